@@ -1,0 +1,78 @@
+// The seam between the platform's machine model and whatever shows it: a real
+// window (SDL2) or the headless backend used by the tests.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace zemtar {
+
+inline constexpr int kScreenWidth = 640;
+inline constexpr int kScreenHeight = 480;
+
+using Raster = std::array<std::uint8_t, static_cast<std::size_t>(kScreenWidth) * kScreenHeight>;
+// Palette entries are 6-bit rgbRGB values: bits 0-2 add two thirds of blue, green,
+// red; bits 3-5 add one third.
+using Palette = std::array<std::uint8_t, 16>;
+
+// 8-bit level (0, 85, 170, 255) of one channel of a 6-bit palette value;
+// channel 0 is blue, 1 green, 2 red.
+inline constexpr std::uint8_t ChannelLevel(std::uint8_t value, int channel) {
+  const int level = ((value >> channel) & 1) * 2 + ((value >> (channel + 3)) & 1);
+  return static_cast<std::uint8_t>(level * 85);
+}
+
+struct PointerState {
+  bool visible = false;
+  int x = 0;
+  int y = 0;
+};
+
+// Everything a backend needs to draw one frame.
+struct Frame {
+  const Raster* raster = nullptr;
+  Palette palette{};
+  std::uint8_t border = 0;
+  PointerState pointer;
+};
+
+struct InputEvent {
+  enum class Kind {
+    kKey,      // a key text (see the keyboard operations)
+    kPointer,  // the mouse moved to x, y (screen pixels, may lie outside the screen)
+    kButtons,  // the button mask changed: bit 0 left, 1 right, 2 middle
+    kBreak,    // Ctrl+Break or Ctrl+C
+    kClose,    // the window was closed
+  };
+  Kind kind = Kind::kKey;
+  std::string key;
+  int x = 0;
+  int y = 0;
+  int buttons = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Takes the next pending input event without waiting.
+  virtual bool NextEvent(InputEvent& event) = 0;
+  // Blocks until an input event may be pending or the timeout has passed.
+  virtual void WaitForEvent(std::int64_t timeout_us) = 0;
+  // Monotonic time in microseconds.
+  virtual std::int64_t NowUs() = 0;
+  // Lets the given time pass.
+  virtual void SleepUs(std::int64_t us) = 0;
+  virtual void Present(const Frame& frame) = 0;
+  // A square wave of the given frequency from start_us for on_us, then off_us of
+  // silence. Tones never overlap: each starts when the previous one has ended.
+  virtual void PlayTone(double hz, std::int64_t start_us, std::int64_t on_us, std::int64_t off_us) = 0;
+  // Moves the real mouse so that its next movement continues from (x, y).
+  virtual void WarpPointer(int x, int y) = 0;
+  // False when no mouse is attached; every pointer query then gives 0.
+  virtual bool HasMouse() const { return true; }
+  // Silences sound and gives the display back.
+  virtual void Close() = 0;
+};
+
+}  // namespace zemtar

@@ -1,0 +1,78 @@
+#include "platform/headless.h"
+
+namespace zemtar {
+namespace {
+// Virtual time that passes while the program waits idle for input.
+constexpr std::int64_t kIdleStepUs = 10'000;
+}  // namespace
+
+void HeadlessBackend::Inject(InputEvent event) { pending_.push_back(std::move(event)); }
+
+void HeadlessBackend::Key(std::string key_text) {
+  InputEvent e;
+  e.kind = InputEvent::Kind::kKey;
+  e.key = std::move(key_text);
+  Inject(std::move(e));
+}
+
+void HeadlessBackend::MoveTo(int x, int y) {
+  InputEvent e;
+  e.kind = InputEvent::Kind::kPointer;
+  e.x = x;
+  e.y = y;
+  Inject(std::move(e));
+}
+
+void HeadlessBackend::Buttons(int mask) {
+  InputEvent e;
+  e.kind = InputEvent::Kind::kButtons;
+  e.buttons = mask;
+  Inject(std::move(e));
+}
+
+void HeadlessBackend::CloseWindow() {
+  InputEvent e;
+  e.kind = InputEvent::Kind::kClose;
+  Inject(std::move(e));
+}
+
+bool HeadlessBackend::NextEvent(InputEvent& event) {
+  if (poll_hook_) poll_hook_(*this, polls_++);
+  if (pending_.empty()) return false;
+  event = std::move(pending_.front());
+  pending_.pop_front();
+  return true;
+}
+
+void HeadlessBackend::WaitForEvent(std::int64_t /*timeout_us*/) {
+  now_us_ += kIdleStepUs;
+  while (pending_.empty() && !script_.empty()) {
+    Step step = std::move(script_.front());
+    script_.pop_front();
+    step(*this);
+  }
+  if (pending_.empty()) {
+    // Nothing left to do: end the run as if the window had been closed, so that a
+    // test whose script runs out cannot wait forever.
+    if (!exhausted_) {
+      exhausted_ = true;
+      CloseWindow();
+    } else {
+      ++busy_polls_;
+    }
+  }
+}
+
+void HeadlessBackend::Present(const Frame& /*frame*/) { ++frames_; }
+
+void HeadlessBackend::PlayTone(double hz, std::int64_t start_us, std::int64_t on_us, std::int64_t off_us) {
+  tones_.push_back(ToneRecord{hz, start_us, on_us, off_us});
+}
+
+void HeadlessBackend::WarpPointer(int x, int y) {
+  ++warps_;
+  (void)x;
+  (void)y;
+}
+
+}  // namespace zemtar

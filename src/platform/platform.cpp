@@ -1,0 +1,477 @@
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/glyphs.h"
+
+namespace zemtar {
+namespace {
+
+constexpr std::size_t kKeyQueueLimit = 16;          // typed-ahead keys kept, as a PC keyboard buffer
+constexpr std::int64_t kFrameUs = 16'000;            // at most one presented frame per this interval
+constexpr std::int64_t kIdleWaitUs = 100'000;        // longest single wait for input while idle
+constexpr std::int64_t kWaitSliceUs = 2'000;         // granularity of timed waits
+constexpr int kBeepDivisor = 1492;
+constexpr int kBeepTicks = 144;
+constexpr int kBeepReturnSystemTicks = 8;
+constexpr int kMusicWholeNoteTicks = 1165;           // at 120 quarter notes per minute
+constexpr int kMusicReturnTicks = 10;                // music returns when this much of a tone remains
+constexpr int kOctaveZeroCDivisor = 18078;
+
+bool OnScreen(int x, int y) { return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight; }
+
+std::uint8_t Colour(int colour) { return static_cast<std::uint8_t>(colour & 0x0F); }
+
+std::int64_t Us(double us) { return static_cast<std::int64_t>(std::llround(us)); }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+// Semitone of a note letter within an octave that starts at C.
+int Semitone(char letter) {
+  switch (letter) {
+    case 'C': return 0;
+    case 'D': return 2;
+    case 'E': return 4;
+    case 'F': return 5;
+    case 'G': return 7;
+    case 'A': return 9;
+    default: return 11;  // 'B'
+  }
+}
+
+}  // namespace
+
+Platform::Platform(Backend& backend, std::filesystem::path directory)
+    : backend_(backend), directory_(std::move(directory)) {
+  last_present_us_ = backend_.NowUs();
+}
+
+Platform::~Platform() { CloseAllFiles(); }
+
+// ---------------------------------------------------------------- display
+
+void Platform::Touch() {
+  ++output_epoch_;
+  dirty_ = true;
+}
+
+void Platform::Present(bool force) {
+  if (!dirty_) return;
+  const std::int64_t now = backend_.NowUs();
+  if (!force && now - last_present_us_ < kFrameUs) return;
+  Frame frame;
+  frame.raster = &raster_;
+  frame.palette = palette_;
+  frame.border = border_;
+  frame.pointer = Pointer();
+  backend_.Present(frame);
+  dirty_ = false;
+  last_present_us_ = now;
+}
+
+void Platform::ClearScreen() {
+  // Nothing of the console shows before the graphics page opens; clearing the
+  // page is all that remains to do.
+  raster_.fill(0);
+  Touch();
+}
+
+void Platform::SetGraphicsMode() {
+  raster_.fill(0);
+  palette_ = kDefaultPalette;
+  border_ = 0;
+  cursor_row_ = 1;
+  cursor_column_ = 1;
+  text_colour_ = 15;
+  Touch();
+  Present(true);
+}
+
+void Platform::SetPalette(std::span<const int, 16> values) {
+  for (std::size_t i = 0; i < 16; ++i) palette_[i] = static_cast<std::uint8_t>(values[i] & 0x3F);
+  border_ = palette_[0];
+  Touch();
+}
+
+void Platform::SetPixel(int x, int y, int colour) {
+  if (!OnScreen(x, y)) return;
+  raster_[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] = Colour(colour);
+  Touch();
+}
+
+int Platform::ReadPixel(int x, int y) const {
+  if (!OnScreen(x, y)) return 0;
+  return raster_[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)];
+}
+
+void Platform::DrawLine(int x1, int y1, int x2, int y2, int colour) {
+  const int dx = std::abs(x2 - x1);
+  const int dy = -std::abs(y2 - y1);
+  const int sx = x1 < x2 ? 1 : -1;
+  const int sy = y1 < y2 ? 1 : -1;
+  int err = dx + dy;
+  int x = x1;
+  int y = y1;
+  for (;;) {
+    SetPixel(x, y, colour);
+    if (x == x2 && y == y2) break;
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+}
+
+void Platform::FillRectangle(int x1, int y1, int x2, int y2, int colour) {
+  const int left = std::max(std::min(x1, x2), 0);
+  const int right = std::min(std::max(x1, x2), kScreenWidth - 1);
+  const int top = std::max(std::min(y1, y2), 0);
+  const int bottom = std::min(std::max(y1, y2), kScreenHeight - 1);
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) {
+      raster_[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] = Colour(colour);
+    }
+  }
+  Touch();
+}
+
+void Platform::SetTextCursor(int row, int column) {
+  if (row < 1 || row > kTextRows || column < 1 || column > kTextColumns) {
+    error_code_ = kErrIllegalFunctionCall;
+    return;
+  }
+  cursor_row_ = row;
+  cursor_column_ = column;
+}
+
+void Platform::SetTextColour(int colour) { text_colour_ = Colour(colour); }
+
+void Platform::PaintCell(int row, int column, std::uint8_t byte) {
+  const int left = (column - 1) * 8;
+  const int top = (row - 1) * 16;
+  const std::uint8_t* glyph = kGlyphs8x16[byte];
+  for (int r = 0; r < 16; ++r) {
+    for (int c = 0; c < 8; ++c) {
+      const bool on = ((glyph[r] >> (7 - c)) & 1) != 0;
+      raster_[static_cast<std::size_t>(top + r) * kScreenWidth + static_cast<std::size_t>(left + c)] =
+          on ? static_cast<std::uint8_t>(text_colour_) : std::uint8_t{0};
+    }
+  }
+  Touch();
+}
+
+void Platform::NextTextRow() {
+  cursor_column_ = 1;
+  if (cursor_row_ < kTextRows) {
+    ++cursor_row_;
+    return;
+  }
+  // Below the last row the whole screen scrolls up by one text row.
+  std::copy(raster_.begin() + 16 * kScreenWidth, raster_.end(), raster_.begin());
+  std::fill(raster_.end() - 16 * kScreenWidth, raster_.end(), std::uint8_t{0});
+  Touch();
+}
+
+void Platform::PrintText(std::string_view cp437) {
+  Pump();
+  CheckBreak();
+  for (const char ch : cp437) {
+    PaintCell(cursor_row_, cursor_column_, static_cast<std::uint8_t>(ch));
+    if (++cursor_column_ > kTextColumns) NextTextRow();
+  }
+}
+
+void Platform::PrintNewLine() { NextTextRow(); }
+
+// ---------------------------------------------------------------- input
+
+void Platform::Apply(const InputEvent& event) {
+  ++input_epoch_;
+  switch (event.kind) {
+    case InputEvent::Kind::kKey:
+      if (!event.key.empty() && keys_.size() < kKeyQueueLimit) keys_.push_back(event.key);
+      break;
+    case InputEvent::Kind::kPointer:
+      raw_x_ = event.x;
+      raw_y_ = event.y;
+      if (pointer_visible_) dirty_ = true;
+      break;
+    case InputEvent::Kind::kButtons:
+      buttons_ = event.buttons & 0x07;
+      break;
+    case InputEvent::Kind::kBreak:
+    case InputEvent::Kind::kClose:
+      break_pending_ = true;
+      break;
+  }
+}
+
+void Platform::Pump() {
+  InputEvent event;
+  while (backend_.NextEvent(event)) Apply(event);
+  Present(false);
+}
+
+void Platform::IdleWait() {
+  if (output_epoch_ == idle_output_mark_ && input_epoch_ == idle_input_mark_) {
+    Present(true);
+    backend_.WaitForEvent(kIdleWaitUs);
+    Pump();
+  }
+  idle_output_mark_ = output_epoch_;
+  idle_input_mark_ = input_epoch_;
+}
+
+void Platform::CheckBreak() {
+  if (!break_pending_) return;
+  keys_.clear();
+  throw ProgramEnd();
+}
+
+bool Platform::IsKeyWaiting() {
+  Pump();
+  if (keys_.empty() && !break_pending_) IdleWait();
+  return !keys_.empty() || break_pending_;
+}
+
+std::string Platform::PollKey() {
+  Pump();
+  if (keys_.empty() && !break_pending_) IdleWait();
+  CheckBreak();
+  if (keys_.empty()) return {};
+  std::string key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+// ---------------------------------------------------------------- speaker
+
+void Platform::WaitUntil(std::int64_t until_us) {
+  for (;;) {
+    Pump();
+    const std::int64_t now = backend_.NowUs();
+    if (now >= until_us) return;
+    backend_.SleepUs(std::min(until_us - now, kWaitSliceUs));
+  }
+}
+
+void Platform::QueueTone(double hz, std::int64_t on_us, std::int64_t off_us, std::int64_t& start_us) {
+  start_us = std::max(backend_.NowUs(), speaker_free_at_us_);
+  backend_.PlayTone(hz, start_us, on_us, off_us);
+  speaker_free_at_us_ = start_us + on_us + off_us;
+}
+
+void Platform::Beep() {
+  std::int64_t start = 0;
+  QueueTone(kTimerHz / kBeepDivisor, Us(kBeepTicks * kMusicTickUs), 0, start);
+  WaitUntil(start + Us(kBeepReturnSystemTicks * kSystemTickUs));
+}
+
+void Platform::PlayMusicString(std::string_view music) {
+  // Understands the note language as far as a simple tune needs it: O (octave),
+  // L (length), T (tempo), < and > (octave down, up), the notes A to G with # + -
+  // and an optional length, P (pause). Blanks and ';' separate. Anything else
+  // abandons the rest of the string with an illegal-function-call error.
+  const std::string text = UpperCase(music);
+  std::size_t i = 0;
+  const auto number = [&](int fallback) {
+    int value = 0;
+    bool any = false;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && value < 100000) {
+      value = value * 10 + (text[i++] - '0');
+      any = true;
+    }
+    return any ? value : fallback;
+  };
+  std::int64_t last_start = -1;
+  int last_on = 0;
+  while (i < text.size()) {
+    const char c = text[i++];
+    if (c == ' ' || c == ';') continue;
+    if (c == '>') {
+      music_octave_ = std::min(music_octave_ + 1, 6);
+    } else if (c == '<') {
+      music_octave_ = std::max(music_octave_ - 1, 0);
+    } else if (c == 'O' || c == 'L' || c == 'T') {
+      const int value = number(-1);
+      const bool ok = (c == 'O' && value >= 0 && value <= 6) || (c == 'L' && value >= 1 && value <= 64) ||
+                      (c == 'T' && value >= 32 && value <= 255);
+      if (!ok) {
+        error_code_ = kErrIllegalFunctionCall;
+        break;
+      }
+      (c == 'O' ? music_octave_ : c == 'L' ? music_length_ : music_tempo_) = value;
+    } else if ((c >= 'A' && c <= 'G') || c == 'P') {
+      int semitone = c == 'P' ? 0 : Semitone(c);
+      if (c != 'P' && i < text.size() && (text[i] == '#' || text[i] == '+' || text[i] == '-')) {
+        semitone += text[i++] == '-' ? -1 : 1;
+      }
+      const int length = number(music_length_);
+      if (length < 1 || length > 64) {
+        error_code_ = kErrIllegalFunctionCall;
+        break;
+      }
+      const int ticks = kMusicWholeNoteTicks * 120 / music_tempo_ / length;
+      const int on_ticks = c == 'P' ? 0 : ticks * 7 / 8;
+      const double divisor = static_cast<double>(kOctaveZeroCDivisor >> music_octave_);
+      const double hz = kTimerHz / divisor * std::pow(2.0, semitone / 12.0);
+      std::int64_t start = 0;
+      const std::int64_t on_us = Us(on_ticks * kMusicTickUs);
+      const std::int64_t off_us = Us(ticks * kMusicTickUs) - on_us;
+      QueueTone(hz, on_us, off_us, start);
+      last_start = start;
+      last_on = on_ticks;
+    } else {
+      error_code_ = kErrIllegalFunctionCall;
+      break;
+    }
+  }
+  if (last_start >= 0) {
+    WaitUntil(last_start + Us(std::max(last_on - kMusicReturnTicks, 0) * kMusicTickUs));
+  }
+}
+
+// ---------------------------------------------------------------- files
+
+std::filesystem::path Platform::ResolveFile(std::string_view name) const {
+  const std::filesystem::path exact = directory_ / std::filesystem::path(std::string(name));
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(exact, ec))) return exact;
+  std::vector<std::string> matches;
+  for (std::filesystem::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (SameIgnoringCase(entry, name)) matches.push_back(entry);
+  }
+  if (matches.empty()) return exact;
+  std::sort(matches.begin(), matches.end());
+  return directory_ / matches.front();
+}
+
+void Platform::ProbeFile(std::string_view name) {
+  const std::filesystem::path path = ResolveFile(name);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    switch (errno) {
+      case ENOENT: {
+        std::error_code ec;
+        error_code_ = std::filesystem::is_directory(directory_, ec) ? kErrFileNotFound : kErrPathNotFound;
+        break;
+      }
+      case ENOTDIR: error_code_ = kErrPathNotFound; break;
+      case EMFILE:
+      case ENFILE: error_code_ = kErrTooManyFiles; break;
+      default: error_code_ = kErrPathFileAccess; break;
+    }
+    return;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    error_code_ = kErrPathFileAccess;
+    return;
+  }
+  open_files_.push_back(fd);
+}
+
+void Platform::CloseAllFiles() {
+  for (const int fd : open_files_) ::close(fd);
+  open_files_.clear();
+}
+
+void Platform::EndProgram() {
+  if (ended_) return;
+  WaitUntil(speaker_free_at_us_);
+  CloseAllFiles();
+  ended_ = true;
+  backend_.Close();
+}
+
+// ---------------------------------------------------------------- graphics kit
+
+void Platform::DrawGraphicText(int y, int x, int colour, int font, int glyph_height, std::string_view cp437) {
+  // Only the built-in 8x8 set exists; other font numbers draw nothing.
+  if (font != 3) return;
+  const int rows = std::clamp(glyph_height, 0, 8);
+  for (std::size_t k = 0; k < cp437.size(); ++k) {
+    const auto byte = static_cast<std::uint8_t>(cp437[k]);
+    const std::uint8_t* glyph = kGlyphs8x8[byte & 0x7F];
+    const int left = x + 8 * static_cast<int>(k);
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < 8; ++c) {
+        if (((glyph[r] >> (7 - c)) & 1) != 0) SetPixel(left + c, y + r, colour);
+      }
+    }
+  }
+}
+
+PointerState Platform::Pointer() const {
+  PointerState state;
+  state.visible = pointer_visible_;
+  state.x = std::clamp(raw_x_, range_.x1, range_.x2);
+  state.y = std::clamp(raw_y_, range_.y1, range_.y2);
+  return state;
+}
+
+void Platform::ShowPointer() {
+  if (pointer_visible_) return;
+  pointer_visible_ = true;
+  dirty_ = true;
+}
+
+void Platform::HidePointer() {
+  if (!pointer_visible_) return;
+  pointer_visible_ = false;
+  dirty_ = true;
+}
+
+int Platform::QueryPointer(int selector) {
+  Pump();
+  if (!backend_.HasMouse()) return 0;
+  const PointerState state = Pointer();
+  switch (selector) {
+    case 1: return buttons_;
+    case 2: return state.x;
+    case 3: return state.y;
+    default: return 0;
+  }
+}
+
+void Platform::SetPointerPosition(int x, int y) {
+  raw_x_ = std::clamp(x, range_.x1, range_.x2);
+  raw_y_ = std::clamp(y, range_.y1, range_.y2);
+  backend_.WarpPointer(raw_x_, raw_y_);
+  if (pointer_visible_) dirty_ = true;
+}
+
+void Platform::SetPointerRange(int x1, int y1, int x2, int y2) {
+  range_.x1 = std::clamp(std::min(x1, x2), 0, kScreenWidth - 1);
+  range_.x2 = std::clamp(std::max(x1, x2), 0, kScreenWidth - 1);
+  range_.y1 = std::clamp(std::min(y1, y2), 0, kScreenHeight - 1);
+  range_.y2 = std::clamp(std::max(y1, y2), 0, kScreenHeight - 1);
+  // The pointer itself is kept inside the new range.
+  raw_x_ = std::clamp(raw_x_, range_.x1, range_.x2);
+  raw_y_ = std::clamp(raw_y_, range_.y1, range_.y2);
+  if (pointer_visible_) dirty_ = true;
+}
+
+}  // namespace zemtar

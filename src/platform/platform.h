@@ -1,0 +1,163 @@
+// The platform layer: display, keyboard, tone, file, mouse-pointer and graphic-text
+// operations on one in-memory machine model. Program logic speaks only to this class;
+// a Backend shows the model and feeds it input.
+//
+// Failure rule: no operation stops the program or shows a message. A failing step
+// is abandoned and leaves its error number in ErrorCode(); drawing outside the screen
+// is clipped silently. The only way out of the program's flow is ProgramEnd, thrown
+// when the user asks to end (Ctrl+Break, Ctrl+C, closing the window).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <deque>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/text.h"
+
+namespace zemtar {
+
+inline constexpr int kTextColumns = 80;
+inline constexpr int kTextRows = 30;
+
+// Error numbers stored in ErrorCode().
+inline constexpr int kErrIllegalFunctionCall = 5;
+inline constexpr int kErrFileNotFound = 53;
+inline constexpr int kErrTooManyFiles = 67;
+inline constexpr int kErrPathFileAccess = 75;
+inline constexpr int kErrPathNotFound = 76;
+
+// One music tick of the PC timer, 2048 / 1193182 s, in microseconds.
+inline constexpr double kMusicTickUs = 2048.0 * 1e6 / 1193182.0;
+// One tick of the 18.2 Hz system clock.
+inline constexpr double kSystemTickUs = 65536.0 * 1e6 / 1193182.0;
+inline constexpr double kTimerHz = 1193182.0;
+
+inline constexpr Palette kDefaultPalette = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+
+// Thrown by the keyboard and text operations when the user ends the program.
+class ProgramEnd : public std::exception {
+ public:
+  const char* what() const noexcept override { return "program ended by the user"; }
+};
+
+struct PointerRange {
+  int x1 = 0;
+  int y1 = 0;
+  int x2 = kScreenWidth - 1;
+  int y2 = kScreenHeight - 1;
+};
+
+class Platform {
+ public:
+  // Files are looked up in `directory` (the current directory by default).
+  explicit Platform(Backend& backend, std::filesystem::path directory = ".");
+  ~Platform();
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+
+  // Display.
+  void ClearScreen();
+  void SetGraphicsMode();
+  void SetPalette(std::span<const int, 16> values);
+  void SetPixel(int x, int y, int colour);
+  int ReadPixel(int x, int y) const;
+  void DrawLine(int x1, int y1, int x2, int y2, int colour);
+  void FillRectangle(int x1, int y1, int x2, int y2, int colour);
+  void SetTextCursor(int row, int column);
+  void SetTextColour(int colour);
+  void PrintText(std::string_view cp437);
+  void PrintNewLine();
+
+  // Keyboard. Key texts: empty, one character byte, or a zero byte and a scan code.
+  bool IsKeyWaiting();
+  std::string PollKey();
+
+  // Speaker.
+  void Beep();
+  void PlayMusicString(std::string_view music);
+
+  // Files, in the platform's directory; names match without regard to letter case.
+  void ProbeFile(std::string_view name);
+  void CloseAllFiles();
+  // Path of `name` in the directory: an existing file whose name differs only in
+  // letter case is preferred, else the name as given.
+  std::filesystem::path ResolveFile(std::string_view name) const;
+  const std::filesystem::path& Directory() const { return directory_; }
+
+  // Lets a playing tone finish, closes the files and gives the display back.
+  void EndProgram();
+
+  // Graphics kit: graphic text in the 8x8 set and the mouse pointer.
+  void DrawGraphicText(int y, int x, int colour, int font, int glyph_height, std::string_view cp437);
+  void ShowPointer();
+  void HidePointer();
+  int QueryPointer(int selector);
+  void SetPointerPosition(int x, int y);
+  void SetPointerRange(int x1, int y1, int x2, int y2);
+
+  int ErrorCode() const { return error_code_; }
+  void SetErrorCode(int code) { error_code_ = code; }
+
+  // Read access to the model, for the page file kit and for tests.
+  const Raster& Pixels() const { return raster_; }
+  const Palette& CurrentPalette() const { return palette_; }
+  std::uint8_t BorderColour() const { return border_; }
+  int TextRow() const { return cursor_row_; }
+  int TextColumn() const { return cursor_column_; }
+  int TextColour() const { return text_colour_; }
+  PointerState Pointer() const;
+  PointerRange Range() const { return range_; }
+  bool Ended() const { return ended_; }
+
+ private:
+  void Pump();
+  void Apply(const InputEvent& event);
+  void IdleWait();
+  void CheckBreak();
+  void Touch();
+  void Present(bool force);
+  void WaitUntil(std::int64_t until_us);
+  void PaintCell(int row, int column, std::uint8_t byte);
+  void NextTextRow();
+  void QueueTone(double hz, std::int64_t on_us, std::int64_t off_us, std::int64_t& start_us);
+
+  Backend& backend_;
+  std::filesystem::path directory_;
+  Raster raster_{};
+  Palette palette_ = kDefaultPalette;
+  std::uint8_t border_ = 0;
+  int cursor_row_ = 1;
+  int cursor_column_ = 1;
+  int text_colour_ = 15;
+  std::deque<std::string> keys_;
+  bool break_pending_ = false;
+  bool pointer_visible_ = false;
+  int raw_x_ = 0;
+  int raw_y_ = 0;
+  int buttons_ = 0;
+  PointerRange range_;
+  int error_code_ = 0;
+  std::vector<int> open_files_;
+  std::int64_t speaker_free_at_us_ = 0;
+  int music_octave_ = 4;
+  int music_length_ = 4;
+  int music_tempo_ = 120;
+  bool ended_ = false;
+  // Idle detection: when an input poll finds nothing and neither output nor input
+  // happened since the previous empty poll, the platform waits for the next event
+  // instead of spinning.
+  std::uint64_t output_epoch_ = 0;
+  std::uint64_t input_epoch_ = 0;
+  std::uint64_t idle_output_mark_ = ~0ULL;
+  std::uint64_t idle_input_mark_ = ~0ULL;
+  bool dirty_ = true;
+  std::int64_t last_present_us_ = 0;
+};
+
+}  // namespace zemtar
