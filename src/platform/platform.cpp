@@ -119,6 +119,17 @@ int Platform::ReadPixel(int x, int y) const {
   return raster_[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)];
 }
 
+void Platform::PutPixelRow(int x, int y, std::span<const std::uint8_t> codes) {
+  if (y < 0 || y >= kScreenHeight) return;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    const std::int64_t px = std::int64_t{x} + static_cast<std::int64_t>(i);
+    if (px < 0) continue;
+    if (px >= kScreenWidth) break;
+    raster_[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(px)] = Colour(codes[i]);
+  }
+  Touch();
+}
+
 void Platform::DrawLine(int x1, int y1, int x2, int y2, int colour) {
   const int dx = std::abs(x2 - x1);
   const int dy = -std::abs(y2 - y1);

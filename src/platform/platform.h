@@ -67,6 +67,8 @@ class Platform {
   void SetPalette(std::span<const int, 16> values);
   void SetPixel(int x, int y, int colour);
   int ReadPixel(int x, int y) const;
+  // Sets the pixels from (x, y) rightwards to the given codes; clipped to the screen.
+  void PutPixelRow(int x, int y, std::span<const std::uint8_t> codes);
   void DrawLine(int x1, int y1, int x2, int y2, int colour);
   void FillRectangle(int x1, int y1, int x2, int y2, int colour);
   void SetTextCursor(int row, int column);

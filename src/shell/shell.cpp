@@ -1,6 +1,9 @@
 #include "shell/shell.h"
 
+#include "explorer/explorer.h"
 #include "page/model.h"
+#include "page/painter.h"
+#include "pagefile/pcx.h"
 
 namespace zemtar {
 
@@ -13,9 +16,12 @@ void RunProgram(Platform& platform) {
     ShowHelpScreen(platform);
     while (platform.PollKey().empty()) {
     }
-    platform.ProbeFile(kPageFileProbeName);
+    platform.ProbeFile(kPageFileReadName);
+    // Only a page file that does not exist is built; any other failure of the
+    // probe goes on to the explorer with whatever the screen shows.
+    if (platform.ErrorCode() == kErrFileNotFound) PaintPrimePage(platform, tables);
     platform.CloseAllFiles();
-    (void)tables;
+    ExplorePage(platform, tables);
   } catch (const ProgramEnd&) {
     // Ctrl+Break or a closed window: end as the normal end does.
   }

@@ -8,9 +8,6 @@
 
 namespace zemtar {
 
-// The page file in the current directory; the name matches in any letter case.
-inline constexpr std::string_view kPageFileProbeName = "prime000.pcx";
-
 // Draws the help text on the graphics screen and returns at once.
 void ShowHelpScreen(Platform& platform);
 

@@ -1,0 +1,96 @@
+// The page image file: a ZSoft PCX image, version 5, 1 bit per pixel in 4 planes,
+// run-length encoded, 128-byte header and no trailing palette. The coding is kept
+// as pure functions over memory so that it can be tested and fuzzed without a
+// screen or a file; SavePcxRegion and LoadPcxImage join it to the platform.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/backend.h"
+
+namespace zemtar {
+
+class Platform;
+
+// The page file lies in the current directory. It is probed for and read as
+// "prime000.pcx" and written as "PRIME000.pcx"; the names match in any letter case,
+// so both reach the same file.
+inline constexpr std::string_view kPageFileReadName = "prime000.pcx";
+inline constexpr std::string_view kPageFileWriteName = "PRIME000.pcx";
+
+inline constexpr std::size_t kPcxHeaderSize = 128;
+// The reader takes the file in blocks of this size.
+inline constexpr std::size_t kPcxReadBlock = 29'952;
+
+// Appends the run-length code of one plane line: runs of equal bytes up to 63 long,
+// a single byte below 0xC0 as itself, every other run as 0xC0 + length, value.
+void EncodePlaneLine(std::span<const std::uint8_t> line, std::vector<std::uint8_t>& out);
+
+// The whole file for the rectangle x1..x2, y1..y2 (ends inclusive, already inside
+// the screen) of a raster shown through `palette`.
+std::vector<std::uint8_t> EncodePcxImage(const Raster& raster, const Palette& palette, int x1, int y1, int x2,
+                                         int y2);
+
+// Decodes a PCX byte stream, fed in pieces of any size, into rows of colour codes.
+//
+// Accepted layouts: 1 bit per pixel in 1 to 4 planes (plane p is bit p of the colour
+// code; missing planes give 0 bits), 1 to 1024 bytes per plane line. A header with
+// any other layout, or a file shorter than its header, draws nothing. The manufacturer,
+// version, encoding, window, resolutions and palette fields are not used.
+//
+// The stream is decoded as one sequence of runs: a count byte 0xC0 + n repeats the
+// next byte n times (n = 0 gives nothing), any other byte stands for itself. A run
+// that goes past the end of a plane line carries on into the next one. A screen row
+// is handed on once all of its plane lines are complete, so a truncated file gives
+// the rows its data covers. After max_rows rows decoding stops and the rest of the
+// data is ignored.
+class PcxDecoder {
+ public:
+  // Receives row number r (from 0) as 8 * bytes-per-line colour codes, leftmost first.
+  using RowSink = std::function<void(int row, std::span<const std::uint8_t> codes)>;
+  PcxDecoder(int max_rows, RowSink sink);
+  void Feed(std::span<const std::uint8_t> bytes);
+  // True once no more input can change the raster.
+  bool Done() const { return done_; }
+  int RowsDrawn() const { return rows_drawn_; }
+
+ private:
+  void TakeHeader();
+  void Put(std::uint8_t value, int count);
+  void DrawRow();
+
+  int max_rows_;
+  RowSink sink_;
+  std::vector<std::uint8_t> header_;
+  int planes_ = 0;
+  int bytes_per_line_ = 0;
+  std::vector<std::uint8_t> row_;    // planes_ * bytes_per_line_ bytes of the current row
+  std::vector<std::uint8_t> codes_;  // the row as colour codes
+  std::size_t filled_ = 0;
+  int pending_count_ = -1;  // a count byte waiting for its value
+  int rows_drawn_ = 0;
+  bool done_ = false;
+};
+
+// Draws a whole PCX file held in memory onto a raster with its first pixel at
+// (left, top), clipped to the raster; returns the number of rows drawn.
+int DecodePcx(std::span<const std::uint8_t> file, Raster& raster, int top, int left);
+
+// Writes bytes to `path` so that the file is either replaced whole or left as it
+// was: the bytes go to a temporary file in the same folder, are flushed to disk and
+// then renamed over the target. Returns false (and leaves no temporary file) on error.
+bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// Saves the screen rectangle x1..x2, y1..y2 with the palette in force. Reports nothing.
+void SavePcxRegion(Platform& platform, std::string_view file_name, int x1, int y1, int x2, int y2);
+
+// Draws a page image file with its first pixel at (8 * left_column, top_row). With
+// options 0 the palette stays as it is. A file that cannot be opened draws nothing.
+void LoadPcxImage(Platform& platform, int top_row, int left_column, std::string_view file_name, int options);
+
+}  // namespace zemtar
