@@ -38,6 +38,8 @@ class HeadlessBackend : public Backend {
   // Called on every input poll before events are taken (for input at a given moment).
   void OnPoll(std::function<void(HeadlessBackend&, int poll_count)> hook) { poll_hook_ = std::move(hook); }
   void SetMouse(bool present) { has_mouse_ = present; }
+  // Called as each tone starts, while the screen still shows what it sounds for.
+  void OnTone(std::function<void(const ToneRecord&)> hook) { tone_hook_ = std::move(hook); }
 
   const std::vector<ToneRecord>& Tones() const { return tones_; }
   int Frames() const { return frames_; }
@@ -60,6 +62,7 @@ class HeadlessBackend : public Backend {
   std::deque<InputEvent> pending_;
   std::deque<Step> script_;
   std::function<void(HeadlessBackend&, int)> poll_hook_;
+  std::function<void(const ToneRecord&)> tone_hook_;
   std::vector<ToneRecord> tones_;
   std::int64_t now_us_ = 0;
   std::int64_t busy_polls_ = 0;

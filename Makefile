@@ -1,0 +1,40 @@
+# ZEMTAR0: `make run` builds and starts the program, `make test` builds and runs every test.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 60
+
+.PHONY: deps run build test test-release test-asan test-fuzz bench clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZEMTAR_TESTS=OFF
+	cmake --build build-release -j $(JOBS)
+
+run: build
+	./build-release/zemtar0
+
+test: deps test-release test-asan test-fuzz
+
+test-release:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMTAR_BENCH=ON
+	cmake --build build -j $(JOBS)
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+test-asan:
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZEMTAR_SANITIZE=ON
+	cmake --build build-asan -j $(JOBS)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+test-fuzz:
+	cmake -S . -B build-fuzz -DZEMTAR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DZEMTAR_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build build-fuzz -j $(JOBS)
+	ctest --test-dir build-fuzz --output-on-failure
+
+bench: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMTAR_BENCH=ON
+	cmake --build build -j $(JOBS)
+	cd build && ./bench/zemtar_bench
+
+clean:
+	rm -rf build build-release build-asan build-fuzz

@@ -1,0 +1,315 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "support.h"
+
+namespace zemtar {
+namespace {
+
+using testing::CursorKey;
+using testing::Rig;
+
+TEST(Display, GraphicsModeResetsScreenPaletteAndCursor) {
+  Rig rig;
+  Platform& p = rig.platform;
+  p.SetPixel(3, 4, 9);
+  p.SetPalette(std::array<int, 16>{7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 60, 61, 62, 63});
+  EXPECT_EQ(p.BorderColour(), 7);
+  p.SetTextCursor(5, 5);
+  p.SetGraphicsMode();
+  EXPECT_EQ(p.ReadPixel(3, 4), 0);
+  EXPECT_EQ(p.CurrentPalette(), kDefaultPalette);
+  EXPECT_EQ(p.TextRow(), 1);
+  EXPECT_EQ(p.TextColumn(), 1);
+  EXPECT_EQ(p.TextColour(), 15);
+}
+
+TEST(Display, PaletteLevelsFollowRgbRGB) {
+  // 60 light red, 61 light magenta, 62 yellow, 63 white, 20 brown.
+  EXPECT_EQ(ChannelLevel(60, 2), 255);
+  EXPECT_EQ(ChannelLevel(60, 1), 85);
+  EXPECT_EQ(ChannelLevel(60, 0), 85);
+  EXPECT_EQ(ChannelLevel(61, 0), 255);
+  EXPECT_EQ(ChannelLevel(62, 1), 255);
+  EXPECT_EQ(ChannelLevel(20, 2), 170);
+  EXPECT_EQ(ChannelLevel(20, 1), 85);
+  EXPECT_EQ(ChannelLevel(20, 0), 0);
+}
+
+TEST(Display, DrawingOutsideTheScreenIsClipped) {
+  Rig rig;
+  Platform& p = rig.platform;
+  p.SetPixel(-1, 0, 5);
+  p.SetPixel(640, 479, 5);
+  p.SetPixel(0, 480, 5);
+  p.FillRectangle(630, 470, 700, 900, 3);
+  p.DrawLine(-10, 479, 700, 479, 2);
+  EXPECT_EQ(p.ReadPixel(639, 479), 2);
+  EXPECT_EQ(p.ReadPixel(630, 470), 3);
+  EXPECT_EQ(p.ReadPixel(-1, 0), 0);
+  EXPECT_EQ(p.ReadPixel(0, 0), 0);
+  p.DrawGraphicText(476, 636, 15, 3, 8, "WWW");  // runs off the right and bottom edges
+  p.PrintText(std::string(200, 'X'));            // wraps and stays on the screen
+  SUCCEED();
+}
+
+TEST(Display, LineAndRectangleIncludeBothEnds) {
+  Rig rig;
+  Platform& p = rig.platform;
+  p.DrawLine(480, 468, 639, 468, 7);
+  EXPECT_EQ(p.ReadPixel(479, 468), 0);
+  EXPECT_EQ(p.ReadPixel(480, 468), 7);
+  EXPECT_EQ(p.ReadPixel(639, 468), 7);
+  p.FillRectangle(518, 479, 0, 469, 4);  // corners in any order
+  EXPECT_EQ(testing::ColoursIn(p, 0, 469, 518, 479), std::set<int>{4});
+  EXPECT_EQ(p.ReadPixel(519, 470), 0);
+}
+
+TEST(Text, PrintTextPaintsWholeCellsAndWraps) {
+  Rig rig;
+  Platform& p = rig.platform;
+  p.SetGraphicsMode();
+  p.FillRectangle(0, 0, 639, 31, 9);
+  p.SetTextColour(10);
+  p.PrintText("A");
+  // The whole cell is painted: glyph pixels in the colour, the rest 0.
+  EXPECT_EQ(testing::ColoursIn(p, 0, 0, 7, 15), std::set<int>{10});
+  EXPECT_EQ(p.ReadPixel(0, 0), 0);
+  EXPECT_EQ(p.ReadPixel(8, 0), 9);
+  EXPECT_EQ(p.TextColumn(), 2);
+
+  p.SetTextCursor(3, 1);
+  p.PrintText(std::string(80, 'x'));
+  EXPECT_EQ(p.TextRow(), 4);
+  EXPECT_EQ(p.TextColumn(), 1);
+  p.PrintNewLine();
+  EXPECT_EQ(p.TextRow(), 5);  // so row 4 stays empty
+  EXPECT_EQ(testing::TextRowAt(p, 3), std::string(80, 'x'));
+  EXPECT_EQ(testing::TextRowAt(p, 4), "");
+}
+
+TEST(Text, CursorOutsideTheGridIsRefused) {
+  Rig rig;
+  Platform& p = rig.platform;
+  p.SetTextCursor(7, 9);
+  for (auto [row, col] : {std::pair{0, 1}, {31, 1}, {1, 0}, {1, 81}}) {
+    p.SetErrorCode(0);
+    p.SetTextCursor(row, col);
+    EXPECT_EQ(p.ErrorCode(), kErrIllegalFunctionCall) << row << "," << col;
+    EXPECT_EQ(p.TextRow(), 7);
+    EXPECT_EQ(p.TextColumn(), 9);
+  }
+}
+
+TEST(Text, NewLineBelowTheLastRowScrollsUp) {
+  Rig rig;
+  Platform& p = rig.platform;
+  p.SetTextCursor(30, 1);
+  p.PrintText("Z");
+  p.PrintNewLine();
+  EXPECT_EQ(p.TextRow(), 30);
+  EXPECT_EQ(testing::TextRowAt(p, 29), "Z");
+  EXPECT_EQ(testing::TextRowAt(p, 30), "");
+}
+
+TEST(Keyboard, WaitingKeyIsTheOneTakenNext) {
+  Rig rig;
+  Platform& p = rig.platform;
+  EXPECT_FALSE(p.IsKeyWaiting());
+  EXPECT_EQ(p.PollKey(), "");
+  rig.backend.Key(CursorKey(72));
+  rig.backend.Key("q");
+  EXPECT_TRUE(p.IsKeyWaiting());
+  EXPECT_TRUE(p.IsKeyWaiting());  // does not take it
+  EXPECT_EQ(p.PollKey(), CursorKey(72));
+  EXPECT_EQ(p.PollKey(), "q");
+  EXPECT_EQ(p.PollKey(), "");
+}
+
+TEST(Keyboard, TypeAheadIsBounded) {
+  Rig rig;
+  for (int i = 0; i < 100; ++i) rig.backend.Key("a");
+  int taken = 0;
+  while (!rig.platform.PollKey().empty()) ++taken;
+  EXPECT_EQ(taken, 16);
+}
+
+TEST(Keyboard, BreakAndClosingTheWindowEndTheProgram) {
+  for (const auto kind : {InputEvent::Kind::kBreak, InputEvent::Kind::kClose}) {
+    Rig rig;
+    rig.backend.Key("x");
+    InputEvent e;
+    e.kind = kind;
+    rig.backend.Inject(e);
+    EXPECT_TRUE(rig.platform.IsKeyWaiting());
+    EXPECT_THROW(rig.platform.PollKey(), ProgramEnd);
+    EXPECT_THROW(rig.platform.PrintText("A"), ProgramEnd);
+  }
+}
+
+TEST(Keyboard, IdlePollingWaitsInsteadOfSpinning) {
+  Rig rig;
+  // Nothing happens: the first empty poll returns at once, every further one waits
+  // for input, which on the headless clock lets time pass.
+  rig.platform.PollKey();
+  const auto before = rig.backend.NowUs();
+  rig.platform.PollKey();
+  EXPECT_GT(rig.backend.NowUs(), before);
+  // Output between the polls (as while painting) means no waiting.
+  rig.platform.PollKey();
+  const auto mid = rig.backend.NowUs();
+  rig.platform.SetPixel(0, 0, 1);
+  rig.platform.PollKey();
+  EXPECT_EQ(rig.backend.NowUs(), mid);
+}
+
+TEST(Pointer, VisibleFlagActsOnce) {
+  Rig rig;
+  Platform& p = rig.platform;
+  p.HidePointer();
+  EXPECT_FALSE(p.Pointer().visible);
+  p.ShowPointer();
+  p.ShowPointer();
+  p.HidePointer();
+  EXPECT_FALSE(p.Pointer().visible);
+  p.ShowPointer();
+  EXPECT_TRUE(p.Pointer().visible);
+}
+
+TEST(Pointer, PositionStaysInsideTheRange) {
+  Rig rig;
+  Platform& p = rig.platform;
+  p.SetPointerRange(0, 0, 639, 468);
+  p.SetPointerPosition(456, 97);
+  EXPECT_EQ(p.QueryPointer(2), 456);
+  EXPECT_EQ(p.QueryPointer(3), 97);
+  rig.backend.MoveTo(700, 479);
+  EXPECT_EQ(p.QueryPointer(2), 639);
+  EXPECT_EQ(p.QueryPointer(3), 468);
+  p.SetPointerRange(0, 200, 639, 200);
+  for (auto [x, y] : {std::pair{10, 0}, {20, 479}, {-5, 300}}) {
+    rig.backend.MoveTo(x, y);
+    EXPECT_EQ(p.QueryPointer(3), 200);
+    EXPECT_EQ(p.QueryPointer(2), std::max(x, 0));
+  }
+  p.SetPointerRange(639, 479, 600, 400);  // ends in any order
+  EXPECT_EQ(p.Range().x1, 600);
+  EXPECT_EQ(p.Range().y1, 400);
+  EXPECT_EQ(p.QueryPointer(2), 600);
+  EXPECT_EQ(p.QueryPointer(3), 400);
+}
+
+TEST(Pointer, ButtonsAndUnknownSelectors) {
+  Rig rig;
+  Platform& p = rig.platform;
+  EXPECT_EQ(p.QueryPointer(1), 0);
+  rig.backend.Buttons(2);
+  EXPECT_EQ(p.QueryPointer(1), 2);
+  EXPECT_EQ(p.QueryPointer(0), 0);
+  EXPECT_EQ(p.QueryPointer(4), 0);
+  rig.backend.SetMouse(false);
+  EXPECT_EQ(p.QueryPointer(1), 0);
+  p.SetPointerPosition(100, 100);
+  EXPECT_EQ(p.QueryPointer(2), 0);
+}
+
+TEST(Graphics, GraphicTextKeepsTheBackgroundBetweenStrokes) {
+  Rig rig;
+  Platform& p = rig.platform;
+  p.FillRectangle(0, 469, 639, 479, 5);
+  p.DrawGraphicText(471, 3, 12, 3, 8, "");
+  EXPECT_EQ(testing::ColoursIn(p, 0, 469, 639, 479), std::set<int>{5});
+  p.DrawGraphicText(471, 3, 12, 3, 8, "8");  // x need not be a multiple of 8
+  EXPECT_EQ(testing::ColoursIn(p, 3, 471, 10, 478), (std::set<int>{5, 12}));
+  EXPECT_EQ(testing::ColoursIn(p, 0, 469, 639, 470), std::set<int>{5});
+  EXPECT_EQ(testing::ColoursIn(p, 0, 479, 639, 479), std::set<int>{5});
+  EXPECT_EQ(testing::ColoursIn(p, 0, 471, 2, 478), std::set<int>{5});
+}
+
+struct ToneCase {
+  const char* name;
+  double hz;
+  double on_ms;
+  double off_ms;
+  double returns_ms;
+};
+
+TEST(Speaker, BeepAndMusicTimes) {
+  const ToneCase cases[] = {
+      {"beep", 799.7, 247.2, 0.0, 439.4},
+      {"o3 l16;>c", 1056.9, 108.1, 15.4, 91.0},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    const auto start = rig.backend.NowUs();
+    if (std::string(c.name) == "beep") rig.platform.Beep();
+    else rig.platform.PlayMusicString(c.name);
+    ASSERT_EQ(rig.backend.Tones().size(), 1U) << c.name;
+    const ToneRecord& t = rig.backend.Tones()[0];
+    EXPECT_NEAR(t.hz, c.hz, 0.1) << c.name;
+    EXPECT_NEAR(static_cast<double>(t.on_us) / 1000.0, c.on_ms, 0.1) << c.name;
+    EXPECT_NEAR(static_cast<double>(t.off_us) / 1000.0, c.off_ms, 0.1) << c.name;
+    EXPECT_NEAR(static_cast<double>(rig.backend.NowUs() - start) / 1000.0, c.returns_ms, 2.0) << c.name;
+  }
+}
+
+TEST(Speaker, TonesQueueBehindEachOtherAndTheEndWaitsForThem) {
+  Rig rig;
+  rig.platform.PlayMusicString("o3 l16;>c");
+  rig.platform.PlayMusicString("o3 l16;>c");
+  const auto& tones = rig.backend.Tones();
+  ASSERT_EQ(tones.size(), 2U);
+  EXPECT_EQ(tones[1].start_us, tones[0].start_us + tones[0].on_us + tones[0].off_us);
+  rig.platform.EndProgram();
+  EXPECT_GE(rig.backend.NowUs(), tones[1].start_us + tones[1].on_us + tones[1].off_us);
+  EXPECT_TRUE(rig.backend.Closed());
+}
+
+TEST(Speaker, BadMusicIsAbandonedWithAnError) {
+  Rig rig;
+  rig.platform.PlayMusicString("o9c");
+  EXPECT_EQ(rig.platform.ErrorCode(), kErrIllegalFunctionCall);
+  EXPECT_TRUE(rig.backend.Tones().empty());
+}
+
+TEST(Files, ProbeSetsFileNotFoundOnlyForAMissingFile) {
+  Rig rig;
+  Platform& p = rig.platform;
+  p.ProbeFile("prime000.pcx");
+  EXPECT_EQ(p.ErrorCode(), kErrFileNotFound);
+
+  std::filesystem::create_directory(rig.dir / "prime000.pcx");
+  p.SetErrorCode(0);
+  p.ProbeFile("prime000.pcx");
+  EXPECT_EQ(p.ErrorCode(), kErrPathFileAccess);  // a directory of that name
+  std::filesystem::remove(rig.dir / "prime000.pcx");
+
+  testing::WriteBytes(rig.dir / "Prime000.PCX", {1, 2, 3});  // any letter case is found
+  p.SetErrorCode(0);
+  p.ProbeFile("prime000.pcx");
+  EXPECT_EQ(p.ErrorCode(), 0);
+  p.CloseAllFiles();
+
+  Platform elsewhere(rig.backend, rig.dir / "no-such-folder");
+  elsewhere.ProbeFile("prime000.pcx");
+  EXPECT_EQ(elsewhere.ErrorCode(), kErrPathNotFound);
+}
+
+TEST(Files, UnreadablePageFileIsNotNotFound) {
+  Rig rig;
+  testing::WriteBytes(rig.dir / "prime000.pcx", {1});
+  ::chmod((rig.dir / "prime000.pcx").c_str(), 0);
+  // Root may read any file, so the probe runs as an unprivileged user.
+  const int code = testing::RunUnprivileged([&] {
+    Platform p(rig.backend, rig.dir.path());
+    p.ProbeFile("prime000.pcx");
+    return p.ErrorCode();
+  });
+  EXPECT_EQ(code, kErrPathFileAccess);
+}
+
+}  // namespace
+}  // namespace zemtar
