@@ -16,6 +16,18 @@ using testing::Rig;
 
 const std::vector<int> kAllPlain(8, 15);
 
+// The colours a group's columns must have, found by trial division.
+std::vector<int> ByTrialDivision(std::int64_t base) {
+  std::vector<int> colours;
+  for (int r : {1, 7, 11, 13, 17, 19, 23, 29}) {
+    const std::int64_t n = base + r;
+    bool prime = n > 1;
+    for (std::int64_t d = 2; d * d <= n && prime; ++d) prime = n % d != 0;
+    colours.push_back(prime ? 12 : 15);
+  }
+  return colours;
+}
+
 // A rig whose folder holds the finished page file.
 struct PageRig : Rig {
   PageRig() { testing::WriteBytes(dir / "prime000.pcx", testing::PageFile()); }
@@ -47,7 +59,8 @@ TEST(Readout, GroupsOfTheFinishedPage) {
       {456, 97, 938040, {15, 15, 12, 12, 12, 12, 15, 15}, true},
       {478, 468, 4499970, kAllPlain, false},
       {638, 468, 4502370, kAllPlain, false},
-      {0, 1, 9600, {15, 15, 15, 15, 15, 15, 12, 15}, false},  // 9623 is the only prime
+      {0, 1, 9600, ByTrialDivision(9600), false},
+      {300, 200, GroupBase(300, 200), ByTrialDivision(GroupBase(300, 200)), false},
   };
   for (const auto& c : cases) {
     PageRig rig;
@@ -112,7 +125,8 @@ TEST(Readout, LegendIsDrawnEvenWithoutAPageFile) {
   EXPECT_EQ(testing::ColoursIn(rig.platform, 600, 469, 639, 479), std::set<int>{12});
   EXPECT_EQ(testing::ColoursIn(rig.platform, 0, 0, 639, 468), std::set<int>{14});
   ShowReadout(rig.platform, PageTables{}, 2, 0);
-  EXPECT_EQ(ReadoutColours(rig.platform), std::vector<int>(8, 12));  // decoded from the screen
+  // Codes 14 and 14 decode as 0111 and 1110, whatever the numbers are.
+  EXPECT_EQ(ReadoutColours(rig.platform), (std::vector<int>{15, 12, 12, 12, 12, 12, 12, 15}));
 }
 
 // ---------------------------------------------------------------- navigation
@@ -265,12 +279,16 @@ TEST(Explorer, EscapeConfinesThePointerToItsRow) {
 
 TEST(Explorer, HeldButtonFlipsLineModeOnceWhileCyclesRepeat) {
   Session s;
-  int held_polls = -1;
+  // The button is held for two seconds of the virtual clock.
+  std::int64_t released_at = -1;
   s.backend.OnPoll([&](HeadlessBackend& b, int) {
-    if (held_polls >= 0 && ++held_polls == 200) b.Buttons(0);
+    if (released_at >= 0 && b.NowUs() >= released_at) {
+      b.Buttons(0);
+      released_at = -1;
+    }
   });
   s.backend.Then([&](HeadlessBackend& b) {
-    held_polls = 0;
+    released_at = b.NowUs() + 2'000'000;
     b.Buttons(1);
   });
   s.backend.Then(s.Check([&] {

@@ -178,7 +178,7 @@ TEST(Reader, NarrowerAndSinglePlaneImages) {
   // 2 bytes per line, 1 plane: 16 pixels wide, colour code 0 or 1; the rest of the
   // row stays as it was.
   Bytes file = Header(1, 1, 2);
-  file.insert(file.end(), {0xF0, 0x0F, 0xC2, 0xFF});
+  file.insert(file.end(), {0xC1, 0xF0, 0x0F, 0xC2, 0xFF});
   Raster screen;
   screen.fill(9);
   EXPECT_EQ(DecodePcx(file, screen, 0, 0), 2);

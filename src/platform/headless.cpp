@@ -4,6 +4,7 @@ namespace zemtar {
 namespace {
 // Virtual time that passes while the program waits idle for input.
 constexpr std::int64_t kIdleStepUs = 10'000;
+constexpr int kIdleWaitsBeforeClose = 1000;
 }  // namespace
 
 void HeadlessBackend::Inject(InputEvent event) { pending_.push_back(std::move(event)); }
@@ -51,15 +52,15 @@ void HeadlessBackend::WaitForEvent(std::int64_t /*timeout_us*/) {
     script_.pop_front();
     step(*this);
   }
-  if (pending_.empty()) {
-    // Nothing left to do: end the run as if the window had been closed, so that a
-    // test whose script runs out cannot wait forever.
-    if (!exhausted_) {
-      exhausted_ = true;
-      CloseWindow();
-    } else {
-      ++busy_polls_;
-    }
+  if (!pending_.empty()) {
+    idle_waits_ = 0;
+    return;
+  }
+  // The script has run out. Once the program has waited idle for a long while, end
+  // it as if the window had been closed, so that no test can wait forever.
+  if (++idle_waits_ >= kIdleWaitsBeforeClose && !exhausted_) {
+    exhausted_ = true;
+    CloseWindow();
   }
 }
 

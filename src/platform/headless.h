@@ -24,7 +24,8 @@ class HeadlessBackend : public Backend {
  public:
   // One step of a script: it may inspect the model and inject events. Steps run,
   // in order, each time the program waits for input with nothing to do; a step that
-  // injects at least one event ends that wait.
+  // injects at least one event ends that wait. When the script has run out and the
+  // program keeps waiting, the window is closed for it (ScriptExhausted()).
   using Step = std::function<void(HeadlessBackend&)>;
 
   // Events that reach the program at its next input poll.
@@ -46,7 +47,6 @@ class HeadlessBackend : public Backend {
   int Warps() const { return warps_; }
   bool ScriptExhausted() const { return exhausted_; }
   bool Closed() const { return closed_; }
-  std::int64_t BusyPolls() const { return busy_polls_; }
 
   bool NextEvent(InputEvent& event) override;
   void WaitForEvent(std::int64_t timeout_us) override;
@@ -65,7 +65,7 @@ class HeadlessBackend : public Backend {
   std::function<void(const ToneRecord&)> tone_hook_;
   std::vector<ToneRecord> tones_;
   std::int64_t now_us_ = 0;
-  std::int64_t busy_polls_ = 0;
+  int idle_waits_ = 0;
   int polls_ = 0;
   int frames_ = 0;
   int warps_ = 0;

@@ -243,12 +243,13 @@ void Platform::Pump() {
   Present(false);
 }
 
-void Platform::IdleWait() {
-  if (output_epoch_ == idle_output_mark_ && input_epoch_ == idle_input_mark_) {
+void Platform::IdleWait(int poll_kind) {
+  if (poll_kind == idle_poll_kind_ && output_epoch_ == idle_output_mark_ && input_epoch_ == idle_input_mark_) {
     Present(true);
     backend_.WaitForEvent(kIdleWaitUs);
     Pump();
   }
+  idle_poll_kind_ = poll_kind;
   idle_output_mark_ = output_epoch_;
   idle_input_mark_ = input_epoch_;
 }
@@ -261,13 +262,13 @@ void Platform::CheckBreak() {
 
 bool Platform::IsKeyWaiting() {
   Pump();
-  if (keys_.empty() && !break_pending_) IdleWait();
+  if (keys_.empty() && !break_pending_) IdleWait(1);
   return !keys_.empty() || break_pending_;
 }
 
 std::string Platform::PollKey() {
   Pump();
-  if (keys_.empty() && !break_pending_) IdleWait();
+  if (keys_.empty() && !break_pending_) IdleWait(2);
   CheckBreak();
   if (keys_.empty()) return {};
   std::string key = std::move(keys_.front());

@@ -120,7 +120,7 @@ class Platform {
  private:
   void Pump();
   void Apply(const InputEvent& event);
-  void IdleWait();
+  void IdleWait(int poll_kind);
   void CheckBreak();
   void Touch();
   void Present(bool force);
@@ -151,9 +151,11 @@ class Platform {
   int music_length_ = 4;
   int music_tempo_ = 120;
   bool ended_ = false;
-  // Idle detection: when an input poll finds nothing and neither output nor input
-  // happened since the previous empty poll, the platform waits for the next event
-  // instead of spinning.
+  // Idle detection: when an input poll finds nothing, and the previous poll was of
+  // the same kind (key test or key read), also found nothing, and neither output nor
+  // input happened in between, the program is spinning in a wait loop; the platform
+  // then waits for the next event instead of burning a core.
+  int idle_poll_kind_ = 0;
   std::uint64_t output_epoch_ = 0;
   std::uint64_t input_epoch_ = 0;
   std::uint64_t idle_output_mark_ = ~0ULL;
