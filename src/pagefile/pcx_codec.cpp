@@ -1,0 +1,162 @@
+// Pure coding of the page image file: run-length code, header, plane lines.
+
+#include <algorithm>
+
+#include "pagefile/pcx.h"
+
+namespace zemtar {
+namespace {
+
+constexpr int kMaxRun = 63;
+constexpr int kMaxBytesPerLine = 1024;
+
+void Put16(std::vector<std::uint8_t>& out, std::size_t at, int value) {
+  out[at] = static_cast<std::uint8_t>(value & 0xFF);
+  out[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+int Get16(const std::vector<std::uint8_t>& in, std::size_t at) { return in[at] | in[at + 1] << 8; }
+
+// Channel level 0..63 of a 6-bit palette value (channel 0 blue, 1 green, 2 red).
+int Level63(std::uint8_t value, int channel) { return ChannelLevel(value, channel) / 85 * 21; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- writer
+
+void EncodePlaneLine(std::span<const std::uint8_t> line, std::vector<std::uint8_t>& out) {
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const std::uint8_t value = line[i];
+    std::size_t run = 1;
+    while (i + run < line.size() && line[i + run] == value && run < kMaxRun) ++run;
+    if (run == 1 && value < 0xC0) {
+      out.push_back(value);
+    } else {
+      out.push_back(static_cast<std::uint8_t>(0xC0 + run));
+      out.push_back(value);
+    }
+    i += run;
+  }
+}
+
+std::vector<std::uint8_t> EncodePcxImage(const Raster& raster, const Palette& palette, int x1, int y1, int x2,
+                                         int y2) {
+  const int bytes_per_line = x2 / 8 - x1 / 8 + 1;
+  std::vector<std::uint8_t> out(kPcxHeaderSize, 0);
+  out[0] = 0x0A;  // manufacturer
+  out[1] = 5;     // version
+  out[2] = 1;     // run-length encoding
+  out[3] = 1;     // bits per pixel in each plane
+  Put16(out, 8, x2 - x1);
+  Put16(out, 10, y2 - y1);
+  Put16(out, 12, x2 - x1 + 1);
+  Put16(out, 14, y2 - y1 + 1);
+  for (std::size_t i = 0; i < 16; ++i) {
+    out[16 + 3 * i] = static_cast<std::uint8_t>(Level63(palette[i], 2) * 4);
+    out[17 + 3 * i] = static_cast<std::uint8_t>(Level63(palette[i], 1) * 4);
+    out[18 + 3 * i] = static_cast<std::uint8_t>(Level63(palette[i], 0) * 4);
+  }
+  out[65] = 4;  // planes
+  Put16(out, 66, bytes_per_line);
+
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(bytes_per_line));
+  const int first_x = 8 * (x1 / 8);
+  for (int y = y1; y <= y2; ++y) {
+    const std::uint8_t* row = raster.data() + static_cast<std::size_t>(y) * kScreenWidth;
+    for (int plane = 0; plane < 4; ++plane) {
+      for (int j = 0; j < bytes_per_line; ++j) {
+        std::uint8_t byte = 0;
+        for (int b = 0; b < 8; ++b) {
+          const int x = first_x + 8 * j + b;
+          if (x < kScreenWidth && ((row[x] >> plane) & 1) != 0) byte = static_cast<std::uint8_t>(byte | (0x80 >> b));
+        }
+        line[static_cast<std::size_t>(j)] = byte;
+      }
+      EncodePlaneLine(line, out);
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- reader
+
+PcxDecoder::PcxDecoder(int max_rows, RowSink sink) : max_rows_(max_rows), sink_(std::move(sink)) {
+  header_.reserve(kPcxHeaderSize);
+  if (max_rows_ <= 0) done_ = true;
+}
+
+void PcxDecoder::TakeHeader() {
+  const int bits_per_pixel = header_[3];
+  const int planes = header_[65];
+  const int bytes_per_line = Get16(header_, 66);
+  if (bits_per_pixel != 1 || planes < 1 || planes > 4 || bytes_per_line < 1 || bytes_per_line > kMaxBytesPerLine) {
+    done_ = true;  // a layout this reader does not draw
+    return;
+  }
+  planes_ = planes;
+  bytes_per_line_ = bytes_per_line;
+  row_.assign(static_cast<std::size_t>(planes_ * bytes_per_line_), 0);
+  codes_.assign(static_cast<std::size_t>(8 * bytes_per_line_), 0);
+}
+
+void PcxDecoder::DrawRow() {
+  std::fill(codes_.begin(), codes_.end(), std::uint8_t{0});
+  for (int plane = 0; plane < planes_; ++plane) {
+    const std::uint8_t* line = row_.data() + static_cast<std::size_t>(plane * bytes_per_line_);
+    for (int j = 0; j < bytes_per_line_; ++j) {
+      for (int b = 0; b < 8; ++b) {
+        if (((line[j] >> (7 - b)) & 1) != 0) codes_[static_cast<std::size_t>(8 * j + b)] |= static_cast<std::uint8_t>(1 << plane);
+      }
+    }
+  }
+  sink_(rows_drawn_, codes_);
+  filled_ = 0;
+  if (++rows_drawn_ >= max_rows_) done_ = true;
+}
+
+void PcxDecoder::Put(std::uint8_t value, int count) {
+  while (count > 0 && !done_) {
+    const std::size_t room = row_.size() - filled_;
+    const std::size_t n = std::min(room, static_cast<std::size_t>(count));
+    std::fill_n(row_.begin() + static_cast<std::ptrdiff_t>(filled_), n, value);
+    filled_ += n;
+    count -= static_cast<int>(n);
+    if (filled_ == row_.size()) DrawRow();
+  }
+}
+
+void PcxDecoder::Feed(std::span<const std::uint8_t> bytes) {
+  std::size_t i = 0;
+  while (!done_ && i < bytes.size() && header_.size() < kPcxHeaderSize) {
+    header_.push_back(bytes[i++]);
+    if (header_.size() == kPcxHeaderSize) TakeHeader();
+  }
+  for (; !done_ && i < bytes.size(); ++i) {
+    const std::uint8_t b = bytes[i];
+    if (pending_count_ >= 0) {
+      const int count = pending_count_;
+      pending_count_ = -1;
+      Put(b, count);
+    } else if (b >= 0xC0) {
+      pending_count_ = b & 0x3F;
+    } else {
+      Put(b, 1);
+    }
+  }
+}
+
+int DecodePcx(std::span<const std::uint8_t> file, Raster& raster, int top, int left) {
+  PcxDecoder decoder(kScreenHeight - top, [&](int row, std::span<const std::uint8_t> codes) {
+    const int y = top + row;
+    if (y < 0 || y >= kScreenHeight) return;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      const int x = left + static_cast<int>(i);
+      if (x >= 0 && x < kScreenWidth) raster[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] = codes[i];
+    }
+  });
+  decoder.Feed(file);
+  return decoder.RowsDrawn();
+}
+
+}  // namespace zemtar
