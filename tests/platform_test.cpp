@@ -313,3 +313,22 @@ TEST(Files, UnreadablePageFileIsNotNotFound) {
 
 }  // namespace
 }  // namespace zemtar
+
+namespace zemtar {
+namespace {
+
+TEST(Pointer, QuickClickIsSeenByTheNextButtonQuery) {
+  testing::Rig rig;
+  Platform& p = rig.platform;
+  rig.backend.Buttons(1);
+  rig.backend.Buttons(0);
+  rig.backend.MoveTo(10, 20);
+  EXPECT_EQ(p.QueryPointer(2), 0);  // the release and the move wait behind the press
+  EXPECT_EQ(p.QueryPointer(1), 1);
+  EXPECT_EQ(p.QueryPointer(1), 0);
+  EXPECT_EQ(p.QueryPointer(2), 10);
+  EXPECT_EQ(p.QueryPointer(3), 20);
+}
+
+}  // namespace
+}  // namespace zemtar

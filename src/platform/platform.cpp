@@ -228,6 +228,7 @@ void Platform::Apply(const InputEvent& event) {
       if (pointer_visible_) dirty_ = true;
       break;
     case InputEvent::Kind::kButtons:
+      if ((event.buttons & 0x07) != buttons_) button_change_unseen_ = true;
       buttons_ = event.buttons & 0x07;
       break;
     case InputEvent::Kind::kBreak:
@@ -238,8 +239,21 @@ void Platform::Apply(const InputEvent& event) {
 }
 
 void Platform::Pump() {
+  // A change of the buttons stays visible until a button query has seen it, so a
+  // quick click whose press and release arrive together is not lost; later events
+  // wait behind it to keep their order.
+  if (held_event_ && !button_change_unseen_) {
+    Apply(*held_event_);
+    held_event_.reset();
+  }
   InputEvent event;
-  while (backend_.NextEvent(event)) Apply(event);
+  while (!held_event_ && backend_.NextEvent(event)) {
+    if (event.kind == InputEvent::Kind::kButtons && button_change_unseen_) {
+      held_event_ = std::move(event);
+      break;
+    }
+    Apply(event);
+  }
   Present(false);
 }
 
@@ -461,7 +475,9 @@ int Platform::QueryPointer(int selector) {
   if (!backend_.HasMouse()) return 0;
   const PointerState state = Pointer();
   switch (selector) {
-    case 1: return buttons_;
+    case 1:
+      button_change_unseen_ = false;
+      return buttons_;
     case 2: return state.x;
     case 3: return state.y;
     default: return 0;

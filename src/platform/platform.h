@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -143,6 +144,8 @@ class Platform {
   int raw_x_ = 0;
   int raw_y_ = 0;
   int buttons_ = 0;
+  bool button_change_unseen_ = false;
+  std::optional<InputEvent> held_event_;
   PointerRange range_;
   int error_code_ = 0;
   std::vector<int> open_files_;

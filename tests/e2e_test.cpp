@@ -1,0 +1,367 @@
+// End-to-end: the real program in a real X window (Xvfb on a display of its own),
+// driven by xdotool, checked from screenshots, from the recorded sound and from its
+// exit status.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "page/model.h"
+#include "support.h"
+
+namespace zemtar {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  ::pclose(pipe);
+  return out;
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& dir,
+            int stdout_fd = -1, int stderr_fd = -1) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
+  for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+  if (stdout_fd >= 0) ::dup2(stdout_fd, 1);
+  if (stderr_fd >= 0) ::dup2(stderr_fd, 2);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execvp(args[0], args.data());
+  ::_exit(127);
+}
+
+// Waits for a child; -1 if it is still running after the timeout.
+int WaitExit(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(20ms);
+  }
+  return -1;
+}
+
+struct Rgb {
+  std::uint8_t r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kGrey{170, 170, 170};
+constexpr Rgb kLightGreen{85, 255, 85};
+constexpr Rgb kLightRed{255, 85, 85};
+
+Rgb ExplorerColour(int code) {
+  switch (code) {
+    case 12: return kLightRed;
+    case 13: return {255, 85, 255};
+    case 14: return {255, 255, 85};
+    case 15: return kWhite;
+    default: return kBlack;
+  }
+}
+
+class Screen {
+ public:
+  Rgb At(int x, int y) const {
+    const std::size_t i = 3 * (static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x));
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+  // The screen as explorer colour codes (black 0, the four bright colours 12..15),
+  // in a headless platform so that the text helpers can read it.
+  std::unique_ptr<testing::Rig> AsCodes() const {
+    auto rig = std::make_unique<testing::Rig>();
+    for (int y = 0; y < 480; ++y) {
+      std::vector<std::uint8_t> row(640);
+      for (int x = 0; x < 640; ++x) {
+        for (int code : {12, 13, 14, 15}) {
+          if (At(x, y) == ExplorerColour(code)) row[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(code);
+        }
+      }
+      rig->platform.PutPixelRow(0, y, row);
+    }
+    return rig;
+  }
+  std::set<std::tuple<int, int, int>> ColoursIn(int x1, int y1, int x2, int y2) const {
+    std::set<std::tuple<int, int, int>> out;
+    for (int y = y1; y <= y2; ++y) {
+      for (int x = x1; x <= x2; ++x) {
+        const Rgb c = At(x, y);
+        if (!(c == kBlack)) out.insert({c.r, c.g, c.b});
+      }
+    }
+    return out;
+  }
+  Bytes rgb;
+};
+
+std::set<std::tuple<int, int, int>> Only(Rgb c) { return {{c.r, c.g, c.b}}; }
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null") != 0) {
+      GTEST_SKIP() << "Xvfb, xdotool or ImageMagick is missing";
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   "-noreset"},
+                  {}, "", -1, ::open("/dev/null", O_WRONLY));
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    ::close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    display_ = ":" + number;
+  }
+
+  void TearDown() override {
+    if (program_ > 0 && WaitExit(program_, 0ms) == -1) {
+      ::kill(program_, SIGKILL);
+      WaitExit(program_, 5s);
+    }
+    if (xvfb_ > 0) {
+      ::kill(xvfb_, SIGTERM);
+      WaitExit(xvfb_, 5s);
+    }
+  }
+
+  std::string X(const std::string& command) { return Output("DISPLAY=" + display_ + " " + command + " 2>/dev/null"); }
+
+  void Start() {
+    const int err = ::open((dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    program_ = Spawn({ZEMTAR_BINARY},
+                     {"DISPLAY=" + display_, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (dir_ / "audio.raw").string(),
+                      "ASAN_OPTIONS=detect_leaks=0"},
+                     dir_.path().string(), -1, err);
+    ::close(err);
+    for (int i = 0; i < 250 && window_.empty(); ++i) {
+      std::istringstream ids(X("xdotool search --name '^ZEMTAR0$'"));
+      ids >> window_;
+      if (window_.empty()) std::this_thread::sleep_for(40ms);
+    }
+    ASSERT_FALSE(window_.empty()) << "no window appeared";
+    X("xdotool windowfocus --sync " + window_);
+  }
+
+  Screen Shot() {
+    Screen s;
+    const std::string raw = X("import -window " + window_ + " -depth 8 rgb:-");
+    s.rgb.assign(raw.begin(), raw.end());
+    if (s.rgb.size() != 640U * 480U * 3U) s.rgb.assign(640U * 480U * 3U, 0);
+    return s;
+  }
+
+  // Takes screenshots until `ok` holds for one (or the time is up) and returns it.
+  template <typename Pred>
+  Screen ShotWhen(Pred ok, std::chrono::milliseconds timeout = 15s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    Screen s = Shot();
+    while (!ok(s) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(50ms);
+      s = Shot();
+    }
+    return s;
+  }
+
+  void Key(const std::string& key) { X("xdotool key " + key); }
+  void MoveTo(int x, int y) { X("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y)); }
+
+  // The readout texts in the band of a screenshot.
+  static std::vector<std::string> Texts(const Screen& s) { return testing::ReadoutTexts(s.AsCodes()->platform); }
+  static std::vector<int> Colours(const Screen& s) { return testing::ReadoutColours(s.AsCodes()->platform); }
+
+  // Waits until the band shows the group's numbers. The pointer is drawn over the
+  // picture; a column it covers is not compared.
+  Screen ReadoutOf(std::int64_t base, int pointer_x = -100) {
+    return ShotWhen([&](const Screen& s) { return SameBut(Texts(s), testing::Numbers(base), pointer_x); });
+  }
+  static bool SameBut(std::vector<std::string> texts, std::vector<std::string> want, int pointer_x) {
+    for (int i = 0; i < 8; ++i) {
+      if (pointer_x + 12 >= 64 * i && pointer_x < 64 * i + 64) texts[static_cast<std::size_t>(i)] = want[static_cast<std::size_t>(i)];
+    }
+    return texts == want;
+  }
+
+  double CpuSeconds() {
+    std::ifstream in("/proc/" + std::to_string(program_) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string f;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+      if (i == 14 || i == 15) ticks += std::stol(f);
+    }
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+
+  testing::ScratchDir dir_;
+  std::string display_;
+  std::string window_;
+  pid_t xvfb_ = -1;
+  pid_t program_ = -1;
+};
+
+std::vector<int> ByTrialDivision(std::int64_t base) {
+  std::vector<int> colours;
+  for (int r : {1, 7, 11, 13, 17, 19, 23, 29}) {
+    const std::int64_t n = base + r;
+    bool prime = n > 1 && n < kContentLimit;
+    for (std::int64_t d = 2; d * d <= n && prime; ++d) prime = n % d != 0;
+    colours.push_back(prime ? 12 : 15);
+  }
+  return colours;
+}
+
+TEST_F(EndToEnd, FirstStartShowsTheHelpBuildsThePageAndQuits) {
+  Start();
+  // The help text in its rows and colours (white, light grey, light green).
+  const auto row = [](int r) { return std::pair{16 * (r - 1), 16 * r - 1}; };
+  Screen help = ShotWhen([&](const Screen& s) { return s.ColoursIn(0, row(28).first, 639, row(28).second) == Only(kWhite); });
+  for (auto [r, colour] : {std::pair{6, kWhite}, {13, kWhite}, {15, kGrey}, {18, kGrey}, {20, kLightGreen}, {26, kLightGreen}, {28, kWhite}}) {
+    EXPECT_EQ(help.ColoursIn(0, row(r).first, 639, row(r).second), Only(colour)) << "row " << r;
+  }
+  for (int r : {1, 5, 7, 14, 19, 24, 27, 29, 30}) EXPECT_TRUE(help.ColoursIn(0, row(r).first, 639, row(r).second).empty()) << r;
+  {
+    auto codes = help.AsCodes();  // white glyphs read back as text
+    EXPECT_EQ(testing::TextRowAt(codes->platform, 6).substr(0, 30), "  ZEMTAR0 ist ein Miniprogramm");
+  }
+
+  Key("space");
+  // The page is painted and saved, then shown under the explorer palette.
+  Screen page = ReadoutOf(938040);
+  ASSERT_TRUE(std::filesystem::exists(dir_ / "PRIME000.pcx"));
+  EXPECT_EQ(testing::ReadBytes(dir_ / "PRIME000.pcx"), testing::PageFile());
+  EXPECT_EQ(Colours(page), (std::vector<int>{15, 15, 12, 12, 12, 12, 15, 15}));
+  EXPECT_EQ(testing::GraphicTextAt(page.AsCodes()->platform, 520, 471, 8), " Q=QUITT");
+  EXPECT_EQ(page.ColoursIn(600, 469, 639, 479), Only(kLightRed));
+  Raster expected{};
+  DecodePcx(testing::PageFile(), expected, 0, 0);
+  int wrong = 0;
+  for (int y = 0; y < 469; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const bool under_pointer = x >= 456 && x < 470 && y >= 97 && y < 117;
+      if (!under_pointer && !(page.At(x, y) == ExplorerColour(expected[static_cast<std::size_t>(y * 640 + x)]))) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+
+  Key("q");
+  EXPECT_EQ(WaitExit(program_, 10s), 0);
+
+  // The quadruplet tone at the start, as the disk audio driver recorded it.
+  const Bytes audio = testing::ReadBytes(dir_ / "audio.raw");
+  std::vector<std::int16_t> samples(audio.size() / 2);
+  std::memcpy(samples.data(), audio.data(), samples.size() * 2);
+  std::size_t first = 0;
+  while (first < samples.size() && samples[first] == 0) ++first;
+  ASSERT_LT(first, samples.size()) << "no sound recorded";
+  std::size_t last = first;
+  int rises = 0;
+  for (std::size_t i = first + 1; i < samples.size() && i < last + 200; ++i) {
+    if (samples[i] != 0) last = i;
+    if (samples[i - 1] <= 0 && samples[i] > 0) ++rises;
+  }
+  const double seconds = static_cast<double>(last - first + 1) / 44100.0;
+  EXPECT_NEAR(seconds * 1000.0, 108.1, 3.0);
+  EXPECT_NEAR((rises + 1) / seconds, 1056.9, 25.0);
+}
+
+TEST_F(EndToEnd, ExploresAStoredPageWithMouseKeysAndLineMode) {
+  testing::WriteBytes(dir_ / "prime000.pcx", testing::PageFile());
+  Start();
+  ShotWhen([&](const Screen& s) { return !s.ColoursIn(0, 80, 639, 95).empty(); });  // help shown
+  Key("Right");  // an extended key leaves the help and does nothing more
+  Screen start = ReadoutOf(938040);
+  EXPECT_EQ(Colours(start), (std::vector<int>{15, 15, 12, 12, 12, 12, 15, 15}));
+
+  // Waiting for input keeps no core busy.
+  const double before = CpuSeconds();
+  std::this_thread::sleep_for(10s);
+  EXPECT_LT(CpuSeconds() - before, 1.0);
+
+  MoveTo(0, 0);
+  Screen top = ShotWhen([&](const Screen& s) { return Texts(s)[0] == "2  3  5"; });
+  EXPECT_EQ(Texts(top), (std::vector<std::string>{"2  3  5", " 7", " 11", " 13", " 17", " 19", " 23", " 29"}));
+  EXPECT_EQ(Colours(top), std::vector<int>(8, 12));
+
+  MoveTo(301, 200);
+  Screen mid = ReadoutOf(GroupBase(300, 200));
+  EXPECT_EQ(Colours(mid), ByTrialDivision(GroupBase(300, 200)));
+
+  MoveTo(478, 468);
+  Screen end = ReadoutOf(4499970, 478);
+  EXPECT_TRUE(SameBut(Texts(end), testing::Numbers(4499970), 478));
+  EXPECT_EQ(Colours(end), std::vector<int>(8, 15));
+  Key("Right");  // pushed back from the blank end of the last row
+  std::this_thread::sleep_for(700ms);
+  EXPECT_TRUE(SameBut(Texts(ReadoutOf(4499970, 478)), testing::Numbers(4499970), 478));
+
+  // Line mode: the pointer cannot leave its row; a click ends it again.
+  MoveTo(100, 50);
+  ReadoutOf(GroupBase(100, 50));
+  Key("Escape");
+  std::this_thread::sleep_for(300ms);
+  MoveTo(300, 300);
+  EXPECT_EQ(Texts(ReadoutOf(GroupBase(300, 50))), testing::Numbers(GroupBase(300, 50)));
+  Key("Down");
+  ReadoutOf(GroupBase(300, 51));
+  MoveTo(200, 10);
+  EXPECT_EQ(Texts(ReadoutOf(GroupBase(200, 51))), testing::Numbers(GroupBase(200, 51)));
+  X("xdotool click 1");
+  std::this_thread::sleep_for(300ms);
+  MoveTo(200, 10);
+  EXPECT_EQ(Texts(ReadoutOf(GroupBase(200, 10))), testing::Numbers(GroupBase(200, 10)));
+
+  Key("q");
+  EXPECT_EQ(WaitExit(program_, 10s), 0);
+}
+
+TEST_F(EndToEnd, ClosingTheWindowEndsTheProgram) {
+  Start();
+  ShotWhen([&](const Screen& s) { return !s.ColoursIn(0, 80, 639, 95).empty(); });
+  X(std::string(X11_CLOSE) + " " + window_);
+  EXPECT_EQ(WaitExit(program_, 10s), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "PRIME000.pcx"));
+}
+
+TEST(CommandLine, HelpVersionAndBadArguments) {
+  EXPECT_EQ(std::system((std::string(ZEMTAR_BINARY) + " --help >/dev/null").c_str()), 0);
+  EXPECT_NE(Output(std::string(ZEMTAR_BINARY) + " --version").find("zemtar0 "), std::string::npos);
+  const int bad = std::system((std::string(ZEMTAR_BINARY) + " --paint 2>/dev/null").c_str());
+  EXPECT_EQ(WEXITSTATUS(bad), 2);
+}
+
+TEST(CommandLine, NoDisplayGivesAMessageAndStatusOne) {
+  const std::string out =
+      Output("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 " +
+             std::string(ZEMTAR_BINARY) + " 2>&1; echo \"status=$?\"");
+  EXPECT_NE(out.find("zemtar0: cannot open a window"), std::string::npos) << out;
+  EXPECT_NE(out.find("status=1"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace zemtar
