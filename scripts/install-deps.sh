@@ -13,7 +13,7 @@ packages=(
   clang libclang-rt-14-dev  # libFuzzer target for the page file decoder
   xvfb xdotool x11-apps x11-utils xauth  # end-to-end tests in a real X window
   imagemagick netpbm     # independent PCX readers and writers used as test peers
-  primesieve             # reference prime counter for the benchmark
+  primesieve libprimesieve-dev  # reference prime counter for the benchmark
 )
 
 missing=()

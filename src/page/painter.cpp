@@ -39,7 +39,7 @@ GroupCodes CodeSievedGroup(const SieveWindow& window, int g, const PageTables& t
   return CodeGroup(prime, weights);
 }
 
-void PaintPrimePage(Platform& platform, const PageTables& tables) {
+bool PaintPageRows(Platform& platform, const PageTables& tables) {
   const WeightTable weights = ReadPixelWeights();
   SieveWindow window;
   for (int y = 0; y < kPageRows; ++y) {
@@ -49,8 +49,13 @@ void PaintPrimePage(Platform& platform, const PageTables& tables) {
       platform.SetPixel(2 * g, y, codes.left);
       platform.SetPixel(2 * g + 1, y, codes.right);
     }
-    if (!platform.PollKey().empty()) return;
+    if (!platform.PollKey().empty()) return false;
   }
+  return true;
+}
+
+void PaintPrimePage(Platform& platform, const PageTables& tables) {
+  if (!PaintPageRows(platform, tables)) return;
   platform.DrawLine(kContentLimitX, kLastPageRow, kScreenWidth - 1, kLastPageRow, 0);
   SavePcxRegion(platform, kPageFileWriteName, 0, 0, kScreenWidth - 1, kLastPageRow);
 }

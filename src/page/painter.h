@@ -27,6 +27,10 @@ void SieveRow(int y, SieveWindow& window);
 // The colour codes of group g of a sieved row.
 GroupCodes CodeSievedGroup(const SieveWindow& window, int g, const PageTables& tables, const WeightTable& weights);
 
+// Sieves and paints rows 0 to 468, polling the keyboard after each row. Returns
+// false when a key stopped it (the key is consumed).
+bool PaintPageRows(Platform& platform, const PageTables& tables);
+
 // Sieves and paints rows 0 to 468, blanks the end of row 468 beyond the content
 // limit and saves the page as the page file. A key pressed while painting stops it
 // after the current row, without blanking and without saving.
