@@ -96,6 +96,7 @@ class SdlBackend : public Backend {
   std::vector<std::int16_t> samples_;
   double phase_ = 0;
   std::int64_t audio_end_us_ = 0;
+  int buttons_ = 0;
   bool video_ = false;
 };
 
@@ -232,11 +233,15 @@ void SdlBackend::Translate(const SDL_Event& e) {
     }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
-      const Uint32 state = SDL_GetMouseState(nullptr, nullptr);
+      // The mask follows the events themselves: SDL's current state may already
+      // include a release that is still queued behind this press.
+      const int bit = e.button.button == SDL_BUTTON_LEFT ? 1 : e.button.button == SDL_BUTTON_RIGHT ? 2
+                      : e.button.button == SDL_BUTTON_MIDDLE ? 4 : 0;
+      if (bit == 0) break;
+      buttons_ = e.type == SDL_MOUSEBUTTONDOWN ? (buttons_ | bit) : (buttons_ & ~bit);
       InputEvent out;
       out.kind = InputEvent::Kind::kButtons;
-      out.buttons = ((state & SDL_BUTTON_LMASK) != 0 ? 1 : 0) | ((state & SDL_BUTTON_RMASK) != 0 ? 2 : 0) |
-                    ((state & SDL_BUTTON_MMASK) != 0 ? 4 : 0);
+      out.buttons = buttons_;
       queue_.push_back(out);
       break;
     }
