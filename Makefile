@@ -29,7 +29,7 @@ test-asan:
 test-fuzz:
 	cmake -S . -B build-fuzz -DZEMTAR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DZEMTAR_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build build-fuzz -j $(JOBS)
-	ctest --test-dir build-fuzz --output-on-failure
+	ctest --test-dir build-fuzz --output-on-failure -V
 
 bench: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMTAR_BENCH=ON

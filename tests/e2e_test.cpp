@@ -25,16 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  ::pclose(pipe);
-  return out;
-}
+using testing::ByTrialDivision;
+using testing::CommandOutput;
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& dir,
             int stdout_fd = -1, int stderr_fd = -1) {
@@ -149,7 +141,7 @@ class EndToEnd : public ::testing::Test {
     }
   }
 
-  std::string X(const std::string& command) { return Output("DISPLAY=" + display_ + " " + command + " 2>/dev/null"); }
+  std::string X(const std::string& command) { return CommandOutput("DISPLAY=" + display_ + " " + command + " 2>/dev/null"); }
 
   void Start() {
     const int err = ::open((dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -224,17 +216,6 @@ class EndToEnd : public ::testing::Test {
   pid_t xvfb_ = -1;
   pid_t program_ = -1;
 };
-
-std::vector<int> ByTrialDivision(std::int64_t base) {
-  std::vector<int> colours;
-  for (int r : {1, 7, 11, 13, 17, 19, 23, 29}) {
-    const std::int64_t n = base + r;
-    bool prime = n > 1 && n < kContentLimit;
-    for (std::int64_t d = 2; d * d <= n && prime; ++d) prime = n % d != 0;
-    colours.push_back(prime ? 12 : 15);
-  }
-  return colours;
-}
 
 TEST_F(EndToEnd, FirstStartShowsTheHelpBuildsThePageAndQuits) {
   Start();
@@ -350,14 +331,14 @@ TEST_F(EndToEnd, ClosingTheWindowEndsTheProgram) {
 
 TEST(CommandLine, HelpVersionAndBadArguments) {
   EXPECT_EQ(std::system((std::string(ZEMTAR_BINARY) + " --help >/dev/null").c_str()), 0);
-  EXPECT_NE(Output(std::string(ZEMTAR_BINARY) + " --version").find("zemtar0 "), std::string::npos);
+  EXPECT_NE(CommandOutput(std::string(ZEMTAR_BINARY) + " --version").find("zemtar0 "), std::string::npos);
   const int bad = std::system((std::string(ZEMTAR_BINARY) + " --paint 2>/dev/null").c_str());
   EXPECT_EQ(WEXITSTATUS(bad), 2);
 }
 
 TEST(CommandLine, NoDisplayGivesAMessageAndStatusOne) {
   const std::string out =
-      Output("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 " +
+      CommandOutput("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 " +
              std::string(ZEMTAR_BINARY) + " 2>&1; echo \"status=$?\"");
   EXPECT_NE(out.find("zemtar0: cannot open a window"), std::string::npos) << out;
   EXPECT_NE(out.find("status=1"), std::string::npos) << out;

@@ -8,6 +8,7 @@
 namespace zemtar {
 namespace {
 
+using testing::ByTrialDivision;
 using testing::CursorKey;
 using testing::Numbers;
 using testing::ReadoutColours;
@@ -15,18 +16,6 @@ using testing::ReadoutTexts;
 using testing::Rig;
 
 const std::vector<int> kAllPlain(8, 15);
-
-// The colours a group's columns must have, found by trial division.
-std::vector<int> ByTrialDivision(std::int64_t base) {
-  std::vector<int> colours;
-  for (int r : {1, 7, 11, 13, 17, 19, 23, 29}) {
-    const std::int64_t n = base + r;
-    bool prime = n > 1;
-    for (std::int64_t d = 2; d * d <= n && prime; ++d) prime = n % d != 0;
-    colours.push_back(prime ? 12 : 15);
-  }
-  return colours;
-}
 
 // A rig whose folder holds the finished page file.
 struct PageRig : Rig {

@@ -18,14 +18,8 @@ bool Have(const std::string& tool) { return std::system(("command -v " + tool + 
 std::string Convert() { return std::filesystem::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert"; }
 
 Bytes Capture(const std::string& command) {
-  Bytes out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::uint8_t buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.insert(out.end(), buf, buf + n);
-  ::pclose(pipe);
-  return out;
+  const std::string out = testing::CommandOutput(command);
+  return Bytes(out.begin(), out.end());
 }
 
 struct Ppm {

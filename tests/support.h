@@ -200,3 +200,34 @@ inline std::vector<std::string> Numbers(std::int64_t base) {
 }
 
 }  // namespace zemtar::testing
+
+#include <cstdio>
+
+namespace zemtar::testing {
+
+// The standard output of a shell command.
+inline std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  ::pclose(pipe);
+  return out;
+}
+
+// The colours a group's readout columns must have (12 prime, 15 not), found by
+// trial division; nothing from the content limit on is marked.
+inline std::vector<int> ByTrialDivision(std::int64_t base) {
+  std::vector<int> colours;
+  for (int r : {1, 7, 11, 13, 17, 19, 23, 29}) {
+    const std::int64_t n = base + r;
+    bool prime = n > 1 && n < kContentLimit;
+    for (std::int64_t d = 2; d * d <= n && prime; ++d) prime = n % d != 0;
+    colours.push_back(prime ? 12 : 15);
+  }
+  return colours;
+}
+
+}  // namespace zemtar::testing
