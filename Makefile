@@ -17,7 +17,7 @@ run: build
 test: deps test-release test-asan test-fuzz
 
 test-release:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMTAR_BENCH=ON
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMTAR_BENCH=ON
 	cmake --build build -j $(JOBS)
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 
@@ -32,7 +32,7 @@ test-fuzz:
 	ctest --test-dir build-fuzz --output-on-failure -V
 
 bench: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMTAR_BENCH=ON
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMTAR_BENCH=ON
 	cmake --build build -j $(JOBS)
 	cd build && ./bench/zemtar_bench
 
