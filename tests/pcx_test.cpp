@@ -117,6 +117,18 @@ TEST(Reader, MissingFileChangesNoPixel) {
   EXPECT_EQ(testing::ColoursIn(rig.platform, 0, 0, 639, 479), std::set<int>{6});
 }
 
+TEST(Reader, FifoOrFolderOfThatNameDrawsNothing) {
+  Rig rig;
+  ASSERT_EQ(::mkfifo((rig.dir / "prime000.pcx").c_str(), 0644), 0);
+  rig.platform.FillRectangle(0, 0, 639, 479, 6);
+  LoadPcxImage(rig.platform, 0, 0, kPageFileReadName, 0);  // does not wait for a writer
+  Rig other;
+  std::filesystem::create_directory(other.dir / "prime000.pcx");
+  LoadPcxImage(other.platform, 0, 0, kPageFileReadName, 0);
+  EXPECT_EQ(testing::ColoursIn(rig.platform, 0, 0, 639, 479), std::set<int>{6});
+  EXPECT_EQ(testing::ColoursIn(other.platform, 0, 0, 639, 479), std::set<int>{});
+}
+
 TEST(Reader, TruncatedFileDrawsTheRowsItsDataCovers) {
   const Raster source = testing::RandomRaster(3);
   const Bytes file = EncodePcxImage(source, kDefaultPalette, 0, 0, 639, 468);

@@ -298,6 +298,24 @@ TEST(Files, ProbeSetsFileNotFoundOnlyForAMissingFile) {
   EXPECT_EQ(elsewhere.ErrorCode(), kErrPathNotFound);
 }
 
+TEST(Files, EverySpellingReachesTheSameFile) {
+  Rig rig;
+  Platform& p = rig.platform;
+  EXPECT_EQ(p.ResolveFile("PRIME000.pcx"), rig.dir / "PRIME000.pcx");  // none yet: as given
+  testing::WriteBytes(rig.dir / "prime000.PCX", {1});
+  EXPECT_EQ(p.ResolveFile("PRIME000.pcx"), rig.dir / "prime000.PCX");
+  testing::WriteBytes(rig.dir / "PRIME000.PCX", {2});  // two spellings on a case-sensitive disk
+  EXPECT_EQ(p.ResolveFile("prime000.pcx"), p.ResolveFile("PRIME000.pcx"));
+  EXPECT_EQ(p.ResolveFile("Prime000.Pcx"), rig.dir / "PRIME000.PCX");
+}
+
+TEST(Files, SpecialFilesAreNotPageFiles) {
+  Rig rig;
+  ASSERT_EQ(::mkfifo((rig.dir / "prime000.pcx").c_str(), 0644), 0);
+  rig.platform.ProbeFile("prime000.pcx");  // returns at once
+  EXPECT_EQ(rig.platform.ErrorCode(), kErrPathFileAccess);
+}
+
 TEST(Files, UnreadablePageFileIsNotNotFound) {
   Rig rig;
   testing::WriteBytes(rig.dir / "prime000.pcx", {1});

@@ -58,8 +58,15 @@ void LoadPcxImage(Platform& platform, int top_row, int left_column, std::string_
   (void)options;  // only 0 exists: the palette stays and the image goes to the shown page
   if (top_row < 0 || top_row >= kScreenHeight) return;
   const int left = 8 * left_column;
-  const int fd = ::open(platform.ResolveFile(file_name).c_str(), O_RDONLY | O_CLOEXEC);
+  // Read only: a page file that may be read but not changed still loads. Only a
+  // regular file is read; opening does not block on a FIFO of that name.
+  const int fd = ::open(platform.ResolveFile(file_name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return;
+  }
   PcxDecoder decoder(kScreenHeight - top_row, [&](int row, std::span<const std::uint8_t> codes) {
     platform.PutPixelRow(left, top_row + row, codes);
   });

@@ -380,22 +380,23 @@ void Platform::PlayMusicString(std::string_view music) {
 // ---------------------------------------------------------------- files
 
 std::filesystem::path Platform::ResolveFile(std::string_view name) const {
-  const std::filesystem::path exact = directory_ / std::filesystem::path(std::string(name));
+  // Every spelling of a name reaches the same entry: of all entries that differ
+  // from it only in letter case, the first in byte order.
   std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::symlink_status(exact, ec))) return exact;
   std::vector<std::string> matches;
   for (std::filesystem::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
     if (SameIgnoringCase(entry, name)) matches.push_back(entry);
   }
-  if (matches.empty()) return exact;
+  if (matches.empty()) return directory_ / std::filesystem::path(std::string(name));
   std::sort(matches.begin(), matches.end());
   return directory_ / matches.front();
 }
 
 void Platform::ProbeFile(std::string_view name) {
   const std::filesystem::path path = ResolveFile(name);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO of that name cannot hang the program.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     switch (errno) {
       case ENOENT: {
@@ -411,7 +412,7 @@ void Platform::ProbeFile(std::string_view name) {
     return;
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     error_code_ = kErrPathFileAccess;
     return;

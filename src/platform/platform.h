@@ -88,8 +88,8 @@ class Platform {
   // Files, in the platform's directory; names match without regard to letter case.
   void ProbeFile(std::string_view name);
   void CloseAllFiles();
-  // Path of `name` in the directory: an existing file whose name differs only in
-  // letter case is preferred, else the name as given.
+  // Path of `name` in the directory. Names match without regard to letter case:
+  // every spelling resolves to the same existing entry; with none, to the name as given.
   std::filesystem::path ResolveFile(std::string_view name) const;
   const std::filesystem::path& Directory() const { return directory_; }
 
