@@ -91,6 +91,17 @@ TEST_F(Peers, PcxtoppmReadsOurPage) {
   ExpectShowsPage(ParsePpm(Capture("pcxtoppm '" + path_ + "' 2>/dev/null")), page_, file_);
 }
 
+TEST_F(Peers, BothReadThePrimePageThePainterSaves) {
+  if (!Have(Convert()) || !Have("pcxtoppm")) GTEST_SKIP() << "ImageMagick or netpbm is not installed";
+  const Bytes& file = testing::PageFile();
+  Raster page{};
+  ASSERT_EQ(DecodePcx(file, page, 0, 0), 469);
+  const std::string path = (dir_ / "PRIME000.pcx").string();
+  testing::WriteBytes(path, file);
+  ExpectShowsPage(ParsePpm(Capture(Convert() + " '" + path + "' -depth 8 ppm:-")), page, file);
+  ExpectShowsPage(ParsePpm(Capture("pcxtoppm '" + path + "' 2>/dev/null")), page, file);
+}
+
 TEST_F(Peers, WeReadWhatPpmtopcxWritesInOurLayout) {
   if (!Have("ppmtopcx") || !Have("pcxtoppm")) GTEST_SKIP() << "netpbm is not installed";
   // Our page as a PPM, written by netpbm as a 16-colour, 4-plane PCX of its own.
