@@ -131,7 +131,7 @@ class EndToEnd : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (program_ > 0 && WaitExit(program_, 0ms) == -1) {
+    if (program_ > 0) {  // still running: the test failed before it ended
       ::kill(program_, SIGKILL);
       WaitExit(program_, 5s);
     }
@@ -143,10 +143,12 @@ class EndToEnd : public ::testing::Test {
 
   std::string X(const std::string& command) { return CommandOutput("DISPLAY=" + display_ + " " + command + " 2>/dev/null"); }
 
-  void Start() {
+  // Starts the program; its sound goes to audio.raw, or nowhere without a device.
+  void Start(bool with_audio = true) {
     const int err = ::open((dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string audio = with_audio ? "SDL_AUDIODRIVER=disk" : "SDL_AUDIODRIVER=no-such-device";
     program_ = Spawn({ZEMTAR_BINARY},
-                     {"DISPLAY=" + display_, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (dir_ / "audio.raw").string(),
+                     {"DISPLAY=" + display_, audio, "SDL_DISKAUDIOFILE=" + (dir_ / "audio.raw").string(),
                       "ASAN_OPTIONS=detect_leaks=0"},
                      dir_.path().string(), -1, err);
     ::close(err);
@@ -196,6 +198,13 @@ class EndToEnd : public ::testing::Test {
       if (pointer_x + 12 >= 64 * i && pointer_x < 64 * i + 64) texts[static_cast<std::size_t>(i)] = want[static_cast<std::size_t>(i)];
     }
     return texts == want;
+  }
+
+  // The program's exit status once it has ended, or -1 if it still runs.
+  int ProgramExit(std::chrono::milliseconds timeout) {
+    const int status = WaitExit(program_, timeout);
+    if (status != -1) program_ = -1;
+    return status;
   }
 
   double CpuSeconds() {
@@ -251,7 +260,7 @@ TEST_F(EndToEnd, FirstStartShowsTheHelpBuildsThePageAndQuits) {
   EXPECT_EQ(wrong, 0);
 
   Key("q");
-  EXPECT_EQ(WaitExit(program_, 10s), 0);
+  EXPECT_EQ(ProgramExit(10s), 0);
 
   // The quadruplet tone at the start, as the disk audio driver recorded it.
   const Bytes audio = testing::ReadBytes(dir_ / "audio.raw");
@@ -318,14 +327,27 @@ TEST_F(EndToEnd, ExploresAStoredPageWithMouseKeysAndLineMode) {
   EXPECT_EQ(Texts(ReadoutOf(GroupBase(200, 10))), testing::Numbers(GroupBase(200, 10)));
 
   Key("q");
-  EXPECT_EQ(WaitExit(program_, 10s), 0);
+  EXPECT_EQ(ProgramExit(10s), 0);
 }
 
-TEST_F(EndToEnd, ClosingTheWindowEndsTheProgram) {
+TEST_F(EndToEnd, WithoutSoundItExploresTheSameAndClosingTheWindowEndsIt) {
+  testing::WriteBytes(dir_ / "prime000.pcx", testing::PageFile());
+  Start(false);
+  ShotWhen([&](const Screen& s) { return !s.ColoursIn(0, 80, 639, 95).empty(); });
+  Key("Return");
+  EXPECT_EQ(Colours(ReadoutOf(938040)), (std::vector<int>{15, 15, 12, 12, 12, 12, 15, 15}));
+  MoveTo(0, 0);
+  EXPECT_EQ(Texts(ShotWhen([&](const Screen& s) { return Texts(s)[0] == "2  3  5"; }))[0], "2  3  5");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "audio.raw"));
+  X(std::string(X11_CLOSE) + " " + window_);
+  EXPECT_EQ(ProgramExit(10s), 0);
+}
+
+TEST_F(EndToEnd, ClosingTheWindowOnTheHelpScreenEndsTheProgram) {
   Start();
   ShotWhen([&](const Screen& s) { return !s.ColoursIn(0, 80, 639, 95).empty(); });
   X(std::string(X11_CLOSE) + " " + window_);
-  EXPECT_EQ(WaitExit(program_, 10s), 0);
+  EXPECT_EQ(ProgramExit(10s), 0);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "PRIME000.pcx"));
 }
 

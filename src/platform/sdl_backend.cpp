@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sdl_keys.h"
 #include "platform/text.h"
 
 namespace zemtar {
@@ -22,48 +23,6 @@ constexpr const char* kArrow[] = {
     "2", "22", "212", "2112", "21112", "211112", "2111112", "21111112", "211111112", "2111111112",
     "21111122222", "2112112", "212 2112", "22  2112", "2    2112", "     2112", "      22",
 };
-
-// PC scan codes of keys that have no character code.
-int ExtendedScanCode(SDL_Keycode key, bool numlock) {
-  switch (key) {
-    case SDLK_F1: return 59;
-    case SDLK_F2: return 60;
-    case SDLK_F3: return 61;
-    case SDLK_F4: return 62;
-    case SDLK_F5: return 63;
-    case SDLK_F6: return 64;
-    case SDLK_F7: return 65;
-    case SDLK_F8: return 66;
-    case SDLK_F9: return 67;
-    case SDLK_F10: return 68;
-    case SDLK_F12: return 134;
-    case SDLK_HOME: return 71;
-    case SDLK_UP: return 72;
-    case SDLK_PAGEUP: return 73;
-    case SDLK_LEFT: return 75;
-    case SDLK_RIGHT: return 77;
-    case SDLK_END: return 79;
-    case SDLK_DOWN: return 80;
-    case SDLK_PAGEDOWN: return 81;
-    case SDLK_INSERT: return 82;
-    case SDLK_DELETE: return 83;
-    default: break;
-  }
-  if (numlock) return 0;  // the keypad types digits then, which arrive as text
-  switch (key) {
-    case SDLK_KP_7: return 71;
-    case SDLK_KP_8: return 72;
-    case SDLK_KP_9: return 73;
-    case SDLK_KP_4: return 75;
-    case SDLK_KP_6: return 77;
-    case SDLK_KP_1: return 79;
-    case SDLK_KP_2: return 80;
-    case SDLK_KP_3: return 81;
-    case SDLK_KP_0: return 82;
-    case SDLK_KP_PERIOD: return 83;
-    default: return 0;
-  }
-}
 
 class SdlBackend : public Backend {
  public:
@@ -200,27 +159,19 @@ void SdlBackend::Translate(const SDL_Event& e) {
     case SDL_KEYDOWN: {
       const SDL_Keycode key = e.key.keysym.sym;
       const Uint16 mod = e.key.keysym.mod;
-      const bool ctrl = (mod & KMOD_CTRL) != 0;
       if (key == SDLK_F11) {
         const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
         SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         Redraw();
         break;
       }
-      if ((ctrl && key == SDLK_c) || key == SDLK_PAUSE || (ctrl && key == SDLK_SCROLLLOCK)) {
+      if (IsBreakKey(key, mod)) {
         InputEvent out;
         out.kind = InputEvent::Kind::kBreak;
         queue_.push_back(out);
         break;
       }
-      if (key == SDLK_ESCAPE) PushKey(std::string(1, '\x1B'));
-      else if (key == SDLK_RETURN || key == SDLK_KP_ENTER) PushKey(std::string(1, '\r'));
-      else if (key == SDLK_BACKSPACE) PushKey(std::string(1, '\b'));
-      else if (key == SDLK_TAB) PushKey(std::string(1, '\t'));
-      else if (ctrl && key >= SDLK_a && key <= SDLK_z) PushKey(std::string(1, static_cast<char>(key - SDLK_a + 1)));
-      else if (const int scan = ExtendedScanCode(key, (mod & KMOD_NUM) != 0); scan != 0) {
-        PushKey(std::string{'\0', static_cast<char>(scan)});
-      }
+      if (std::string text = KeyText(key, mod); !text.empty()) PushKey(std::move(text));
       break;
     }
     case SDL_MOUSEMOTION: {
