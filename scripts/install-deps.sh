@@ -11,7 +11,7 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev  # libFuzzer target for the page file decoder
-  xvfb xdotool x11-apps x11-utils xauth  # end-to-end tests in a real X window
+  xvfb xdotool libx11-dev  # end-to-end tests in a real X window (screenshots by ImageMagick)
   imagemagick netpbm     # independent PCX readers and writers used as test peers
   primesieve libprimesieve-dev  # reference prime counter for the benchmark
 )
