@@ -42,7 +42,7 @@ void ExplorePage(Platform& platform, const PageTables& tables) {
     if (last_key == "Q") return;
     const int position_sum = x + y;
     platform.ShowPointer();
-    // Busy polling as the original loop does it: it compares only x + y, so a move
+    // Busy polling that compares only x + y with its value at the start, so a move
     // within one pixel pair, or one that keeps the sum, does not end it.
     for (;;) {
       if (x + y != position_sum) break;
