@@ -268,6 +268,13 @@ TEST(Speaker, TonesQueueBehindEachOtherAndTheEndWaitsForThem) {
   EXPECT_TRUE(rig.backend.Closed());
 }
 
+TEST(Speaker, PausesTakeTimeWithoutATone) {
+  Rig rig;
+  rig.platform.PlayMusicString("l4 p c");  // a quarter rest, then a quarter note C
+  ASSERT_EQ(rig.backend.Tones().size(), 1U);
+  EXPECT_NEAR(static_cast<double>(rig.backend.Tones()[0].start_us) / 1000.0, 291 * kMusicTickUs / 1000.0, 0.1);
+}
+
 TEST(Speaker, BadMusicIsAbandonedWithAnError) {
   Rig rig;
   rig.platform.PlayMusicString("o9c");

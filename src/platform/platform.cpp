@@ -32,14 +32,7 @@ std::uint8_t Colour(int colour) { return static_cast<std::uint8_t>(colour & 0x0F
 
 std::int64_t Us(double us) { return static_cast<std::int64_t>(std::llround(us)); }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
+bool SameIgnoringCase(std::string_view a, std::string_view b) { return UpperCase(a) == UpperCase(b); }
 
 // Semitone of a note letter within an octave that starts at C.
 int Semitone(char letter) {
@@ -303,7 +296,7 @@ void Platform::WaitUntil(std::int64_t until_us) {
 
 void Platform::QueueTone(double hz, std::int64_t on_us, std::int64_t off_us, std::int64_t& start_us) {
   start_us = std::max(backend_.NowUs(), speaker_free_at_us_);
-  backend_.PlayTone(hz, start_us, on_us, off_us);
+  if (on_us > 0) backend_.PlayTone(hz, start_us, on_us, off_us);  // a pause only takes time
   speaker_free_at_us_ = start_us + on_us + off_us;
 }
 
