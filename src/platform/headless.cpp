@@ -64,17 +64,9 @@ void HeadlessBackend::WaitForEvent(std::int64_t /*timeout_us*/) {
   }
 }
 
-void HeadlessBackend::Present(const Frame& /*frame*/) { ++frames_; }
-
 void HeadlessBackend::PlayTone(double hz, std::int64_t start_us, std::int64_t on_us, std::int64_t off_us) {
   tones_.push_back(ToneRecord{hz, start_us, on_us, off_us});
   if (tone_hook_) tone_hook_(tones_.back());
-}
-
-void HeadlessBackend::WarpPointer(int x, int y) {
-  ++warps_;
-  (void)x;
-  (void)y;
 }
 
 }  // namespace zemtar

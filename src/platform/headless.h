@@ -43,8 +43,6 @@ class HeadlessBackend : public Backend {
   void OnTone(std::function<void(const ToneRecord&)> hook) { tone_hook_ = std::move(hook); }
 
   const std::vector<ToneRecord>& Tones() const { return tones_; }
-  int Frames() const { return frames_; }
-  int Warps() const { return warps_; }
   bool ScriptExhausted() const { return exhausted_; }
   bool Closed() const { return closed_; }
 
@@ -52,9 +50,10 @@ class HeadlessBackend : public Backend {
   void WaitForEvent(std::int64_t timeout_us) override;
   std::int64_t NowUs() override { return now_us_; }
   void SleepUs(std::int64_t us) override { now_us_ += us; }
-  void Present(const Frame& frame) override;
+  void Present(const Frame& /*frame*/) override {}
   void PlayTone(double hz, std::int64_t start_us, std::int64_t on_us, std::int64_t off_us) override;
-  void WarpPointer(int x, int y) override;
+  // The platform keeps the pointer itself; there is no real mouse to move.
+  void WarpPointer(int /*x*/, int /*y*/) override {}
   bool HasMouse() const override { return has_mouse_; }
   void Close() override { closed_ = true; }
 
@@ -67,8 +66,6 @@ class HeadlessBackend : public Backend {
   std::int64_t now_us_ = 0;
   int idle_waits_ = 0;
   int polls_ = 0;
-  int frames_ = 0;
-  int warps_ = 0;
   bool has_mouse_ = true;
   bool exhausted_ = false;
   bool closed_ = false;
