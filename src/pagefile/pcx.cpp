@@ -1,6 +1,5 @@
 // Page image file operations between the screen and the file system.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,13 +43,9 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std:
 }
 
 void SavePcxRegion(Platform& platform, std::string_view file_name, int x1, int y1, int x2, int y2) {
-  const int left = std::max(std::min(x1, x2), 0);
-  const int right = std::min(std::max(x1, x2), kScreenWidth - 1);
-  const int top = std::max(std::min(y1, y2), 0);
-  const int bottom = std::min(std::max(y1, y2), kScreenHeight - 1);
-  if (left > right || top > bottom) return;
-  const std::vector<std::uint8_t> file =
-      EncodePcxImage(platform.Pixels(), platform.CurrentPalette(), left, top, right, bottom);
+  const ScreenRect r = ClipToScreen(x1, y1, x2, y2);
+  if (r.Empty()) return;
+  const std::vector<std::uint8_t> file = EncodePcxImage(platform.Pixels(), platform.CurrentPalette(), r.x1, r.y1, r.x2, r.y2);
   WriteFileAtomically(platform.ResolveFile(file_name), file);
 }
 
@@ -58,15 +53,9 @@ void LoadPcxImage(Platform& platform, int top_row, int left_column, std::string_
   (void)options;  // only 0 exists: the palette stays and the image goes to the shown page
   if (top_row < 0 || top_row >= kScreenHeight) return;
   const int left = 8 * left_column;
-  // Read only: a page file that may be read but not changed still loads. Only a
-  // regular file is read; opening does not block on a FIFO of that name.
-  const int fd = ::open(platform.ResolveFile(file_name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Read only: a page file that may be read but not changed still loads.
+  const int fd = platform.OpenRegularFile(file_name);
   if (fd < 0) return;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return;
-  }
   PcxDecoder decoder(kScreenHeight - top_row, [&](int row, std::span<const std::uint8_t> codes) {
     platform.PutPixelRow(left, top_row + row, codes);
   });

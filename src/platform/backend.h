@@ -23,6 +23,23 @@ inline constexpr std::uint8_t ChannelLevel(std::uint8_t value, int channel) {
   return static_cast<std::uint8_t>(level * 85);
 }
 
+// A rectangle of screen pixels, both ends inclusive.
+struct ScreenRect {
+  int x1 = 0;
+  int y1 = 0;
+  int x2 = -1;
+  int y2 = -1;
+  bool Empty() const { return x1 > x2 || y1 > y2; }
+};
+
+// The rectangle between two corners given in any order, cut to the screen; empty
+// when it lies wholly outside.
+inline ScreenRect ClipToScreen(int x1, int y1, int x2, int y2) {
+  const auto lo = [](int a, int b) { return a < b ? a : b; };
+  const auto hi = [](int a, int b) { return a < b ? b : a; };
+  return {hi(lo(x1, x2), 0), hi(lo(y1, y2), 0), lo(hi(x1, x2), kScreenWidth - 1), lo(hi(y1, y2), kScreenHeight - 1)};
+}
+
 struct PointerState {
   bool visible = false;
   int x = 0;

@@ -147,12 +147,9 @@ void Platform::DrawLine(int x1, int y1, int x2, int y2, int colour) {
 }
 
 void Platform::FillRectangle(int x1, int y1, int x2, int y2, int colour) {
-  const int left = std::max(std::min(x1, x2), 0);
-  const int right = std::min(std::max(x1, x2), kScreenWidth - 1);
-  const int top = std::max(std::min(y1, y2), 0);
-  const int bottom = std::min(std::max(y1, y2), kScreenHeight - 1);
-  for (int y = top; y <= bottom; ++y) {
-    for (int x = left; x <= right; ++x) {
+  const ScreenRect r = ClipToScreen(x1, y1, x2, y2);
+  for (int y = r.y1; y <= r.y2; ++y) {
+    for (int x = r.x1; x <= r.x2; ++x) {
       raster_[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] = Colour(colour);
     }
   }
@@ -386,10 +383,21 @@ std::filesystem::path Platform::ResolveFile(std::string_view name) const {
   return directory_ / matches.front();
 }
 
-void Platform::ProbeFile(std::string_view name) {
-  const std::filesystem::path path = ResolveFile(name);
+int Platform::OpenRegularFile(std::string_view name) const {
   // Non-blocking, so that a FIFO of that name cannot hang the program.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = ::open(ResolveFile(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
+}
+
+void Platform::ProbeFile(std::string_view name) {
+  const int fd = OpenRegularFile(name);
   if (fd < 0) {
     switch (errno) {
       case ENOENT: {
@@ -402,12 +410,6 @@ void Platform::ProbeFile(std::string_view name) {
       case ENFILE: error_code_ = kErrTooManyFiles; break;
       default: error_code_ = kErrPathFileAccess; break;
     }
-    return;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    error_code_ = kErrPathFileAccess;
     return;
   }
   open_files_.push_back(fd);

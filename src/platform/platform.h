@@ -92,6 +92,9 @@ class Platform {
   // every spelling resolves to the same existing entry; with none, to the name as given.
   std::filesystem::path ResolveFile(std::string_view name) const;
   const std::filesystem::path& Directory() const { return directory_; }
+  // Opens a regular file of that name for reading only and returns its descriptor
+  // (the caller closes it), or -1 with errno set; a folder, FIFO or device gives EACCES.
+  int OpenRegularFile(std::string_view name) const;
 
   // Lets a playing tone finish, closes the files and gives the display back.
   void EndProgram();
