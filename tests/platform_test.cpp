@@ -141,9 +141,7 @@ TEST(Keyboard, BreakAndClosingTheWindowEndTheProgram) {
   for (const auto kind : {InputEvent::Kind::kBreak, InputEvent::Kind::kClose}) {
     Rig rig;
     rig.backend.Key("x");
-    InputEvent e;
-    e.kind = kind;
-    rig.backend.Inject(e);
+    rig.backend.Inject(InputEvent::Of(kind));
     EXPECT_TRUE(rig.platform.IsKeyWaiting());
     EXPECT_THROW(rig.platform.PollKey(), ProgramEnd);
     EXPECT_THROW(rig.platform.PrintText("A"), ProgramEnd);

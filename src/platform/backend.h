@@ -67,6 +67,28 @@ struct InputEvent {
   int x = 0;
   int y = 0;
   int buttons = 0;
+
+  static InputEvent Of(Kind kind) {
+    InputEvent e;
+    e.kind = kind;
+    return e;
+  }
+  static InputEvent KeyText(std::string text) {
+    InputEvent e = Of(Kind::kKey);
+    e.key = std::move(text);
+    return e;
+  }
+  static InputEvent PointerAt(int x, int y) {
+    InputEvent e = Of(Kind::kPointer);
+    e.x = x;
+    e.y = y;
+    return e;
+  }
+  static InputEvent ButtonMask(int mask) {
+    InputEvent e = Of(Kind::kButtons);
+    e.buttons = mask;
+    return e;
+  }
 };
 
 class Backend {

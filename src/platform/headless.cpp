@@ -10,31 +10,19 @@ constexpr int kIdleWaitsBeforeClose = 1000;
 void HeadlessBackend::Inject(InputEvent event) { pending_.push_back(std::move(event)); }
 
 void HeadlessBackend::Key(std::string key_text) {
-  InputEvent e;
-  e.kind = InputEvent::Kind::kKey;
-  e.key = std::move(key_text);
-  Inject(std::move(e));
+  Inject(InputEvent::KeyText(std::move(key_text)));
 }
 
 void HeadlessBackend::MoveTo(int x, int y) {
-  InputEvent e;
-  e.kind = InputEvent::Kind::kPointer;
-  e.x = x;
-  e.y = y;
-  Inject(std::move(e));
+  Inject(InputEvent::PointerAt(x, y));
 }
 
 void HeadlessBackend::Buttons(int mask) {
-  InputEvent e;
-  e.kind = InputEvent::Kind::kButtons;
-  e.buttons = mask;
-  Inject(std::move(e));
+  Inject(InputEvent::ButtonMask(mask));
 }
 
 void HeadlessBackend::CloseWindow() {
-  InputEvent e;
-  e.kind = InputEvent::Kind::kClose;
-  Inject(std::move(e));
+  Inject(InputEvent::Of(InputEvent::Kind::kClose));
 }
 
 bool HeadlessBackend::NextEvent(InputEvent& event) {

@@ -127,26 +127,16 @@ void SdlBackend::SleepUs(std::int64_t us) {
   if (us > 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
-void SdlBackend::PushKey(std::string text) {
-  InputEvent e;
-  e.kind = InputEvent::Kind::kKey;
-  e.key = std::move(text);
-  queue_.push_back(std::move(e));
-}
+void SdlBackend::PushKey(std::string text) { queue_.push_back(InputEvent::KeyText(std::move(text))); }
 
 void SdlBackend::Translate(const SDL_Event& e) {
   switch (e.type) {
-    case SDL_QUIT: {
-      InputEvent out;
-      out.kind = InputEvent::Kind::kClose;
-      queue_.push_back(out);
+    case SDL_QUIT:
+      queue_.push_back(InputEvent::Of(InputEvent::Kind::kClose));
       break;
-    }
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-        InputEvent out;
-        out.kind = InputEvent::Kind::kClose;
-        queue_.push_back(out);
+        queue_.push_back(InputEvent::Of(InputEvent::Kind::kClose));
       } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
         Redraw();
       }
@@ -166,22 +156,15 @@ void SdlBackend::Translate(const SDL_Event& e) {
         break;
       }
       if (IsBreakKey(key, mod)) {
-        InputEvent out;
-        out.kind = InputEvent::Kind::kBreak;
-        queue_.push_back(out);
+        queue_.push_back(InputEvent::Of(InputEvent::Kind::kBreak));
         break;
       }
       if (std::string text = KeyText(key, mod); !text.empty()) PushKey(std::move(text));
       break;
     }
-    case SDL_MOUSEMOTION: {
-      InputEvent out;
-      out.kind = InputEvent::Kind::kPointer;
-      out.x = e.motion.x;
-      out.y = e.motion.y;
-      queue_.push_back(out);
+    case SDL_MOUSEMOTION:
+      queue_.push_back(InputEvent::PointerAt(e.motion.x, e.motion.y));
       break;
-    }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       // The mask follows the events themselves: SDL's current state may already
@@ -190,10 +173,7 @@ void SdlBackend::Translate(const SDL_Event& e) {
                       : e.button.button == SDL_BUTTON_MIDDLE ? 4 : 0;
       if (bit == 0) break;
       buttons_ = e.type == SDL_MOUSEBUTTONDOWN ? (buttons_ | bit) : (buttons_ & ~bit);
-      InputEvent out;
-      out.kind = InputEvent::Kind::kButtons;
-      out.buttons = buttons_;
-      queue_.push_back(out);
+      queue_.push_back(InputEvent::ButtonMask(buttons_));
       break;
     }
     default:
