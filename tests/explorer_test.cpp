@@ -290,6 +290,33 @@ TEST(Explorer, HeldButtonFlipsLineModeOnceWhileCyclesRepeat) {
   EXPECT_TRUE(s.returned);
 }
 
+TEST(Explorer, EachQuickClickFlipsLineModeOnce) {
+  // Press and release arrive together, one click or two at once.
+  Session s;
+  const auto click = [](HeadlessBackend& b) {
+    b.Buttons(1);
+    b.Buttons(0);
+  };
+  s.backend.Then(click);
+  s.backend.Then(s.Check([&] { EXPECT_EQ(s.platform.Range().y1, 97); }));
+  s.backend.Then([&](HeadlessBackend& b) {
+    click(b);
+    click(b);
+    b.MoveTo(10, 300);
+  });
+  s.backend.Then(s.Check([&] {
+    EXPECT_EQ(s.platform.Range().y1, 97);  // off and on again
+    EXPECT_EQ(s.y(), 97);
+    EXPECT_EQ(s.x(), 10);
+  }));
+  s.backend.Then(click);
+  s.backend.Then([&](HeadlessBackend& b) { b.MoveTo(10, 300); });
+  s.backend.Then(s.Check([&] { EXPECT_EQ(s.y(), 300); }));
+  s.backend.Then([](HeadlessBackend& b) { b.Key("q"); });
+  s.Run();
+  EXPECT_TRUE(s.returned);
+}
+
 TEST(Explorer, OtherKeysOnlyRedrawAndTheCycleOfQRunsToTheEnd) {
   Session s;
   s.backend.Then([&](HeadlessBackend& b) {

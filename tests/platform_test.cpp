@@ -340,17 +340,59 @@ TEST(Files, UnreadablePageFileIsNotNotFound) {
 namespace zemtar {
 namespace {
 
-TEST(Pointer, QuickClickIsSeenByTheNextButtonQuery) {
+TEST(Pointer, QuickClickIsSeenOnceAndHoldsNothingBack) {
   testing::Rig rig;
   Platform& p = rig.platform;
+  p.ShowPointer();
   rig.backend.Buttons(1);
   rig.backend.Buttons(0);
   rig.backend.MoveTo(10, 20);
-  EXPECT_EQ(p.QueryPointer(2), 0);  // the release and the move wait behind the press
-  EXPECT_EQ(p.QueryPointer(1), 1);
-  EXPECT_EQ(p.QueryPointer(1), 0);
-  EXPECT_EQ(p.QueryPointer(2), 10);
+  rig.backend.Key("a");
+  EXPECT_EQ(p.QueryPointer(2), 10);  // the move is not held behind the click
   EXPECT_EQ(p.QueryPointer(3), 20);
+  EXPECT_TRUE(p.IsKeyWaiting());
+  EXPECT_EQ(p.QueryPointer(1), 1);  // the press, once
+  EXPECT_EQ(p.QueryPointer(1), 0);
+  EXPECT_EQ(p.PollKey(), "a");
+}
+
+TEST(Pointer, ClicksBeforeThePointerIsShownLeaveNothingAndFreezeNothing) {
+  // A click on the help screen, then keys and the close button: all get through.
+  for (const bool mouse : {true, false}) {
+    testing::Rig rig;
+    Platform& p = rig.platform;
+    rig.backend.SetMouse(mouse);
+    rig.backend.Buttons(1);
+    rig.backend.Buttons(0);
+    rig.backend.Buttons(4);
+    rig.backend.Buttons(0);
+    rig.backend.Key("x");
+    EXPECT_EQ(p.PollKey(), "x") << mouse;
+    p.ShowPointer();
+    EXPECT_EQ(p.QueryPointer(1), 0) << mouse;
+    rig.backend.Buttons(2);
+    rig.backend.Key("y");
+    rig.backend.CloseWindow();
+    EXPECT_TRUE(p.IsKeyWaiting()) << mouse;
+    EXPECT_EQ(p.QueryPointer(1), mouse ? 2 : 0);
+    EXPECT_THROW(p.PollKey(), ProgramEnd) << mouse;
+  }
+}
+
+TEST(Pointer, HeldButtonIsReportedAtTheFrameRate) {
+  testing::Rig rig;
+  Platform& p = rig.platform;
+  p.ShowPointer();
+  rig.backend.Buttons(1);
+  p.QueryPointer(2);  // takes the input, as the polling does
+  EXPECT_EQ(p.QueryPointer(1), 1);
+  const auto start = rig.backend.NowUs();
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(p.QueryPointer(1), 1);
+  // Sixty reports of a held button take about a second, not a busy loop.
+  EXPECT_GE(rig.backend.NowUs() - start, 59 * 16'000);
+  EXPECT_LE(rig.backend.NowUs() - start, 61 * 17'000);
+  rig.backend.Buttons(0);
+  EXPECT_EQ(p.QueryPointer(1), 0);
 }
 
 }  // namespace

@@ -173,6 +173,28 @@ TEST(Shell, PageFileThatCannotBeOpenedIsNotRebuilt) {
   EXPECT_FALSE(s.backend.ScriptExhausted());
 }
 
+TEST(Shell, ClicksOnTheHelpScreenAndWhilePaintingChangeNothing) {
+  Rig rig;
+  rig.backend.Then([](HeadlessBackend& b) {
+    b.Buttons(1);
+    b.Buttons(0);
+  });
+  rig.backend.Then([](HeadlessBackend& b) { b.Key(" "); });
+  int clicks = 0;
+  rig.backend.OnPoll([&](HeadlessBackend& b, int) {
+    if (rig.platform.ReadPixel(0, 0) != 0 && clicks < 4) b.Buttons(++clicks % 2);  // while painting
+  });
+  rig.backend.Then([&](HeadlessBackend& b) {
+    EXPECT_EQ(rig.platform.Range().y1, 0);  // no line mode from the earlier clicks
+    EXPECT_EQ(rig.platform.Range().y2, 468);
+    b.Key("q");
+  });
+  RunProgram(rig.platform);
+  EXPECT_EQ(clicks, 4);
+  EXPECT_FALSE(rig.backend.ScriptExhausted());
+  EXPECT_EQ(testing::ReadBytes(rig.dir / "PRIME000.pcx"), testing::PageFile());
+}
+
 TEST(Shell, ClosingTheWindowOnTheHelpScreenEndsTheProgram) {
   Rig rig;
   rig.backend.Then([](HeadlessBackend& b) { b.CloseWindow(); });

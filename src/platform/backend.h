@@ -46,12 +46,28 @@ struct PointerState {
   int y = 0;
 };
 
-// Everything a backend needs to draw one frame.
+inline bool operator==(const PointerState& a, const PointerState& b) {
+  return a.visible == b.visible && a.x == b.x && a.y == b.y;
+}
+
+// The smallest rectangle holding both; an empty one adds nothing.
+inline ScreenRect Union(const ScreenRect& a, const ScreenRect& b) {
+  if (a.Empty()) return b;
+  if (b.Empty()) return a;
+  return {a.x1 < b.x1 ? a.x1 : b.x1, a.y1 < b.y1 ? a.y1 : b.y1, a.x2 > b.x2 ? a.x2 : b.x2, a.y2 > b.y2 ? a.y2 : b.y2};
+}
+
+inline constexpr ScreenRect kWholeScreen{0, 0, kScreenWidth - 1, kScreenHeight - 1};
+
+// Everything a backend needs to draw one frame. Only `changed` of the raster (and the
+// pointer, when it moved) differs from the previous frame; a palette or border change
+// marks the whole screen.
 struct Frame {
   const Raster* raster = nullptr;
   Palette palette{};
   std::uint8_t border = 0;
   PointerState pointer;
+  ScreenRect changed = kWholeScreen;
 };
 
 struct InputEvent {
@@ -108,6 +124,9 @@ class Backend {
   virtual void PlayTone(double hz, std::int64_t start_us, std::int64_t on_us, std::int64_t off_us) = 0;
   // Moves the real mouse so that its next movement continues from (x, y).
   virtual void WarpPointer(int x, int y) = 0;
+  // The range the pointer is confined to. When it is a single row, the real mouse is
+  // kept in the window and on that row, so that horizontal motion is always followed.
+  virtual void ConfinePointer(const ScreenRect& /*range*/) {}
   // False when no mouse is attached; every pointer query then gives 0.
   virtual bool HasMouse() const { return true; }
   // Silences sound and gives the display back.

@@ -16,7 +16,7 @@ namespace zemtar {
 namespace {
 
 constexpr std::size_t kKeyQueueLimit = 16;          // typed-ahead keys kept, as a PC keyboard buffer
-constexpr std::int64_t kFrameUs = 16'000;            // at most one presented frame per this interval
+constexpr std::int64_t kFrameUs = 16'667;            // at most one presented frame per display refresh
 constexpr std::int64_t kIdleWaitUs = 100'000;        // longest single wait for input while idle
 constexpr std::int64_t kWaitSliceUs = 2'000;         // granularity of timed waits
 constexpr int kBeepDivisor = 1492;
@@ -25,6 +25,7 @@ constexpr int kBeepReturnSystemTicks = 8;
 constexpr int kMusicWholeNoteTicks = 1165;           // at 120 quarter notes per minute
 constexpr int kMusicReturnTicks = 10;                // music returns when this much of a tone remains
 constexpr int kOctaveZeroCDivisor = 18078;
+constexpr std::size_t kButtonQueueLimit = 16;       // mask changes kept behind an unseen one
 
 bool OnScreen(int x, int y) { return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight; }
 
@@ -58,13 +59,15 @@ Platform::~Platform() { CloseAllFiles(); }
 
 // ---------------------------------------------------------------- display
 
-void Platform::Touch() {
+void Platform::Touch(const ScreenRect& area) {
   ++output_epoch_;
-  dirty_ = true;
+  changed_ = Union(changed_, area);
 }
 
+bool Platform::FramePending() const { return !changed_.Empty() || !(Pointer() == presented_pointer_); }
+
 void Platform::Present(bool force) {
-  if (!dirty_) return;
+  if (!FramePending()) return;
   const std::int64_t now = backend_.NowUs();
   if (!force && now - last_present_us_ < kFrameUs) return;
   Frame frame;
@@ -72,8 +75,10 @@ void Platform::Present(bool force) {
   frame.palette = palette_;
   frame.border = border_;
   frame.pointer = Pointer();
+  frame.changed = changed_;
   backend_.Present(frame);
-  dirty_ = false;
+  changed_ = ScreenRect{};
+  presented_pointer_ = frame.pointer;
   last_present_us_ = now;
 }
 
@@ -81,7 +86,7 @@ void Platform::ClearScreen() {
   // Nothing of the console shows before the graphics page opens; clearing the
   // page is all that remains to do.
   raster_.fill(0);
-  Touch();
+  Touch(kWholeScreen);
 }
 
 void Platform::SetGraphicsMode() {
@@ -91,20 +96,27 @@ void Platform::SetGraphicsMode() {
   cursor_row_ = 1;
   cursor_column_ = 1;
   text_colour_ = 15;
-  Touch();
+  Touch(kWholeScreen);
   Present(true);
 }
 
 void Platform::SetPalette(std::span<const int, 16> values) {
-  for (std::size_t i = 0; i < 16; ++i) palette_[i] = static_cast<std::uint8_t>(values[i] & 0x3F);
+  Palette next{};
+  for (std::size_t i = 0; i < 16; ++i) next[i] = static_cast<std::uint8_t>(values[i] & 0x3F);
+  ++output_epoch_;
+  if (next == palette_ && border_ == next[0]) return;
+  palette_ = next;
   border_ = palette_[0];
-  Touch();
+  Touch(kWholeScreen);
 }
 
 void Platform::SetPixel(int x, int y, int colour) {
   if (!OnScreen(x, y)) return;
-  raster_[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] = Colour(colour);
-  Touch();
+  std::uint8_t& pixel = raster_[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)];
+  ++output_epoch_;
+  if (pixel == Colour(colour)) return;
+  pixel = Colour(colour);
+  changed_ = Union(changed_, ScreenRect{x, y, x, y});
 }
 
 int Platform::ReadPixel(int x, int y) const {
@@ -120,7 +132,9 @@ void Platform::PutPixelRow(int x, int y, std::span<const std::uint8_t> codes) {
     if (px >= kScreenWidth) break;
     raster_[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(px)] = Colour(codes[i]);
   }
-  Touch();
+  const std::int64_t last = std::int64_t{x} + static_cast<std::int64_t>(codes.size()) - 1;
+  if (codes.empty() || last < 0 || x >= kScreenWidth) return;
+  Touch({std::max(x, 0), y, static_cast<int>(std::min<std::int64_t>(last, kScreenWidth - 1)), y});
 }
 
 void Platform::DrawLine(int x1, int y1, int x2, int y2, int colour) {
@@ -153,7 +167,7 @@ void Platform::FillRectangle(int x1, int y1, int x2, int y2, int colour) {
       raster_[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] = Colour(colour);
     }
   }
-  Touch();
+  if (!r.Empty()) Touch(r);
 }
 
 void Platform::SetTextCursor(int row, int column) {
@@ -178,7 +192,7 @@ void Platform::PaintCell(int row, int column, std::uint8_t byte) {
           on ? static_cast<std::uint8_t>(text_colour_) : std::uint8_t{0};
     }
   }
-  Touch();
+  Touch({left, top, left + 7, top + 15});
 }
 
 void Platform::NextTextRow() {
@@ -190,7 +204,7 @@ void Platform::NextTextRow() {
   // Below the last row the whole screen scrolls up by one text row.
   std::copy(raster_.begin() + 16 * kScreenWidth, raster_.end(), raster_.begin());
   std::fill(raster_.end() - 16 * kScreenWidth, raster_.end(), std::uint8_t{0});
-  Touch();
+  Touch(kWholeScreen);
 }
 
 void Platform::PrintText(std::string_view cp437) {
@@ -215,12 +229,24 @@ void Platform::Apply(const InputEvent& event) {
     case InputEvent::Kind::kPointer:
       raw_x_ = event.x;
       raw_y_ = event.y;
-      if (pointer_visible_) dirty_ = true;
       break;
-    case InputEvent::Kind::kButtons:
-      if ((event.buttons & 0x07) != buttons_) button_change_unseen_ = true;
-      buttons_ = event.buttons & 0x07;
+    case InputEvent::Kind::kButtons: {
+      const int mask = event.buttons & 0x07;
+      if (!backend_.HasMouse()) break;
+      if (!pointer_used_) {
+        buttons_ = mask;
+      } else if (button_change_unseen_ || !button_changes_.empty()) {
+        if (button_changes_.size() < kButtonQueueLimit) {
+          button_changes_.push_back(mask);
+        } else {
+          button_changes_.back() = mask;  // a flood of clicks keeps its last state
+        }
+      } else if (mask != buttons_) {
+        buttons_ = mask;
+        button_change_unseen_ = true;
+      }
       break;
+    }
     case InputEvent::Kind::kBreak:
     case InputEvent::Kind::kClose:
       break_pending_ = true;
@@ -229,28 +255,24 @@ void Platform::Apply(const InputEvent& event) {
 }
 
 void Platform::Pump() {
-  // A change of the buttons stays visible until a button query has seen it, so a
-  // quick click whose press and release arrive together is not lost; later events
-  // wait behind it to keep their order.
-  if (held_event_ && !button_change_unseen_) {
-    Apply(*held_event_);
-    held_event_.reset();
-  }
   InputEvent event;
-  while (!held_event_ && backend_.NextEvent(event)) {
-    if (event.kind == InputEvent::Kind::kButtons && button_change_unseen_) {
-      held_event_ = std::move(event);
-      break;
-    }
-    Apply(event);
-  }
+  while (backend_.NextEvent(event)) Apply(event);
   Present(false);
 }
 
 void Platform::IdleWait(int poll_kind) {
   if (poll_kind == idle_poll_kind_ && output_epoch_ == idle_output_mark_ && input_epoch_ == idle_input_mark_) {
-    Present(true);
-    backend_.WaitForEvent(kIdleWaitUs);
+    // Wait for input; a frame still to be shown cuts the wait short at its time.
+    std::int64_t timeout = kIdleWaitUs;
+    if (FramePending()) {
+      const std::int64_t due = last_present_us_ + kFrameUs - backend_.NowUs();
+      if (due <= 0) {
+        Present(true);
+      } else {
+        timeout = due;
+      }
+    }
+    backend_.WaitForEvent(timeout);
     Pump();
   }
   idle_poll_kind_ = poll_kind;
@@ -275,6 +297,8 @@ std::string Platform::PollKey() {
   if (keys_.empty() && !break_pending_) IdleWait(2);
   CheckBreak();
   if (keys_.empty()) return {};
+  // What the key answers is on the screen before the program acts on it.
+  Present(true);
   std::string key = std::move(keys_.front());
   keys_.pop_front();
   return key;
@@ -455,36 +479,59 @@ PointerState Platform::Pointer() const {
 }
 
 void Platform::ShowPointer() {
-  if (pointer_visible_) return;
+  if (!pointer_used_) {
+    // From here on clicks count; whatever was clicked before stays behind.
+    pointer_used_ = true;
+    button_changes_.clear();
+    button_change_unseen_ = false;
+  }
   pointer_visible_ = true;
-  dirty_ = true;
 }
 
-void Platform::HidePointer() {
-  if (!pointer_visible_) return;
-  pointer_visible_ = false;
-  dirty_ = true;
+void Platform::HidePointer() { pointer_visible_ = false; }
+
+void Platform::ThrottleHeldButton() {
+  // A held button ends every polling pass at once; one such report per display
+  // refresh is enough, and the time between is spent asleep.
+  const std::int64_t now = backend_.NowUs();
+  if (held_report_us_ >= 0 && now - held_report_us_ < kFrameUs) {
+    backend_.SleepUs(held_report_us_ + kFrameUs - now);
+  }
+  held_report_us_ = backend_.NowUs();
+  Pump();
 }
 
 int Platform::QueryPointer(int selector) {
-  Pump();
-  if (!backend_.HasMouse()) return 0;
-  const PointerState state = Pointer();
-  switch (selector) {
-    case 1:
-      button_change_unseen_ = false;
-      return buttons_;
-    case 2: return state.x;
-    case 3: return state.y;
-    default: return 0;
+  if (!backend_.HasMouse()) {
+    Pump();
+    return 0;
   }
+  if (selector != 1) {
+    Pump();
+    const PointerState state = Pointer();
+    return selector == 2 ? state.x : selector == 3 ? state.y : 0;
+  }
+  // While the pointer is shown, a button query takes no new input: a click that
+  // arrives meanwhile is first seen by the query that follows the position queries,
+  // so each click asks for a toggle. A held button is reported at the frame rate.
+  if (!pointer_visible_) Pump();
+  if (!button_change_unseen_ && button_changes_.empty() && buttons_ != 0) ThrottleHeldButton();
+  if (!button_change_unseen_ && !button_changes_.empty()) {
+    buttons_ = button_changes_.front();
+    button_changes_.pop_front();
+  }
+  button_change_unseen_ = false;
+  return buttons_;
 }
 
 void Platform::SetPointerPosition(int x, int y) {
-  raw_x_ = std::clamp(x, range_.x1, range_.x2);
-  raw_y_ = std::clamp(y, range_.y1, range_.y2);
+  const int nx = std::clamp(x, range_.x1, range_.x2);
+  const int ny = std::clamp(y, range_.y1, range_.y2);
+  // The real mouse moves only when the position changes.
+  if (nx == raw_x_ && ny == raw_y_) return;
+  raw_x_ = nx;
+  raw_y_ = ny;
   backend_.WarpPointer(raw_x_, raw_y_);
-  if (pointer_visible_) dirty_ = true;
 }
 
 void Platform::SetPointerRange(int x1, int y1, int x2, int y2) {
@@ -495,7 +542,7 @@ void Platform::SetPointerRange(int x1, int y1, int x2, int y2) {
   // The pointer itself is kept inside the new range.
   raw_x_ = std::clamp(raw_x_, range_.x1, range_.x2);
   raw_y_ = std::clamp(raw_y_, range_.y1, range_.y2);
-  if (pointer_visible_) dirty_ = true;
+  backend_.ConfinePointer({range_.x1, range_.y1, range_.x2, range_.y2});
 }
 
 }  // namespace zemtar

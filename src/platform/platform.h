@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -125,8 +124,10 @@ class Platform {
   void Pump();
   void Apply(const InputEvent& event);
   void IdleWait(int poll_kind);
+  void ThrottleHeldButton();
   void CheckBreak();
-  void Touch();
+  void Touch(const ScreenRect& area);
+  bool FramePending() const;
   void Present(bool force);
   void WaitUntil(std::int64_t until_us);
   void PaintCell(int row, int column, std::uint8_t byte);
@@ -146,9 +147,16 @@ class Platform {
   bool pointer_visible_ = false;
   int raw_x_ = 0;
   int raw_y_ = 0;
+  // Buttons. Before the pointer is first shown the mask is plain state, so clicks
+  // outside the explorer leave nothing behind. From then on every change of the mask
+  // stays visible until a button query has seen it, and later changes queue behind
+  // it: a quick click whose press and release arrive together is seen once, and
+  // nothing else waits for it.
   int buttons_ = 0;
+  bool pointer_used_ = false;
   bool button_change_unseen_ = false;
-  std::optional<InputEvent> held_event_;
+  std::deque<int> button_changes_;
+  std::int64_t held_report_us_ = -1;
   PointerRange range_;
   int error_code_ = 0;
   std::vector<int> open_files_;
@@ -166,7 +174,10 @@ class Platform {
   std::uint64_t input_epoch_ = 0;
   std::uint64_t idle_output_mark_ = ~0ULL;
   std::uint64_t idle_input_mark_ = ~0ULL;
-  bool dirty_ = true;
+  // What the last presented frame showed differs from the model only in changed_
+  // and, when it moved, the pointer.
+  ScreenRect changed_ = kWholeScreen;
+  PointerState presented_pointer_;
   std::int64_t last_present_us_ = 0;
 };
 

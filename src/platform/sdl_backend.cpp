@@ -6,11 +6,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <thread>
 #include <vector>
 
 #include "platform/sdl_keys.h"
 #include "platform/text.h"
+#include "platform/window_layout.h"
 
 namespace zemtar {
 namespace {
@@ -24,6 +27,10 @@ constexpr const char* kArrow[] = {
     "21111122222", "2112112", "212 2112", "22  2112", "2    2112", "     2112", "      22",
 };
 
+// Height and width of the arrow's box.
+constexpr int kArrowRows = static_cast<int>(std::size(kArrow));
+constexpr int kArrowColumns = 11;
+
 class SdlBackend : public Backend {
  public:
   bool Open(std::string* error);
@@ -36,30 +43,47 @@ class SdlBackend : public Backend {
   void Present(const Frame& frame) override;
   void PlayTone(double hz, std::int64_t start_us, std::int64_t on_us, std::int64_t off_us) override;
   void WarpPointer(int x, int y) override;
+  void ConfinePointer(const ScreenRect& range) override;
   void Close() override;
 
  private:
   void Translate(const SDL_Event& e);
   void PushKey(std::string text);
-  void Redraw();
+  void RedrawAll();
+  void Draw(const ScreenRect& area, std::vector<SDL_Rect>& out);
   void AppendSilence(std::int64_t us);
 
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  SDL_Surface* surface_ = nullptr;  // the window's own pixels; renewed after a resize
+  WindowLayout layout_;
   SDL_AudioDeviceID audio_ = 0;
-  std::vector<std::uint32_t> argb_ = std::vector<std::uint32_t>(static_cast<std::size_t>(kScreenWidth) * kScreenHeight);
-  std::uint32_t border_rgb_ = 0;
+  // What the window shows: the last frame's raster, colours and pointer.
+  Raster raster_{};
+  std::array<std::uint32_t, 16> colours_{};
+  std::uint32_t border_colour_ = 0;
+  std::uint32_t white_ = 0;
+  std::uint32_t black_ = 0;
+  Palette palette_{};
+  std::uint8_t border_ = 0;
+  PointerState pointer_;
   std::vector<InputEvent> queue_;
   std::size_t queue_head_ = 0;
   std::vector<std::int16_t> samples_;
   double phase_ = 0;
   std::int64_t audio_end_us_ = 0;
   int buttons_ = 0;
+  int line_row_ = -1;  // the row the real mouse is kept on, or -1
   bool video_ = false;
 };
 
 bool SdlBackend::Open(std::string* error) {
+  // The picture is drawn straight into the window's pixels: no OpenGL context, no
+  // second window behind the first.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // An empty driver name means none was asked for.
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  const bool driver_asked = asked != nullptr && *asked != '\0';
+  if (asked != nullptr && !driver_asked) ::unsetenv("SDL_VIDEODRIVER");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     *error = SDL_GetError();
     return false;
@@ -69,8 +93,16 @@ bool SdlBackend::Open(std::string* error) {
   // must be told, unless such a driver was asked for by name.
   const char* driver = SDL_GetCurrentVideoDriver();
   const std::string name = driver != nullptr ? driver : "";
-  if ((name == "offscreen" || name == "dummy" || name == "evdev") && std::getenv("SDL_VIDEODRIVER") == nullptr) {
-    *error = "no display found (is DISPLAY or WAYLAND_DISPLAY set?)";
+  if ((name == "offscreen" || name == "dummy" || name == "evdev") && !driver_asked) {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (display != nullptr && *display != '\0') {
+      *error = std::string("the X display '") + display + "' cannot be reached";
+    } else if (wayland != nullptr && *wayland != '\0') {
+      *error = std::string("the Wayland display '") + wayland + "' cannot be reached";
+    } else {
+      *error = "no display found (is DISPLAY or WAYLAND_DISPLAY set?)";
+    }
     return false;
   }
   int scale = 1;
@@ -85,20 +117,6 @@ bool SdlBackend::Open(std::string* error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kScreenWidth / 2, kScreenHeight / 2);
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
-  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_ == nullptr) {
-    *error = SDL_GetError();
-    return false;
-  }
-  SDL_RenderSetLogicalSize(renderer_, kScreenWidth, kScreenHeight);
-  SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
-                               kScreenHeight);
-  if (texture_ == nullptr) {
-    *error = SDL_GetError();
-    return false;
-  }
   SDL_ShowCursor(SDL_DISABLE);  // the pointer is drawn with the picture
   SDL_StartTextInput();
 
@@ -113,8 +131,7 @@ bool SdlBackend::Open(std::string* error) {
     audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (audio_ != 0) SDL_PauseAudioDevice(audio_, 0);
   }
-  std::fill(argb_.begin(), argb_.end(), 0xFF000000U);
-  Redraw();
+  RedrawAll();
   return true;
 }
 
@@ -137,8 +154,11 @@ void SdlBackend::Translate(const SDL_Event& e) {
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
         queue_.push_back(InputEvent::Of(InputEvent::Kind::kClose));
-      } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-        Redraw();
+      } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        surface_ = nullptr;  // SDL replaces the window's pixels at a new size
+        RedrawAll();
+      } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        RedrawAll();
       }
       break;
     case SDL_TEXTINPUT: {
@@ -152,7 +172,6 @@ void SdlBackend::Translate(const SDL_Event& e) {
       if (key == SDLK_F11) {
         const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
         SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-        Redraw();
         break;
       }
       if (IsBreakKey(key, mod)) {
@@ -162,9 +181,17 @@ void SdlBackend::Translate(const SDL_Event& e) {
       if (std::string text = KeyText(key, mod); !text.empty()) PushKey(std::move(text));
       break;
     }
-    case SDL_MOUSEMOTION:
-      queue_.push_back(InputEvent::PointerAt(e.motion.x, e.motion.y));
+    case SDL_MOUSEMOTION: {
+      const int x = layout_.ToScreenX(e.motion.x);
+      const int y = layout_.ToScreenY(e.motion.y);
+      queue_.push_back(InputEvent::PointerAt(x, y));
+      // On a single row the real mouse is put back on it (and on the picture) at
+      // once, so that it can never leave the window sideways or below.
+      if (line_row_ >= 0 && (y != line_row_ || x < 0 || x >= kScreenWidth)) {
+        WarpPointer(std::clamp(x, 0, kScreenWidth - 1), line_row_);
+      }
       break;
+    }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       // The mask follows the events themselves: SDL's current state may already
@@ -195,42 +222,101 @@ bool SdlBackend::NextEvent(InputEvent& event) {
 
 void SdlBackend::WaitForEvent(std::int64_t timeout_us) {
   if (!video_) return;
-  SDL_WaitEventTimeout(nullptr, static_cast<int>(std::max<std::int64_t>(1, timeout_us / 1000)));
+  SDL_WaitEventTimeout(nullptr, static_cast<int>(std::clamp<std::int64_t>((timeout_us + 999) / 1000, 1, 1000)));
+}
+
+// Draws the screen rectangle `area` (with the pointer over it) into the window's
+// pixels and adds the window rectangle it covers to `out`.
+void SdlBackend::Draw(const ScreenRect& area, std::vector<SDL_Rect>& out) {
+  if (surface_ == nullptr || area.Empty()) return;
+  const WindowRect w = layout_.ToWindow(area);
+  SDL_Rect rect{w.x, w.y, w.w, w.h};
+  SDL_Rect clip{0, 0, surface_->w, surface_->h};
+  if (SDL_IntersectRect(&rect, &clip, &rect) == SDL_FALSE) return;
+  const int bpp = surface_->format->BytesPerPixel;
+  const PointerState& p = pointer_;
+  if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return;
+  auto* pixels = static_cast<std::uint8_t*>(surface_->pixels);
+  for (int wy = rect.y; wy < rect.y + rect.h; ++wy) {
+    const int sy = std::clamp(layout_.ToScreenY(wy), 0, kScreenHeight - 1);
+    const std::uint8_t* src = raster_.data() + static_cast<std::size_t>(sy) * kScreenWidth;
+    std::uint8_t* dst = pixels + static_cast<std::ptrdiff_t>(wy) * surface_->pitch;
+    const int arrow_row = sy - p.y;
+    const bool pointer_row = p.visible && arrow_row >= 0 && arrow_row < kArrowRows;
+    for (int wx = rect.x; wx < rect.x + rect.w; ++wx) {
+      const int sx = std::clamp(layout_.ToScreenX(wx), 0, kScreenWidth - 1);
+      std::uint32_t colour = colours_[src[sx] & 0x0F];
+      if (pointer_row && sx >= p.x && sx - p.x < kArrowColumns) {
+        const char* line = kArrow[arrow_row];
+        const int c = sx - p.x;
+        if (c < static_cast<int>(std::strlen(line)) && line[c] != ' ') colour = line[c] == '1' ? white_ : black_;
+      }
+      std::memcpy(dst + static_cast<std::ptrdiff_t>(wx) * bpp, &colour, static_cast<std::size_t>(bpp));
+    }
+  }
+  if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
+  out.push_back(rect);
+}
+
+void SdlBackend::RedrawAll() {
+  if (window_ == nullptr) return;
+  if (surface_ == nullptr) {
+    surface_ = SDL_GetWindowSurface(window_);
+    if (surface_ == nullptr) return;
+    layout_ = WindowLayout::For(surface_->w, surface_->h);
+    const SDL_PixelFormat* f = surface_->format;
+    for (std::size_t i = 0; i < 16; ++i) {
+      colours_[i] = SDL_MapRGB(f, ChannelLevel(palette_[i], 2), ChannelLevel(palette_[i], 1), ChannelLevel(palette_[i], 0));
+    }
+    border_colour_ = SDL_MapRGB(f, ChannelLevel(border_, 2), ChannelLevel(border_, 1), ChannelLevel(border_, 0));
+    white_ = SDL_MapRGB(f, 255, 255, 255);
+    black_ = SDL_MapRGB(f, 0, 0, 0);
+  }
+  SDL_FillRect(surface_, nullptr, border_colour_);
+  std::vector<SDL_Rect> rects;
+  Draw(kWholeScreen, rects);
+  SDL_UpdateWindowSurface(window_);
 }
 
 void SdlBackend::Present(const Frame& frame) {
-  const Raster& raster = *frame.raster;
-  std::uint32_t rgb[16];
-  for (std::size_t i = 0; i < 16; ++i) {
-    const std::uint8_t v = frame.palette[i];
-    rgb[i] = 0xFF000000U | std::uint32_t{ChannelLevel(v, 2)} << 16 | std::uint32_t{ChannelLevel(v, 1)} << 8 |
-             ChannelLevel(v, 0);
+  const bool colours_changed = frame.palette != palette_ || frame.border != border_;
+  palette_ = frame.palette;
+  border_ = frame.border;
+  const ScreenRect& c = frame.changed;
+  for (int y = c.y1; y <= c.y2; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(c.x1);
+    std::copy_n(frame.raster->begin() + static_cast<std::ptrdiff_t>(at), c.x2 - c.x1 + 1,
+                raster_.begin() + static_cast<std::ptrdiff_t>(at));
   }
-  for (std::size_t i = 0; i < raster.size(); ++i) argb_[i] = rgb[raster[i] & 0x0F];
-  border_rgb_ = 0xFF000000U | std::uint32_t{ChannelLevel(frame.border, 2)} << 16 |
-                std::uint32_t{ChannelLevel(frame.border, 1)} << 8 | ChannelLevel(frame.border, 0);
-  if (frame.pointer.visible) {
-    for (int r = 0; r < static_cast<int>(std::size(kArrow)); ++r) {
-      for (int c = 0; kArrow[r][c] != '\0'; ++c) {
-        const int x = frame.pointer.x + c;
-        const int y = frame.pointer.y + r;
-        if (kArrow[r][c] == ' ' || x >= kScreenWidth || y >= kScreenHeight) continue;
-        argb_[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] =
-            kArrow[r][c] == '1' ? 0xFFFFFFFFU : 0xFF000000U;
+  const auto arrow_box = [](const PointerState& p) {
+    return p.visible ? ClipToScreen(p.x, p.y, p.x + kArrowColumns - 1, p.y + kArrowRows - 1) : ScreenRect{};
+  };
+  const ScreenRect old_arrow = arrow_box(pointer_);
+  pointer_ = frame.pointer;
+  if (colours_changed || surface_ == nullptr) {
+    surface_ = nullptr;  // maps the new colours
+    RedrawAll();
+    return;
+  }
+  std::vector<SDL_Rect> rects;
+  const ScreenRect new_arrow = arrow_box(pointer_);
+  // The three areas apart, unless they overlap: a pointer on the page and a readout
+  // below it need not redraw everything between them.
+  std::vector<ScreenRect> areas;
+  for (const ScreenRect& r : {c, old_arrow, new_arrow}) {
+    if (r.Empty()) continue;
+    bool merged = false;
+    for (ScreenRect& a : areas) {
+      if (r.x1 <= a.x2 + 1 && a.x1 <= r.x2 + 1 && r.y1 <= a.y2 + 1 && a.y1 <= r.y2 + 1) {
+        a = Union(a, r);
+        merged = true;
+        break;
       }
     }
+    if (!merged) areas.push_back(r);
   }
-  Redraw();
-}
-
-void SdlBackend::Redraw() {
-  if (renderer_ == nullptr) return;
-  SDL_UpdateTexture(texture_, nullptr, argb_.data(), kScreenWidth * 4);
-  SDL_SetRenderDrawColor(renderer_, static_cast<Uint8>(border_rgb_ >> 16), static_cast<Uint8>(border_rgb_ >> 8),
-                         static_cast<Uint8>(border_rgb_), 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_RenderPresent(renderer_);
+  for (const ScreenRect& a : areas) Draw(a, rects);
+  if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
 }
 
 void SdlBackend::AppendSilence(std::int64_t us) {
@@ -258,10 +344,19 @@ void SdlBackend::PlayTone(double hz, std::int64_t start_us, std::int64_t on_us, 
 
 void SdlBackend::WarpPointer(int x, int y) {
   if (window_ == nullptr || SDL_GetMouseFocus() != window_) return;
-  int wx = 0;
-  int wy = 0;
-  SDL_RenderLogicalToWindow(renderer_, static_cast<float>(x) + 0.5F, static_cast<float>(y) + 0.5F, &wx, &wy);
+  // The middle of the screen pixel, in window pixels.
+  const int wx = layout_.ox + static_cast<int>((std::int64_t{2 * x + 1} * layout_.w) / (2 * kScreenWidth));
+  const int wy = layout_.oy + static_cast<int>((std::int64_t{2 * y + 1} * layout_.h) / (2 * kScreenHeight));
   SDL_WarpMouseInWindow(window_, wx, wy);
+}
+
+void SdlBackend::ConfinePointer(const ScreenRect& range) {
+  const int row = range.y1 == range.y2 ? range.y1 : -1;
+  if (row == line_row_ || window_ == nullptr) return;
+  line_row_ = row;
+  // On a single row the mouse is held inside the window, so that it cannot wander
+  // off while the pointer stays on its row.
+  SDL_SetWindowMouseGrab(window_, row >= 0 ? SDL_TRUE : SDL_FALSE);
 }
 
 void SdlBackend::Close() {
@@ -271,12 +366,9 @@ void SdlBackend::Close() {
     SDL_CloseAudioDevice(audio_);
     audio_ = 0;
   }
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
-  texture_ = nullptr;
-  renderer_ = nullptr;
   window_ = nullptr;
+  surface_ = nullptr;
   if (video_) SDL_Quit();
   video_ = false;
 }

@@ -49,7 +49,7 @@ int ExtendedScanCode(SDL_Keycode key, bool numlock) {
 
 bool IsBreakKey(SDL_Keycode key, std::uint16_t mod) {
   const bool ctrl = (mod & KMOD_CTRL) != 0;
-  return (ctrl && key == SDLK_c) || key == SDLK_PAUSE || (ctrl && key == SDLK_SCROLLLOCK);
+  return ctrl && (key == SDLK_c || key == SDLK_PAUSE || key == SDLK_SCROLLLOCK);
 }
 
 std::string KeyText(SDL_Keycode key, std::uint16_t mod) {
