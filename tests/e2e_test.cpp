@@ -358,12 +358,34 @@ TEST(CommandLine, HelpVersionAndBadArguments) {
   EXPECT_EQ(WEXITSTATUS(bad), 2);
 }
 
+TEST(CommandLine, ExtraArgumentsAndAFullOutputAreErrors) {
+  const std::string both = CommandOutput(std::string(ZEMTAR_BINARY) + " --help --version 2>&1; echo \"status=$?\"");
+  EXPECT_NE(both.find("'--version'"), std::string::npos) << both;
+  EXPECT_NE(both.find("status=2"), std::string::npos) << both;
+  for (const char* arg : {"--help", "--version"}) {
+    const std::string full = CommandOutput(std::string(ZEMTAR_BINARY) + " " + arg + " >/dev/full 2>&1; echo \"status=$?\"");
+    EXPECT_NE(full.find("status=1"), std::string::npos) << arg << ": " << full;
+  }
+}
+
 TEST(CommandLine, NoDisplayGivesAMessageAndStatusOne) {
-  const std::string out =
-      CommandOutput("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ASAN_OPTIONS=detect_leaks=0 " +
-             std::string(ZEMTAR_BINARY) + " 2>&1; echo \"status=$?\"");
-  EXPECT_NE(out.find("zemtar0: cannot open a window"), std::string::npos) << out;
-  EXPECT_NE(out.find("status=1"), std::string::npos) << out;
+  struct Case {
+    const char* env;
+    const char* message;
+  };
+  // An empty driver name is no driver name; a display that does not answer is named.
+  const Case cases[] = {
+      {"-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER", "no display found"},
+      {"-u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=", "no display found"},
+      {"-u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:59999", "':59999' cannot be reached"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = CommandOutput("timeout 20 env " + std::string(c.env) + " ASAN_OPTIONS=detect_leaks=0 " +
+                                          std::string(ZEMTAR_BINARY) + " 2>&1; echo \"status=$?\"");
+    EXPECT_NE(out.find("zemtar0: cannot open a window"), std::string::npos) << c.env << ": " << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.env << ": " << out;
+    EXPECT_NE(out.find("status=1"), std::string::npos) << c.env << ": " << out;
+  }
 }
 
 }  // namespace

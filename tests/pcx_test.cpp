@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "page/model.h"
 #include "support.h"
 
@@ -221,6 +223,41 @@ TEST(Reader, RunsAcrossLinesZeroCountsAndDataPastTheBottom) {
   EXPECT_EQ(page[479 * 640 + 639], 15);
 }
 
+// Bytes this process has read through read() so far.
+std::uint64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+TEST(Reader, DataThatNeverCompletesARowIsNotReadToItsEnd) {
+  // Count bytes of zero length say nothing; 64 MiB of them after a page header.
+  Rig rig;
+  Raster blank{};
+  Bytes file = EncodePcxImage(blank, kDefaultPalette, 0, 0, 639, 468);
+  file.resize(kPcxHeaderSize);
+  file.resize(kPcxHeaderSize + (64U << 20), 0xC0);
+  testing::WriteBytes(rig.dir / "prime000.pcx", file);
+  rig.platform.SetPixel(3, 3, 9);
+  const std::uint64_t before = BytesRead();
+  LoadPcxImage(rig.platform, 0, 0, kPageFileReadName, 0);
+  // A 480-row page of 4 planes of 80 bytes needs at most twice its 153,600 bytes.
+  EXPECT_LT(BytesRead() - before, 2U * 153'600U + 2U * kPcxReadBlock);
+  EXPECT_EQ(rig.platform.ReadPixel(3, 3), 9);
+
+  PcxDecoder decoder(469, [](int, std::span<const std::uint8_t>) {});
+  decoder.Feed(std::span(file).first(kPcxHeaderSize));
+  const Bytes empty_runs(2 * 469 * 320, 0xC0);
+  decoder.Feed(empty_runs);
+  EXPECT_FALSE(decoder.Done());
+  decoder.Feed(Bytes{0xC0});
+  EXPECT_TRUE(decoder.Done());
+}
+
 TEST(Reader, ImagePlacedRightIsClipped) {
   const Raster source = testing::RandomRaster(5);
   const Bytes file = EncodePcxImage(source, kDefaultPalette, 0, 0, 639, 9);
@@ -290,7 +327,7 @@ TEST(Writer, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   EXPECT_EQ(FilesIn(other.dir.path()), 1U);
 
   // A folder that does not exist: no file, no crash.
-  EXPECT_FALSE(WriteFileAtomically(other.dir / "missing" / "PRIME000.pcx", old));
+  EXPECT_FALSE(ReplaceFileAtomically(other.dir / "missing" / "PRIME000.pcx", old));
 }
 
 TEST(Writer, SuccessfulSaveReplacesTheFile) {

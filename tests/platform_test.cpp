@@ -314,6 +314,58 @@ TEST(Files, EverySpellingReachesTheSameFile) {
   EXPECT_EQ(p.ResolveFile("Prime000.Pcx"), rig.dir / "PRIME000.PCX");
 }
 
+TEST(Files, ARegularFileAndTheWrittenSpellingWinAmongCaseVariants) {
+  struct Entry {
+    const char* name;
+    char kind;  // f file, d folder, p FIFO
+  };
+  struct Case {
+    std::vector<Entry> entries;
+    const char* want;
+  };
+  const Case cases[] = {
+      {{{"PRIME000.pcx", 'd'}, {"prime000.pcx", 'f'}}, "prime000.pcx"},
+      {{{"PRIME000.pcx", 'p'}, {"prime000.pcx", 'f'}}, "prime000.pcx"},
+      {{{"Prime000.PCX", 'f'}, {"prime000.pcx", 'f'}, {"PRIME000.pcx", 'f'}}, "PRIME000.pcx"},
+      {{{"Prime000.PCX", 'f'}, {"prime000.pcx", 'f'}}, "Prime000.PCX"},
+      {{{"PRIME000.pcx", 'd'}, {"Prime000.pcx", 'p'}}, "PRIME000.pcx"},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    rig.platform.AddWrittenName("PRIME000.pcx");
+    for (const Entry& e : c.entries) {
+      const auto path = rig.dir / e.name;
+      if (e.kind == 'f') testing::WriteBytes(path, {1});
+      if (e.kind == 'd') std::filesystem::create_directory(path);
+      if (e.kind == 'p') {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+      }
+    }
+    for (const char* spelling : {"prime000.pcx", "PRIME000.pcx", "pRiMe000.PcX"}) {
+      EXPECT_EQ(rig.platform.ResolveFile(spelling), rig.dir / c.want) << c.want << " as " << spelling;
+    }
+  }
+}
+
+TEST(Files, APageMadeInAFolderThatCannotBeListedIsFoundAgain) {
+  Rig rig;
+  ::chmod(rig.dir.path().c_str(), 0733);  // others may enter and write, not list
+  const int code = testing::RunUnprivileged([&] {
+    HeadlessBackend backend;
+    Platform p(backend, rig.dir.path());
+    p.AddWrittenName("PRIME000.pcx");
+    p.ProbeFile("prime000.pcx");
+    if (p.ErrorCode() != kErrFileNotFound) return 1;
+    if (!ReplaceFileAtomically(p.ResolveForWriting("PRIME000.pcx"), std::vector<std::uint8_t>{1})) return 2;
+    HeadlessBackend later_backend;
+    Platform later(later_backend, rig.dir.path());
+    later.AddWrittenName("PRIME000.pcx");
+    later.ProbeFile("prime000.pcx");
+    return later.ErrorCode() == 0 ? 0 : 3;
+  });
+  EXPECT_EQ(code, 0);
+}
+
 TEST(Files, SpecialFilesAreNotPageFiles) {
   Rig rig;
   ASSERT_EQ(::mkfifo((rig.dir / "prime000.pcx").c_str(), 0644), 0);

@@ -48,7 +48,9 @@ std::vector<std::uint8_t> EncodePcxImage(const Raster& raster, const Palette& pa
 // that goes past the end of a plane line carries on into the next one. A screen row
 // is handed on once all of its plane lines are complete, so a truncated file gives
 // the rows its data covers. After max_rows rows decoding stops and the rest of the
-// data is ignored.
+// data is ignored; so it does once the data after the header is longer than twice
+// the bytes of max_rows rows, more than any encoder can need for them (a file of
+// empty runs would otherwise be read to its end).
 class PcxDecoder {
  public:
   // Receives row number r (from 0) as 8 * bytes-per-line colour codes, leftmost first.
@@ -73,6 +75,7 @@ class PcxDecoder {
   std::vector<std::uint8_t> codes_;  // the row as colour codes
   std::size_t filled_ = 0;
   int pending_count_ = -1;  // a count byte waiting for its value
+  std::size_t data_left_ = 0;  // bytes after the header still worth reading
   int rows_drawn_ = 0;
   bool done_ = false;
 };
@@ -80,11 +83,6 @@ class PcxDecoder {
 // Draws a whole PCX file held in memory onto a raster with its first pixel at
 // (left, top), clipped to the raster; returns the number of rows drawn.
 int DecodePcx(std::span<const std::uint8_t> file, Raster& raster, int top, int left);
-
-// Writes bytes to `path` so that the file is either replaced whole or left as it
-// was: the bytes go to a temporary file in the same folder, are flushed to disk and
-// then renamed over the target. Returns false (and leaves no temporary file) on error.
-bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // Saves the screen rectangle x1..x2, y1..y2 with the palette in force. Reports nothing.
 void SavePcxRegion(Platform& platform, std::string_view file_name, int x1, int y1, int x2, int y2);

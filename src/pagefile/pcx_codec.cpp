@@ -98,6 +98,7 @@ void PcxDecoder::TakeHeader() {
   bytes_per_line_ = bytes_per_line;
   row_.assign(static_cast<std::size_t>(planes_ * bytes_per_line_), 0);
   codes_.assign(static_cast<std::size_t>(8 * bytes_per_line_), 0);
+  data_left_ = 2 * row_.size() * static_cast<std::size_t>(max_rows_);
 }
 
 void PcxDecoder::DrawRow() {
@@ -133,6 +134,11 @@ void PcxDecoder::Feed(std::span<const std::uint8_t> bytes) {
     if (header_.size() == kPcxHeaderSize) TakeHeader();
   }
   for (; !done_ && i < bytes.size(); ++i) {
+    if (data_left_ == 0) {
+      done_ = true;
+      break;
+    }
+    --data_left_;
     const std::uint8_t b = bytes[i];
     if (pending_count_ >= 0) {
       const int count = pending_count_;

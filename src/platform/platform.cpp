@@ -1,9 +1,5 @@
 #include "platform/platform.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -394,35 +390,64 @@ void Platform::PlayMusicString(std::string_view music) {
 // ---------------------------------------------------------------- files
 
 std::filesystem::path Platform::ResolveFile(std::string_view name) const {
-  // Every spelling of a name reaches the same entry: of all entries that differ
-  // from it only in letter case, the first in byte order.
-  std::error_code ec;
-  std::vector<std::string> matches;
-  for (std::filesystem::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string entry = it->path().filename().string();
-    if (SameIgnoringCase(entry, name)) matches.push_back(entry);
+  std::string written;
+  for (const std::string& w : written_names_) {
+    if (SameIgnoringCase(w, name)) written = w;
   }
-  if (matches.empty()) return directory_ / std::filesystem::path(std::string(name));
-  std::sort(matches.begin(), matches.end());
-  return directory_ / matches.front();
+  struct Candidate {
+    bool regular;
+    bool written;
+    std::string name;
+    bool operator<(const Candidate& o) const {
+      if (regular != o.regular) return regular;
+      if (written != o.written) return written;
+      return name < o.name;
+    }
+  };
+  std::vector<Candidate> found;
+  const auto consider = [&](const std::string& entry) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(directory_ / entry, ec);
+    if (!std::filesystem::exists(status)) {
+      if (std::filesystem::is_symlink(std::filesystem::symlink_status(directory_ / entry, ec))) {
+        found.push_back({false, entry == written, entry});  // a dangling link still holds the name
+      }
+      return;
+    }
+    found.push_back({std::filesystem::is_regular_file(status), entry == written, entry});
+  };
+  std::error_code ec;
+  std::filesystem::directory_iterator it(directory_, ec);
+  if (ec) {
+    // Entered but not listed: only names known in advance can be found.
+    if (!written.empty()) consider(written);
+    if (std::string(name) != written) consider(std::string(name));
+  } else {
+    for (std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+      const std::string entry = it->path().filename().string();
+      if (SameIgnoringCase(entry, name)) consider(entry);
+    }
+  }
+  if (found.empty()) return directory_ / std::filesystem::path(std::string(name));
+  return directory_ / std::min_element(found.begin(), found.end())->name;
 }
 
-int Platform::OpenRegularFile(std::string_view name) const {
-  // Non-blocking, so that a FIFO of that name cannot hang the program.
-  const int fd = ::open(ResolveFile(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    errno = EACCES;
-    return -1;
+void Platform::AddWrittenName(std::string_view name) {
+  if (std::find(written_names_.begin(), written_names_.end(), name) == written_names_.end()) {
+    written_names_.emplace_back(name);
   }
-  return fd;
 }
+
+std::filesystem::path Platform::ResolveForWriting(std::string_view name) {
+  AddWrittenName(name);
+  return ResolveFile(name);
+}
+
+FileHandle Platform::OpenRegularFile(std::string_view name) const { return zemtar::OpenRegularFile(ResolveFile(name)); }
 
 void Platform::ProbeFile(std::string_view name) {
-  const int fd = OpenRegularFile(name);
-  if (fd < 0) {
+  FileHandle fd = OpenRegularFile(name);
+  if (!fd) {
     switch (errno) {
       case ENOENT: {
         std::error_code ec;
@@ -436,13 +461,10 @@ void Platform::ProbeFile(std::string_view name) {
     }
     return;
   }
-  open_files_.push_back(fd);
+  open_files_.push_back(std::move(fd));
 }
 
-void Platform::CloseAllFiles() {
-  for (const int fd : open_files_) ::close(fd);
-  open_files_.clear();
-}
+void Platform::CloseAllFiles() { open_files_.clear(); }
 
 void Platform::EndProgram() {
   if (ended_) return;

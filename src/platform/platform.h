@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace zemtar {
@@ -87,13 +88,20 @@ class Platform {
   // Files, in the platform's directory; names match without regard to letter case.
   void ProbeFile(std::string_view name);
   void CloseAllFiles();
-  // Path of `name` in the directory. Names match without regard to letter case:
-  // every spelling resolves to the same existing entry; with none, to the name as given.
+  // Path of `name` in the directory. Names match without regard to letter case, and
+  // every spelling resolves to the same existing entry: a regular file before
+  // anything else, then the spelling the program writes, then the first in byte
+  // order. In a folder that cannot be listed the written spelling and the name as
+  // given are tried. With no entry, the name as given.
   std::filesystem::path ResolveFile(std::string_view name) const;
+  // Remembers `name` as the spelling the program writes a file under.
+  void AddWrittenName(std::string_view name);
+  // AddWrittenName, then ResolveFile.
+  std::filesystem::path ResolveForWriting(std::string_view name);
   const std::filesystem::path& Directory() const { return directory_; }
-  // Opens a regular file of that name for reading only and returns its descriptor
-  // (the caller closes it), or -1 with errno set; a folder, FIFO or device gives EACCES.
-  int OpenRegularFile(std::string_view name) const;
+  // Opens a regular file of that name for reading only; an invalid handle with errno
+  // set on failure (a folder, FIFO or device gives EACCES).
+  FileHandle OpenRegularFile(std::string_view name) const;
 
   // Lets a playing tone finish, closes the files and gives the display back.
   void EndProgram();
@@ -136,6 +144,7 @@ class Platform {
 
   Backend& backend_;
   std::filesystem::path directory_;
+  std::vector<std::string> written_names_;
   Raster raster_{};
   Palette palette_ = kDefaultPalette;
   std::uint8_t border_ = 0;
@@ -159,7 +168,7 @@ class Platform {
   std::int64_t held_report_us_ = -1;
   PointerRange range_;
   int error_code_ = 0;
-  std::vector<int> open_files_;
+  std::vector<FileHandle> open_files_;
   std::int64_t speaker_free_at_us_ = 0;
   int music_octave_ = 4;
   int music_length_ = 4;

@@ -1,5 +1,6 @@
 // zemtar0: stores the primes below 4,500,000 in one 640x480 16-colour screen page
 // and lets the user explore it.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,20 +23,30 @@ constexpr const char* kUsage =
     "Explore it with the mouse and the cursor keys; ESC or a mouse button confines\n"
     "the pointer to its row, Q quits, F11 toggles fullscreen.\n";
 
+// Writes a text to standard output; false if it could not all be written.
+bool Print(const std::string& text) {
+  return std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
+    const std::string first = argv[1];
+    if (first != "--help" && first != "--version") {
+      std::fprintf(stderr, "zemtar0: unknown argument '%s' (try --help)\n", argv[1]);
+      return 2;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-      std::printf("zemtar0 %s\n", ZEMTAR_VERSION);
-      return 0;
+    if (argc > 2) {
+      std::fprintf(stderr, "zemtar0: unexpected argument '%s' after %s (try --help)\n", argv[2], argv[1]);
+      return 2;
     }
-    std::fprintf(stderr, "zemtar0: unknown argument '%s' (try --help)\n", argv[1]);
-    return 2;
+    const std::string text = first == "--help" ? kUsage : std::string("zemtar0 ") + ZEMTAR_VERSION + "\n";
+    if (!Print(text)) {
+      std::fprintf(stderr, "zemtar0: cannot write to standard output: %s\n", std::strerror(errno));
+      return 1;
+    }
+    return 0;
   }
   std::string error;
   auto backend = zemtar::OpenSdlBackend(&error);

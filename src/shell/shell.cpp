@@ -16,6 +16,8 @@ void RunProgram(Platform& platform) {
     ShowHelpScreen(platform);
     while (platform.PollKey().empty()) {
     }
+    // Of several spellings of the page file, the one the painter writes is found first.
+    platform.AddWrittenName(kPageFileWriteName);
     platform.ProbeFile(kPageFileReadName);
     // Only a page file that does not exist is built; any other failure of the
     // probe goes on to the explorer with whatever the screen shows.

@@ -1,0 +1,202 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <system_error>
+#include <thread>
+
+namespace zemtar {
+namespace {
+
+constexpr int kTempAttempts = 100;
+constexpr const char kTempAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+void SetError(std::string* error, const std::string& what, const std::filesystem::path& path, int err) {
+  if (error != nullptr) *error = "cannot " + what + " " + path.string() + ": " + std::strerror(err);
+}
+
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAndSync(int fd, std::span<const std::uint8_t> bytes) { return WriteAll(fd, bytes) && ::fsync(fd) == 0; }
+
+// The hidden temporary name ".NAME.XXXXXX" beside the target, with a random tail.
+std::filesystem::path TempName(const std::filesystem::path& folder, const std::string& name) {
+  thread_local std::mt19937_64 gen(std::random_device{}() ^
+                                   std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  std::string tail(6, 'x');
+  for (char& c : tail) c = kTempAlphabet[gen() % (sizeof kTempAlphabet - 1)];
+  return folder / ("." + name + "." + tail);
+}
+
+bool IsTempOf(const std::string& entry, const std::string& name) {
+  const std::string prefix = "." + name + ".";
+  if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < entry.size(); ++i) {
+    if (std::strchr(kTempAlphabet, entry[i]) == nullptr) return false;
+  }
+  return true;
+}
+
+// Removes temporaries of `name` that a crash left behind. A writer holds a lock on
+// its temporary for as long as it lives; one that nobody holds is stale.
+void RemoveStaleTemporaries(const std::filesystem::path& folder, const std::string& name) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    if (!IsTempOf(it->path().filename().string(), name) || it->is_symlink(entry_ec)) continue;
+    const FileHandle temp = OpenRegularFile(it->path());
+    if (temp && ::flock(temp.Get(), LOCK_EX | LOCK_NB) == 0) ::unlink(it->path().c_str());
+  }
+}
+
+void SyncFolder(const std::filesystem::path& folder) {
+  const FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.Get());
+}
+
+// Links a finished temporary into place, or renames it there when the target exists.
+enum class Placed { kDone, kFailed, kUnsupported };
+
+Placed PlaceUnnamed(int fd, const std::filesystem::path& path, const std::filesystem::path& folder,
+                    const std::string& name, std::string* error) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return Placed::kDone;
+  if (errno != EEXIST) {
+    // Without /proc, or where unnamed files cannot be linked, the named way remains.
+    if (errno == ENOENT || errno == EPERM || errno == EXDEV || errno == EOPNOTSUPP) return Placed::kUnsupported;
+    SetError(error, "write", path, errno);
+    return Placed::kFailed;
+  }
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    const std::filesystem::path temp = TempName(folder, name);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      SetError(error, "write", path, errno);
+      return Placed::kFailed;
+    }
+    if (::rename(temp.c_str(), path.c_str()) == 0) return Placed::kDone;
+    const int err = errno;
+    ::unlink(temp.c_str());
+    SetError(error, "replace", path, err);
+    return Placed::kFailed;
+  }
+  SetError(error, "write", path, EEXIST);
+  return Placed::kFailed;
+}
+
+bool ReplaceNamed(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                  const std::filesystem::path& folder, const std::string& name, std::string* error) {
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    const std::filesystem::path temp = TempName(folder, name);
+    FileHandle out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!out) {
+      if (errno == EEXIST) continue;
+      SetError(error, "write", path, errno);
+      return false;
+    }
+    ::flock(out.Get(), LOCK_EX);
+    bool ok = WriteAndSync(out.Get(), bytes);
+    int err = errno;
+    if (ok && ::close(out.Release()) != 0) {
+      ok = false;
+      err = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+    if (ok) err = errno;
+    ::unlink(temp.c_str());
+    SetError(error, "write", path, err);
+    return false;
+  }
+  SetError(error, "write", path, EEXIST);
+  return false;
+}
+
+}  // namespace
+
+void FileHandle::Reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+FileHandle OpenRegularFile(const std::filesystem::path& path) {
+  FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return fd;
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    fd.Reset();
+    errno = EACCES;
+  }
+  return fd;
+}
+
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out, std::size_t max_bytes,
+                   std::string* error) {
+  out.clear();
+  const FileHandle fd = OpenRegularFile(path);
+  if (!fd) {
+    SetError(error, "read", path, errno);
+    return false;
+  }
+  std::uint8_t block[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetError(error, "read", path, errno);
+      return false;
+    }
+    if (n == 0) return true;
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
+      SetError(error, "read", path, EFBIG);
+      out.clear();
+      return false;
+    }
+    out.insert(out.end(), block, block + n);
+  }
+}
+
+bool ReplaceFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                           std::string* error) {
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  const std::string name = path.filename().string();
+  RemoveStaleTemporaries(folder, name);
+  bool ok = false;
+  FileHandle unnamed(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  Placed placed = Placed::kUnsupported;
+  if (unnamed) {
+    ::flock(unnamed.Get(), LOCK_EX);  // marks the temporary name it may get as in use
+    if (!WriteAndSync(unnamed.Get(), bytes)) {
+      SetError(error, "write", path, errno);
+      return false;
+    }
+    placed = PlaceUnnamed(unnamed.Get(), path, folder, name, error);
+    if (placed == Placed::kFailed) return false;
+    ok = placed == Placed::kDone;
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+    SetError(error, "write", path, errno);
+    return false;
+  }
+  if (placed == Placed::kUnsupported) ok = ReplaceNamed(path, bytes, folder, name, error);
+  if (ok) SyncFolder(folder);
+  return ok;
+}
+
+}  // namespace zemtar

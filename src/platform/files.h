@@ -1,0 +1,64 @@
+// Whole-file operations shared by both programs: handles that close themselves,
+// opening a regular file without blocking, reading a file whole, and replacing a
+// file so that it is either the old one or the complete new one, even after a
+// crash. Safe to use from any thread; nothing here touches process-wide state.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zemtar {
+
+// An open file descriptor, closed when the handle goes.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  ~FileHandle() { Reset(); }
+  FileHandle(FileHandle&& other) noexcept : fd_(other.Release()) {}
+  FileHandle& operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = other.Release();
+    }
+    return *this;
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  int Get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens a regular file for reading only. A FIFO cannot make it wait; a folder, FIFO
+// or device gives an invalid handle with errno EACCES, any other failure the errno
+// of the open.
+FileHandle OpenRegularFile(const std::filesystem::path& path);
+
+// Reads a whole regular file into `out`. Fails (with a message in *error) when it
+// cannot be read or holds more than max_bytes.
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out, std::size_t max_bytes,
+                   std::string* error = nullptr);
+
+// Replaces `path` by a file holding `bytes`: afterwards it is the complete new file
+// or, on failure, what it was before. The new file gets the mode a newly created file
+// gets. Where the file system allows it the data is written to an unnamed file that
+// is linked into place, so a crash leaves nothing behind; elsewhere a hidden
+// temporary ".NAME.XXXXXX" is renamed over the target. Temporaries of the name that
+// an earlier crash left behind are removed first.
+bool ReplaceFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                           std::string* error = nullptr);
+
+}  // namespace zemtar

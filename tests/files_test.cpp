@@ -1,0 +1,106 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "support.h"
+
+namespace zemtar {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::vector<std::string> Entries(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Files, KillsDuringSavesLeaveNothingButTheWholeFile) {
+  testing::ScratchDir dir;
+  const Bytes& page = testing::PageFile();
+  const auto target = dir / "PRIME000.pcx";
+  std::mt19937 gen(7);
+  for (int round = 0; round < 40; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) ReplaceFileAtomically(target, page);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(gen() % 3000));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    // The page file is always absent or whole.
+    if (std::filesystem::exists(target)) {
+      ASSERT_EQ(testing::ReadBytes(target), page) << "round " << round;
+    }
+  }
+  // The next save leaves the page file alone in the folder.
+  ASSERT_TRUE(ReplaceFileAtomically(target, page));
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"PRIME000.pcx"});
+  EXPECT_EQ(testing::ReadBytes(target), page);
+}
+
+TEST(Files, StaleTemporariesGoButThoseInUseAndOthersStay) {
+  testing::ScratchDir dir;
+  for (const char* name : {".PRIME000.pcx.a1B2c3", ".PRIME000.pcx.zzzzzz", ".PRIME000.pcx.held00", ".PRIME000.pcx.x",
+                           ".OTHER.pcx.a1B2c3", "notes.txt"}) {
+    testing::WriteBytes(dir / name, {1, 2});
+  }
+  // Another writer still holds this one.
+  const FileHandle held(::open((dir / ".PRIME000.pcx.held00").c_str(), O_RDONLY));
+  ASSERT_EQ(::flock(held.Get(), LOCK_EX), 0);
+  ASSERT_TRUE(ReplaceFileAtomically(dir / "PRIME000.pcx", Bytes{9}));
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{".OTHER.pcx.a1B2c3", ".PRIME000.pcx.held00",
+                                                           ".PRIME000.pcx.x", "PRIME000.pcx", "notes.txt"}));
+}
+
+TEST(Files, NewFileTakesTheModeOfTheUmaskAndReplacesTheOld) {
+  testing::ScratchDir dir;
+  const mode_t saved = ::umask(027);
+  const bool first = ReplaceFileAtomically(dir / "a", Bytes{1, 2, 3});
+  const bool second = ReplaceFileAtomically(dir / "a", Bytes{4});
+  ::umask(saved);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(testing::ReadBytes(dir / "a"), Bytes{4});
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "a").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640U);
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"a"});
+}
+
+TEST(Files, ErrorsAreNamed) {
+  testing::ScratchDir dir;
+  std::string error;
+  EXPECT_FALSE(ReplaceFileAtomically(dir / "missing" / "a", Bytes{1}, &error));
+  EXPECT_NE(error.find("missing/a"), std::string::npos) << error;
+  std::filesystem::create_directory(dir / "folder");
+  EXPECT_FALSE(ReplaceFileAtomically(dir / "folder", Bytes{1}, &error));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"folder"});
+
+  Bytes data;
+  testing::WriteBytes(dir / "big", Bytes(1000, 7));
+  EXPECT_TRUE(ReadWholeFile(dir / "big", data, 1000));
+  EXPECT_EQ(data.size(), 1000U);
+  EXPECT_FALSE(ReadWholeFile(dir / "big", data, 999, &error));
+  EXPECT_NE(error.find("big"), std::string::npos);
+  EXPECT_FALSE(ReadWholeFile(dir / "folder", data, 1000, &error));
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  EXPECT_FALSE(ReadWholeFile(dir / "fifo", data, 1000, &error));  // at once, without a writer
+}
+
+}  // namespace
+}  // namespace zemtar
