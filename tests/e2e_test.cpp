@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -356,6 +357,106 @@ TEST(CommandLine, HelpVersionAndBadArguments) {
   EXPECT_NE(CommandOutput(std::string(ZEMTAR_BINARY) + " --version").find("zemtar0 "), std::string::npos);
   const int bad = std::system((std::string(ZEMTAR_BINARY) + " --paint 2>/dev/null").c_str());
   EXPECT_EQ(WEXITSTATUS(bad), 2);
+}
+
+TEST_F(EndToEnd, AClickOnTheHelpScreenChangesNothingAndKeysStillWork) {
+  Start();
+  ShotWhen([&](const Screen& s) { return !s.ColoursIn(0, 80, 639, 95).empty(); });
+  MoveTo(200, 200);
+  X("xdotool click 1");
+  X("xdotool click 3");
+  Key("space");
+  ReadoutOf(938040);
+  // Normal mode: the pointer goes anywhere on the page.
+  MoveTo(300, 300);
+  EXPECT_EQ(Texts(ReadoutOf(GroupBase(300, 300))), testing::Numbers(GroupBase(300, 300)));
+  EXPECT_EQ(testing::ReadBytes(dir_ / "PRIME000.pcx"), testing::PageFile());
+  Key("q");
+  EXPECT_EQ(ProgramExit(10s), 0);
+}
+
+TEST_F(EndToEnd, AClickThenATerminateSignalEndsIt) {
+  Start();
+  ShotWhen([&](const Screen& s) { return !s.ColoursIn(0, 80, 639, 95).empty(); });
+  X("xdotool click 1");
+  std::this_thread::sleep_for(200ms);
+  const double before = CpuSeconds();
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(CpuSeconds() - before, 0.2);  // waiting, not spinning
+  ::kill(program_, SIGTERM);
+  EXPECT_EQ(ProgramExit(10s), 0);
+}
+
+TEST_F(EndToEnd, LineModeKeepsTheMouseOnItsRowAndFollowsItSideways) {
+  testing::WriteBytes(dir_ / "prime000.pcx", testing::PageFile());
+  Start();
+  ShotWhen([&](const Screen& s) { return !s.ColoursIn(0, 80, 639, 95).empty(); });
+  Key("space");
+  ReadoutOf(938040);
+  MoveTo(100, 50);
+  ReadoutOf(GroupBase(100, 50));
+  Key("Escape");
+  std::this_thread::sleep_for(300ms);
+  // Far down (past the bottom of the window), then sideways.
+  X("xdotool mousemove_relative -- 0 600");
+  std::this_thread::sleep_for(300ms);
+  X("xdotool mousemove_relative -- 120 0");
+  EXPECT_EQ(Texts(ReadoutOf(GroupBase(220, 50))), testing::Numbers(GroupBase(220, 50)));
+  X("xdotool mousemove_relative -- -20 -300");
+  std::this_thread::sleep_for(300ms);
+  X("xdotool mousemove_relative -- -60 0");
+  EXPECT_EQ(Texts(ReadoutOf(GroupBase(140, 50))), testing::Numbers(GroupBase(140, 50)));
+  // The real mouse is on the row, inside the window.
+  std::istringstream geometry(X("xdotool getwindowgeometry --shell " + window_));
+  std::istringstream mouse(X("xdotool getmouselocation --shell"));
+  std::map<std::string, int> at;
+  for (std::istringstream* in : {&geometry, &mouse}) {
+    for (std::string line; std::getline(*in, line);) {
+      const auto eq = line.find('=');
+      if (eq != std::string::npos && line.find("WINDOW") != 0) {
+        at[(in == &geometry ? "w" : "m") + line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+      }
+    }
+  }
+  EXPECT_EQ(at["mY"] - at["wY"], 50);
+  EXPECT_NEAR(at["mX"] - at["wX"], 140, 1);
+  Key("q");
+  EXPECT_EQ(ProgramExit(10s), 0);
+}
+
+TEST_F(EndToEnd, ASmallWindowShowsTheWholeScreenScaledDown) {
+  testing::WriteBytes(dir_ / "prime000.pcx", testing::PageFile());
+  Start();
+  ShotWhen([&](const Screen& s) { return !s.ColoursIn(0, 80, 639, 95).empty(); });
+  Key("space");
+  ReadoutOf(938040);
+  X("xdotool windowsize " + window_ + " 500 400");
+  // 500 x 375 at (0, 12): the band's rows 469..479 lie at 378..387, the legend's
+  // "PRIM" (x 600..631) at 468..493 and " Q=QUITT" at 406..461.
+  const auto count = [](const Bytes& rgb, int x1, int y1, int x2, int y2, Rgb colour) {
+    int n = 0;
+    for (int y = y1; y <= y2; ++y) {
+      for (int x = x1; x <= x2; ++x) {
+        const std::size_t i = 3 * (static_cast<std::size_t>(y) * 500 + static_cast<std::size_t>(x));
+        if (Rgb{rgb[i], rgb[i + 1], rgb[i + 2]} == colour) ++n;
+      }
+    }
+    return n;
+  };
+  Bytes rgb;
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  do {
+    std::this_thread::sleep_for(100ms);
+    const std::string raw = X("import -window " + window_ + " -depth 8 rgb:-");
+    rgb.assign(raw.begin(), raw.end());
+  } while ((rgb.size() != 500U * 400U * 3U || count(rgb, 466, 376, 499, 389, kLightRed) < 20) &&
+           std::chrono::steady_clock::now() < end);
+  ASSERT_EQ(rgb.size(), 500U * 400U * 3U);
+  EXPECT_GT(count(rgb, 466, 376, 499, 389, kLightRed), 20);  // PRIM
+  EXPECT_GT(count(rgb, 404, 376, 463, 389, kWhite), 20);     // Q=QUITT
+  EXPECT_EQ(count(rgb, 0, 388, 499, 399, kWhite) + count(rgb, 0, 388, 499, 399, kLightRed), 0);  // border below
+  Key("q");
+  EXPECT_EQ(ProgramExit(10s), 0);
 }
 
 TEST(CommandLine, ExtraArgumentsAndAFullOutputAreErrors) {
