@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps run build test test-release test-asan test-fuzz bench clean
+.PHONY: deps run build test test-release test-asan test-fuzz bench bench-desktop clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -35,6 +35,12 @@ bench: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMTAR_BENCH=ON
 	cmake --build build -j $(JOBS)
 	cd build && ./bench/zemtar_bench
+
+# Desktop costs of zemtar0 in a real X window; BEFORE=path/to/zemtar0 adds an older build beside it.
+bench-desktop: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMTAR_BENCH=ON
+	cmake --build build -j $(JOBS)
+	bash bench/desktop.sh build/bench/desktop_probe build/zemtar0 $(BEFORE)
 
 clean:
 	rm -rf build build-release build-asan build-fuzz

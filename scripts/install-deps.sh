@@ -12,6 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev  # libFuzzer target for the page file decoder
   xvfb xdotool libx11-dev  # end-to-end tests in a real X window (screenshots by ImageMagick)
+  libxtst-dev libxdamage-dev  # the desktop timing helper (bench/desktop.sh)
   imagemagick netpbm     # independent PCX readers and writers used as test peers
   primesieve libprimesieve-dev  # reference prime counter for the benchmark
 )

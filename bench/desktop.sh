@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# What zemtar0 costs on a desktop, timed from outside in a real X window (Xvfb):
+# CPU over 10 s of continuous mouse motion and over 5 s of a held button, the time
+# from the first key to the explorer's first frame in a fresh folder (painting
+# included), from "q" to the end of the process, and the peak memory.
+#
+#   bench/desktop.sh PROBE BINARY [OTHER_BINARY]
+#
+# PROBE is the desktop_probe helper. With a second binary (an older build, say) both
+# run in the same session and the table shows them side by side with their ratio.
+set -euo pipefail
+
+probe=$(realpath "$1")
+shift
+binaries=()
+for b in "$@"; do binaries+=("$(realpath "$b")"); done
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "desktop.sh: $tool is missing" >&2; exit 1; }
+done
+
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+hz=$(getconf CLK_TCK)
+
+measure() {
+  local binary=$1
+  local dir
+  dir=$(mktemp -d)
+  exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp -noreset 2>/dev/null)
+  local xvfb_pid=$!
+  local display
+  read -r display <&3
+  export DISPLAY=":$display"
+  (cd "$dir" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null exec "$binary") &
+  local pid=$!
+  local window=""
+  for _ in $(seq 100); do
+    window=$(xdotool search --name '^ZEMTAR0$' 2>/dev/null | head -1 || true)
+    [ -n "$window" ] && break
+    sleep 0.05
+  done
+  [ -n "$window" ] || { echo "desktop.sh: $binary opened no window" >&2; exit 1; }
+  xdotool windowfocus --sync "$window"
+  sleep 1
+  first_frame=$("$probe" key-to-band "$window" space)
+  sleep 1
+
+  # Continuous motion: a move every 10 ms, back and forth across the page.
+  local moves=()
+  for i in $(seq 0 999); do
+    local x=$(( (i * 7) % 1200 ))
+    [ "$x" -ge 600 ] && x=$(( 1200 - x ))
+    moves+=(mousemove --window "$window" $((x + 20)) $(( 100 + (i % 50) * 6 )) sleep 0.01)
+  done
+  local before
+  before=$(cpu_ticks "$pid")
+  local xvfb_pid_real
+  xvfb_pid_real=$(pgrep -n -x Xvfb -P "$$" || pgrep -n -x Xvfb)
+  local xbefore
+  xbefore=$(cpu_ticks "$xvfb_pid_real")
+  local t0
+  t0=$(date +%s.%N)
+  xdotool "${moves[@]}"
+  local t1
+  t1=$(date +%s.%N)
+  motion=$(awk -v a="$before" -v b="$(cpu_ticks "$pid")" -v t0="$t0" -v t1="$t1" -v hz="$hz" \
+    'BEGIN { printf "%.1f", 100 * (b - a) / hz / (t1 - t0) }')
+  motion_x=$(awk -v a="$xbefore" -v b="$(cpu_ticks "$xvfb_pid_real")" -v t0="$t0" -v t1="$t1" -v hz="$hz" \
+    'BEGIN { printf "%.1f", 100 * (b - a) / hz / (t1 - t0) }')
+
+  # A held button on a plain group.
+  xdotool mousemove --window "$window" 300 300
+  sleep 0.5
+  before=$(cpu_ticks "$pid")
+  xdotool mousedown 1
+  sleep 5
+  xdotool mouseup 1
+  held=$(awk -v a="$before" -v b="$(cpu_ticks "$pid")" -v hz="$hz" 'BEGIN { printf "%.1f", 100 * (b - a) / hz / 5 }')
+  sleep 0.5
+
+  rss=$(awk '/VmHWM/ {printf "%.1f", $2 / 1024}' "/proc/$pid/status")
+  quit=$("$probe" key-to-exit "$window" "$pid" q)
+  wait "$pid" || true
+  kill "$xvfb_pid_real" 2>/dev/null || true
+  exec 3<&-
+  wait "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$dir"
+  echo "$motion $motion_x $held $first_frame $quit $rss"
+}
+
+names=("CPU, 10 s of mouse motion (% of a core)" "  X server meanwhile (% of a core)" "CPU, 5 s of a held button (% of a core)"
+       "key to the explorer's first frame (ms)" "\"q\" to process exit (ms)" "peak RSS (MB)")
+goals=("20" "-" "20" "80" "60" "60")
+results=()
+for b in "${binaries[@]}"; do results+=("$(measure "$b")"); done
+
+printf '%-42s %8s' "measure" "goal"
+for b in "${binaries[@]}"; do printf ' %14s' "$(basename "$(dirname "$b")")/$(basename "$b")"; done
+[ ${#binaries[@]} -eq 2 ] && printf ' %8s' "ratio"
+printf '\n'
+for i in "${!names[@]}"; do
+  printf '%-42s %8s' "${names[$i]}" "${goals[$i]}"
+  values=()
+  for r in "${results[@]}"; do
+    read -r -a fields <<<"$r"
+    values+=("${fields[$i]}")
+    printf ' %14s' "${fields[$i]}"
+  done
+  if [ ${#values[@]} -eq 2 ]; then
+    awk -v a="${values[0]}" -v b="${values[1]}" 'BEGIN { if (b > 0) printf " %8.2f", a / b; else printf " %8s", "-" }'
+  fi
+  printf '\n'
+done
