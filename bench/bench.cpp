@@ -8,7 +8,7 @@
 #include <random>
 
 #include "explorer/explorer.h"
-#include "page/painter.h"
+#include "shell/painter.h"
 #include "pagefile/pcx.h"
 #include "platform/headless.h"
 #include "shell/shell.h"

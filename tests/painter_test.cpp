@@ -1,4 +1,4 @@
-#include "page/painter.h"
+#include "shell/painter.h"
 
 #include <gtest/gtest.h>
 

@@ -148,7 +148,7 @@ inline Raster RandomRaster(unsigned seed) {
 
 }  // namespace zemtar::testing
 
-#include "page/painter.h"
+#include "shell/painter.h"
 #include "pagefile/pcx.h"
 
 namespace zemtar::testing {

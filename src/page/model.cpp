@@ -1,6 +1,5 @@
 #include "page/model.h"
 
-#include "platform/text.h"
 
 namespace zemtar {
 
@@ -23,6 +22,16 @@ WeightTable ReadPixelWeights() {
   return table;
 }
 
+GroupPlace PlaceOf(std::uint64_t n) {
+  GroupPlace place;
+  place.page = n / kPageStride;
+  const std::uint64_t within = n % kPageStride;
+  place.row = static_cast<int>(within / kNumbersPerRow);
+  place.x = static_cast<int>((within % kNumbersPerRow) / kNumbersPerGroup) * 2;
+  place.candidate = CandidateOfOffset(static_cast<int>(n % kNumbersPerGroup));
+  return place;
+}
+
 Place PlaceOfNumber(std::int64_t n, const PageTables& tables) {
   Place place;
   place.page = n / kNumbersPerPage;
@@ -36,9 +45,34 @@ Place PlaceOfNumber(std::int64_t n, const PageTables& tables) {
   return place;
 }
 
+int CandidateOfOffset(int r) {
+  for (int i = 0; i < 8; ++i) {
+    if (kCandidateOffsets[static_cast<std::size_t>(i)] == r) return i;
+  }
+  return -1;
+}
+
+std::uint8_t MaskOfCodes(int left_code, int right_code) {
+  const int right = right_code & 0x0F;
+  // The right pixel holds candidates 4..7 in bits 3..0: reverse its four bits.
+  const int reversed = ((right & 1) << 3) | ((right & 2) << 1) | ((right & 4) >> 1) | ((right & 8) >> 3);
+  return static_cast<std::uint8_t>((left_code & 0x0F) | reversed << 4);
+}
+
+GroupCodes CodesOfMask(std::uint8_t mask) {
+  const GroupCodes codes = {mask & 0x0F, 0};
+  const int high = mask >> 4;
+  return {codes.left, ((high & 1) << 3) | ((high & 2) << 1) | ((high & 4) >> 1) | ((high & 8) >> 3)};
+}
+
 std::string PrimeFlags(int left_code, int right_code, const PageTables& tables) {
-  const std::string right = "000" + BinaryDigits(right_code & 0x0F);
-  return tables.BitPatterns[static_cast<std::size_t>(left_code & 0x0F)] + right.substr(right.size() - 4);
+  (void)tables;
+  const std::uint8_t mask = MaskOfCodes(left_code, right_code);
+  std::string flags(8, '0');
+  for (std::size_t i = 0; i < 8; ++i) {
+    if ((mask >> i) & 1) flags[i] = '1';
+  }
+  return flags;
 }
 
 bool IsQuadruplet(std::string_view prime_flags) {

@@ -4,8 +4,9 @@
 // Every group of 30 numbers 30G .. 30G+29 has eight candidates coprime to 30
 // (offsets 1, 7, 11, 13, 17, 19, 23, 29). Group g of row y lies in the pixel pair
 // x = 2g (offsets 1, 7, 11, 13 in bits 0..3) and x = 2g + 1 (offsets 17, 19, 23, 29
-// in bits 3..0). Numbers are 64-bit so that pages beyond the first (numbers above
-// 2^31) can be addressed with a page index; page 0 is the one the program shows.
+// in bits 3..0). Page p holds the numbers from p * 4,500,000 on in the same
+// geometry, so numbers are 64-bit; page 0 is the one zemtar0 shows. Pure: no
+// platform, usable from any thread.
 #pragma once
 
 #include <array>
@@ -23,9 +24,13 @@ inline constexpr int kNumbersPerRow = 9600;
 inline constexpr int kGroupsPerRow = 320;
 inline constexpr int kNumbersPerGroup = 30;
 inline constexpr int kNumbersPerPixel = 15;
-inline constexpr std::int64_t kNumbersPerPage = std::int64_t{kNumbersPerRow} * kPageRows;  // 4,502,400
+inline constexpr std::int64_t kNumbersPerPage = std::int64_t{kNumbersPerRow} * kPageRows;  // 4,502,400 places
 inline constexpr std::int64_t kContentLimit = 4'500'000;  // the page holds no number from here on
 inline constexpr int kContentLimitX = 480;                // first blank pixel of the last row
+inline constexpr int kGroupsPerPage = 150'000;            // groups that hold numbers of the page
+// Page p starts at p * kPageStride; the last page ends below 2^64.
+inline constexpr std::uint64_t kPageStride = 4'500'000;
+inline constexpr std::uint64_t kLastPage = 4'099'276'460'823;
 
 // The constant data lists, in the order the program reads them.
 inline constexpr std::array<int, 8> kWheelIncrements = {1, 6, 4, 2, 4, 2, 4, 6};
@@ -61,8 +66,10 @@ struct PageTables {
   WeightTable PixelWeights = ReadPixelWeights();
 };
 
-// Where a number is stored: page, row, pixel and bit. bit is -1 when the number is
-// divisible by 2, 3 or 5 and so has no bit.
+// Where a number is stored on the screen page: page, row, pixel and bit. bit is -1
+// when the number is divisible by 2, 3 or 5 and so has no bit. The page index here
+// counts whole screens of 4,502,400 places, the end of row 468 included; the pages
+// of the atlas (PlaceOf, GroupStart) are 4,500,000 numbers apart.
 struct Place {
   std::int64_t page = 0;
   int row = 0;
@@ -71,10 +78,42 @@ struct Place {
 };
 Place PlaceOfNumber(std::int64_t n, const PageTables& tables);
 
-// First number of the group whose left pixel is x (even) in row y.
+// The atlas page, row and left pixel x of the group that holds n (any 64-bit
+// number), and n's candidate index (-1 for multiples of 2, 3 or 5).
+struct GroupPlace {
+  std::uint64_t page = 0;
+  int row = 0;
+  int x = 0;
+  int candidate = -1;  // 0..7, or -1
+};
+GroupPlace PlaceOf(std::uint64_t n);
+
+// First number of the group whose left pixel is x (even) in row y of the screen
+// page `page` (screens of 4,502,400 places, as in PlaceOfNumber).
 inline std::int64_t GroupBase(int x, int y, std::int64_t page = 0) {
   return page * kNumbersPerPage + std::int64_t{kNumbersPerRow} * y + std::int64_t{kNumbersPerPixel} * x;
 }
+// First number of the group at (x, y) of atlas page `page`, for every page up to kLastPage.
+inline std::uint64_t GroupStart(std::uint64_t page, int x, int y) {
+  return page * kPageStride + static_cast<std::uint64_t>(kNumbersPerRow) * static_cast<std::uint64_t>(y) +
+         static_cast<std::uint64_t>(kNumbersPerPixel) * static_cast<std::uint64_t>(x);
+}
+
+// Offsets of the eight candidates of a group, in candidate order.
+inline constexpr std::array<int, 8> kCandidateOffsets = {1, 7, 11, 13, 17, 19, 23, 29};
+
+// The candidate mask of a group: bit i set when candidate i is prime. It is the one
+// form every part decodes a pixel pair into.
+std::uint8_t MaskOfCodes(int left_code, int right_code);
+// The two colour codes of a mask (left pixel bits 0..3 for candidates 0..3, right
+// pixel bits 3..0 for candidates 4..7).
+struct GroupCodes {
+  int left = 0;
+  int right = 0;
+};
+GroupCodes CodesOfMask(std::uint8_t mask);
+// Index of the candidate with offset r from the group start, or -1.
+int CandidateOfOffset(int r);
 
 // The eight "0"/"1" characters of a group in candidate order, from the colour codes
 // of its left and right pixel.
@@ -83,10 +122,6 @@ std::string PrimeFlags(int left_code, int right_code, const PageTables& tables);
 // True when the flags mark 30G+11, +13, +17 and +19 prime: a prime quadruplet.
 bool IsQuadruplet(std::string_view prime_flags);
 
-struct GroupCodes {
-  int left = 0;
-  int right = 0;
-};
 // Colour codes of a group whose candidate i is prime exactly when prime[i].
 GroupCodes CodeGroup(const std::array<bool, 8>& prime, const WeightTable& weights);
 

@@ -11,7 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/backend.h"
+#include <array>
+#include <optional>
+
+#include "page/image.h"
 
 namespace zemtar {
 
@@ -31,10 +34,39 @@ inline constexpr std::size_t kPcxReadBlock = 29'952;
 // a single byte below 0xC0 as itself, every other run as 0xC0 + length, value.
 void EncodePlaneLine(std::span<const std::uint8_t> line, std::vector<std::uint8_t>& out);
 
+// The header fields this program writes and reads.
+struct PcxHeader {
+  int version = 5;
+  int encoding = 1;
+  int bits_per_pixel = 1;
+  int x_min = 0;
+  int y_min = 0;
+  int x_max = 0;
+  int y_max = 0;
+  int h_dpi = 0;  // the writer puts the image's width and height here
+  int v_dpi = 0;
+  std::array<std::uint8_t, 48> colours{};  // 16 RGB triplets, 8 bits a channel
+  int planes = 4;
+  int bytes_per_line = 0;
+};
+std::array<std::uint8_t, kPcxHeaderSize> EncodePcxHeader(const PcxHeader& header);
+// The fields of the first 128 bytes; nothing when there are fewer.
+std::optional<PcxHeader> ParsePcxHeader(std::span<const std::uint8_t> bytes);
+
 // The whole file for the rectangle x1..x2, y1..y2 (ends inclusive, already inside
-// the screen) of a raster shown through `palette`.
-std::vector<std::uint8_t> EncodePcxImage(const Raster& raster, const Palette& palette, int x1, int y1, int x2,
+// the image) of an image shown through `palette`.
+std::vector<std::uint8_t> EncodePcxImage(const ImageView& image, const Palette& palette, int x1, int y1, int x2,
                                          int y2);
+inline std::vector<std::uint8_t> EncodePcxImage(const Raster& raster, const Palette& palette, int x1, int y1, int x2,
+                                                int y2) {
+  return EncodePcxImage(ViewOf(raster), palette, x1, y1, x2, y2);
+}
+// The page file of a page image: all 469 rows under the default palette, as the
+// painter saves page 0.
+std::vector<std::uint8_t> EncodePageFile(const PageImage& page);
+// Decodes a page file into a page image; false when it is not a complete page of
+// 640 x 469 pixels in 4 planes.
+bool DecodePageFile(std::span<const std::uint8_t> file, PageImage& page);
 
 // Decodes a PCX byte stream, fed in pieces of any size, into rows of colour codes.
 //

@@ -10,12 +10,12 @@ namespace {
 constexpr int kMaxRun = 63;
 constexpr int kMaxBytesPerLine = 1024;
 
-void Put16(std::vector<std::uint8_t>& out, std::size_t at, int value) {
-  out[at] = static_cast<std::uint8_t>(value & 0xFF);
-  out[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+void Put16(std::uint8_t* out, int value) {
+  out[0] = static_cast<std::uint8_t>(value & 0xFF);
+  out[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
 }
 
-int Get16(const std::vector<std::uint8_t>& in, std::size_t at) { return in[at] | in[at + 1] << 8; }
+int Get16(std::span<const std::uint8_t> in, std::size_t at) { return in[at] | in[at + 1] << 8; }
 
 // Channel level 0..63 of a 6-bit palette value (channel 0 blue, 1 green, 2 red).
 int Level63(std::uint8_t value, int channel) { return ChannelLevel(value, channel) / 85 * 21; }
@@ -40,36 +40,69 @@ void EncodePlaneLine(std::span<const std::uint8_t> line, std::vector<std::uint8_
   }
 }
 
-std::vector<std::uint8_t> EncodePcxImage(const Raster& raster, const Palette& palette, int x1, int y1, int x2,
-                                         int y2) {
-  const int bytes_per_line = x2 / 8 - x1 / 8 + 1;
-  std::vector<std::uint8_t> out(kPcxHeaderSize, 0);
+std::array<std::uint8_t, kPcxHeaderSize> EncodePcxHeader(const PcxHeader& h) {
+  std::array<std::uint8_t, kPcxHeaderSize> out{};
   out[0] = 0x0A;  // manufacturer
-  out[1] = 5;     // version
-  out[2] = 1;     // run-length encoding
-  out[3] = 1;     // bits per pixel in each plane
-  Put16(out, 8, x2 - x1);
-  Put16(out, 10, y2 - y1);
-  Put16(out, 12, x2 - x1 + 1);
-  Put16(out, 14, y2 - y1 + 1);
-  for (std::size_t i = 0; i < 16; ++i) {
-    out[16 + 3 * i] = static_cast<std::uint8_t>(Level63(palette[i], 2) * 4);
-    out[17 + 3 * i] = static_cast<std::uint8_t>(Level63(palette[i], 1) * 4);
-    out[18 + 3 * i] = static_cast<std::uint8_t>(Level63(palette[i], 0) * 4);
-  }
-  out[65] = 4;  // planes
-  Put16(out, 66, bytes_per_line);
+  out[1] = static_cast<std::uint8_t>(h.version);
+  out[2] = static_cast<std::uint8_t>(h.encoding);
+  out[3] = static_cast<std::uint8_t>(h.bits_per_pixel);
+  Put16(&out[4], h.x_min);
+  Put16(&out[6], h.y_min);
+  Put16(&out[8], h.x_max);
+  Put16(&out[10], h.y_max);
+  Put16(&out[12], h.h_dpi);
+  Put16(&out[14], h.v_dpi);
+  std::copy(h.colours.begin(), h.colours.end(), out.begin() + 16);
+  out[65] = static_cast<std::uint8_t>(h.planes);
+  Put16(&out[66], h.bytes_per_line);
+  return out;
+}
 
+std::optional<PcxHeader> ParsePcxHeader(std::span<const std::uint8_t> in) {
+  if (in.size() < kPcxHeaderSize) return std::nullopt;
+  PcxHeader h;
+  h.version = in[1];
+  h.encoding = in[2];
+  h.bits_per_pixel = in[3];
+  h.x_min = Get16(in, 4);
+  h.y_min = Get16(in, 6);
+  h.x_max = Get16(in, 8);
+  h.y_max = Get16(in, 10);
+  h.h_dpi = Get16(in, 12);
+  h.v_dpi = Get16(in, 14);
+  std::copy_n(in.begin() + 16, 48, h.colours.begin());
+  h.planes = in[65];
+  h.bytes_per_line = Get16(in, 66);
+  return h;
+}
+
+std::vector<std::uint8_t> EncodePcxImage(const ImageView& image, const Palette& palette, int x1, int y1, int x2,
+                                         int y2) {
+  PcxHeader header;
+  header.x_max = x2 - x1;
+  header.y_max = y2 - y1;
+  header.h_dpi = x2 - x1 + 1;
+  header.v_dpi = y2 - y1 + 1;
+  for (std::size_t i = 0; i < 16; ++i) {
+    header.colours[3 * i] = static_cast<std::uint8_t>(Level63(palette[i], 2) * 4);
+    header.colours[3 * i + 1] = static_cast<std::uint8_t>(Level63(palette[i], 1) * 4);
+    header.colours[3 * i + 2] = static_cast<std::uint8_t>(Level63(palette[i], 0) * 4);
+  }
+  header.bytes_per_line = x2 / 8 - x1 / 8 + 1;
+  const std::array<std::uint8_t, kPcxHeaderSize> head = EncodePcxHeader(header);
+  std::vector<std::uint8_t> out(head.begin(), head.end());
+
+  const int bytes_per_line = header.bytes_per_line;
   std::vector<std::uint8_t> line(static_cast<std::size_t>(bytes_per_line));
   const int first_x = 8 * (x1 / 8);
   for (int y = y1; y <= y2; ++y) {
-    const std::uint8_t* row = raster.data() + static_cast<std::size_t>(y) * kScreenWidth;
+    const std::uint8_t* row = image.Row(y);
     for (int plane = 0; plane < 4; ++plane) {
       for (int j = 0; j < bytes_per_line; ++j) {
         std::uint8_t byte = 0;
         for (int b = 0; b < 8; ++b) {
           const int x = first_x + 8 * j + b;
-          if (x < kScreenWidth && ((row[x] >> plane) & 1) != 0) byte = static_cast<std::uint8_t>(byte | (0x80 >> b));
+          if (x < image.width && ((row[x] >> plane) & 1) != 0) byte = static_cast<std::uint8_t>(byte | (0x80 >> b));
         }
         line[static_cast<std::size_t>(j)] = byte;
       }
@@ -77,6 +110,23 @@ std::vector<std::uint8_t> EncodePcxImage(const Raster& raster, const Palette& pa
     }
   }
   return out;
+}
+
+std::vector<std::uint8_t> EncodePageFile(const PageImage& page) {
+  return EncodePcxImage(page.View(), kDefaultPalette, 0, 0, kScreenWidth - 1, kPageImageRows - 1);
+}
+
+bool DecodePageFile(std::span<const std::uint8_t> file, PageImage& page) {
+  const std::optional<PcxHeader> header = ParsePcxHeader(file);
+  if (!header || header->bits_per_pixel != 1 || header->planes != 4 || header->bytes_per_line != kScreenWidth / 8 ||
+      header->x_max - header->x_min + 1 != kScreenWidth || header->y_max - header->y_min + 1 != kPageImageRows) {
+    return false;
+  }
+  PcxDecoder decoder(kPageImageRows, [&](int row, std::span<const std::uint8_t> codes) {
+    std::copy(codes.begin(), codes.end(), page.codes.begin() + static_cast<std::ptrdiff_t>(row) * kScreenWidth);
+  });
+  decoder.Feed(file);
+  return decoder.RowsDrawn() == kPageImageRows;
 }
 
 // ---------------------------------------------------------------- reader
@@ -87,10 +137,10 @@ PcxDecoder::PcxDecoder(int max_rows, RowSink sink) : max_rows_(max_rows), sink_(
 }
 
 void PcxDecoder::TakeHeader() {
-  const int bits_per_pixel = header_[3];
-  const int planes = header_[65];
-  const int bytes_per_line = Get16(header_, 66);
-  if (bits_per_pixel != 1 || planes < 1 || planes > 4 || bytes_per_line < 1 || bytes_per_line > kMaxBytesPerLine) {
+  const PcxHeader header = *ParsePcxHeader(header_);
+  const int planes = header.planes;
+  const int bytes_per_line = header.bytes_per_line;
+  if (header.bits_per_pixel != 1 || planes < 1 || planes > 4 || bytes_per_line < 1 || bytes_per_line > kMaxBytesPerLine) {
     done_ = true;  // a layout this reader does not draw
     return;
   }

@@ -6,22 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "page/image.h"
+
 namespace zemtar {
-
-inline constexpr int kScreenWidth = 640;
-inline constexpr int kScreenHeight = 480;
-
-using Raster = std::array<std::uint8_t, static_cast<std::size_t>(kScreenWidth) * kScreenHeight>;
-// Palette entries are 6-bit rgbRGB values: bits 0-2 add two thirds of blue, green,
-// red; bits 3-5 add one third.
-using Palette = std::array<std::uint8_t, 16>;
-
-// 8-bit level (0, 85, 170, 255) of one channel of a 6-bit palette value;
-// channel 0 is blue, 1 green, 2 red.
-inline constexpr std::uint8_t ChannelLevel(std::uint8_t value, int channel) {
-  const int level = ((value >> channel) & 1) * 2 + ((value >> (channel + 3)) & 1);
-  return static_cast<std::uint8_t>(level * 85);
-}
 
 // A rectangle of screen pixels, both ends inclusive.
 struct ScreenRect {

@@ -39,8 +39,6 @@ inline constexpr double kMusicTickUs = 2048.0 * 1e6 / 1193182.0;
 inline constexpr double kSystemTickUs = 65536.0 * 1e6 / 1193182.0;
 inline constexpr double kTimerHz = 1193182.0;
 
-inline constexpr Palette kDefaultPalette = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
-
 // Thrown by the keyboard and text operations when the user ends the program.
 class ProgramEnd : public std::exception {
  public:

@@ -2,7 +2,7 @@
 
 #include "explorer/explorer.h"
 #include "page/model.h"
-#include "page/painter.h"
+#include "shell/painter.h"
 #include "pagefile/pcx.h"
 
 namespace zemtar {

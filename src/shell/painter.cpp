@@ -1,0 +1,27 @@
+#include "shell/painter.h"
+
+#include "pagefile/pcx.h"
+
+namespace zemtar {
+
+bool PaintPageRows(Platform& platform, const PageTables& tables) {
+  SieveWindow window;
+  for (int y = 0; y < kPageRows; ++y) {
+    SieveRow(y, window);
+    for (int g = 0; g < kGroupsPerRow; ++g) {
+      const GroupCodes codes = CodeSievedGroup(window, g, tables, tables.PixelWeights);
+      platform.SetPixel(2 * g, y, codes.left);
+      platform.SetPixel(2 * g + 1, y, codes.right);
+    }
+    if (!platform.PollKey().empty()) return false;
+  }
+  return true;
+}
+
+void PaintPrimePage(Platform& platform, const PageTables& tables) {
+  if (!PaintPageRows(platform, tables)) return;
+  platform.DrawLine(kContentLimitX, kLastPageRow, kScreenWidth - 1, kLastPageRow, 0);
+  SavePcxRegion(platform, kPageFileWriteName, 0, 0, kScreenWidth - 1, kLastPageRow);
+}
+
+}  // namespace zemtar
