@@ -1,0 +1,40 @@
+// The fast page builder: page images straight from libprimesieve's prime stream.
+// Consecutive pages share one stream, so a run of pages pays the sieve's start-up
+// once. Pure, one builder per thread.
+#pragma once
+
+#include <cstdint>
+
+#include <primesieve.hpp>
+
+#include "page/image.h"
+
+namespace zemtar {
+
+class PageBuilder {
+ public:
+  // The builder starts at `first_page`; `last_page` (at least first_page) tells the
+  // sieve how far the run will go.
+  PageBuilder(std::uint64_t first_page, std::uint64_t last_page);
+  // Builds the next page of the run into `out` (all 469 rows; the end of row 468,
+  // beyond the page's numbers, stays 0). Page 0 marks the number 1 in its first
+  // group as the painter does; 2, 3 and 5 have no bits.
+  void Next(PageImage& out);
+  // Builds only the first `rows` rows of the next page (the rest of `out` is 0) and
+  // ends the run: for looking just past the last page of a run.
+  void NextRows(PageImage& out, int rows);
+  std::uint64_t Page() const { return page_; }  // the page Next builds
+
+ private:
+  void Fill(PageImage& out, std::uint64_t stop);
+
+  primesieve::iterator primes_;
+  std::uint64_t page_;
+  std::uint64_t pending_ = 0;  // the first prime not yet placed
+  bool has_pending_ = false;
+};
+
+// One page, built on its own.
+void BuildPage(std::uint64_t page, PageImage& out);
+
+}  // namespace zemtar

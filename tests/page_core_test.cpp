@@ -1,0 +1,206 @@
+// The pure page core: 64-bit geometry, candidate masks, the fast builder and the
+// page figures, checked against the painter's page, a Miller-Rabin test of our own
+// and libprimesieve's counts of the same intervals.
+#include <gtest/gtest.h>
+
+#include <primesieve.hpp>
+
+#include "page/builder.h"
+#include "page/model.h"
+#include "page/primality.h"
+#include "page/sieve.h"
+#include "page/stats.h"
+#include "pagefile/pcx.h"
+#include "support.h"
+
+namespace zemtar {
+namespace {
+
+constexpr std::uint64_t kLastNumber = kLastPage * kPageStride + kPageStride - 1;
+
+TEST(Atlas, GeometryAtBothEndsOfThePageRange) {
+  EXPECT_LT(kLastNumber, ~0ULL);
+  EXPECT_LT(~0ULL - kLastNumber, kPageStride);  // one page more would not fit below 2^64
+  struct Case {
+    std::uint64_t n;
+    std::uint64_t page;
+    int row, x, candidate;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, -1},
+      {1, 0, 0, 0, 0},
+      {938051, 0, 97, 456, 2},
+      {4'499'999, 0, 468, 478, 7},
+      {4'500'001, 1, 0, 0, 0},
+      {222'222ULL * kPageStride + 9'600 * 5 + 30 * 7 + 19, 222'222, 5, 14, 5},
+      {kLastPage * kPageStride + 13, kLastPage, 0, 0, 3},
+      {kLastNumber, kLastPage, 468, 478, 7},
+      {kLastNumber - 1, kLastPage, 468, 478, -1},
+      {kLastNumber - 6, kLastPage, 468, 478, 6},
+  };
+  for (const auto& c : cases) {
+    const GroupPlace place = PlaceOf(c.n);
+    EXPECT_EQ(place.page, c.page) << c.n;
+    EXPECT_EQ(place.row, c.row) << c.n;
+    EXPECT_EQ(place.x, c.x) << c.n;
+    EXPECT_EQ(place.candidate, c.candidate) << c.n;
+    EXPECT_EQ(GroupStart(place.page, place.x, place.row), c.n - c.n % 30) << c.n;
+  }
+}
+
+TEST(Atlas, MasksAndColourCodesAreOneCode) {
+  const PageTables t;
+  for (int mask = 0; mask < 256; ++mask) {
+    const GroupCodes codes = CodesOfMask(static_cast<std::uint8_t>(mask));
+    EXPECT_EQ(MaskOfCodes(codes.left, codes.right), mask);
+    std::array<bool, 8> prime{};
+    for (std::size_t i = 0; i < 8; ++i) prime[i] = ((mask >> i) & 1) != 0;
+    const GroupCodes weighted = CodeGroup(prime, t.PixelWeights);
+    EXPECT_EQ(weighted.left, codes.left);
+    EXPECT_EQ(weighted.right, codes.right);
+    const std::string flags = PrimeFlags(codes.left, codes.right, t);
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(flags[i] == '1', prime[i]) << mask;
+  }
+}
+
+TEST(Atlas, FastPageZeroIsThePaintersPage) {
+  PageImage built;
+  BuildPage(0, built);
+  EXPECT_EQ(EncodePageFile(built), testing::PageFile());
+  PageImage painted;
+  ASSERT_TRUE(DecodePageFile(testing::PageFile(), painted));
+  EXPECT_EQ(built.codes, painted.codes);
+}
+
+// Every set bit of a sample of groups agrees with the Miller-Rabin test, and the
+// page holds as many bits as libprimesieve counts primes in its interval.
+void CheckAgainstIndependentMethods(std::uint64_t page) {
+  PageImage image;
+  BuildPage(page, image);
+  const std::uint64_t start = page * kPageStride;
+  std::uint64_t bits = 0;
+  for (std::uint8_t code : image.codes) bits += static_cast<std::uint64_t>(__builtin_popcount(code));
+  EXPECT_EQ(bits, primesieve::count_primes(start, start + kPageStride - 1)) << page;
+  for (std::uint64_t g = 0; g < kGroupsPerPage; g += (g < 400 || g > kGroupsPerPage - 400) ? 1 : 97) {
+    const int y = static_cast<int>(g / kGroupsPerRow);
+    const int x = static_cast<int>(2 * (g % kGroupsPerRow));
+    const std::uint8_t mask = MaskOfCodes(image.At(x, y), image.At(x + 1, y));
+    for (std::size_t i = 0; i < 8; ++i) {
+      const std::uint64_t n = GroupStart(page, x, y) + static_cast<std::uint64_t>(kCandidateOffsets[i]);
+      ASSERT_EQ(((mask >> i) & 1) != 0, IsPrime(n)) << "page " << page << " number " << n;
+    }
+  }
+  // Beyond the page's numbers the last row stays blank.
+  for (int x = kContentLimitX; x < kScreenWidth; ++x) EXPECT_EQ(image.At(x, kLastPageRow), 0) << x;
+}
+
+TEST(Atlas, PagesAtTenToTheTwelveFourteenAndEighteen) {
+  for (const std::uint64_t page : std::array<std::uint64_t, 4>{222'222, 22'222'222, 222'222'222'222, kLastPage}) {
+    CheckAgainstIndependentMethods(page);
+  }
+}
+
+TEST(Atlas, MillerRabinAgreesWithTheSieveAndKnowsItsPseudoprimes) {
+  // Strong pseudoprimes to small bases, Carmichael numbers and known primes.
+  for (const std::uint64_t n : {3'215'031'751ULL, 2'152'302'898'747ULL, 3'474'749'660'383ULL, 341'550'071'728'321ULL,
+                                3'825'123'056'546'413'051ULL, 561ULL, 1ULL, 0ULL, 4ULL}) {
+    EXPECT_FALSE(IsPrime(n)) << n;
+  }
+  for (const std::uint64_t n : {2ULL, 3ULL, 53ULL, 2'809ULL + 2, 4'294'967'291ULL, 18'446'744'073'709'551'557ULL}) {
+    EXPECT_EQ(IsPrime(n), n != 2'811ULL) << n;
+  }
+  const std::uint64_t top = ~0ULL - 200'000;
+  std::uint64_t count = 0;
+  for (std::uint64_t n = top; n != 0 && n >= top; ++n) count += IsPrime(n) ? 1U : 0U;
+  EXPECT_EQ(count, primesieve::count_primes(top, ~0ULL));
+}
+
+TEST(Atlas, RowSieveOnRowsPastTwoToThe31) {
+  for (const std::uint64_t row_start : {2'147'483'640ULL - 2'147'483'640ULL % 30, 4'294'967'296ULL - 16, 1'000'000'000'020ULL}) {
+    SieveWindow window;
+    SieveRowAt(row_start, window);
+    for (std::size_t i = 0; i < window.size(); ++i) {
+      const std::uint64_t n = row_start + i;
+      if (n % 2 == 0 || n % 3 == 0 || n % 5 == 0) continue;
+      ASSERT_EQ(window[i] == 0, IsPrime(n)) << n;
+    }
+  }
+}
+
+// The figures of [start, end] by libprimesieve with the first-prime rule: a tuplet
+// counts when its first prime lies in the interval.
+PageStats PeerStats(std::uint64_t first_page, std::uint64_t last_page) {
+  PageStats s;
+  const std::uint64_t start = first_page * kPageStride;
+  const std::uint64_t end = last_page * kPageStride + kPageStride - 1;
+  s.primes = primesieve::count_primes(start, end);
+  s.twins = primesieve::count_twins(start, end + 16) - primesieve::count_twins(end + 1, end + 16);
+  s.triplets = primesieve::count_triplets(start, end + 16) - primesieve::count_triplets(end + 1, end + 16);
+  s.quadruplets = primesieve::count_quadruplets(start, end + 16) - primesieve::count_quadruplets(end + 1, end + 16);
+  s.quintuplets = primesieve::count_quintuplets(start, end + 16) - primesieve::count_quintuplets(end + 1, end + 16);
+  s.sextuplets = primesieve::count_sextuplets(start, end + 16) - primesieve::count_sextuplets(end + 1, end + 16);
+  primesieve::iterator it(start);
+  std::uint64_t previous = it.next_prime();
+  s.first_prime = previous;
+  for (std::uint64_t p = it.next_prime(); previous <= end; p = it.next_prime()) {
+    if (p - previous > s.max_gap) {
+      s.max_gap = p - previous;
+      s.max_gap_start = previous;
+    }
+    s.last_prime = previous;
+    previous = p;
+  }
+  return s;
+}
+
+PageStats Counts(const PageStats& s) {
+  PageStats c = s;
+  c.page = c.first_number = c.last_number = 0;
+  return c;
+}
+
+TEST(Atlas, StatsEqualPrimesieveCountsAndAddUp) {
+  for (const std::uint64_t first : {0ULL, 222'222ULL, 22'222'222ULL}) {
+    PageStats sum;
+    PageBuilder builder(first, first + 3);
+    PageImage pages[4];
+    for (auto& image : pages) builder.Next(image);
+    PageImage look;
+    builder.NextRows(look, 1);
+    for (std::uint64_t k = 0; k < 3; ++k) {
+      const PageStats s = ComputeStats(first + k, pages[k], &pages[k + 1]);
+      EXPECT_EQ(s.first_number, (first + k) * kPageStride);
+      EXPECT_EQ(Counts(s), Counts(PeerStats(first + k, first + k))) << "page " << first + k;
+      sum.primes += s.primes;
+      sum.twins += s.twins;
+      sum.triplets += s.triplets;
+      sum.quadruplets += s.quadruplets;
+      sum.quintuplets += s.quintuplets;
+      sum.sextuplets += s.sextuplets;
+    }
+    // The last page of the run looks at its neighbour's first row only.
+    EXPECT_EQ(Counts(ComputeStats(first + 3, pages[3], &look)), Counts(PeerStats(first + 3, first + 3)));
+    const PageStats whole = PeerStats(first, first + 2);
+    EXPECT_EQ(sum.primes, whole.primes);
+    EXPECT_EQ(sum.twins, whole.twins);
+    EXPECT_EQ(sum.triplets, whole.triplets);
+    EXPECT_EQ(sum.quadruplets, whole.quadruplets);
+    EXPECT_EQ(sum.quintuplets, whole.quintuplets);
+    EXPECT_EQ(sum.sextuplets, whole.sextuplets);
+  }
+}
+
+TEST(Atlas, PageZeroFigures) {
+  PageImage zero;
+  PageImage one;
+  PageBuilder builder(0, 1);
+  builder.Next(zero);
+  builder.Next(one);
+  const PageStats s = ComputeStats(0, zero, &one);
+  EXPECT_EQ(s.primes, 315'948U);  // pi(4.5e6), from the published tables
+  EXPECT_EQ(s.first_prime, 2U);
+  EXPECT_EQ(s.twins, primesieve::count_twins(0, 4'499'999 + 2) - primesieve::count_twins(4'500'000, 4'500'002));
+}
+
+}  // namespace
+}  // namespace zemtar
