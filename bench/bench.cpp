@@ -13,9 +13,11 @@
 #include "platform/headless.h"
 #include "shell/shell.h"
 
-#ifdef ZEMTAR_HAVE_PRIMESIEVE
+#include <chrono>
 #include <primesieve.hpp>
-#endif
+
+#include "page/builder.h"
+#include "page/stats.h"
 
 namespace zemtar {
 namespace {
@@ -66,13 +68,64 @@ void BM_SieveAndPaintPage(benchmark::State& state) {
 }
 BENCHMARK(BM_SieveAndPaintPage)->Unit(benchmark::kMillisecond);
 
-#ifdef ZEMTAR_HAVE_PRIMESIEVE
 void BM_PrimesieveCountBelow4500000(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(primesieve::count_primes(0, 4'499'999));
   state.SetLabel(std::to_string(primesieve::count_primes(0, 4'499'999)) + " primes");
 }
 BENCHMARK(BM_PrimesieveCountBelow4500000)->Unit(benchmark::kMillisecond);
-#endif
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// One page image from the fast builder, and beside it, in the same iterations,
+// libprimesieve generating the primes of the same interval. The time shown is the
+// builder's; "ratio" is builder / primesieve.
+void BM_BuildPageBesidePrimesieve(benchmark::State& state) {
+  const auto page = static_cast<std::uint64_t>(state.range(0));
+  PageImage image;
+  double ours = 0;
+  double peer = 0;
+  for (auto _ : state) {
+    auto t = std::chrono::steady_clock::now();
+    BuildPage(page, image);
+    benchmark::DoNotOptimize(image.codes.data());
+    const double built = Seconds(t);
+    t = std::chrono::steady_clock::now();
+    const std::uint64_t start = page * kPageStride;
+    const std::uint64_t stop = start + kPageStride - 1;
+    primesieve::iterator it;
+    it.jump_to(start, stop);
+    std::uint64_t sum = 0;
+    for (std::uint64_t p = it.next_prime(); p <= stop; p = it.next_prime()) sum += p;
+    benchmark::DoNotOptimize(sum);
+    peer += Seconds(t);
+    ours += built;
+    state.SetIterationTime(built);
+  }
+  state.counters["primesieve_ms"] = benchmark::Counter(1000 * peer / static_cast<double>(state.iterations()));
+  state.counters["ratio"] = ours / peer;
+  state.SetLabel("page " + std::to_string(page) + " (from " + std::to_string(page * kPageStride) + ")");
+}
+BENCHMARK(BM_BuildPageBesidePrimesieve)
+    ->Arg(0)
+    ->Arg(1'000'000)
+    ->Arg(222'222)
+    ->Arg(22'222'222)
+    ->Arg(222'222'222'222)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The figures of one page from its image (and its neighbour's first row).
+void BM_StatsOfAPage(benchmark::State& state) {
+  PageImage image;
+  PageImage next;
+  PageBuilder builder(222'222, 222'223);
+  builder.Next(image);
+  builder.NextRows(next, 1);
+  for (auto _ : state) benchmark::DoNotOptimize(ComputeStats(222'222, image, &next));
+}
+BENCHMARK(BM_StatsOfAPage)->Unit(benchmark::kMillisecond);
 
 void BM_EncodePage(benchmark::State& state) {
   const Raster& raster = Page().platform.Pixels();

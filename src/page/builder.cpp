@@ -9,22 +9,19 @@
 namespace zemtar {
 namespace {
 
-// For each offset 0..29 in a group: which pixel of the pair (0 left, 1 right) and
-// the value it adds to that pixel's code; 0 for offsets that are no candidates.
-struct Slot {
-  std::uint8_t pixel = 0;
-  std::uint8_t value = 0;
-};
-constexpr std::array<Slot, 30> MakeSlots() {
-  std::array<Slot, 30> slots{};
+// Pixel x of row y stands for the 15 numbers from 9,600 y + 15 x on, so the pixel of
+// the number at `offset` from the page start is offset / 15 in row-major order. The
+// value a candidate adds to it, by offset in its group (0 for no candidate).
+constexpr std::array<std::uint8_t, 30> MakeValues() {
+  std::array<std::uint8_t, 30> values{};
   for (int i = 0; i < 8; ++i) {
-    const int r = kCandidateOffsets[static_cast<std::size_t>(i)];
-    slots[static_cast<std::size_t>(r)] = i < 4 ? Slot{0, static_cast<std::uint8_t>(1 << i)}
-                                              : Slot{1, static_cast<std::uint8_t>(1 << (7 - i))};
+    values[static_cast<std::size_t>(kCandidateOffsets[static_cast<std::size_t>(i)])] =
+        static_cast<std::uint8_t>(i < 4 ? 1 << i : 1 << (7 - i));
   }
-  return slots;
+  return values;
 }
-constexpr std::array<Slot, 30> kSlots = MakeSlots();
+constexpr std::array<std::uint8_t, 30> kValues = MakeValues();
+static_assert(kNumbersPerRow / kNumbersPerPixel == kScreenWidth);
 
 std::uint64_t PageStop(std::uint64_t page) { return page * kPageStride + (kPageStride - 1); }
 
@@ -41,24 +38,23 @@ PageBuilder::PageBuilder(std::uint64_t first_page, std::uint64_t last_page) : pa
 void PageBuilder::Fill(PageImage& out, std::uint64_t stop) {
   out.codes.fill(0);
   const std::uint64_t start = page_ * kPageStride;
-  if (page_ == 0) out.At(0, 0) = 1;  // the number 1 stands where 2, 3 and 5 have no bits
-  for (;;) {
-    const std::uint64_t p = has_pending_ ? pending_ : primes_.next_prime();
-    has_pending_ = false;
-    if (p > stop) {
-      pending_ = p;
-      has_pending_ = true;
+  std::uint64_t p = has_pending_ ? pending_ : primes_.next_prime();
+  if (page_ == 0) {
+    out.At(0, 0) = 1;  // the number 1 stands where 2, 3 and 5 have no bits
+    while (p < 7) p = primes_.next_prime();
+  }
+  std::uint8_t* codes = out.codes.data();
+  while (p <= stop) {
+    const std::uint64_t offset = p - start;
+    codes[offset / kNumbersPerPixel] |= kValues[offset % kNumbersPerGroup];
+    if (p == stop) {  // the last number of all has no successor to look at
+      p = primes_.next_prime();
       break;
     }
-    if (p < 7) continue;
-    const std::uint64_t offset = p - start;
-    const std::uint64_t group = offset / kNumbersPerGroup;
-    const Slot slot = kSlots[static_cast<std::size_t>(offset % kNumbersPerGroup)];
-    const std::size_t y = static_cast<std::size_t>(group / kGroupsPerRow);
-    const std::size_t x = static_cast<std::size_t>(2 * (group % kGroupsPerRow) + slot.pixel);
-    out.codes[y * kScreenWidth + x] |= slot.value;
-    if (p == stop) break;
+    p = primes_.next_prime();
   }
+  pending_ = p;
+  has_pending_ = true;
 }
 
 void PageBuilder::Next(PageImage& out) {
