@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -129,7 +130,56 @@ bool ReplaceNamed(const std::filesystem::path& path, std::span<const std::uint8_
   return false;
 }
 
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
+}
+
 }  // namespace
+
+std::filesystem::path ResolveCaseBlind(const std::filesystem::path& folder, std::string_view name,
+                                       const std::vector<std::string>& written_names) {
+  std::string written;
+  for (const std::string& w : written_names) {
+    if (SameIgnoringCase(w, name)) written = w;
+  }
+  struct Candidate {
+    bool regular;
+    bool written;
+    std::string name;
+    bool operator<(const Candidate& o) const {
+      if (regular != o.regular) return regular;
+      if (written != o.written) return written;
+      return name < o.name;
+    }
+  };
+  std::vector<Candidate> found;
+  const auto consider = [&](const std::string& entry) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(folder / entry, ec);
+    if (!std::filesystem::exists(status)) {
+      if (std::filesystem::is_symlink(std::filesystem::symlink_status(folder / entry, ec))) {
+        found.push_back({false, entry == written, entry});  // a dangling link still holds the name
+      }
+      return;
+    }
+    found.push_back({std::filesystem::is_regular_file(status), entry == written, entry});
+  };
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) {
+    // Entered but not listed: only names known in advance can be found.
+    if (!written.empty()) consider(written);
+    if (std::string(name) != written) consider(std::string(name));
+  } else {
+    for (std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+      const std::string entry = it->path().filename().string();
+      if (SameIgnoringCase(entry, name)) consider(entry);
+    }
+  }
+  if (found.empty()) return folder / std::filesystem::path(std::string(name));
+  return folder / std::min_element(found.begin(), found.end())->name;
+}
 
 void FileHandle::Reset() {
   if (fd_ >= 0) ::close(fd_);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zemtar {
@@ -46,6 +47,14 @@ class FileHandle {
 // or device gives an invalid handle with errno EACCES, any other failure the errno
 // of the open.
 FileHandle OpenRegularFile(const std::filesystem::path& path);
+
+// The entry of `folder` that `name` means when names match without regard to letter
+// case: of all entries that differ from it only in case, a regular file before
+// anything else, then one of the `written` spellings (those the program writes), then
+// the first in byte order. In a folder that cannot be listed, the written spelling
+// and the name as given are tried. With no entry, the name as given.
+std::filesystem::path ResolveCaseBlind(const std::filesystem::path& folder, std::string_view name,
+                                       const std::vector<std::string>& written);
 
 // Reads a whole regular file into `out`. Fails (with a message in *error) when it
 // cannot be read or holds more than max_bytes.

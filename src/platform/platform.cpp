@@ -29,8 +29,6 @@ std::uint8_t Colour(int colour) { return static_cast<std::uint8_t>(colour & 0x0F
 
 std::int64_t Us(double us) { return static_cast<std::int64_t>(std::llround(us)); }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) { return UpperCase(a) == UpperCase(b); }
-
 // Semitone of a note letter within an octave that starts at C.
 int Semitone(char letter) {
   switch (letter) {
@@ -390,46 +388,7 @@ void Platform::PlayMusicString(std::string_view music) {
 // ---------------------------------------------------------------- files
 
 std::filesystem::path Platform::ResolveFile(std::string_view name) const {
-  std::string written;
-  for (const std::string& w : written_names_) {
-    if (SameIgnoringCase(w, name)) written = w;
-  }
-  struct Candidate {
-    bool regular;
-    bool written;
-    std::string name;
-    bool operator<(const Candidate& o) const {
-      if (regular != o.regular) return regular;
-      if (written != o.written) return written;
-      return name < o.name;
-    }
-  };
-  std::vector<Candidate> found;
-  const auto consider = [&](const std::string& entry) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(directory_ / entry, ec);
-    if (!std::filesystem::exists(status)) {
-      if (std::filesystem::is_symlink(std::filesystem::symlink_status(directory_ / entry, ec))) {
-        found.push_back({false, entry == written, entry});  // a dangling link still holds the name
-      }
-      return;
-    }
-    found.push_back({std::filesystem::is_regular_file(status), entry == written, entry});
-  };
-  std::error_code ec;
-  std::filesystem::directory_iterator it(directory_, ec);
-  if (ec) {
-    // Entered but not listed: only names known in advance can be found.
-    if (!written.empty()) consider(written);
-    if (std::string(name) != written) consider(std::string(name));
-  } else {
-    for (std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
-      const std::string entry = it->path().filename().string();
-      if (SameIgnoringCase(entry, name)) consider(entry);
-    }
-  }
-  if (found.empty()) return directory_ / std::filesystem::path(std::string(name));
-  return directory_ / std::min_element(found.begin(), found.end())->name;
+  return ResolveCaseBlind(directory_, name, written_names_);
 }
 
 void Platform::AddWrittenName(std::string_view name) {

@@ -1,0 +1,41 @@
+// The commands of zemtar, each a function from its options to an exit status:
+// 0 done, 1 a file could not be read or written or a check failed, 130 stopped by
+// Ctrl+C or a terminate signal. Output goes to standard output, messages to
+// standard error.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "atlas/numbers.h"
+
+namespace zemtar {
+
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitInterrupted = 130;
+
+struct BatchOptions {
+  std::vector<PageRange> pages;
+  std::filesystem::path atlas = ".";
+  int threads = 0;  // 0: all cores
+  bool quiet = false;
+};
+
+int BuildCommand(const BatchOptions& options, bool force);
+int VerifyCommand(const BatchOptions& options);
+// Checks one page file, taken as page `page`.
+int VerifyFileCommand(const std::filesystem::path& file, std::uint64_t page);
+
+enum class Format { kText, kCsv, kJson };
+int StatsCommand(const BatchOptions& options, Format format);
+
+enum class ExportPalette { kTwin, kCodes };
+int ExportCommand(std::uint64_t page, const std::filesystem::path& atlas, const std::filesystem::path& output, int scale,
+                  ExportPalette palette);
+
+int WhereCommand(std::uint64_t number);
+
+}  // namespace zemtar

@@ -1,0 +1,180 @@
+// zemtar: the atlas of prime pages. Page p holds the numbers from p * 4,500,000 on
+// in zemtar0's geometry; this program builds, checks, counts and exports them.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "atlas/commands.h"
+#include "atlas/numbers.h"
+#include "page/model.h"
+
+#ifndef ZEMTAR_VERSION
+#define ZEMTAR_VERSION "0.0.0"
+#endif
+
+namespace zemtar {
+namespace {
+
+// A bad argument: one line naming it, exit status 2.
+class UsageError : public std::exception {
+ public:
+  explicit UsageError(std::string text) : text_(std::move(text)) {}
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
+std::uint64_t NumberArgument(const std::string& name, const std::string& text) {
+  std::string why;
+  const auto n = ParseNumber(text, &why);
+  if (!n) throw UsageError(name + ": " + why);
+  return *n;
+}
+
+std::uint64_t PageOf(const std::string& name, std::uint64_t n) {
+  std::string why;
+  const auto page = PageOfNumber(n, &why);
+  if (!page) throw UsageError(name + ": " + why);
+  return *page;
+}
+
+// PAGES or --at N, exactly one of them.
+std::vector<PageRange> Selection(const std::string& pages, const std::string& at) {
+  if (pages.empty() == at.empty()) throw UsageError("PAGES: give either PAGES or --at N");
+  if (!at.empty()) {
+    const std::uint64_t page = PageOf("--at", NumberArgument("--at", at));
+    return {{page, page}};
+  }
+  std::string why;
+  auto ranges = ParsePages(pages, &why);
+  if (!ranges) throw UsageError("PAGES: " + why);
+  return *ranges;
+}
+
+struct Batch {
+  std::string pages;
+  std::string at;
+  std::string dir = ".";
+  int threads = 0;
+  bool quiet = false;
+
+  void AddTo(CLI::App* app, const char* what) {
+    app->add_option("PAGES", pages, std::string("pages to ") + what + ": P, P-Q or a comma list (1e6 is 10^6)");
+    app->add_option("--at", at, "the page that holds the number N")->type_name("N");
+    app->add_option("-d,--dir", dir, "the atlas folder")->type_name("DIR")->capture_default_str();
+    app->add_option("-j,--jobs", threads, "threads (default: all cores)")->type_name("N")->check(CLI::Range(0, 4096));
+    app->add_flag("-q,--quiet", quiet, "no progress bar");
+  }
+  BatchOptions Options() const {
+    BatchOptions o;
+    o.pages = Selection(pages, at);
+    o.atlas = dir;
+    o.threads = threads;
+    o.quiet = quiet;
+    return o;
+  }
+};
+
+int Main(int argc, char** argv) {
+  CLI::App app{"zemtar: the atlas of prime pages. Page p holds the numbers p*4,500,000 to p*4,500,000+4,499,999\n"
+               "in zemtar0's 640 x 480 geometry (pages 0 to " + std::to_string(kLastPage) + ").",
+               "zemtar"};
+  app.set_version_flag("--version", std::string("zemtar ") + ZEMTAR_VERSION);
+  app.require_subcommand(1);
+  app.fallthrough(false);
+
+  Batch build_batch;
+  bool force = false;
+  CLI::App* build = app.add_subcommand("build", "write page files into the atlas folder, on all cores");
+  build_batch.AddTo(build, "build");
+  build->add_flag("--force", force, "rebuild pages whose files are there already");
+
+  Batch verify_batch;
+  std::string verify_page;
+  CLI::App* verify = app.add_subcommand("verify", "check page files against a Miller-Rabin test (or FILE --page P)");
+  verify_batch.AddTo(verify, "check, or one page FILE with --page");
+  verify->add_option("--page", verify_page, "check the file PAGES names as this page")->type_name("P");
+
+  Batch stats_batch;
+  bool csv = false;
+  bool json = false;
+  CLI::App* stats = app.add_subcommand("stats", "primes, twins ... sextuplets and the largest gap of each page");
+  stats_batch.AddTo(stats, "count");
+  CLI::Option* csv_option = stats->add_flag("--csv", csv, "comma-separated values with a header line");
+  stats->add_flag("--json", json, "a JSON array")->excludes(csv_option);
+
+  std::string export_page;
+  std::string export_at;
+  std::string export_dir = ".";
+  std::string output;
+  int scale = 1;
+  std::string palette = "twin";
+  CLI::App* exporter = app.add_subcommand("export", "a page as a PNG picture");
+  exporter->add_option("PAGE", export_page, "the page");
+  exporter->add_option("--at", export_at, "the page that holds the number N")->type_name("N");
+  exporter->add_option("-o,--output", output, "the PNG file to write")->required()->type_name("FILE.png");
+  exporter->add_option("--scale", scale, "each pixel as K x K pixels")->check(CLI::Range(1, 16))->type_name("K")->capture_default_str();
+  exporter->add_option("--palette", palette, "twin: only twin pairs bright, as in the explorer; codes: the 16 default colours")
+      ->check(CLI::IsMember({"twin", "codes"}))
+      ->capture_default_str();
+  exporter->add_option("-d,--dir", export_dir, "the atlas folder (pages not there are built)")->type_name("DIR")->capture_default_str();
+
+  std::string where_number;
+  CLI::App* where = app.add_subcommand("where", "the page, row and pixel of a number, and whether it is prime");
+  where->add_option("N", where_number, "the number")->required();
+
+  if (argc > 1 && argv[1][0] != '-') {
+    bool known = false;
+    for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->get_name() == argv[1];
+    if (!known) {
+      std::fprintf(stderr, "zemtar: unknown command '%s' (try --help)\n", argv[1]);
+      return kExitUsage;
+    }
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "zemtar: %s (try --help)\n", e.what());
+    return kExitUsage;
+  }
+
+  try {
+    if (build->parsed()) return BuildCommand(build_batch.Options(), force);
+    if (verify->parsed()) {
+      if (!verify_page.empty()) {
+        const std::uint64_t page = NumberArgument("--page", verify_page);
+        if (page > kLastPage) throw UsageError("--page: page " + verify_page + " is beyond the last page " + std::to_string(kLastPage));
+        if (verify_batch.pages.empty()) throw UsageError("FILE: give the page file to check");
+        return VerifyFileCommand(verify_batch.pages, page);
+      }
+      return VerifyCommand(verify_batch.Options());
+    }
+    if (stats->parsed()) return StatsCommand(stats_batch.Options(), csv ? Format::kCsv : json ? Format::kJson : Format::kText);
+    if (exporter->parsed()) {
+      const auto pages = Selection(export_page, export_at);
+      if (pages.size() != 1 || pages[0].Count() != 1) throw UsageError("PAGE: export takes a single page");
+      return ExportCommand(pages[0].first, export_dir, output, scale, palette == "codes" ? ExportPalette::kCodes : ExportPalette::kTwin);
+    }
+    if (where->parsed()) {
+      const std::uint64_t n = NumberArgument("N", where_number);
+      PageOf("N", n);
+      return WhereCommand(n);
+    }
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "zemtar: %s (try --help)\n", e.what());
+    return kExitUsage;
+  }
+  return kExitUsage;
+}
+
+}  // namespace
+}  // namespace zemtar
+
+int main(int argc, char** argv) { return zemtar::Main(argc, argv); }

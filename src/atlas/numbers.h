@@ -1,0 +1,45 @@
+// The numbers and page lists of the zemtar command line: decimal numbers, also
+// written AeB (1e12 = 10^12), and page lists of numbers and ranges P-Q.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zemtar {
+
+// A decimal number or AeB below 2^64; nothing (and a reason in *why) otherwise.
+std::optional<std::uint64_t> ParseNumber(std::string_view text, std::string* why);
+
+struct PageRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::uint64_t Count() const { return last - first + 1; }
+};
+
+// "P", "P-Q" or a comma list of both; every page at most the last page.
+std::optional<std::vector<PageRange>> ParsePages(std::string_view text, std::string* why);
+
+// The page holding the number n; nothing (and a reason) when n lies beyond the last page.
+std::optional<std::uint64_t> PageOfNumber(std::uint64_t n, std::string* why);
+
+// The pages of the ranges, in the order given.
+class PageList {
+ public:
+  explicit PageList(std::vector<PageRange> ranges);
+  std::uint64_t Count() const { return count_; }
+  std::uint64_t At(std::uint64_t index) const;  // index < Count()
+  const std::vector<PageRange>& Ranges() const { return ranges_; }
+
+ private:
+  std::vector<PageRange> ranges_;
+  std::vector<std::uint64_t> starts_;  // index of each range's first page
+  std::uint64_t count_ = 0;
+};
+
+// Digits in groups of three: 1.000.000.000.039 (German, as on the screen).
+std::string Grouped(std::uint64_t n, char separator = '.');
+
+}  // namespace zemtar

@@ -1,0 +1,85 @@
+#include "atlas/run.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace zemtar {
+namespace {
+
+volatile sig_atomic_t g_interrupted = 0;
+
+void OnSignal(int /*signal*/) { g_interrupted = 1; }
+
+std::string Clock(double seconds) {
+  const auto s = static_cast<long long>(seconds + 0.5);
+  char text[32];
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+  }
+  return text;
+}
+
+}  // namespace
+
+bool Interrupted() { return g_interrupted != 0; }
+
+void InstallInterruptHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+int Threads(int requested) {
+  if (requested > 0) return requested;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(cores);
+}
+
+Progress::Progress(std::uint64_t total, std::string label, bool enabled)
+    : total_(total), label_(std::move(label)), enabled_(enabled && ::isatty(2) == 1) {
+  if (!enabled_) return;
+  drawer_ = std::thread([this] {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      wake_.wait_for(lock, std::chrono::milliseconds(250));
+      if (!stop_) Draw();
+    }
+  });
+}
+
+Progress::~Progress() { Finish(); }
+
+void Progress::Draw() {
+  const std::uint64_t done = done_;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+  constexpr int kWidth = 24;
+  const int filled = total_ == 0 ? kWidth : static_cast<int>(static_cast<double>(kWidth) * static_cast<double>(done) / static_cast<double>(total_));
+  std::string bar(static_cast<std::size_t>(filled), '#');
+  bar.resize(kWidth, '-');
+  const std::string left = rate > 0 && done < total_ ? "  " + Clock(static_cast<double>(total_ - done) / rate) + " left" : "";
+  std::fprintf(stderr, "\r%s [%s] %llu/%llu  %.1f/s%s\033[K", label_.c_str(), bar.c_str(),
+               static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_), rate, left.c_str());
+  std::fflush(stderr);
+}
+
+void Progress::Finish() {
+  if (!enabled_) return;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (drawer_.joinable()) drawer_.join();
+  Draw();
+  std::fputc('\n', stderr);
+  enabled_ = false;
+}
+
+}  // namespace zemtar

@@ -1,0 +1,101 @@
+// Batch work over many pages: all cores, results in page order, a progress bar on
+// a terminal, and a clean stop on Ctrl+C or a terminate signal.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zemtar {
+
+// Set once SIGINT or SIGTERM arrives (after InstallInterruptHandlers).
+bool Interrupted();
+void InstallInterruptHandlers();
+
+// A one-line progress bar on standard error, redrawn a few times a second:
+// "label [#####-----] 120/1000  45.2/s  0:19 left". Shown only on a terminal.
+class Progress {
+ public:
+  Progress(std::uint64_t total, std::string label, bool enabled);
+  ~Progress();
+  void Add(std::uint64_t n) { done_ += n; }
+  // Draws the final state and ends the line.
+  void Finish();
+
+ private:
+  void Draw();
+  std::uint64_t total_;
+  std::string label_;
+  bool enabled_;
+  std::atomic<std::uint64_t> done_{0};
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread drawer_;
+};
+
+// The number of threads to use for -j N (0 = all cores).
+int Threads(int requested);
+
+// Runs work(first, n, results) for chunks of `chunk` consecutive indices of
+// [0, count) on `threads` threads; `results` comes sized n. emit(index, result) sees
+// every result in index order, one call at a time. Stops taking new chunks once
+// Interrupted() or an emit returns false; returns false then. An exception in a
+// worker stops the run and is thrown again here.
+template <typename Result, typename Work, typename Emit>
+bool RunInOrder(std::uint64_t count, int threads, std::uint64_t chunk, Work work, Emit emit) {
+  std::atomic<std::uint64_t> next_chunk{0};
+  const std::uint64_t chunks = (count + chunk - 1) / chunk;
+  std::mutex mutex;
+  std::map<std::uint64_t, std::vector<Result>> ready;
+  std::uint64_t next_emit = 0;
+  std::atomic<bool> stop{false};
+  std::exception_ptr failure;
+  const auto worker = [&] {
+    for (;;) {
+      if (stop || Interrupted()) return;
+      const std::uint64_t c = next_chunk++;
+      if (c >= chunks) return;
+      const std::uint64_t first = c * chunk;
+      const std::uint64_t n = std::min(chunk, count - first);
+      std::vector<Result> results(static_cast<std::size_t>(n));
+      try {
+        work(first, n, results);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!failure) failure = std::current_exception();
+        stop = true;
+        return;
+      }
+      const std::lock_guard<std::mutex> lock(mutex);
+      ready.emplace(c, std::move(results));
+      while (!stop && !ready.empty() && ready.begin()->first == next_emit) {
+        const std::uint64_t base = next_emit * chunk;
+        const std::vector<Result>& done = ready.begin()->second;
+        for (std::size_t i = 0; i < done.size() && !stop; ++i) {
+          if (!emit(base + i, done[i])) stop = true;
+        }
+        ready.erase(ready.begin());
+        ++next_emit;
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  const int n = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(threads, 1)), std::max<std::uint64_t>(chunks, 1)));
+  for (int i = 1; i < n; ++i) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+  return !stop && !Interrupted() && next_emit == chunks;
+}
+
+}  // namespace zemtar
