@@ -1,0 +1,315 @@
+// zemtar, the program for many pages: its number and page syntax, and the real
+// program run as a user runs it, checked against primesieve's command, netpbm and
+// zemtar0's own page file.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <primesieve.hpp>
+#include <sstream>
+#include <thread>
+
+#include "atlas/numbers.h"
+#include "page/model.h"
+#include "pagefile/atlas_files.h"
+#include "pagefile/pcx.h"
+#include "support.h"
+
+namespace zemtar {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::CommandOutput;
+
+TEST(AtlasNumbers, NumbersAndPageLists) {
+  std::string why;
+  EXPECT_EQ(ParseNumber("0", &why), 0U);
+  EXPECT_EQ(ParseNumber("1e12", &why), 1'000'000'000'000U);
+  EXPECT_EQ(ParseNumber("45E5", &why), 4'500'000U);
+  EXPECT_EQ(ParseNumber("18446744073709551615", &why), ~0ULL);
+  for (const char* bad : {"", "x", "1e", "e5", "-1", "1.5", "1e20", "18446744073709551616", "2e19", " 1"}) {
+    EXPECT_FALSE(ParseNumber(bad, &why)) << bad;
+    EXPECT_NE(why.find('\''), std::string::npos) << bad;  // the message quotes the text
+  }
+  const auto pages = ParsePages("3,10-12,1e3", &why);
+  ASSERT_TRUE(pages);
+  const PageList list(*pages);
+  EXPECT_EQ(list.Count(), 5U);
+  EXPECT_EQ(list.At(0), 3U);
+  EXPECT_EQ(list.At(3), 12U);
+  EXPECT_EQ(list.At(4), 1000U);
+  EXPECT_TRUE(ParsePages("4099276460823", &why));
+  for (const char* bad : {"4099276460824", "5-3", "1,,2", "1-", "-", "1-2-3"}) EXPECT_FALSE(ParsePages(bad, &why)) << bad;
+  EXPECT_TRUE(PageOfNumber(kLastPage * kPageStride + kPageStride - 1, &why));
+  EXPECT_FALSE(PageOfNumber(kLastPage * kPageStride + kPageStride, &why));
+  EXPECT_EQ(Grouped(3'204'941'750'802ULL), "3.204.941.750.802");
+}
+
+TEST(AtlasNumbers, PageFilesLieInFoldersOfAThousand) {
+  EXPECT_EQ(PageFilePath("a", 0), std::filesystem::path("a/prime000.pcx"));
+  EXPECT_EQ(PageFilePath("a", 999), std::filesystem::path("a/prime999.pcx"));
+  EXPECT_EQ(PageFilePath("a", 1000), std::filesystem::path("a/pages/000/000/000/001/prime1000.pcx"));
+  EXPECT_EQ(PageFilePath("a", 222'222'222'222), std::filesystem::path("a/pages/000/222/222/222/prime222222222222.pcx"));
+  EXPECT_EQ(PageFilePath("a", kLastPage), std::filesystem::path("a/pages/004/099/276/460/prime4099276460823.pcx"));
+}
+
+// The real program in a folder of its own.
+class Zemtar : public ::testing::Test {
+ protected:
+  // Runs zemtar with the arguments (a shell word list) in the folder; returns its
+  // standard output and error, and sets status_.
+  std::string Run(const std::string& args) {
+    const std::string out = CommandOutput("cd '" + dir_.path().string() + "' && ASAN_OPTIONS=detect_leaks=0 " +
+                                          std::string(ZEMTAR_ATLAS_BINARY) + " " + args + " 2>&1; echo \"status=$?\"");
+    const std::size_t at = out.rfind("status=");
+    status_ = std::atoi(out.c_str() + at + 7);
+    return out.substr(0, at);
+  }
+  std::filesystem::path Page(std::uint64_t p) const { return PageFilePath(dir_.path(), p); }
+  std::vector<std::string> Hidden() const {
+    std::vector<std::string> hidden;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path())) {
+      if (e.path().filename().string()[0] == '.') hidden.push_back(e.path().string());
+    }
+    return hidden;
+  }
+  testing::ScratchDir dir_;
+  int status_ = -1;
+};
+
+TEST_F(Zemtar, BuildThenVerifyAndPageZeroIsZemtar0s) {
+  const std::string built = Run("build 0-2,999-1001,222222 -q");
+  EXPECT_EQ(status_, 0) << built;
+  EXPECT_NE(built.find("7 pages built"), std::string::npos) << built;
+  EXPECT_EQ(testing::ReadBytes(Page(0)), testing::PageFile());
+  for (std::uint64_t p : {1ULL, 2ULL, 999ULL, 1000ULL, 1001ULL, 222'222ULL}) EXPECT_TRUE(std::filesystem::exists(Page(p))) << p;
+  const std::string checked = Run("verify 0-2,999-1001,222222 -q");
+  EXPECT_EQ(status_, 0) << checked;
+  EXPECT_NE(checked.find("7 pages checked: all right"), std::string::npos) << checked;
+  // A second build keeps what is there.
+  EXPECT_NE(Run("build 0-2 -q").find("0 pages built, 3 already there"), std::string::npos);
+  // zemtar0's page file, in its own spelling, is page 0 for zemtar too.
+  std::filesystem::rename(Page(0), dir_ / "PRIME000.pcx");
+  EXPECT_NE(Run("verify 0 -q").find("all right"), std::string::npos);
+  EXPECT_NE(Run("build 0 -q --force").find("1 pages built"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(Page(0)));  // rewritten in the spelling that was there
+  EXPECT_EQ(testing::ReadBytes(dir_ / "PRIME000.pcx"), testing::PageFile());
+  EXPECT_TRUE(Hidden().empty());
+}
+
+TEST_F(Zemtar, VerifyNamesTheFirstWrongGroupAndMissingPages) {
+  Run("build 222222 -q");
+  ASSERT_EQ(status_, 0);
+  PageImage image;
+  ASSERT_TRUE(DecodePageFile(testing::ReadBytes(Page(222'222)), image));
+  // 1,000,000,000,039 is prime: it sits in the right pixel of the pair (108, 109) of row 104.
+  image.At(109, 104) = static_cast<std::uint8_t>(image.At(109, 104) ^ 4);
+  testing::WriteBytes(Page(222'222), EncodePageFile(image));
+  const std::string out = Run("verify 222222 -q");
+  EXPECT_EQ(status_, 1);
+  EXPECT_NE(out.find("wrong at number 1000000000039 (row 104, x 109): not marked, but it is prime"), std::string::npos) << out;
+  const std::string file = Run("verify " + Page(222'222).string() + " --page 222222");
+  EXPECT_EQ(status_, 1);
+  EXPECT_NE(file.find("1000000000039"), std::string::npos) << file;
+  EXPECT_NE(Run("verify 5 -q").find("page 5: missing"), std::string::npos);
+  EXPECT_EQ(status_, 1);
+  testing::WriteBytes(Page(6), {1, 2, 3});
+  EXPECT_NE(Run("verify 6 -q").find("not a complete page file"), std::string::npos);
+  EXPECT_EQ(status_, 1);
+}
+
+TEST_F(Zemtar, InterruptedBuildLeavesWholeFilesAndResumes) {
+  constexpr std::uint64_t kFirst = 222'222;
+  constexpr std::uint64_t kPages = 120;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::chdir(dir_.path().c_str()) != 0) ::_exit(127);
+    const std::string pages = std::to_string(kFirst) + "-" + std::to_string(kFirst + kPages - 1);
+    ::execl(ZEMTAR_ATLAS_BINARY, ZEMTAR_ATLAS_BINARY, "build", pages.c_str(), "-j", "2", "-q", nullptr);
+    ::_exit(127);
+  }
+  // Stop it once some pages are there.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end && !std::filesystem::exists(Page(kFirst + 6))) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ::kill(child, SIGINT);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_TRUE(Hidden().empty());
+  // Whatever is there is a whole page file.
+  std::uint64_t present = 0;
+  for (std::uint64_t p = kFirst; p < kFirst + kPages; ++p) {
+    if (!std::filesystem::exists(Page(p))) continue;
+    ++present;
+    PageImage image;
+    EXPECT_TRUE(DecodePageFile(testing::ReadBytes(Page(p)), image)) << p;
+  }
+  EXPECT_GT(present, 0U);
+  EXPECT_LT(present, kPages);
+  // The next build does the rest.
+  const std::string resumed = Run("build " + std::to_string(kFirst) + "-" + std::to_string(kFirst + kPages - 1) + " -q");
+  EXPECT_EQ(status_, 0);
+  EXPECT_NE(resumed.find(std::to_string(kPages - present) + " pages built, " + std::to_string(present) + " already there"),
+            std::string::npos)
+      << resumed;
+  const std::string checked = Run("verify " + std::to_string(kFirst + kPages - 3) + "-" + std::to_string(kFirst + kPages - 1) + " -q");
+  EXPECT_NE(checked.find("3 pages checked: all right"), std::string::npos) << checked;
+}
+
+// A count of primesieve's command for [a, b].
+std::uint64_t Primesieve(std::uint64_t a, std::uint64_t b, const char* option) {
+  return std::stoull(CommandOutput("primesieve " + std::to_string(a) + " " + std::to_string(b) + " " + option + " -q"));
+}
+
+TEST_F(Zemtar, StatsAgreeWithPrimesieveAndAddUp) {
+  if (std::system("command -v primesieve >/dev/null") != 0) GTEST_SKIP() << "primesieve is missing";
+  const std::string csv = Run("stats 222222-222224 --csv -q");
+  ASSERT_EQ(status_, 0) << csv;
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line.substr(0, 18), "page,first_number,");
+  std::vector<std::vector<std::uint64_t>> rows;
+  while (std::getline(lines, line)) {
+    std::vector<std::uint64_t> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(std::stoull(cell));
+    rows.push_back(fields);
+  }
+  ASSERT_EQ(rows.size(), 3U);
+  // Each page and the three together, with the first-prime rule for tuplets.
+  const auto check = [&](std::uint64_t a, std::uint64_t b, const std::vector<std::uint64_t>& got) {
+    EXPECT_EQ(got[3], Primesieve(a, b, "-c1"));
+    const char* options[] = {"-c2", "-c3", "-c4", "-c5", "-c6"};
+    for (std::size_t k = 0; k < 5; ++k) {
+      EXPECT_EQ(got[4 + k], Primesieve(a, b + 16, options[k]) - Primesieve(b + 1, b + 16, options[k])) << options[k];
+    }
+  };
+  std::vector<std::uint64_t> sum(9, 0);
+  for (const auto& r : rows) {
+    check(r[1], r[2], r);
+    for (std::size_t k = 3; k < 9; ++k) sum[k] += r[k];
+  }
+  check(rows[0][1], rows[2][2], sum);
+  // The largest gap of the page, from primesieve's own list of the page's primes.
+  const std::string printed = CommandOutput("primesieve " + std::to_string(rows[0][1]) + " " + std::to_string(rows[0][2] + 2000) + " -p");
+  std::istringstream primes(printed);
+  std::uint64_t previous = 0;
+  std::uint64_t gap = 0;
+  std::uint64_t start = 0;
+  for (std::uint64_t p; primes >> p;) {
+    if (previous != 0 && previous <= rows[0][2] && p - previous > gap) {
+      gap = p - previous;
+      start = previous;
+    }
+    previous = p;
+  }
+  EXPECT_EQ(rows[0][9], gap);
+  EXPECT_EQ(rows[0][10], start);
+
+  const std::string json = Run("stats --at 1e12 --json -q");
+  EXPECT_EQ(status_, 0);
+  EXPECT_NE(json.find("\"page\": 222222"), std::string::npos) << json;
+  EXPECT_EQ(json.front(), '[');
+  const std::string text = Run("stats 0 -q");
+  EXPECT_NE(text.find("315948"), std::string::npos) << text;  // pi(4.5e6)
+}
+
+TEST_F(Zemtar, ExportDecodesToThePageInEitherPalette) {
+  if (std::system("command -v pngtopnm >/dev/null") != 0) GTEST_SKIP() << "netpbm is missing";
+  Run("export 0 -o twin.png --scale 2");
+  ASSERT_EQ(status_, 0);
+  Run("export 0 -o codes.png --palette codes");
+  ASSERT_EQ(status_, 0);
+  PageImage page;
+  ASSERT_TRUE(DecodePageFile(testing::PageFile(), page));
+  const auto ppm = [&](const std::string& file) {
+    const std::string raw = CommandOutput("pngtopnm '" + (dir_ / file).string() + "' 2>/dev/null");
+    // "P6\nW H\n255\n" then the pixels.
+    std::istringstream head(raw);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    head >> magic >> w >> h >> max;
+    return std::tuple(w, h, raw.substr(raw.size() - static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3));
+  };
+  const auto [tw, th, twin] = ppm("twin.png");
+  EXPECT_EQ(tw, 1280);
+  EXPECT_EQ(th, 938);
+  const auto [cw, ch, codes] = ppm("codes.png");
+  EXPECT_EQ(cw, 640);
+  EXPECT_EQ(ch, 469);
+  int wrong = 0;
+  for (int y = 0; y < 469; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const int code = page.At(x, y);
+      const auto at = [&](const std::string& rgb, int width, int px, int py) {
+        const std::size_t i = 3 * (static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px));
+        return std::tuple(static_cast<std::uint8_t>(rgb[i]), static_cast<std::uint8_t>(rgb[i + 1]), static_cast<std::uint8_t>(rgb[i + 2]));
+      };
+      const std::uint8_t v = kDefaultPalette[static_cast<std::size_t>(code)];
+      if (at(codes, 640, x, y) != std::tuple(ChannelLevel(v, 2), ChannelLevel(v, 1), ChannelLevel(v, 0))) ++wrong;
+      const std::uint8_t t = code >= 12 ? v : 0;  // only twin pairs are bright
+      if (at(twin, 1280, 2 * x + 1, 2 * y + 1) != std::tuple(ChannelLevel(t, 2), ChannelLevel(t, 1), ChannelLevel(t, 0))) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  Run("export 0 -o '" + (dir_ / "no-such-folder" / "x.png").string() + "'");
+  EXPECT_EQ(status_, 1);
+  EXPECT_TRUE(Hidden().empty());
+}
+
+TEST_F(Zemtar, WhereAndTheLimits) {
+  const std::string out = Run("where 1000000000039");
+  EXPECT_EQ(status_, 0);
+  EXPECT_NE(out.find("page   222222"), std::string::npos) << out;
+  EXPECT_NE(out.find("row    104"), std::string::npos);
+  EXPECT_NE(out.find("x      109"), std::string::npos);
+  EXPECT_NE(out.find("group  1000000000020 to 1000000000049"), std::string::npos);
+  EXPECT_NE(out.find("prime  yes"), std::string::npos);
+  EXPECT_NE(Run("where 18446744073707999999").find("page   4099276460823"), std::string::npos);
+  struct Bad {
+    const char* args;
+    const char* names;
+  };
+  const Bad bad[] = {
+      {"where 18446744073708000000", "N: the number 18446744073708000000 lies beyond the last page"},
+      {"where 1e20", "N: '1e20' is 2^64 or more"},
+      {"stats 4099276460824", "page 4099276460824 is beyond the last page"},
+      {"build abc", "PAGES: 'abc' is not a number"},
+      {"build", "PAGES: give either PAGES or --at N"},
+      {"build 1 --at 5", "PAGES: give either PAGES or --at N"},
+      {"stats 1 -j x", "--jobs"},
+      {"export 1", "--output is required"},
+      {"export 1 -o a.png --scale 0", "--scale"},
+      {"export 1 -o a.png --palette pink", "--palette"},
+      {"frobnicate", "unknown command 'frobnicate'"},
+      {"stats 1 --bogus", "--bogus"},
+  };
+  for (const auto& b : bad) {
+    const std::string message = Run(b.args);
+    EXPECT_EQ(status_, 2) << b.args;
+    EXPECT_NE(message.find(b.names), std::string::npos) << b.args << ": " << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << b.args << ": " << message;
+  }
+  EXPECT_NE(Run("--help").find("build"), std::string::npos);
+  EXPECT_EQ(status_, 0);
+  EXPECT_NE(Run("stats --help").find("--csv"), std::string::npos);
+  EXPECT_NE(Run("--version").find("zemtar "), std::string::npos);
+  // A folder that cannot be made: a clear message and status 1.
+  testing::WriteBytes(dir_ / "file", {1});
+  const std::string failed = Run("build 1 -d file/atlas -q");
+  EXPECT_EQ(status_, 1);
+  EXPECT_NE(failed.find("cannot"), std::string::npos) << failed;
+  Run("where 5 >/dev/full");
+  EXPECT_EQ(status_, 1);
+}
+
+}  // namespace
+}  // namespace zemtar
