@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps run build test test-release test-asan test-fuzz bench bench-desktop clean
+.PHONY: deps run build test test-release test-asan test-fuzz bench bench-desktop bench-atlas clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -35,6 +35,12 @@ bench: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMTAR_BENCH=ON
 	cmake --build build -j $(JOBS)
 	cd build && ./bench/zemtar_bench
+
+# zemtar over 1,000 pages near 10^12 beside primesieve with the same threads.
+bench-atlas: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMTAR_BENCH=ON
+	cmake --build build -j $(JOBS)
+	bash bench/atlas.sh build/zemtar
 
 # Desktop costs of zemtar0 in a real X window; BEFORE=path/to/zemtar0 adds an older build beside it.
 bench-desktop: deps

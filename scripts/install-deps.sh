@@ -8,13 +8,16 @@ packages=(
   cmake g++ make gzip pkg-config
   libsdl2-dev            # window, input and audio
   console-setup-linux    # PSF console fonts: the 8x16 and 8x8 glyphs are taken from them at build time
+  libprimesieve-dev      # zemtar: the fast page builder
+  libcli11-dev           # zemtar: command line
+  libpng-dev             # zemtar: PNG export
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev  # libFuzzer target for the page file decoder
   xvfb xdotool libx11-dev  # end-to-end tests in a real X window (screenshots by ImageMagick)
   libxtst-dev libxdamage-dev  # the desktop timing helper (bench/desktop.sh)
   imagemagick netpbm     # independent PCX readers and writers used as test peers
-  primesieve libprimesieve-dev  # reference prime counter for the benchmark
+  primesieve             # the peer program the tests and benchmarks compare with
 )
 
 missing=()
