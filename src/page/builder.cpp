@@ -14,9 +14,8 @@ namespace {
 // value a candidate adds to it, by offset in its group (0 for no candidate).
 constexpr std::array<std::uint8_t, 30> MakeValues() {
   std::array<std::uint8_t, 30> values{};
-  for (int i = 0; i < 8; ++i) {
-    values[static_cast<std::size_t>(kCandidateOffsets[static_cast<std::size_t>(i)])] =
-        static_cast<std::uint8_t>(i < 4 ? 1 << i : 1 << (7 - i));
+  for (std::size_t i = 0; i < 8; ++i) {
+    values[static_cast<std::size_t>(kCandidateOffsets[i])] = static_cast<std::uint8_t>(kWeightList[i]);
   }
   return values;
 }

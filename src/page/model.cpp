@@ -52,17 +52,34 @@ int CandidateOfOffset(int r) {
   return -1;
 }
 
+namespace {
+
+// The candidate bits that each colour code of a left or right pixel stands for.
+constexpr std::array<std::uint8_t, 16> MaskTable(bool right) {
+  std::array<std::uint8_t, 16> table{};
+  for (int code = 0; code < 16; ++code) {
+    for (std::size_t i = right ? 4 : 0; i < (right ? 8U : 4U); ++i) {
+      if ((code & kWeightList[i]) != 0) table[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(table[static_cast<std::size_t>(code)] | 1U << i);
+    }
+  }
+  return table;
+}
+constexpr std::array<std::uint8_t, 16> kLeftMasks = MaskTable(false);
+constexpr std::array<std::uint8_t, 16> kRightMasks = MaskTable(true);
+
+}  // namespace
+
 std::uint8_t MaskOfCodes(int left_code, int right_code) {
-  const int right = right_code & 0x0F;
-  // The right pixel holds candidates 4..7 in bits 3..0: reverse its four bits.
-  const int reversed = ((right & 1) << 3) | ((right & 2) << 1) | ((right & 4) >> 1) | ((right & 8) >> 3);
-  return static_cast<std::uint8_t>((left_code & 0x0F) | reversed << 4);
+  return static_cast<std::uint8_t>(kLeftMasks[static_cast<std::size_t>(left_code & 0x0F)] |
+                                   kRightMasks[static_cast<std::size_t>(right_code & 0x0F)]);
 }
 
 GroupCodes CodesOfMask(std::uint8_t mask) {
-  const GroupCodes codes = {mask & 0x0F, 0};
-  const int high = mask >> 4;
-  return {codes.left, ((high & 1) << 3) | ((high & 2) << 1) | ((high & 4) >> 1) | ((high & 8) >> 3)};
+  GroupCodes codes;
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (((mask >> i) & 1) != 0) (i < 4 ? codes.left : codes.right) += kWeightList[i];
+  }
+  return codes;
 }
 
 std::string PrimeFlags(int left_code, int right_code, const PageTables& tables) {
