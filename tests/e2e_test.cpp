@@ -162,6 +162,20 @@ class EndToEnd : public ::testing::Test {
     X("xdotool windowfocus --sync " + window_);
   }
 
+  // Waits until the help text is on the screen.
+  void WaitForHelp() {
+    ShotWhen([&](const Screen& s) { return !s.ColoursIn(0, 80, 639, 95).empty(); });
+  }
+
+  // Starts over a stored page and leaves the help: the explorer stands on its start group.
+  void StartExploring() {
+    testing::WriteBytes(dir_ / "prime000.pcx", testing::PageFile());
+    Start();
+    WaitForHelp();
+    Key("space");
+    ReadoutOf(938040);
+  }
+
   Screen Shot() {
     Screen s;
     const std::string raw = X("import -window " + window_ + " -depth 8 rgb:-");
@@ -284,7 +298,7 @@ TEST_F(EndToEnd, FirstStartShowsTheHelpBuildsThePageAndQuits) {
 TEST_F(EndToEnd, ExploresAStoredPageWithMouseKeysAndLineMode) {
   testing::WriteBytes(dir_ / "prime000.pcx", testing::PageFile());
   Start();
-  ShotWhen([&](const Screen& s) { return !s.ColoursIn(0, 80, 639, 95).empty(); });  // help shown
+  WaitForHelp();
   Key("Right");  // an extended key leaves the help and does nothing more
   Screen start = ReadoutOf(938040);
   EXPECT_EQ(Colours(start), (std::vector<int>{15, 15, 12, 12, 12, 12, 15, 15}));
@@ -334,7 +348,7 @@ TEST_F(EndToEnd, ExploresAStoredPageWithMouseKeysAndLineMode) {
 TEST_F(EndToEnd, WithoutSoundItExploresTheSameAndClosingTheWindowEndsIt) {
   testing::WriteBytes(dir_ / "prime000.pcx", testing::PageFile());
   Start(false);
-  ShotWhen([&](const Screen& s) { return !s.ColoursIn(0, 80, 639, 95).empty(); });
+  WaitForHelp();
   Key("Return");
   EXPECT_EQ(Colours(ReadoutOf(938040)), (std::vector<int>{15, 15, 12, 12, 12, 12, 15, 15}));
   MoveTo(0, 0);
@@ -346,7 +360,7 @@ TEST_F(EndToEnd, WithoutSoundItExploresTheSameAndClosingTheWindowEndsIt) {
 
 TEST_F(EndToEnd, ClosingTheWindowOnTheHelpScreenEndsTheProgram) {
   Start();
-  ShotWhen([&](const Screen& s) { return !s.ColoursIn(0, 80, 639, 95).empty(); });
+  WaitForHelp();
   X(std::string(X11_CLOSE) + " " + window_);
   EXPECT_EQ(ProgramExit(10s), 0);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "PRIME000.pcx"));
@@ -361,7 +375,7 @@ TEST(CommandLine, HelpVersionAndBadArguments) {
 
 TEST_F(EndToEnd, AClickOnTheHelpScreenChangesNothingAndKeysStillWork) {
   Start();
-  ShotWhen([&](const Screen& s) { return !s.ColoursIn(0, 80, 639, 95).empty(); });
+  WaitForHelp();
   MoveTo(200, 200);
   X("xdotool click 1");
   X("xdotool click 3");
@@ -377,7 +391,7 @@ TEST_F(EndToEnd, AClickOnTheHelpScreenChangesNothingAndKeysStillWork) {
 
 TEST_F(EndToEnd, AClickThenATerminateSignalEndsIt) {
   Start();
-  ShotWhen([&](const Screen& s) { return !s.ColoursIn(0, 80, 639, 95).empty(); });
+  WaitForHelp();
   X("xdotool click 1");
   std::this_thread::sleep_for(200ms);
   const double before = CpuSeconds();
@@ -388,11 +402,7 @@ TEST_F(EndToEnd, AClickThenATerminateSignalEndsIt) {
 }
 
 TEST_F(EndToEnd, LineModeKeepsTheMouseOnItsRowAndFollowsItSideways) {
-  testing::WriteBytes(dir_ / "prime000.pcx", testing::PageFile());
-  Start();
-  ShotWhen([&](const Screen& s) { return !s.ColoursIn(0, 80, 639, 95).empty(); });
-  Key("space");
-  ReadoutOf(938040);
+  StartExploring();
   MoveTo(100, 50);
   ReadoutOf(GroupBase(100, 50));
   Key("Escape");
@@ -425,11 +435,7 @@ TEST_F(EndToEnd, LineModeKeepsTheMouseOnItsRowAndFollowsItSideways) {
 }
 
 TEST_F(EndToEnd, ASmallWindowShowsTheWholeScreenScaledDown) {
-  testing::WriteBytes(dir_ / "prime000.pcx", testing::PageFile());
-  Start();
-  ShotWhen([&](const Screen& s) { return !s.ColoursIn(0, 80, 639, 95).empty(); });
-  Key("space");
-  ReadoutOf(938040);
+  StartExploring();
   X("xdotool windowsize " + window_ + " 500 400");
   // 500 x 375 at (0, 12): the band's rows 469..479 lie at 378..387, the legend's
   // "PRIM" (x 600..631) at 468..493 and " Q=QUITT" at 406..461.
