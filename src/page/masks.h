@@ -1,0 +1,83 @@
+// The primes of a page as candidate masks: one byte per group for the page's
+// 150,000 groups and the first row of the next page, walked in order and tested for
+// the prime constellations with a few bit operations. Pure.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "page/image.h"
+#include "page/model.h"
+
+namespace zemtar {
+
+// The constellations, as offsets from their first prime.
+enum class Pattern { kTwin, kTriplet, kQuadruplet, kQuintuplet, kSextuplet };
+inline constexpr int kPatternCount = 5;
+// Members of each form after the first prime, 0 ending the list; a pattern has one
+// or two forms (triplets p+2, p+6 and p+4, p+6; quintuplets likewise).
+struct PatternForm {
+  std::array<int, 6> offsets;
+};
+const std::vector<PatternForm>& FormsOf(Pattern pattern);
+
+class PageMasks {
+ public:
+  // `next` is the following page (its first row is used), or nullptr for none.
+  PageMasks(std::uint64_t page, const PageImage& image, const PageImage* next);
+
+  std::uint64_t Page() const { return page_; }
+  std::uint64_t Start() const { return page_ * kPageStride; }
+  // Offsets from the page start that are looked at: the page and one row more.
+  std::uint64_t Size() const { return static_cast<std::uint64_t>(masks_.size()) * kNumbersPerGroup; }
+  bool Prime(std::uint64_t offset) const;
+  // The form of `pattern` that starts at the prime at `offset` (1 or 2), or 0.
+  int Matches(std::uint64_t offset, Pattern pattern) const;
+  // Bit p set when pattern p starts at the prime at `offset`.
+  unsigned PatternsAt(std::uint64_t offset) const;
+
+  // Calls fn(offset) for the primes of the window in increasing order (on page 0
+  // 2, 3 and 5 first, and not 1) until fn returns false.
+  template <typename Fn>
+  void ForEachPrime(Fn fn) const {
+    if (page_ == 0) {
+      for (const std::uint64_t o : {std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{5}}) {
+        if (!fn(o)) return;
+      }
+    }
+    for (std::size_t g = 0; g < masks_.size(); ++g) {
+      for (unsigned bits = masks_[g]; bits != 0; bits &= bits - 1) {
+        const auto c = static_cast<std::size_t>(__builtin_ctz(bits));
+        if (!fn(g * kNumbersPerGroup + static_cast<std::uint64_t>(kCandidateOffsets[c]))) return;
+      }
+    }
+  }
+  // How many of each pattern start at primes of the page itself (not of the row
+  // after it): counted a group at a time from a table of all two-group words.
+  std::array<std::uint64_t, kPatternCount> CountPatterns() const;
+  // The same downwards, from the highest prime of the window.
+  template <typename Fn>
+  void ForEachPrimeDown(Fn fn) const {
+    for (std::size_t g = masks_.size(); g-- > 0;) {
+      for (unsigned bits = masks_[g]; bits != 0; bits &= ~(1U << (31 - __builtin_clz(bits)))) {
+        const auto c = static_cast<std::size_t>(31 - __builtin_clz(bits));
+        if (!fn(g * kNumbersPerGroup + static_cast<std::uint64_t>(kCandidateOffsets[c]))) return;
+      }
+    }
+    if (page_ == 0) {
+      for (const std::uint64_t o : {std::uint64_t{5}, std::uint64_t{3}, std::uint64_t{2}}) {
+        if (!fn(o)) return;
+      }
+    }
+  }
+
+ private:
+  int SlowMatch(std::uint64_t offset, Pattern pattern) const;
+  unsigned SlowPatterns(std::uint64_t offset) const;
+  static unsigned FastPatterns(unsigned word, std::size_t candidate);
+  std::uint64_t page_;
+  std::vector<std::uint8_t> masks_;
+};
+
+}  // namespace zemtar
