@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "atlas/pages.h"
 #include "atlas/png.h"
 #include "atlas/run.h"
 #include "page/builder.h"
@@ -20,8 +21,6 @@
 namespace zemtar {
 namespace {
 
-// A page file is at most this large: a header and every byte of its rows coded twice.
-constexpr std::size_t kMaxPageFile = kPcxHeaderSize + 2 * 4 * 80 * kPageImageRows + 1024;
 // Pages per piece of work: consecutive pages share one prime stream.
 constexpr std::uint64_t kChunk = 8;
 
@@ -29,55 +28,6 @@ bool IsRegularFile(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
 }
-
-bool Exists(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-}
-
-bool ReadPageFile(const std::filesystem::path& path, PageImage& image, std::string* error) {
-  std::vector<std::uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes, kMaxPageFile, error)) return false;
-  if (!DecodePageFile(bytes, image)) {
-    *error = path.string() + " is not a complete page file (640 x 469, 4 planes)";
-    return false;
-  }
-  return true;
-}
-
-// Page images for one worker: read from the atlas folder where the page file
-// exists, built otherwise; pages asked for in increasing order share a prime stream.
-class PageSource {
- public:
-  PageSource(std::filesystem::path atlas, std::uint64_t last_hint) : atlas_(std::move(atlas)), last_hint_(last_hint) {}
-
-  bool Get(std::uint64_t page, PageImage& out, std::string* error) {
-    const std::filesystem::path file = FindPageFile(atlas_, page);
-    if (Exists(file)) return ReadPageFile(file, out, error);
-    Build(page, out);
-    return true;
-  }
-
-  // At least the first row of the page (all of it when it is read from a file).
-  bool GetHead(std::uint64_t page, PageImage& out, std::string* error) {
-    const std::filesystem::path file = FindPageFile(atlas_, page);
-    if (Exists(file)) return ReadPageFile(file, out, error);
-    if (!builder_ || builder_->Page() != page) builder_.emplace(page, page);
-    builder_->NextRows(out, 1);
-    builder_.reset();  // the stream stopped inside the page
-    return true;
-  }
-
-  void Build(std::uint64_t page, PageImage& out) {
-    if (!builder_ || builder_->Page() != page) builder_.emplace(page, std::max(page, last_hint_));
-    builder_->Next(out);
-  }
-
- private:
-  std::filesystem::path atlas_;
-  std::uint64_t last_hint_;
-  std::optional<PageBuilder> builder_;
-};
 
 std::string PlaceText(std::uint64_t n) {
   const GroupPlace place = PlaceOf(n);
@@ -243,7 +193,7 @@ int VerifyCommand(const BatchOptions& options) {
           const std::uint64_t page = pages.At(first + k);
           Outcome& o = out[static_cast<std::size_t>(k)];
           const std::filesystem::path path = FindPageFile(options.atlas, page);
-          if (!Exists(path)) {
+          if (!PathExists(path)) {
             o.kind = Outcome::kMissing;
             o.message = "missing (" + path.string() + ")";
           } else if (!ReadPageFile(path, image, &o.message)) {
@@ -295,30 +245,22 @@ int StatsCommand(const BatchOptions& options, Format format) {
       options, "stats",
       [&](const PageList& pages, std::uint64_t first, std::uint64_t n, std::vector<Outcome>& out) {
         PageSource source(options.atlas, pages.At(first + n - 1) + 1);
-        PageImage current;
-        PageImage next;
-        bool next_is_whole = false;
-        for (std::uint64_t k = 0; k < n && !Interrupted(); ++k) {
-          const std::uint64_t page = pages.At(first + k);
-          Outcome& o = out[static_cast<std::size_t>(k)];
-          if (next_is_whole && k > 0 && pages.At(first + k - 1) + 1 == page) {
-            std::swap(current, next);
-          } else if (!source.Get(page, current, &o.message)) {
-            o.kind = Outcome::kError;
-            continue;
-          }
-          next_is_whole = false;
-          const PageImage* following = nullptr;
-          if (page < kLastPage) {
-            const bool whole = k + 1 < n && pages.At(first + k + 1) == page + 1;
-            if (!(whole ? source.Get(page + 1, next, &o.message) : source.GetHead(page + 1, next, &o.message))) {
+        std::string error;
+        const bool ok = WalkPages(
+            source, n, [&](std::uint64_t k) { return pages.At(first + k); },
+            [&](std::uint64_t k, std::uint64_t page, const PageImage& image, const PageImage* next) {
+              out[static_cast<std::size_t>(k)].stats = ComputeStats(page, image, next);
+            },
+            [] { return Interrupted(); }, &error);
+        if (!ok && !Interrupted()) {
+          // The first page not done carries the message.
+          for (Outcome& o : out) {
+            if (o.stats.last_number == 0) {
               o.kind = Outcome::kError;
-              continue;
+              o.message = error;
+              break;
             }
-            next_is_whole = whole;
-            following = &next;
           }
-          o.stats = ComputeStats(page, current, following);
         }
       },
       [&](std::uint64_t, const Outcome& o) {

@@ -76,6 +76,7 @@ bool RunInOrder(std::uint64_t count, int threads, std::uint64_t chunk, Work work
         stop = true;
         return;
       }
+      if (Interrupted()) return;  // the chunk may be cut short: none of it counts
       const std::lock_guard<std::mutex> lock(mutex);
       ready.emplace(c, std::move(results));
       while (!stop && !ready.empty() && ready.begin()->first == next_emit) {
