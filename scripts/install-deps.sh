@@ -11,6 +11,8 @@ packages=(
   libprimesieve-dev      # zemtar: the fast page builder
   libcli11-dev           # zemtar: command line
   libpng-dev             # zemtar: PNG export
+  libsqlite3-dev         # zemtar: the page index
+  parallel               # zemtar: spreading an index build over machines (and its test)
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev  # libFuzzer target for the page file decoder

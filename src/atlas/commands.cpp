@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "atlas/output.h"
 #include "atlas/pages.h"
 #include "atlas/png.h"
 #include "atlas/run.h"
@@ -57,52 +58,6 @@ std::optional<std::string> FirstWrong(std::uint64_t page, const PageImage& image
     }
   }
   return std::nullopt;
-}
-
-void PrintStatsHeader(Format format) {
-  if (format == Format::kCsv) {
-    std::printf("page,first_number,last_number,primes,twins,triplets,quadruplets,quintuplets,sextuplets,"
-                "max_gap,max_gap_start,first_prime,last_prime\n");
-  } else if (format == Format::kText) {
-    std::printf("%13s %20s %8s %7s %8s %6s %6s %6s %5s %20s\n", "page", "first number", "primes", "twins", "triplets",
-                "quadr.", "quint.", "sext.", "gap", "gap after");
-  } else {
-    std::printf("[");
-  }
-}
-
-void PrintStats(const PageStats& s, Format format, bool first) {
-  const auto u = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
-  switch (format) {
-    case Format::kCsv:
-      std::printf("%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu\n", u(s.page), u(s.first_number),
-                  u(s.last_number), u(s.primes), u(s.twins), u(s.triplets), u(s.quadruplets), u(s.quintuplets),
-                  u(s.sextuplets), u(s.max_gap), u(s.max_gap_start), u(s.first_prime), u(s.last_prime));
-      break;
-    case Format::kText:
-      std::printf("%13llu %20llu %8llu %7llu %8llu %6llu %6llu %6llu %5llu %20llu\n", u(s.page), u(s.first_number),
-                  u(s.primes), u(s.twins), u(s.triplets), u(s.quadruplets), u(s.quintuplets), u(s.sextuplets),
-                  u(s.max_gap), u(s.max_gap_start));
-      break;
-    case Format::kJson:
-      std::printf("%s\n  {\"page\": %llu, \"first_number\": %llu, \"last_number\": %llu, \"primes\": %llu, "
-                  "\"twins\": %llu, \"triplets\": %llu, \"quadruplets\": %llu, \"quintuplets\": %llu, "
-                  "\"sextuplets\": %llu, \"max_gap\": %llu, \"max_gap_start\": %llu, \"first_prime\": %llu, "
-                  "\"last_prime\": %llu}",
-                  first ? "" : ",", u(s.page), u(s.first_number), u(s.last_number), u(s.primes), u(s.twins),
-                  u(s.triplets), u(s.quadruplets), u(s.quintuplets), u(s.sextuplets), u(s.max_gap),
-                  u(s.max_gap_start), u(s.first_prime), u(s.last_prime));
-      break;
-  }
-}
-
-// Standard output must have taken everything; a full disk or closed pipe is a failure.
-int FinishOutput(int status) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    std::fprintf(stderr, "zemtar: cannot write the output: %s\n", std::strerror(errno));
-    return kExitFailure;
-  }
-  return status;
 }
 
 struct Outcome {
@@ -273,7 +228,7 @@ int StatsCommand(const BatchOptions& options, Format format) {
         first_row = false;
         return true;
       });
-  if (format == Format::kJson) std::printf("%s]\n", first_row ? "" : "\n");
+  PrintStatsEnd(format, !first_row);
   if (failed) return FinishOutput(kExitFailure);
   return FinishOutput(status);
 }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "atlas/commands.h"
+#include "atlas/find.h"
+#include "atlas/index.h"
 #include "atlas/numbers.h"
 #include "page/model.h"
 
@@ -122,6 +124,60 @@ int Main(int argc, char** argv) {
       ->capture_default_str();
   exporter->add_option("-d,--dir", export_dir, "the atlas folder (pages not there are built)")->type_name("DIR")->capture_default_str();
 
+  std::string find_pattern;
+  std::string find_k;
+  std::string find_from;
+  std::string find_to;
+  std::string find_count;
+  std::string find_dir = ".";
+  std::string find_db;
+  bool backward = false;
+  bool find_csv = false;
+  bool find_json = false;
+  bool find_quiet = false;
+  int find_threads = 0;
+  CLI::App* find = app.add_subcommand("find", "prime constellations, gaps of at least K and maximal gaps, in order");
+  find->add_option("PATTERN", find_pattern, "twin, triplet, quadruplet, quintuplet, sextuplet, gap K or records")->required();
+  find->add_option("K", find_k, "for gap: the smallest gap (even)");
+  find->add_option("--from", find_from, "start at this number (default 0)")->type_name("N");
+  find->add_option("--to", find_to, "stop at this number; without --count, every hit up to it")->type_name("M");
+  find->add_option("--count", find_count, "stop after this many hits (default 10)")->type_name("C");
+  find->add_flag("--backward", backward, "search down from --from");
+  find->add_option("-j,--jobs", find_threads, "threads (default: all cores)")->type_name("N")->check(CLI::Range(0, 4096));
+  CLI::Option* find_csv_option = find->add_flag("--csv", find_csv, "comma-separated values with a header line");
+  find->add_flag("--json", find_json, "a JSON array")->excludes(find_csv_option);
+  find->add_option("-d,--dir", find_dir, "the atlas folder: its page files are read, and its atlas.sqlite")->type_name("DIR")->capture_default_str();
+  find->add_option("--db", find_db, "the index that lets gap searches skip pages (default: DIR/atlas.sqlite, if there)")->type_name("FILE");
+  find->add_flag("-q,--quiet", find_quiet, "no progress bar");
+
+  CLI::App* index = app.add_subcommand("index", "the page index: one SQLite row of figures per page");
+  index->require_subcommand(1);
+  Batch index_batch;
+  std::string index_db;
+  CLI::App* index_build = index->add_subcommand("build", "add the rows of PAGES that are missing, on all cores");
+  index_batch.AddTo(index_build, "index");
+  index_build->add_option("--db", index_db, "the index (default: DIR/atlas.sqlite)")->type_name("FILE");
+  std::string show_db;
+  std::string show_dir = ".";
+  std::string show_page;
+  std::vector<std::string> show_top;
+  bool show_csv = false;
+  bool show_json = false;
+  CLI::App* index_show = index->add_subcommand("show", "a page's row, the top pages, or a summary");
+  index_show->add_option("--db", show_db, "the index (default: DIR/atlas.sqlite)")->type_name("FILE");
+  index_show->add_option("-d,--dir", show_dir, "the atlas folder")->type_name("DIR")->capture_default_str();
+  index_show->add_option("--page", show_page, "the row of this page")->type_name("P");
+  index_show->add_option("--top", show_top, "the N pages with the largest gap, most twins or most quadruplets")
+      ->expected(1, 2)
+      ->type_name("gaps|twins|quadruplets [N]");
+  CLI::Option* show_csv_option = index_show->add_flag("--csv", show_csv, "comma-separated values with a header line");
+  index_show->add_flag("--json", show_json, "a JSON array")->excludes(show_csv_option);
+  std::string merge_out;
+  std::vector<std::string> merge_in;
+  CLI::App* index_merge = index->add_subcommand("merge", "merge indexes of disjoint page ranges into OUT");
+  index_merge->add_option("OUT", merge_out, "the index to write (made when missing)")->required();
+  index_merge->add_option("IN", merge_in, "the indexes to take the rows of")->required();
+
   std::string where_number;
   CLI::App* where = app.add_subcommand("where", "the page, row and pixel of a number, and whether it is prime");
   where->add_option("N", where_number, "the number")->required();
@@ -161,6 +217,64 @@ int Main(int argc, char** argv) {
       const auto pages = Selection(export_page, export_at);
       if (pages.size() != 1 || pages[0].Count() != 1) throw UsageError("PAGE: export takes a single page");
       return ExportCommand(pages[0].first, export_dir, output, scale, palette == "codes" ? ExportPalette::kCodes : ExportPalette::kTwin);
+    }
+    if (find->parsed()) {
+      FindOptions o;
+      if (find_pattern == "gap") {
+        if (find_k.empty()) throw UsageError("K: gap needs the smallest gap K");
+        o.kind = FindKind::kGap;
+        o.min_gap = NumberArgument("K", find_k);
+        if (o.min_gap < 2 || o.min_gap % 2 != 0) throw UsageError("K: a gap between primes above 3 is even; give an even K of 2 or more");
+      } else if (find_pattern == "records") {
+        o.kind = FindKind::kRecords;
+      } else if (const auto pattern = PatternNamed(find_pattern)) {
+        o.pattern = *pattern;
+      } else {
+        throw UsageError("PATTERN: unknown pattern '" + find_pattern +
+                         "' (twin, triplet, quadruplet, quintuplet, sextuplet, gap K or records)");
+      }
+      if (o.kind != FindKind::kGap && !find_k.empty()) throw UsageError("K: only gap takes a K");
+      if (!find_from.empty()) o.from = NumberArgument("--from", find_from);
+      PageOf("--from", o.from);
+      if (!find_to.empty()) {
+        o.to = NumberArgument("--to", find_to);
+        if (*o.to > kLastPage * kPageStride + kPageStride - 1 && !backward) PageOf("--to", *o.to);
+      }
+      if (!find_count.empty()) o.count = NumberArgument("--count", find_count);
+      o.backward = backward;
+      o.threads = find_threads;
+      o.format = find_csv ? Format::kCsv : find_json ? Format::kJson : Format::kText;
+      o.atlas = find_dir;
+      o.quiet = find_quiet;
+      const std::filesystem::path db = find_db.empty() ? std::filesystem::path(find_dir) / "atlas.sqlite" : std::filesystem::path(find_db);
+      std::error_code ec;
+      if (!find_db.empty() || std::filesystem::exists(db, ec)) o.index = db;
+      return FindCommand(o);
+    }
+    if (index_build->parsed()) {
+      IndexBuildOptions o;
+      o.batch = index_batch.Options();
+      o.db = index_db.empty() ? std::filesystem::path(index_batch.dir) / "atlas.sqlite" : std::filesystem::path(index_db);
+      return IndexBuildCommand(o);
+    }
+    if (index_show->parsed()) {
+      IndexShowOptions o;
+      o.db = show_db.empty() ? std::filesystem::path(show_dir) / "atlas.sqlite" : std::filesystem::path(show_db);
+      if (!show_page.empty()) o.page = NumberArgument("--page", show_page);
+      if (!show_top.empty()) {
+        if (show_top[0] != "gaps" && show_top[0] != "twins" && show_top[0] != "quadruplets") {
+          throw UsageError("--top: '" + show_top[0] + "' is none of gaps, twins, quadruplets");
+        }
+        if (o.page) throw UsageError("--top: give either --page or --top");
+        o.top = show_top[0];
+        if (show_top.size() > 1) o.top_count = NumberArgument("--top", show_top[1]);
+      }
+      o.format = show_csv ? Format::kCsv : show_json ? Format::kJson : Format::kText;
+      return IndexShowCommand(o);
+    }
+    if (index_merge->parsed()) {
+      std::vector<std::filesystem::path> inputs(merge_in.begin(), merge_in.end());
+      return IndexMergeCommand(merge_out, inputs);
     }
     if (where->parsed()) {
       const std::uint64_t n = NumberArgument("N", where_number);

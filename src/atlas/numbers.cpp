@@ -26,20 +26,34 @@ std::optional<std::uint64_t> Digits(std::string_view text) {
 
 std::optional<std::uint64_t> ParseNumber(std::string_view text, std::string* why) {
   const std::string shown(text);
-  const std::size_t e = text.find_first_of("eE");
-  std::optional<std::uint64_t> mantissa = Digits(text.substr(0, e));
-  std::optional<std::uint64_t> exponent = e == std::string_view::npos ? std::optional<std::uint64_t>(0) : Digits(text.substr(e + 1));
-  if (!mantissa || !exponent) {
-    const bool digits_only = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    *why = digits_only ? "'" + shown + "' is 2^64 or more" : "'" + shown + "' is not a number (digits, or AeB such as 1e12)";
+  const auto not_a_number = [&] {
+    *why = "'" + shown + "' is not a number (digits, or AeB such as 1e12 or 4.5e6)";
     return std::nullopt;
+  };
+  const auto too_large = [&] {
+    *why = "'" + shown + "' is 2^64 or more";
+    return std::nullopt;
+  };
+  const std::size_t e = text.find_first_of("eE");
+  std::string_view mantissa_text = text.substr(0, e);
+  // A decimal point in the mantissa moves the exponent: 4.5e6 is 45e5.
+  std::string digits(mantissa_text);
+  std::uint64_t shift = 0;
+  if (const std::size_t point = digits.find('.'); point != std::string::npos && e != std::string_view::npos) {
+    shift = digits.size() - point - 1;
+    digits.erase(point, 1);
+    if (point == 0 || shift == 0) return not_a_number();
   }
+  const bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!all_digits) return not_a_number();
+  std::optional<std::uint64_t> exponent = e == std::string_view::npos ? std::optional<std::uint64_t>(0) : Digits(text.substr(e + 1));
+  if (!exponent) return not_a_number();
+  if (*exponent < shift) return not_a_number();  // 4.55e1 is no whole number
+  const std::optional<std::uint64_t> mantissa = Digits(digits);
+  if (!mantissa) return too_large();
   std::uint64_t value = *mantissa;
-  for (std::uint64_t i = 0; i < *exponent && value != 0; ++i) {
-    if (value > kMax / 10) {
-      *why = "'" + shown + "' is 2^64 or more";
-      return std::nullopt;
-    }
+  for (std::uint64_t i = 0; i < *exponent - shift && value != 0; ++i) {
+    if (value > kMax / 10) return too_large();
     value *= 10;
   }
   return value;

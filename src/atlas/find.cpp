@@ -1,0 +1,236 @@
+#include "atlas/find.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <string>
+
+#include "atlas/index.h"
+#include "atlas/output.h"
+#include "atlas/pages.h"
+#include "atlas/run.h"
+#include "page/model.h"
+
+namespace zemtar {
+namespace {
+
+constexpr std::uint64_t kChunk = 4;
+constexpr std::uint64_t kLastNumber = kLastPage * kPageStride + kPageStride - 1;
+
+const char* const kPatternNames[kPatternCount] = {"twin", "triplet", "quadruplet", "quintuplet", "sextuplet"};
+
+void PrintHeader(const FindOptions& o) {
+  if (o.format == Format::kCsv) {
+    std::printf(o.kind == FindKind::kPattern ? "members,page,row,x\n" : "first,end,gap,page,row,x\n");
+  } else if (o.format == Format::kJson) {
+    std::printf("[");
+  }
+}
+
+void PrintHit(const Hit& hit, const FindOptions& o, bool first) {
+  const GroupPlace place = PlaceOf(hit.First());
+  const int x = place.x + (hit.First() % 30 >= 15 ? 1 : 0);
+  const auto u = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+  std::string members;
+  for (std::size_t i = 0; i < hit.members.size(); ++i) {
+    members += (i == 0 ? "" : o.format == Format::kJson ? ", " : " ") + std::to_string(hit.members[i]);
+  }
+  const bool gap = o.kind != FindKind::kPattern;
+  switch (o.format) {
+    case Format::kText:
+      if (gap) {
+        std::printf("%llu %llu gap %llu  page %llu row %d x %d\n", u(hit.First()), u(hit.end), u(hit.Gap()), u(place.page),
+                    place.row, x);
+      } else {
+        std::printf("%s  page %llu row %d x %d\n", members.c_str(), u(place.page), place.row, x);
+      }
+      break;
+    case Format::kCsv:
+      if (gap) {
+        std::printf("%llu,%llu,%llu,%llu,%d,%d\n", u(hit.First()), u(hit.end), u(hit.Gap()), u(place.page), place.row, x);
+      } else {
+        std::printf("%s,%llu,%d,%d\n", members.c_str(), u(place.page), place.row, x);
+      }
+      break;
+    case Format::kJson:
+      if (gap) {
+        std::printf("%s\n  {\"first\": %llu, \"end\": %llu, \"gap\": %llu, \"page\": %llu, \"row\": %d, \"x\": %d}",
+                    first ? "" : ",", u(hit.First()), u(hit.end), u(hit.Gap()), u(place.page), place.row, x);
+      } else {
+        std::printf("%s\n  {\"members\": [%s], \"page\": %llu, \"row\": %d, \"x\": %d}", first ? "" : ",", members.c_str(),
+                    u(place.page), place.row, x);
+      }
+      break;
+  }
+}
+
+}  // namespace
+
+std::vector<Hit> PageHits(const PageMasks& masks, const FindOptions& options, std::uint64_t lo, std::uint64_t hi,
+                          std::uint64_t limit) {
+  std::vector<Hit> hits;
+  const std::uint64_t start = masks.Start();
+  const bool keep_first = !options.backward;
+  const auto full = [&] { return keep_first && hits.size() >= limit; };
+  if (options.kind == FindKind::kPattern) {
+    const auto& forms = FormsOf(options.pattern);
+    masks.ForEachPrime([&](std::uint64_t o) {
+      const std::uint64_t p = start + o;
+      if (o >= kPageStride || p > hi) return false;
+      if (p < lo) return true;
+      const int form = masks.Matches(o, options.pattern);
+      if (form == 0) return true;
+      Hit hit;
+      hit.members.push_back(p);
+      for (const int d : forms[static_cast<std::size_t>(form - 1)].offsets) {
+        if (d != 0) hit.members.push_back(p + static_cast<std::uint64_t>(d));
+      }
+      hits.push_back(std::move(hit));
+      return !full();
+    });
+  } else {
+    // Gaps between consecutive primes whose first prime lies on the page and in lo..hi.
+    std::uint64_t previous = 0;
+    bool have = false;
+    std::uint64_t record = 0;
+    masks.ForEachPrime([&](std::uint64_t o) {
+      const std::uint64_t p = start + o;
+      if (have) {
+        const std::uint64_t gap = p - previous;
+        if (options.kind == FindKind::kGap ? gap >= options.min_gap : keep_first ? gap > record : true) {
+          // Backwards a record is larger than every gap above it: the gaps kept so
+          // far that are not larger than this one are no records.
+          if (options.kind == FindKind::kRecords && !keep_first) {
+            while (!hits.empty() && hits.back().Gap() <= gap) hits.pop_back();
+          }
+          Hit hit;
+          hit.members.push_back(previous);
+          hit.end = p;
+          hits.push_back(std::move(hit));
+          record = std::max(record, gap);
+        }
+      }
+      if (o >= kPageStride || p > hi || full()) return false;
+      have = p >= lo;
+      previous = p;
+      return true;
+    });
+  }
+  if (!keep_first && hits.size() > limit) hits.erase(hits.begin(), hits.end() - static_cast<std::ptrdiff_t>(limit));
+  return hits;
+}
+
+int FindCommand(const FindOptions& options) {
+  const std::uint64_t to = options.to.value_or(options.backward ? 0 : kLastNumber);
+  const std::uint64_t count = options.count.value_or(options.to ? std::numeric_limits<std::uint64_t>::max() : 10);
+  const std::uint64_t lo = options.backward ? to : options.from;
+  const std::uint64_t hi = options.backward ? options.from : std::min(to, kLastNumber);
+  PrintHeader(options);
+  bool first_row = true;
+  if (count == 0 || lo > hi) {
+    PrintStatsEnd(options.format, false);
+    return FinishOutput(0);
+  }
+  const std::uint64_t low_page = lo / kPageStride;
+  const std::uint64_t high_page = std::min(hi / kPageStride, kLastPage);
+  const std::uint64_t pages = high_page - low_page + 1;
+  // Page k of the search, in the order the hits come.
+  const auto page_of = [&](std::uint64_t k) { return options.backward ? high_page - k : low_page + k; };
+
+  // Pages whose largest gap (straddlers included) is too small need not be read.
+  std::map<std::uint64_t, std::uint64_t> max_gaps;
+  if (options.kind == FindKind::kGap && options.index) {
+    std::string error;
+    const auto index = PageIndex::Open(*options.index, PageIndex::Mode::kRead, &error);
+    if (!index) {
+      std::fprintf(stderr, "zemtar find: %s\n", error.c_str());
+      return kExitFailure;
+    }
+    max_gaps = index->MaxGaps(low_page, high_page, &error);
+  }
+  const auto skip = [&](std::uint64_t page) {
+    const auto it = max_gaps.find(page);
+    return it != max_gaps.end() && it->second < options.min_gap;
+  };
+
+  InstallInterruptHandlers();
+  Progress progress(pages, "find", !options.quiet && options.to.has_value());
+  std::uint64_t found = 0;
+  std::uint64_t record = 0;
+  bool failed = false;
+  struct Result {
+    std::vector<Hit> hits;
+    std::string error;
+  };
+  try {
+    RunInOrder<Result>(
+        pages, Threads(options.threads), kChunk,
+        [&](std::uint64_t first, std::uint64_t n, std::vector<Result>& out) {
+          // The chunk's pages in increasing order, so that neighbours share images.
+          std::vector<std::uint64_t> wanted;
+          std::vector<std::size_t> slot;
+          for (std::uint64_t k = 0; k < n; ++k) {
+            const std::uint64_t index = options.backward ? first + n - 1 - k : first + k;
+            if (skip(page_of(index))) continue;
+            wanted.push_back(page_of(index));
+            slot.push_back(static_cast<std::size_t>(index - first));
+          }
+          if (wanted.empty()) return;
+          PageSource source(options.atlas, wanted.back() + 1);
+          std::string error;
+          const bool ok = WalkPages(
+              source, wanted.size(), [&](std::uint64_t k) { return wanted[static_cast<std::size_t>(k)]; },
+              [&](std::uint64_t k, std::uint64_t page, const PageImage& image, const PageImage* next) {
+                const PageMasks masks(page, image, next);
+                out[slot[static_cast<std::size_t>(k)]].hits = PageHits(masks, options, lo, hi, count);
+              },
+              [] { return Interrupted(); }, &error);
+          if (!ok && !Interrupted()) out.front().error = error;
+          progress.Add(n);
+        },
+        [&](std::uint64_t, const Result& r) {
+          if (!r.error.empty()) {
+            std::fprintf(stderr, "zemtar find: %s\n", r.error.c_str());
+            failed = true;
+            return false;
+          }
+          const auto emit = [&](const Hit& hit) {
+            if (options.kind == FindKind::kRecords) {
+              if (hit.Gap() <= record) return true;
+              record = hit.Gap();
+            }
+            PrintHit(hit, options, first_row);
+            first_row = false;
+            return ++found < count;
+          };
+          if (options.backward) {
+            for (auto it = r.hits.rbegin(); it != r.hits.rend(); ++it) {
+              if (!emit(*it)) return false;
+            }
+          } else {
+            for (const Hit& hit : r.hits) {
+              if (!emit(hit)) return false;
+            }
+          }
+          return true;
+        });
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zemtar find: %s\n", e.what());
+    failed = true;
+  }
+  progress.Finish();
+  PrintStatsEnd(options.format, !first_row);
+  if (failed) return FinishOutput(kExitFailure);
+  if (Interrupted()) return FinishOutput(kExitInterrupted);
+  return FinishOutput(0);
+}
+
+std::optional<Pattern> PatternNamed(const std::string& name) {
+  for (int p = 0; p < kPatternCount; ++p) {
+    if (name == kPatternNames[p]) return static_cast<Pattern>(p);
+  }
+  return std::nullopt;
+}
+
+}  // namespace zemtar

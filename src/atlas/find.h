@@ -1,0 +1,53 @@
+// zemtar find: prime constellations, gaps of at least K and maximal gaps, searched
+// page by page on all cores, hits in order, forwards or backwards.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "atlas/commands.h"
+#include "page/masks.h"
+
+namespace zemtar {
+
+enum class FindKind { kPattern, kGap, kRecords };
+
+struct FindOptions {
+  FindKind kind = FindKind::kPattern;
+  Pattern pattern = Pattern::kTwin;
+  std::uint64_t min_gap = 0;  // for kGap
+  std::uint64_t from = 0;
+  std::optional<std::uint64_t> to;     // default: the last number forwards, 0 backwards
+  std::optional<std::uint64_t> count;  // default: 10, or all up to --to when that is given
+  bool backward = false;
+  int threads = 0;
+  Format format = Format::kText;
+  std::filesystem::path atlas = ".";
+  std::optional<std::filesystem::path> index;  // an index to skip pages by (gaps only)
+  bool quiet = false;
+};
+
+// One hit: a constellation (members) or a gap (first, end).
+struct Hit {
+  std::vector<std::uint64_t> members;  // the first prime first
+  std::uint64_t end = 0;               // gaps: the prime that ends it
+  std::uint64_t First() const { return members.front(); }
+  std::uint64_t Gap() const { return end - members.front(); }
+};
+
+// The hits of one page whose first prime lies on it and in lo..hi, in increasing
+// order: every constellation or gap (at most `limit`: the first ones, or the last
+// ones when backward), or for kRecords the gaps larger than all before them on the
+// page (forward) or after them (backward).
+std::vector<Hit> PageHits(const PageMasks& masks, const FindOptions& options, std::uint64_t lo, std::uint64_t hi,
+                          std::uint64_t limit);
+
+int FindCommand(const FindOptions& options);
+
+// "twin", "triplet", "quadruplet", "quintuplet" or "sextuplet".
+std::optional<Pattern> PatternNamed(const std::string& name);
+
+}  // namespace zemtar

@@ -1,0 +1,19 @@
+// How the commands print: the figures of pages as a table, CSV or JSON, and the
+// check that standard output took everything.
+#pragma once
+
+#include "atlas/commands.h"
+#include "page/stats.h"
+
+namespace zemtar {
+
+void PrintStatsHeader(Format format);
+// `first`: the first row (JSON separates rows by commas).
+void PrintStats(const PageStats& s, Format format, bool first);
+void PrintStatsEnd(Format format, bool any);
+
+// Standard output must have taken everything; a full disk or a closed pipe turns
+// `status` into a failure, with a message.
+int FinishOutput(int status);
+
+}  // namespace zemtar
