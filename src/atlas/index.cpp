@@ -19,7 +19,6 @@ namespace {
 // 'ZEMT': marks a database as a page index of this program.
 constexpr int kApplicationId = 0x5A454D54;
 constexpr std::uint64_t kChunk = 8;
-constexpr std::size_t kBatchRows = 512;
 constexpr auto kBatchTime = std::chrono::seconds(2);
 
 // Numbers are kept as the 64-bit patterns of SQLite's signed integers: every
@@ -283,7 +282,7 @@ int IndexBuildCommand(const IndexBuildOptions& options) {
             return false;
           }
           batch.push_back(r.stats);
-          if (batch.size() >= kBatchRows || std::chrono::steady_clock::now() - batch_start > kBatchTime) return flush();
+          if (batch.size() >= options.batch_rows || std::chrono::steady_clock::now() - batch_start > kBatchTime) return flush();
           return true;
         });
   } catch (const std::exception& e) {

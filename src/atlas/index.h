@@ -57,6 +57,7 @@ class PageIndex {
 struct IndexBuildOptions {
   BatchOptions batch;
   std::filesystem::path db;
+  std::uint64_t batch_rows = 512;  // rows per transaction (also at least every two seconds)
 };
 int IndexBuildCommand(const IndexBuildOptions& options);
 

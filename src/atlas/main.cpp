@@ -157,6 +157,10 @@ int Main(int argc, char** argv) {
   CLI::App* index_build = index->add_subcommand("build", "add the rows of PAGES that are missing, on all cores");
   index_batch.AddTo(index_build, "index");
   index_build->add_option("--db", index_db, "the index (default: DIR/atlas.sqlite)")->type_name("FILE");
+  std::uint64_t batch_rows = 512;
+  index_build->add_option("--batch", batch_rows, "rows per transaction (at least one every two seconds)")
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1'000'000}))
+      ->capture_default_str();
   std::string show_db;
   std::string show_dir = ".";
   std::string show_page;
@@ -255,6 +259,7 @@ int Main(int argc, char** argv) {
       IndexBuildOptions o;
       o.batch = index_batch.Options();
       o.db = index_db.empty() ? std::filesystem::path(index_batch.dir) / "atlas.sqlite" : std::filesystem::path(index_db);
+      o.batch_rows = batch_rows;
       return IndexBuildCommand(o);
     }
     if (index_show->parsed()) {

@@ -1,0 +1,329 @@
+// zemtar find and zemtar index, run as a user runs them, against the public table
+// of maximal prime gaps, primesieve's printed tuplets and a plain search.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <primesieve.hpp>
+#include <sstream>
+#include <thread>
+
+#include "atlas/index.h"
+#include "page/model.h"
+#include "page/primality.h"
+#include "support.h"
+
+namespace zemtar {
+namespace {
+
+using testing::CommandOutput;
+constexpr std::uint64_t kLastNumber = kLastPage * kPageStride + kPageStride - 1;
+
+class Atlas : public ::testing::Test {
+ protected:
+  std::string Run(const std::string& args) {
+    const std::string out = CommandOutput("cd '" + dir_.path().string() + "' && ASAN_OPTIONS=detect_leaks=0 " +
+                                          std::string(ZEMTAR_ATLAS_BINARY) + " " + args + " 2>&1; echo \"status=$?\"");
+    const std::size_t at = out.rfind("status=");
+    status_ = std::atoi(out.c_str() + at + 7);
+    return out.substr(0, at);
+  }
+  // The lines of a CSV answer without its header, each as its numbers; a field of
+  // several members gives them all.
+  std::vector<std::vector<std::uint64_t>> Csv(const std::string& args) {
+    std::istringstream lines(Run(args));
+    std::vector<std::vector<std::uint64_t>> rows;
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+      std::vector<std::uint64_t> row;
+      for (char& c : line) c = c == ',' ? ' ' : c;
+      std::istringstream cells(line);
+      for (std::uint64_t v; cells >> v;) row.push_back(v);
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  // Every row of an index, in page order.
+  static std::vector<PageStats> Rows(const std::filesystem::path& db) {
+    std::string error;
+    std::vector<PageStats> rows;
+    const auto index = PageIndex::Open(db, PageIndex::Mode::kRead, &error);
+    EXPECT_TRUE(index) << error;
+    if (index) {
+      index->ForEachRow(
+          [&](const PageStats& r) {
+            rows.push_back(r);
+            return true;
+          },
+          &error);
+    }
+    return rows;
+  }
+  testing::ScratchDir dir_;
+  int status_ = -1;
+};
+
+// Tuplets from primesieve's printed list "(a, b, ...)", first primes from..to.
+std::vector<std::vector<std::uint64_t>> Printed(std::uint64_t from, std::uint64_t to, int k) {
+  std::istringstream lines(CommandOutput("primesieve " + std::to_string(from) + " " + std::to_string(to + 16) + " -p" +
+                                         std::to_string(k)));
+  std::vector<std::vector<std::uint64_t>> tuplets;
+  std::string line;
+  while (std::getline(lines, line)) {
+    for (char& c : line) c = std::isdigit(static_cast<unsigned char>(c)) ? c : ' ';
+    std::istringstream numbers(line);
+    std::vector<std::uint64_t> t;
+    for (std::uint64_t v; numbers >> v;) t.push_back(v);
+    if (!t.empty() && t.front() <= to) tuplets.push_back(t);
+  }
+  return tuplets;
+}
+
+TEST_F(Atlas, MaximalGapsFromZeroAreThePublishedTable) {
+  // The maximal prime gaps below 2 * 10^7, as tabulated (OEIS A005250 and A002386).
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> table = {
+      {1, 2},          {2, 3},          {4, 7},          {6, 23},         {8, 89},         {14, 113},
+      {18, 523},       {20, 887},       {22, 1129},      {34, 1327},      {36, 9551},      {44, 15683},
+      {52, 19609},     {72, 31397},     {86, 155921},    {96, 360653},    {112, 370261},   {114, 492113},
+      {118, 1349533},  {132, 1357201},  {148, 2010733},  {154, 4652353},  {180, 17051707},
+  };
+  const auto rows = Csv("find records --to 2e7 --csv -q");
+  EXPECT_EQ(status_, 0);
+  ASSERT_EQ(rows.size(), table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(rows[i][2], table[i].first) << i;
+    EXPECT_EQ(rows[i][0], table[i].second) << i;
+    EXPECT_EQ(rows[i][1], table[i].second + table[i].first) << i;
+  }
+  // Each hit names where its first prime sits: 492113 is in row 51, x 167 of page 0.
+  EXPECT_EQ(rows[17][3], 0U);
+  EXPECT_EQ(rows[17][4], 51U);
+  EXPECT_EQ(rows[17][5], 167U);
+  // The first gap of at least 114 is that one too; without --to, the first 10 hits.
+  EXPECT_EQ(Csv("find gap 114 --count 1 --csv")[0][0], 492113U);
+  EXPECT_EQ(Csv("find twin --csv").size(), 10U);
+}
+
+TEST_F(Atlas, TwinsAndQuadrupletsNearTenToTheTwelveArePrimesievesTuplets) {
+  if (std::system("command -v primesieve >/dev/null") != 0) GTEST_SKIP() << "primesieve is missing";
+  const std::uint64_t from = 1'000'000'000'000;
+  const std::uint64_t to = from + 3'000'000;  // across the border of pages 222222 and 222223
+  for (const auto& [name, k] : {std::pair{"twin", 2}, {"quadruplet", 4}}) {
+    const auto ours = Csv(std::string("find ") + name + " --from " + std::to_string(from) + " --to " + std::to_string(to) + " --csv -q");
+    const auto theirs = Printed(from, to, k);
+    ASSERT_EQ(ours.size(), theirs.size()) << name;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      EXPECT_EQ(std::vector<std::uint64_t>(ours[i].begin(), ours[i].begin() + k), theirs[i]) << name << " " << i;
+      const GroupPlace place = PlaceOf(theirs[i][0]);
+      EXPECT_EQ(ours[i][static_cast<std::size_t>(k)], place.page);
+      EXPECT_EQ(ours[i][static_cast<std::size_t>(k) + 1], static_cast<std::uint64_t>(place.row));
+    }
+  }
+}
+
+TEST_F(Atlas, PatternsAndGapsAcrossAPageBorderAndBackwards) {
+  // The first twin pair around a page border above 10^12: B-1 on one page, B+1 on the next.
+  std::uint64_t border = 222'223 * kPageStride;
+  while (!(IsPrime(border - 1) && IsPrime(border + 1))) border += kPageStride;
+  const auto twin = Csv("find twin --from " + std::to_string(border - 1) + " --count 1 --csv");
+  ASSERT_EQ(twin.size(), 1U);
+  EXPECT_EQ(twin[0][0], border - 1);
+  EXPECT_EQ(twin[0][1], border + 1);
+  EXPECT_EQ(twin[0][2], border / kPageStride - 1);  // on the page of its first prime
+  EXPECT_EQ(twin[0][3], 468U);
+  EXPECT_EQ(twin[0][4], 479U);
+  // The gap that holds a page border, by a plain search.
+  const std::uint64_t next_border = (border / kPageStride + 1) * kPageStride;
+  std::uint64_t below = next_border - 1;
+  while (!IsPrime(below)) --below;
+  std::uint64_t above = next_border;
+  while (!IsPrime(above)) ++above;
+  const auto gap = Csv("find gap " + std::to_string(above - below) + " --from " + std::to_string(below) + " --count 1 --csv");
+  ASSERT_EQ(gap.size(), 1U);
+  EXPECT_EQ(gap[0][0], below);
+  EXPECT_EQ(gap[0][1], above);
+  // Backwards from inside a page: the last three twins up to a number, highest first.
+  const std::uint64_t inside = 222'222 * kPageStride + 1'234'567;
+  const auto back = Csv("find twin --from " + std::to_string(inside) + " --backward --count 3 --csv");
+  const auto listed = Printed(inside - 100'000, inside, 2);
+  ASSERT_EQ(back.size(), 3U);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(back[i][0], listed[listed.size() - 1 - i][0]) << i;
+}
+
+TEST_F(Atlas, TheLastPageBelowTwoToThe64) {
+  const std::uint64_t from = kLastNumber - 200'000;
+  const auto twins = Csv("find twin --from " + std::to_string(from) + " --count 1000 --csv");
+  EXPECT_EQ(status_, 0);
+  std::vector<std::uint64_t> plain;
+  for (std::uint64_t n = from; n + 2 <= kLastNumber; ++n) {
+    if (IsPrime(n) && IsPrime(n + 2)) plain.push_back(n);
+  }
+  ASSERT_EQ(twins.size(), plain.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(twins[i][0], plain[i]);
+  Run("find records --from " + std::to_string(from) + " --count 5");
+  EXPECT_EQ(status_, 0);
+  Run("stats 4099276460823 -q");
+  EXPECT_EQ(status_, 0);
+}
+
+TEST_F(Atlas, IndexRowsAreStatsAndSurviveAKill) {
+  Run("index build 0-20 -q");
+  ASSERT_EQ(status_, 0);
+  const auto stats = Csv("stats 0-20 --csv -q");
+  const auto shown = Csv("index show --page 7 --csv");
+  ASSERT_EQ(shown.size(), 1U);
+  EXPECT_EQ(shown[0], stats[7]);
+  const auto rows = Rows(dir_ / "atlas.sqlite");
+  ASSERT_EQ(rows.size(), 21U);
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].max_gap_start, stats[i][10]);
+
+  // A build killed at some moment, then run again, gives what one build gives.
+  Run("index build 222222-222341 --db whole.sqlite -q");
+  ASSERT_EQ(status_, 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::chdir(dir_.path().c_str()) != 0) ::_exit(127);
+    ::execl(ZEMTAR_ATLAS_BINARY, ZEMTAR_ATLAS_BINARY, "index", "build", "222222-222341", "--db", "killed.sqlite", "--batch",
+            "4", "-j", "1", "-q", nullptr);
+    ::_exit(127);
+  }
+  // Readers go on meanwhile; then the build dies without a word.
+  bool read_while_building = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    const std::string summary = Run("index show --db killed.sqlite");
+    if (status_ == 0 && summary.find("0 pages") != 0 && summary.find(" pages (") != std::string::npos) {
+      read_while_building = true;
+      if (std::atoi(summary.c_str()) >= 12) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(read_while_building);
+  const auto partial = Rows(dir_ / "killed.sqlite");  // still readable
+  EXPECT_GE(partial.size(), 12U);
+  EXPECT_LT(partial.size(), 120U);
+  const std::string rerun = Run("index build 222222-222341 --db killed.sqlite -q");
+  EXPECT_EQ(status_, 0);
+  EXPECT_NE(rerun.find(std::to_string(120 - partial.size()) + " pages added, " + std::to_string(partial.size()) + " already"),
+            std::string::npos)
+      << rerun;
+  EXPECT_EQ(Rows(dir_ / "killed.sqlite"), Rows(dir_ / "whole.sqlite"));
+
+  // find gap K reads only the pages that can hold one, and finds the same.
+  const std::string plain = Run("find gap 300 --from 999999000000 --to 1000539000000 --csv -q --db /nonexistent.sqlite");
+  EXPECT_EQ(status_, 1);  // an index that is not there is an error, not a silent full search
+  const std::string without = Run("find gap 300 --from 999999000000 --to 1000539000000 --csv -q");
+  const std::string with = Run("find gap 300 --from 999999000000 --to 1000539000000 --csv -q --db whole.sqlite");
+  EXPECT_EQ(with, without);
+  EXPECT_NE(with.find('\n'), with.size() - 1) << "no gap of 300 found: " << with;
+}
+
+TEST_F(Atlas, MergeOfTwoHalvesIsTheWholeAndDisagreementIsNamed) {
+  Run("index build 0-9 --db whole.sqlite -q");
+  Run("index build 0-4 --db a.sqlite -q");
+  Run("index build 5-9 --db b.sqlite -q");
+  const std::string merged = Run("index merge m.sqlite a.sqlite b.sqlite");
+  EXPECT_EQ(status_, 0) << merged;
+  EXPECT_EQ(Rows(dir_ / "m.sqlite"), Rows(dir_ / "whole.sqlite"));
+  Run("index merge m.sqlite b.sqlite");  // the same rows again change nothing
+  EXPECT_EQ(status_, 0);
+  // A row that disagrees: the page is named and nothing is written.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "b.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE pages SET twins = twins + 1 WHERE page = 7", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  const std::string conflict = Run("index merge fresh.sqlite whole.sqlite b.sqlite");
+  EXPECT_EQ(status_, 1);
+  EXPECT_NE(conflict.find("page 7"), std::string::npos) << conflict;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "fresh.sqlite"));
+}
+
+TEST_F(Atlas, SpreadOverMachinesWithGnuParallel) {
+  if (std::system("command -v parallel >/dev/null") != 0) GTEST_SKIP() << "GNU parallel is missing";
+  // The README's recipe, with this machine as the only one (-S :).
+  const std::string bin = std::filesystem::path(ZEMTAR_ATLAS_BINARY).parent_path().string();
+  const std::string recipe = "export PATH='" + bin + "':$PATH; "
+                             "parallel --will-cite -S : --return part{}.sqlite --cleanup "
+                             "'zemtar index build {}000-{}999 --db part{}.sqlite -q' ::: 0 1 2 && "
+                             "zemtar index merge atlas.sqlite part*.sqlite";
+  const std::string out = CommandOutput("cd '" + dir_.path().string() + "' && (" + recipe + ") 2>&1; echo status=$?");
+  EXPECT_NE(out.find("3000 pages merged"), std::string::npos) << out;
+  EXPECT_NE(out.find("status=0"), std::string::npos) << out;
+  Run("index build 0-2999 --db whole.sqlite -q");
+  EXPECT_EQ(Rows(dir_ / "atlas.sqlite"), Rows(dir_ / "whole.sqlite"));
+}
+
+TEST_F(Atlas, BadInputIsOneLineAndWritesNothing) {
+  testing::WriteBytes(dir_ / "notes.sqlite", {'h', 'i'});
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "other.sqlite").c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  Run("index build 0 --db newer.sqlite -q");
+  ASSERT_EQ(sqlite3_open((dir_ / "newer.sqlite").c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db, "PRAGMA user_version = 9", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  struct Case {
+    const char* args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"find triplets", 2, "unknown pattern 'triplets'"},
+      {"find gap", 2, "K"},
+      {"find gap 7", 2, "even"},
+      {"find gap x", 2, "'x' is not a number"},
+      {"find twin --from 18446744073708000000", 2, "beyond the last page"},
+      {"find twin 4", 2, "only gap takes a K"},
+      {"index show --db notes.sqlite", 1, "not a page index"},
+      {"index show --db other.sqlite", 1, "not a page index of zemtar"},
+      {"index build 1 --db other.sqlite -q", 1, "not a page index of zemtar"},
+      {"index show --db newer.sqlite", 1, "newer format"},
+      {"index build 1 --db newer.sqlite -q", 1, "newer format"},
+      {"index show --db missing.sqlite", 1, "no index"},
+      {"index show --db newer.sqlite --top colours", 2, "--top"},
+      {"index merge out.sqlite notes.sqlite", 1, "not a page index"},
+  };
+  const auto before = [&] {
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const char* f : {"notes.sqlite", "other.sqlite", "newer.sqlite"}) files.push_back(testing::ReadBytes(dir_ / f));
+    return files;
+  }();
+  for (const auto& c : cases) {
+    const std::string out = Run(c.args);
+    EXPECT_EQ(status_, c.status) << c.args << ": " << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.args << ": " << out;
+  }
+  const auto after = [&] {
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const char* f : {"notes.sqlite", "other.sqlite", "newer.sqlite"}) files.push_back(testing::ReadBytes(dir_ / f));
+    return files;
+  }();
+  EXPECT_EQ(before, after);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.sqlite"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "missing.sqlite"));
+  // A read-only index: building into it fails with a message, reading it works.
+  Run("index build 0-2 --db ro.sqlite -q");
+  ::chmod((dir_ / "ro.sqlite").c_str(), 0444);
+  const std::string target = (dir_ / "ro.sqlite").string();
+  const int code = testing::RunUnprivileged([&] {
+    const std::string out = CommandOutput("ASAN_OPTIONS=detect_leaks=0 " + std::string(ZEMTAR_ATLAS_BINARY) + " index build 3 --db '" +
+                                          target + "' -q 2>&1; echo status=$?");
+    return out.find("status=1") != std::string::npos && out.find("ro.sqlite") != std::string::npos ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Rows(dir_ / "ro.sqlite").size(), 3U);
+}
+
+}  // namespace
+}  // namespace zemtar
