@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps run build test test-release test-asan test-fuzz bench bench-desktop bench-atlas clean
+.PHONY: deps run build test test-release test-asan test-fuzz bench bench-desktop bench-atlas bench-find clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -41,6 +41,13 @@ bench-atlas: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMTAR_BENCH=ON
 	cmake --build build -j $(JOBS)
 	bash bench/atlas.sh build/zemtar
+
+# zemtar find and index beside primesieve (LIMIT=1e12 for the index below 10^12).
+LIMIT ?= 1e11
+bench-find: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMTAR_BENCH=ON
+	cmake --build build -j $(JOBS)
+	bash bench/find.sh build/zemtar $(LIMIT)
 
 # Desktop costs of zemtar0 in a real X window; BEFORE=path/to/zemtar0 adds an older build beside it.
 bench-desktop: deps
