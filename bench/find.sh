@@ -30,7 +30,7 @@ end=$(awk 'END { printf "%.0f", ($6 + 1) * 4500000 - 1 }' gaps.txt)
 t=$(now); primesieve "$end" -t "$threads" -q >/dev/null; peer=$(since "$t")
 row "find gap 400 (10 hits, up to $end)" "$ours" "$peer"
 
-pages=$(awk -v l="$limit" 'BEGIN { printf "%d", (l + 0) / 4500000 }')
+pages=$(awk -v l="$limit" 'BEGIN { printf "%d", (l + 4499999) / 4500000 }')
 t=$(now); "$zemtar" index build "0-$((pages - 1))" -j "$threads" -q >/dev/null; ours=$(since "$t")
 t=$(now); primesieve "$((pages * 4500000 - 1))" -t "$threads" -c2 -c4 -q >/dev/null; peer=$(since "$t")
 row "index build of $pages pages (vs -c2 -c4)" "$ours" "$peer"
