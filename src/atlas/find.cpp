@@ -155,7 +155,7 @@ int FindCommand(const FindOptions& options) {
   };
 
   InstallInterruptHandlers();
-  Progress progress(pages, "find", !options.quiet && options.to.has_value());
+  Progress progress(pages, "find", !options.quiet);
   std::uint64_t found = 0;
   std::uint64_t record = 0;
   bool failed = false;

@@ -45,10 +45,13 @@ Progress::Progress(std::uint64_t total, std::string label, bool enabled)
     : total_(total), label_(std::move(label)), enabled_(enabled && ::isatty(2) == 1) {
   if (!enabled_) return;
   drawer_ = std::thread([this] {
+    // Work done within half a second needs no bar at all.
     std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stop_; });
     while (!stop_) {
+      Draw();
+      drawn_ = true;
       wake_.wait_for(lock, std::chrono::milliseconds(250));
-      if (!stop_) Draw();
     }
   });
 }
@@ -77,8 +80,10 @@ void Progress::Finish() {
   }
   wake_.notify_all();
   if (drawer_.joinable()) drawer_.join();
-  Draw();
-  std::fputc('\n', stderr);
+  if (drawn_) {
+    Draw();
+    std::fputc('\n', stderr);
+  }
   enabled_ = false;
 }
 

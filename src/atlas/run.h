@@ -21,7 +21,8 @@ bool Interrupted();
 void InstallInterruptHandlers();
 
 // A one-line progress bar on standard error, redrawn a few times a second:
-// "label [#####-----] 120/1000  45.2/s  0:19 left". Shown only on a terminal.
+// "label [#####-----] 120/1000  45.2/s  0:19 left". Shown only on a terminal, and
+// only once the work has taken half a second.
 class Progress {
  public:
   Progress(std::uint64_t total, std::string label, bool enabled);
@@ -40,6 +41,7 @@ class Progress {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
+  bool drawn_ = false;
   std::thread drawer_;
 };
 
