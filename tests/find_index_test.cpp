@@ -105,9 +105,40 @@ TEST_F(Atlas, MaximalGapsFromZeroAreThePublishedTable) {
   EXPECT_EQ(rows[17][3], 0U);
   EXPECT_EQ(rows[17][4], 51U);
   EXPECT_EQ(rows[17][5], 167U);
+  // With a count the same records come, however many each page holds.
+  const auto first_twenty = Csv("find records --count 20 --csv");
+  ASSERT_EQ(first_twenty.size(), 20U);
+  EXPECT_EQ(first_twenty[19][0], 1357201U);
+  const auto from_page_one = Csv("find records --from 4500000 --count 3 --csv");
+  ASSERT_EQ(from_page_one.size(), 3U);
+  EXPECT_EQ(from_page_one[0][0], 4500007U);  // the first gap from there is the first record
   // The first gap of at least 114 is that one too; without --to, the first 10 hits.
   EXPECT_EQ(Csv("find gap 114 --count 1 --csv")[0][0], 492113U);
   EXPECT_EQ(Csv("find twin --csv").size(), 10U);
+}
+
+TEST_F(Atlas, RecordsDownwardsAreTheGapsLargerThanAllAbove) {
+  // Downwards from 2 * 10^7 to 10^7, by a plain walk over primesieve's primes.
+  const std::uint64_t top = 20'000'000;
+  const std::uint64_t bottom = 10'000'000;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> gaps;  // (first, end), first in bottom..top
+  primesieve::iterator it(bottom);
+  for (std::uint64_t p = it.next_prime(), q = it.next_prime(); p <= top; p = q, q = it.next_prime()) gaps.push_back({p, q});
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> records;
+  std::uint64_t best = 0;
+  for (auto g = gaps.rbegin(); g != gaps.rend(); ++g) {
+    if (g->second - g->first > best) {
+      best = g->second - g->first;
+      records.push_back(*g);
+    }
+  }
+  const auto found = Csv("find records --from " + std::to_string(top) + " --to " + std::to_string(bottom) + " --backward --csv -q");
+  ASSERT_EQ(found.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(found[i][0], records[i].first) << i;
+    EXPECT_EQ(found[i][1], records[i].second) << i;
+  }
+  EXPECT_EQ(Csv("find records --from " + std::to_string(top) + " --backward --count 4 --csv").size(), 4U);
 }
 
 TEST_F(Atlas, TwinsAndQuadrupletsNearTenToTheTwelveArePrimesievesTuplets) {

@@ -72,7 +72,10 @@ std::vector<Hit> PageHits(const PageMasks& masks, const FindOptions& options, st
   std::vector<Hit> hits;
   const std::uint64_t start = masks.Start();
   const bool keep_first = !options.backward;
-  const auto full = [&] { return keep_first && hits.size() >= limit; };
+  // Records are few on any page, and all of them may be wanted: each can beat the
+  // records of the pages before; other hits stop at the limit.
+  const bool records = options.kind == FindKind::kRecords;
+  const auto full = [&] { return keep_first && !records && hits.size() >= limit; };
   if (options.kind == FindKind::kPattern) {
     const auto& forms = FormsOf(options.pattern);
     masks.ForEachPrime([&](std::uint64_t o) {
@@ -117,7 +120,7 @@ std::vector<Hit> PageHits(const PageMasks& masks, const FindOptions& options, st
       return true;
     });
   }
-  if (!keep_first && hits.size() > limit) hits.erase(hits.begin(), hits.end() - static_cast<std::ptrdiff_t>(limit));
+  if (!keep_first && !records && hits.size() > limit) hits.erase(hits.begin(), hits.end() - static_cast<std::ptrdiff_t>(limit));
   return hits;
 }
 
