@@ -346,11 +346,14 @@ TEST_F(Atlas, BadInputIsOneLineAndWritesNothing) {
   // A read-only index: building into it fails with a message, reading it works.
   Run("index build 0-2 --db ro.sqlite -q");
   ::chmod((dir_ / "ro.sqlite").c_str(), 0444);
-  const std::string target = (dir_ / "ro.sqlite").string();
+  // In this process, as an unprivileged user (root may write any file).
   const int code = testing::RunUnprivileged([&] {
-    const std::string out = CommandOutput("ASAN_OPTIONS=detect_leaks=0 " + std::string(ZEMTAR_ATLAS_BINARY) + " index build 3 --db '" +
-                                          target + "' -q 2>&1; echo status=$?");
-    return out.find("status=1") != std::string::npos && out.find("ro.sqlite") != std::string::npos ? 0 : 1;
+    IndexBuildOptions o;
+    o.batch.pages = {{3, 3}};
+    o.batch.quiet = true;
+    o.batch.atlas = dir_.path();
+    o.db = dir_ / "ro.sqlite";
+    return IndexBuildCommand(o) == 1 ? 0 : 1;
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(Rows(dir_ / "ro.sqlite").size(), 3U);

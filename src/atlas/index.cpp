@@ -89,12 +89,17 @@ std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode
   }
   PageIndex index(db);
   sqlite3_busy_timeout(db, 10'000);
+  if (mode == Mode::kWrite && sqlite3_db_readonly(db, "main") == 1) {
+    *error = "cannot write " + path.string() + ": the file may only be read";
+    return std::nullopt;
+  }
   // Is it ours? An empty database becomes an index; anything else must say it is one.
   const int app = QueryInt(db, "PRAGMA application_id");
   const int version = QueryInt(db, "PRAGMA user_version");
   const int tables = QueryInt(db, "SELECT count(*) FROM sqlite_master");
   if (app < 0 || tables < 0) {
-    *error = path.string() + " is not a page index (" + sqlite3_errmsg(db) + ")";
+    *error = sqlite3_errcode(db) == SQLITE_NOTADB ? path.string() + " is not a page index (not an SQLite database)"
+                                                   : "cannot read " + path.string() + ": " + sqlite3_errmsg(db);
     return std::nullopt;
   }
   if (tables > 0 || app != 0) {
