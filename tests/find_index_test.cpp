@@ -27,11 +27,7 @@ constexpr std::uint64_t kLastNumber = kLastPage * kPageStride + kPageStride - 1;
 class Atlas : public ::testing::Test {
  protected:
   std::string Run(const std::string& args) {
-    const std::string out = CommandOutput("cd '" + dir_.path().string() + "' && ASAN_OPTIONS=detect_leaks=0 " +
-                                          std::string(ZEMTAR_ATLAS_BINARY) + " " + args + " 2>&1; echo \"status=$?\"");
-    const std::size_t at = out.rfind("status=");
-    status_ = std::atoi(out.c_str() + at + 7);
-    return out.substr(0, at);
+    return testing::RunIn(dir_.path(), std::string(ZEMTAR_ATLAS_BINARY) + " " + args, &status_);
   }
   // The lines of a CSV answer without its header, each as its numbers; a field of
   // several members gives them all.

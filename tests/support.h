@@ -202,6 +202,7 @@ inline std::vector<std::string> Numbers(std::int64_t base) {
 }  // namespace zemtar::testing
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace zemtar::testing {
 
@@ -215,6 +216,16 @@ inline std::string CommandOutput(const std::string& command) {
   while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
   ::pclose(pipe);
   return out;
+}
+
+// Runs a shell command line in `dir` and returns what it printed on standard output
+// and error; *status gets its exit status.
+inline std::string RunIn(const std::filesystem::path& dir, const std::string& command, int* status) {
+  const std::string out =
+      CommandOutput("cd '" + dir.string() + "' && ASAN_OPTIONS=detect_leaks=0 " + command + " 2>&1; echo \"status=$?\"");
+  const std::size_t at = out.rfind("status=");
+  *status = std::atoi(out.c_str() + at + 7);
+  return out.substr(0, at);
 }
 
 // The colours a group's readout columns must have (12 prime, 15 not), found by

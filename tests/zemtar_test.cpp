@@ -64,11 +64,7 @@ class Zemtar : public ::testing::Test {
   // Runs zemtar with the arguments (a shell word list) in the folder; returns its
   // standard output and error, and sets status_.
   std::string Run(const std::string& args) {
-    const std::string out = CommandOutput("cd '" + dir_.path().string() + "' && ASAN_OPTIONS=detect_leaks=0 " +
-                                          std::string(ZEMTAR_ATLAS_BINARY) + " " + args + " 2>&1; echo \"status=$?\"");
-    const std::size_t at = out.rfind("status=");
-    status_ = std::atoi(out.c_str() + at + 7);
-    return out.substr(0, at);
+    return testing::RunIn(dir_.path(), std::string(ZEMTAR_ATLAS_BINARY) + " " + args, &status_);
   }
   std::filesystem::path Page(std::uint64_t p) const { return PageFilePath(dir_.path(), p); }
   std::vector<std::string> Hidden() const {
