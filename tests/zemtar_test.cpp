@@ -122,25 +122,31 @@ TEST_F(Zemtar, VerifyNamesTheFirstWrongGroupAndMissingPages) {
 TEST_F(Zemtar, InterruptedBuildLeavesWholeFilesAndResumes) {
   constexpr std::uint64_t kFirst = 222'222;
   constexpr std::uint64_t kPages = 120;
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::chdir(dir_.path().c_str()) != 0) ::_exit(127);
-    const std::string pages = std::to_string(kFirst) + "-" + std::to_string(kFirst + kPages - 1);
-    ::execl(ZEMTAR_ATLAS_BINARY, ZEMTAR_ATLAS_BINARY, "build", pages.c_str(), "-j", "2", "-q", nullptr);
-    ::_exit(127);
+  // Ctrl+C ends it with status 130; a kill -9 of the run after it, at once.
+  for (const int signal : {SIGINT, SIGKILL}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::chdir(dir_.path().c_str()) != 0) ::_exit(127);
+      const std::string pages = std::to_string(kFirst) + "-" + std::to_string(kFirst + kPages - 1);
+      ::execl(ZEMTAR_ATLAS_BINARY, ZEMTAR_ATLAS_BINARY, "build", pages.c_str(), "-j", "2", "-q", nullptr);
+      ::_exit(127);
+    }
+    // Stop it once some pages (more than the last run left) are there.
+    const std::uint64_t wait_for = kFirst + (signal == SIGINT ? 6 : 40);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end && !std::filesystem::exists(Page(wait_for))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(child, signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (signal == SIGINT) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 130);
+    }
+    EXPECT_TRUE(Hidden().empty()) << signal;
   }
-  // Stop it once some pages are there.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < end && !std::filesystem::exists(Page(kFirst + 6))) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ::kill(child, SIGINT);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
-  EXPECT_TRUE(Hidden().empty());
   // Whatever is there is a whole page file.
   std::uint64_t present = 0;
   for (std::uint64_t p = kFirst; p < kFirst + kPages; ++p) {
