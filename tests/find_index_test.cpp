@@ -135,6 +135,21 @@ TEST_F(Atlas, RecordsDownwardsAreTheGapsLargerThanAllAbove) {
     EXPECT_EQ(found[i][1], records[i].second) << i;
   }
   EXPECT_EQ(Csv("find records --from " + std::to_string(top) + " --backward --count 4 --csv").size(), 4U);
+
+  // Gaps of at least 30 (found a group at a time) and of at least 6 (prime by prime),
+  // from 10^7, against the same walk.
+  for (const std::uint64_t k : {30ULL, 6ULL}) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> want;
+    for (const auto& g : gaps) {
+      if (g.second - g.first >= k && want.size() < 300) want.push_back(g);
+    }
+    const auto got = Csv("find gap " + std::to_string(k) + " --from " + std::to_string(bottom) + " --count 300 --csv");
+    ASSERT_EQ(got.size(), want.size()) << k;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got[i][0], want[i].first) << k << " " << i;
+      EXPECT_EQ(got[i][1], want[i].second) << k << " " << i;
+    }
+  }
 }
 
 TEST_F(Atlas, TwinsAndQuadrupletsNearTenToTheTwelveArePrimesievesTuplets) {

@@ -16,6 +16,8 @@ namespace zemtar {
 namespace {
 
 constexpr std::uint64_t kChunk = 4;
+// No two consecutive primes of one group of 30 lie further apart (1 to 29).
+constexpr std::uint64_t kLongestInnerGap = 28;
 constexpr std::uint64_t kLastNumber = kLastPage * kPageStride + kPageStride - 1;
 
 const char* const kPatternNames[kPatternCount] = {"twin", "triplet", "quadruplet", "quintuplet", "sextuplet"};
@@ -92,11 +94,25 @@ std::vector<Hit> PageHits(const PageMasks& masks, const FindOptions& options, st
       hits.push_back(std::move(hit));
       return !full();
     });
+  } else if (options.kind == FindKind::kGap && options.min_gap > kLongestInnerGap) {
+    // Only gaps between groups can be that long: one step a group.
+    masks.ForEachLongGap(options.min_gap, [&](std::uint64_t first, std::uint64_t end) {
+      if (start + first < lo) return true;
+      if (start + first > hi) return false;
+      Hit hit;
+      hit.members.push_back(start + first);
+      hit.end = start + end;
+      hits.push_back(std::move(hit));
+      return !full();
+    });
   } else {
     // Gaps between consecutive primes whose first prime lies on the page and in lo..hi.
     std::uint64_t previous = 0;
     bool have = false;
     std::uint64_t record = 0;
+    // Forward records: once the record is above any gap inside a group, the rest of
+    // the page is walked a group at a time.
+    std::optional<std::uint64_t> long_from;
     masks.ForEachPrime([&](std::uint64_t o) {
       const std::uint64_t p = start + o;
       if (have) {
@@ -117,8 +133,28 @@ std::vector<Hit> PageHits(const PageMasks& masks, const FindOptions& options, st
       if (o >= kPageStride || p > hi || full()) return false;
       have = p >= lo;
       previous = p;
+      if (records && keep_first && have && record >= kLongestInnerGap) {
+        long_from = o;
+        return false;
+      }
       return true;
     });
+    if (long_from) {
+      masks.ForEachLongGap(
+          record + 1,
+          [&](std::uint64_t first, std::uint64_t end) {
+            if (start + first > hi) return false;
+            if (end - first > record) {
+              Hit hit;
+              hit.members.push_back(start + first);
+              hit.end = start + end;
+              hits.push_back(std::move(hit));
+              record = end - first;
+            }
+            return true;
+          },
+          long_from);
+    }
   }
   if (!keep_first && !records && hits.size() > limit) hits.erase(hits.begin(), hits.end() - static_cast<std::ptrdiff_t>(limit));
   return hits;

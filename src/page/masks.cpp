@@ -171,6 +171,77 @@ std::array<std::uint64_t, kPatternCount> PageMasks::CountPatterns() const {
   return counts;
 }
 
+namespace {
+
+// Within one group's mask: the longest gap between consecutive primes and the
+// offset where it starts (0, 0 with fewer than two primes).
+struct InnerGap {
+  std::uint8_t length = 0;
+  std::uint8_t start = 0;
+};
+constexpr std::array<InnerGap, 256> MakeInnerGaps() {
+  std::array<InnerGap, 256> gaps{};
+  for (unsigned m = 0; m < 256; ++m) {
+    int previous = -1;
+    for (std::size_t c = 0; c < 8; ++c) {
+      if (((m >> c) & 1) == 0) continue;
+      const int o = kCandidateOffsets[c];
+      if (previous >= 0 && o - previous > gaps[m].length) gaps[m] = {static_cast<std::uint8_t>(o - previous), static_cast<std::uint8_t>(previous)};
+      previous = o;
+    }
+  }
+  return gaps;
+}
+constexpr std::array<InnerGap, 256> kInnerGaps = MakeInnerGaps();
+
+}  // namespace
+
+PageMasks::Gaps PageMasks::GapSummary() const {
+  Gaps s;
+  std::uint64_t last = 0;
+  bool have = false;
+  const auto gap_to = [&](std::uint64_t start, std::uint64_t end) {
+    if (end - start > s.max_gap) {
+      s.max_gap = end - start;
+      s.max_gap_start = start;
+    }
+  };
+  std::size_t g = 0;
+  if (page_ == 0) {
+    // 2, 3 and 5 have no bits: the first group prime by prime.
+    ForEachPrime([&](std::uint64_t o) {
+      if (o >= kNumbersPerGroup) return false;
+      if (have) gap_to(last, o);
+      if (!have) s.first = o;
+      ++s.primes;
+      last = o;
+      have = true;
+      return true;
+    });
+    g = 1;
+  }
+  const std::size_t page_groups = static_cast<std::size_t>(kGroupsPerPage);
+  for (; g < masks_.size(); ++g) {
+    const unsigned m = masks_[g];
+    if (m == 0) continue;
+    const std::uint64_t base = g * kNumbersPerGroup;
+    const std::uint64_t first = base + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(__builtin_ctz(m))]);
+    if (have) gap_to(last, first);
+    if (g >= page_groups) break;  // the first prime past the page closes the last gap
+    if (!have) s.first = first;
+    const InnerGap inner = kInnerGaps[m];
+    if (inner.length > s.max_gap) {
+      s.max_gap = inner.length;
+      s.max_gap_start = base + inner.start;
+    }
+    s.primes += static_cast<std::uint64_t>(__builtin_popcount(m));
+    last = base + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(31 - __builtin_clz(m))]);
+    have = true;
+  }
+  s.last = have ? last : 0;
+  return s;
+}
+
 unsigned PageMasks::PatternsAt(std::uint64_t offset) const {
   const std::size_t g = static_cast<std::size_t>(offset / kNumbersPerGroup);
   const int c = kCandidate[static_cast<std::size_t>(offset % kNumbersPerGroup)];

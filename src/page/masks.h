@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "page/image.h"
@@ -51,6 +52,42 @@ class PageMasks {
         const auto c = static_cast<std::size_t>(__builtin_ctz(bits));
         if (!fn(g * kNumbersPerGroup + static_cast<std::uint64_t>(kCandidateOffsets[c]))) return;
       }
+    }
+  }
+  // The primes of the page and the gaps that start there, a group at a time.
+  struct Gaps {
+    std::uint64_t primes = 0;
+    std::uint64_t first = 0;  // offsets of the first and last prime; 0 when none
+    std::uint64_t last = 0;
+    std::uint64_t max_gap = 0;  // to the next prime, which may lie in the row after
+    std::uint64_t max_gap_start = 0;
+  };
+  Gaps GapSummary() const;
+  // Calls fn(first, end) for every gap between consecutive primes, the first on the
+  // page, that is at least `min_gap` long, until fn returns false. The walk opens no
+  // group: gaps inside one are at most 28 long, so `min_gap` must be above 28. It
+  // starts after the group of the prime at `after` (from the page start without).
+  template <typename Fn>
+  void ForEachLongGap(std::uint64_t min_gap, Fn fn, std::optional<std::uint64_t> after = std::nullopt) const {
+    std::uint64_t last = 0;
+    bool have = false;
+    std::size_t g = 0;
+    if (after) {
+      g = static_cast<std::size_t>(*after / kNumbersPerGroup);
+      last = g * kNumbersPerGroup + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(31 - __builtin_clz(masks_[g]))]);
+      have = true;
+      ++g;
+    }
+    const std::size_t page_groups = static_cast<std::size_t>(kGroupsPerPage);
+    for (; g < masks_.size(); ++g) {
+      const unsigned m = masks_[g];
+      if (m == 0) continue;
+      const std::uint64_t base = g * kNumbersPerGroup;
+      const std::uint64_t first = base + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(__builtin_ctz(m))]);
+      if (have && first - last >= min_gap && !fn(last, first)) return;
+      if (g >= page_groups) return;
+      last = base + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(31 - __builtin_clz(m))]);
+      have = true;
     }
   }
   // How many of each pattern start at primes of the page itself (not of the row

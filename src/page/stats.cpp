@@ -11,22 +11,16 @@ PageStats ComputeStats(std::uint64_t page, const PageImage& image, const PageIma
   s.page = page;
   s.first_number = masks.Start();
   s.last_number = s.first_number + kPageStride - 1;
-  std::uint64_t previous = 0;
-  bool have_previous = false;
-  masks.ForEachPrime([&](std::uint64_t o) {
-    if (have_previous && o - previous > s.max_gap) {
-      s.max_gap = o - previous;
-      s.max_gap_start = s.first_number + previous;
-    }
-    // A prime past the page only closes the last gap.
-    if (o >= kPageStride) return false;
-    ++s.primes;
-    if (!have_previous) s.first_prime = s.first_number + o;
-    s.last_prime = s.first_number + o;
-    previous = o;
-    have_previous = true;
-    return true;
-  });
+  const PageMasks::Gaps gaps = masks.GapSummary();
+  s.primes = gaps.primes;
+  if (gaps.primes > 0) {
+    s.first_prime = s.first_number + gaps.first;
+    s.last_prime = s.first_number + gaps.last;
+  }
+  if (gaps.max_gap > 0) {
+    s.max_gap = gaps.max_gap;
+    s.max_gap_start = s.first_number + gaps.max_gap_start;
+  }
   const auto counts = masks.CountPatterns();
   s.twins = counts[0];
   s.triplets = counts[1];
