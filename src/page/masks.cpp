@@ -225,7 +225,7 @@ PageMasks::Gaps PageMasks::GapSummary() const {
     const unsigned m = masks_[g];
     if (m == 0) continue;
     const std::uint64_t base = g * kNumbersPerGroup;
-    const std::uint64_t first = base + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(__builtin_ctz(m))]);
+    const std::uint64_t first = base + LowestOffset(m);
     if (have) gap_to(last, first);
     if (g >= page_groups) break;  // the first prime past the page closes the last gap
     if (!have) s.first = first;
@@ -235,7 +235,7 @@ PageMasks::Gaps PageMasks::GapSummary() const {
       s.max_gap_start = base + inner.start;
     }
     s.primes += static_cast<std::uint64_t>(__builtin_popcount(m));
-    last = base + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(31 - __builtin_clz(m))]);
+    last = base + HighestOffset(m);
     have = true;
   }
   s.last = have ? last : 0;

@@ -23,6 +23,14 @@ struct PatternForm {
 };
 const std::vector<PatternForm>& FormsOf(Pattern pattern);
 
+// Offsets of the lowest and highest prime of a group from its candidate mask (not 0).
+inline std::uint64_t LowestOffset(unsigned mask) {
+  return static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(__builtin_ctz(mask))]);
+}
+inline std::uint64_t HighestOffset(unsigned mask) {
+  return static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(31 - __builtin_clz(mask))]);
+}
+
 class PageMasks {
  public:
   // `next` is the following page (its first row is used), or nullptr for none.
@@ -74,7 +82,7 @@ class PageMasks {
     std::size_t g = 0;
     if (after) {
       g = static_cast<std::size_t>(*after / kNumbersPerGroup);
-      last = g * kNumbersPerGroup + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(31 - __builtin_clz(masks_[g]))]);
+      last = g * kNumbersPerGroup + HighestOffset(masks_[g]);
       have = true;
       ++g;
     }
@@ -83,10 +91,10 @@ class PageMasks {
       const unsigned m = masks_[g];
       if (m == 0) continue;
       const std::uint64_t base = g * kNumbersPerGroup;
-      const std::uint64_t first = base + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(__builtin_ctz(m))]);
+      const std::uint64_t first = base + LowestOffset(m);
       if (have && first - last >= min_gap && !fn(last, first)) return;
       if (g >= page_groups) return;
-      last = base + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(31 - __builtin_clz(m))]);
+      last = base + HighestOffset(m);
       have = true;
     }
   }
