@@ -220,14 +220,10 @@ PageMasks::Gaps PageMasks::GapSummary() const {
     });
     g = 1;
   }
-  const std::size_t page_groups = static_cast<std::size_t>(kGroupsPerPage);
-  for (; g < masks_.size(); ++g) {
-    const unsigned m = masks_[g];
-    if (m == 0) continue;
-    const std::uint64_t base = g * kNumbersPerGroup;
+  ForEachFilledGroup(g, [&](std::size_t group, std::uint64_t base, unsigned m) {
     const std::uint64_t first = base + LowestOffset(m);
     if (have) gap_to(last, first);
-    if (g >= page_groups) break;  // the first prime past the page closes the last gap
+    if (group >= static_cast<std::size_t>(kGroupsPerPage)) return false;  // the first prime past the page closes the last gap
     if (!have) s.first = first;
     const InnerGap inner = kInnerGaps[m];
     if (inner.length > s.max_gap) {
@@ -237,7 +233,8 @@ PageMasks::Gaps PageMasks::GapSummary() const {
     s.primes += static_cast<std::uint64_t>(__builtin_popcount(m));
     last = base + HighestOffset(m);
     have = true;
-  }
+    return true;
+  });
   s.last = have ? last : 0;
   return s;
 }

@@ -86,16 +86,21 @@ class PageMasks {
       have = true;
       ++g;
     }
-    const std::size_t page_groups = static_cast<std::size_t>(kGroupsPerPage);
-    for (; g < masks_.size(); ++g) {
-      const unsigned m = masks_[g];
-      if (m == 0) continue;
-      const std::uint64_t base = g * kNumbersPerGroup;
+    ForEachFilledGroup(g, [&](std::size_t group, std::uint64_t base, unsigned m) {
       const std::uint64_t first = base + LowestOffset(m);
-      if (have && first - last >= min_gap && !fn(last, first)) return;
-      if (g >= page_groups) return;
+      if (have && first - last >= min_gap && !fn(last, first)) return false;
+      if (group >= static_cast<std::size_t>(kGroupsPerPage)) return false;  // that prime closed the last gap
       last = base + HighestOffset(m);
       have = true;
+      return true;
+    });
+  }
+  // Calls fn(group, first number's offset, mask) for the groups from `from` on that
+  // hold a prime, until fn returns false.
+  template <typename Fn>
+  void ForEachFilledGroup(std::size_t from, Fn fn) const {
+    for (std::size_t g = from; g < masks_.size(); ++g) {
+      if (masks_[g] != 0 && !fn(g, g * kNumbersPerGroup, static_cast<unsigned>(masks_[g]))) return;
     }
   }
   // How many of each pattern start at primes of the page itself (not of the row
