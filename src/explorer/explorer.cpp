@@ -23,17 +23,43 @@ void SetRange(Platform& platform, int line_mode, int y) {
   }
 }
 
+// zemtar0's page: whatever the screen shows, read back pixel by pixel.
+class ScreenPageView : public ExplorerView {
+ public:
+  explicit ScreenPageView(const PageTables& tables) : tables_(tables) {}
+  void Show(Platform& platform) override {
+    const std::array<int, 16> palette = BuildExplorerPalette();
+    platform.SetPalette(palette);
+    LoadPageAndLegend(platform);
+  }
+  void Readout(Platform& platform, const int& x, const int& y) override { ShowReadout(platform, tables_, x, y); }
+
+ private:
+  const PageTables& tables_;
+};
+
 }  // namespace
 
-void ExplorePage(Platform& platform, const PageTables& tables) {
-  const std::array<int, 16> palette = BuildExplorerPalette();
-  platform.SetPalette(palette);
-  LoadPageAndLegend(platform);
+void ExplorerView::Step(Platform& /*platform*/, int dx, int dy, int& x, int& y) {
+  if (dy < 0 && y > 0) --y;
+  if (dy > 0 && y < kLastPageRow) ++y;
+  if (dx < 0 && x > 1) x -= 2;
+  if (dx > 0 && x < kScreenWidth - 2) x += 2;
+}
+
+bool ExplorerView::PushBack(int& x, int y) {
+  // The end of the last row lies beyond the page's content.
+  if (y != kLastPageRow || x < kContentLimitX) return false;
+  x = kContentLimitX - 2;
+  return true;
+}
+
+void Explore(Platform& platform, ExplorerView& view) {
+  view.Show(platform);
   SetRange(platform, 0, 0);
-  int x = kStartX;
-  int y = kStartY;
+  auto [x, y] = view.Start();
   platform.SetPointerPosition(x, y);
-  ShowReadout(platform, tables, x, y);
+  view.Readout(platform, x, y);
   int line_mode = 0;
   int toggle_request = 0;
   std::string last_key;
@@ -42,30 +68,37 @@ void ExplorePage(Platform& platform, const PageTables& tables) {
     if (last_key == "Q") return;
     const int position_sum = x + y;
     platform.ShowPointer();
+    int buttons = 0;
     // Busy polling that compares only x + y with its value at the start, so a move
     // within one pixel pair, or one that keeps the sum, does not end it.
     for (;;) {
       if (x + y != position_sum) break;
-      if (platform.QueryPointer(1) != 0) break;
+      if ((buttons = platform.QueryPointer(1)) != 0) break;
       if (platform.IsKeyWaiting()) break;
+      if (view.Changed()) break;
       x = platform.QueryPointer(2);
       y = platform.QueryPointer(3);
       x -= x % 2;
-      toggle_request = platform.QueryPointer(1);
+      buttons = platform.QueryPointer(1);
+      toggle_request = buttons & view.LineModeButtons();
       if (toggle_request > 0) break;
     }
-    last_key = UpperCase(platform.PollKey());
-    if (last_key == std::string(1, kEscape)) {
+    const std::string key = platform.PollKey();
+    last_key = UpperCase(key);
+    if (view.TakeKey(platform, key, x, y)) {
+      last_key.clear();
+    } else if (last_key == std::string(1, kEscape)) {
       toggle_request = 1;
     } else if (IsCursor(last_key, kCursorUp)) {
-      if (y > 0) --y;
+      view.Step(platform, 0, -1, x, y);
     } else if (IsCursor(last_key, kCursorDown)) {
-      if (y < kLastPageRow) ++y;
+      view.Step(platform, 0, 1, x, y);
     } else if (IsCursor(last_key, kCursorLeft)) {
-      if (x > 1) x -= 2;
+      view.Step(platform, -1, 0, x, y);
     } else if (IsCursor(last_key, kCursorRight)) {
-      if (x < kScreenWidth - 2) x += 2;
+      view.Step(platform, 1, 0, x, y);
     }
+    view.Buttons(platform, buttons, x, y);
     if (toggle_request > 0) {
       line_mode = 1 - line_mode;
       toggle_request = 0;
@@ -73,15 +106,18 @@ void ExplorePage(Platform& platform, const PageTables& tables) {
     SetRange(platform, line_mode, y);
     platform.SetPointerPosition(x, y);
     platform.HidePointer();
-    ShowReadout(platform, tables, x, y);
-    // The end of the last row lies beyond the page's content: push the pointer back.
-    if (y == kLastPageRow && x >= kContentLimitX) {
-      x = kContentLimitX - 2;
+    view.Readout(platform, x, y);
+    if (view.PushBack(x, y)) {
       platform.Beep();
       platform.SetPointerPosition(x, y);
-      ShowReadout(platform, tables, x, y);
+      view.Readout(platform, x, y);
     }
   }
+}
+
+void ExplorePage(Platform& platform, const PageTables& tables) {
+  ScreenPageView view(tables);
+  Explore(platform, view);
 }
 
 }  // namespace zemtar

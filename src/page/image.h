@@ -12,9 +12,12 @@ namespace zemtar {
 
 inline constexpr int kScreenWidth = 640;
 inline constexpr int kScreenHeight = 480;
+// The tallest screen: the page with a panel of text rows below it.
+inline constexpr int kMaxScreenHeight = 616;
 inline constexpr int kPageImageRows = 469;
 
-using Raster = std::array<std::uint8_t, static_cast<std::size_t>(kScreenWidth) * kScreenHeight>;
+// A screen of up to kMaxScreenHeight rows; a shorter screen uses the rows at the top.
+using Raster = std::array<std::uint8_t, static_cast<std::size_t>(kScreenWidth) * kMaxScreenHeight>;
 
 // Palette entries are 6-bit rgbRGB values: bits 0-2 add two thirds of blue, green,
 // red; bits 3-5 add one third.

@@ -19,12 +19,12 @@ struct ScreenRect {
   bool Empty() const { return x1 > x2 || y1 > y2; }
 };
 
-// The rectangle between two corners given in any order, cut to the screen; empty
-// when it lies wholly outside.
-inline ScreenRect ClipToScreen(int x1, int y1, int x2, int y2) {
+// The rectangle between two corners given in any order, cut to a screen of `height`
+// rows; empty when it lies wholly outside.
+inline ScreenRect ClipToScreen(int x1, int y1, int x2, int y2, int height = kScreenHeight) {
   const auto lo = [](int a, int b) { return a < b ? a : b; };
   const auto hi = [](int a, int b) { return a < b ? b : a; };
-  return {hi(lo(x1, x2), 0), hi(lo(y1, y2), 0), lo(hi(x1, x2), kScreenWidth - 1), lo(hi(y1, y2), kScreenHeight - 1)};
+  return {hi(lo(x1, x2), 0), hi(lo(y1, y2), 0), lo(hi(x1, x2), kScreenWidth - 1), lo(hi(y1, y2), height - 1)};
 }
 
 struct PointerState {
@@ -44,13 +44,15 @@ inline ScreenRect Union(const ScreenRect& a, const ScreenRect& b) {
   return {a.x1 < b.x1 ? a.x1 : b.x1, a.y1 < b.y1 ? a.y1 : b.y1, a.x2 > b.x2 ? a.x2 : b.x2, a.y2 > b.y2 ? a.y2 : b.y2};
 }
 
-inline constexpr ScreenRect kWholeScreen{0, 0, kScreenWidth - 1, kScreenHeight - 1};
+inline constexpr ScreenRect WholeScreen(int height) { return {0, 0, kScreenWidth - 1, height - 1}; }
+inline constexpr ScreenRect kWholeScreen = WholeScreen(kScreenHeight);
 
 // Everything a backend needs to draw one frame. Only `changed` of the raster (and the
 // pointer, when it moved) differs from the previous frame; a palette or border change
 // marks the whole screen.
 struct Frame {
   const Raster* raster = nullptr;
+  int height = kScreenHeight;  // rows of the screen
   Palette palette{};
   std::uint8_t border = 0;
   PointerState pointer;
@@ -64,6 +66,7 @@ struct InputEvent {
     kButtons,  // the button mask changed: bit 0 left, 1 right, 2 middle
     kBreak,    // Ctrl+Break or Ctrl+C
     kClose,    // the window was closed
+    kWake,     // work on another thread has something to show
   };
   Kind kind = Kind::kKey;
   std::string key;
@@ -116,6 +119,9 @@ class Backend {
   virtual void ConfinePointer(const ScreenRect& /*range*/) {}
   // False when no mouse is attached; every pointer query then gives 0.
   virtual bool HasMouse() const { return true; }
+  // May be called from any thread: ends a WaitForEvent soon with a kWake event.
+  virtual void Wake() {}
+  virtual void SetTitle(const std::string& /*title*/) {}
   // Silences sound and gives the display back.
   virtual void Close() = 0;
 };

@@ -23,8 +23,6 @@ constexpr int kMusicReturnTicks = 10;                // music returns when this 
 constexpr int kOctaveZeroCDivisor = 18078;
 constexpr std::size_t kButtonQueueLimit = 16;       // mask changes kept behind an unseen one
 
-bool OnScreen(int x, int y) { return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight; }
-
 std::uint8_t Colour(int colour) { return static_cast<std::uint8_t>(colour & 0x0F); }
 
 std::int64_t Us(double us) { return static_cast<std::int64_t>(std::llround(us)); }
@@ -44,8 +42,10 @@ int Semitone(char letter) {
 
 }  // namespace
 
-Platform::Platform(Backend& backend, std::filesystem::path directory)
-    : backend_(backend), directory_(std::move(directory)) {
+Platform::Platform(Backend& backend, std::filesystem::path directory, int screen_height)
+    : backend_(backend), directory_(std::move(directory)), height_(std::clamp(screen_height, kScreenHeight, kMaxScreenHeight)) {
+  range_.y2 = height_ - 1;
+  changed_ = WholeScreen(height_);
   last_present_us_ = backend_.NowUs();
 }
 
@@ -66,6 +66,7 @@ void Platform::Present(bool force) {
   if (!force && now - last_present_us_ < kFrameUs) return;
   Frame frame;
   frame.raster = &raster_;
+  frame.height = height_;
   frame.palette = palette_;
   frame.border = border_;
   frame.pointer = Pointer();
@@ -80,7 +81,7 @@ void Platform::ClearScreen() {
   // Nothing of the console shows before the graphics page opens; clearing the
   // page is all that remains to do.
   raster_.fill(0);
-  Touch(kWholeScreen);
+  Touch(WholeScreen(height_));
 }
 
 void Platform::SetGraphicsMode() {
@@ -90,7 +91,7 @@ void Platform::SetGraphicsMode() {
   cursor_row_ = 1;
   cursor_column_ = 1;
   text_colour_ = 15;
-  Touch(kWholeScreen);
+  Touch(WholeScreen(height_));
   Present(true);
 }
 
@@ -101,7 +102,7 @@ void Platform::SetPalette(std::span<const int, 16> values) {
   if (next == palette_ && border_ == next[0]) return;
   palette_ = next;
   border_ = palette_[0];
-  Touch(kWholeScreen);
+  Touch(WholeScreen(height_));
 }
 
 void Platform::SetPixel(int x, int y, int colour) {
@@ -119,7 +120,7 @@ int Platform::ReadPixel(int x, int y) const {
 }
 
 void Platform::PutPixelRow(int x, int y, std::span<const std::uint8_t> codes) {
-  if (y < 0 || y >= kScreenHeight) return;
+  if (y < 0 || y >= height_) return;
   for (std::size_t i = 0; i < codes.size(); ++i) {
     const std::int64_t px = std::int64_t{x} + static_cast<std::int64_t>(i);
     if (px < 0) continue;
@@ -155,7 +156,7 @@ void Platform::DrawLine(int x1, int y1, int x2, int y2, int colour) {
 }
 
 void Platform::FillRectangle(int x1, int y1, int x2, int y2, int colour) {
-  const ScreenRect r = ClipToScreen(x1, y1, x2, y2);
+  const ScreenRect r = ClipToScreen(x1, y1, x2, y2, height_);
   for (int y = r.y1; y <= r.y2; ++y) {
     for (int x = r.x1; x <= r.x2; ++x) {
       raster_[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] = Colour(colour);
@@ -195,10 +196,11 @@ void Platform::NextTextRow() {
     ++cursor_row_;
     return;
   }
-  // Below the last row the whole screen scrolls up by one text row.
-  std::copy(raster_.begin() + 16 * kScreenWidth, raster_.end(), raster_.begin());
-  std::fill(raster_.end() - 16 * kScreenWidth, raster_.end(), std::uint8_t{0});
-  Touch(kWholeScreen);
+  // Below the last row the text screen scrolls up by one text row.
+  const auto text_end = raster_.begin() + kTextRows * 16 * kScreenWidth;
+  std::copy(raster_.begin() + 16 * kScreenWidth, text_end, raster_.begin());
+  std::fill(text_end - 16 * kScreenWidth, text_end, std::uint8_t{0});
+  Touch(WholeScreen(height_));
 }
 
 void Platform::PrintText(std::string_view cp437) {
@@ -245,6 +247,8 @@ void Platform::Apply(const InputEvent& event) {
     case InputEvent::Kind::kClose:
       break_pending_ = true;
       break;
+    case InputEvent::Kind::kWake:
+      break;  // counts as input: the program looks again at what it waits for
   }
 }
 
@@ -451,6 +455,16 @@ void Platform::DrawGraphicText(int y, int x, int colour, int font, int glyph_hei
   }
 }
 
+void Platform::DrawText8x8(int y, int x, int colour, int background, std::string_view cp437) {
+  for (std::size_t k = 0; k < cp437.size(); ++k) {
+    const std::uint8_t* glyph = kGlyphs8x8[static_cast<std::uint8_t>(cp437[k])];
+    const int left = x + 8 * static_cast<int>(k);
+    for (int r = 0; r < 8; ++r) {
+      for (int c = 0; c < 8; ++c) SetPixel(left + c, y + r, ((glyph[r] >> (7 - c)) & 1) != 0 ? colour : background);
+    }
+  }
+}
+
 PointerState Platform::Pointer() const {
   PointerState state;
   state.visible = pointer_visible_;
@@ -518,8 +532,8 @@ void Platform::SetPointerPosition(int x, int y) {
 void Platform::SetPointerRange(int x1, int y1, int x2, int y2) {
   range_.x1 = std::clamp(std::min(x1, x2), 0, kScreenWidth - 1);
   range_.x2 = std::clamp(std::max(x1, x2), 0, kScreenWidth - 1);
-  range_.y1 = std::clamp(std::min(y1, y2), 0, kScreenHeight - 1);
-  range_.y2 = std::clamp(std::max(y1, y2), 0, kScreenHeight - 1);
+  range_.y1 = std::clamp(std::min(y1, y2), 0, height_ - 1);
+  range_.y2 = std::clamp(std::max(y1, y2), 0, height_ - 1);
   // The pointer itself is kept inside the new range.
   raw_x_ = std::clamp(raw_x_, range_.x1, range_.x2);
   raw_y_ = std::clamp(raw_y_, range_.y1, range_.y2);

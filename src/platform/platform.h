@@ -54,8 +54,9 @@ struct PointerRange {
 
 class Platform {
  public:
-  // Files are looked up in `directory` (the current directory by default).
-  explicit Platform(Backend& backend, std::filesystem::path directory = ".");
+  // Files are looked up in `directory` (the current directory by default). The screen
+  // is 640 pixels wide and `screen_height` rows high (480, or up to kMaxScreenHeight).
+  explicit Platform(Backend& backend, std::filesystem::path directory = ".", int screen_height = kScreenHeight);
   ~Platform();
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
@@ -70,6 +71,9 @@ class Platform {
   void PutPixelRow(int x, int y, std::span<const std::uint8_t> codes);
   void DrawLine(int x1, int y1, int x2, int y2, int colour);
   void FillRectangle(int x1, int y1, int x2, int y2, int colour);
+  // Text in the whole 8x8 set with its cells filled in `background`, so that new
+  // text replaces old text of the same length; clipped to the screen.
+  void DrawText8x8(int y, int x, int colour, int background, std::string_view cp437);
   void SetTextCursor(int row, int column);
   void SetTextColour(int colour);
   void PrintText(std::string_view cp437);
@@ -112,11 +116,18 @@ class Platform {
   void SetPointerPosition(int x, int y);
   void SetPointerRange(int x1, int y1, int x2, int y2);
 
+  // The window's title.
+  void SetTitle(const std::string& title) { backend_.SetTitle(title); }
+  // May be called from any thread: the next (or the current) wait for input ends
+  // soon, so that the program can show what the other thread has done.
+  void Wake() { backend_.Wake(); }
+
   int ErrorCode() const { return error_code_; }
   void SetErrorCode(int code) { error_code_ = code; }
 
   // Read access to the model, for the page file kit and for tests.
   const Raster& Pixels() const { return raster_; }
+  int ScreenHeight() const { return height_; }
   const Palette& CurrentPalette() const { return palette_; }
   std::uint8_t BorderColour() const { return border_; }
   int TextRow() const { return cursor_row_; }
@@ -127,6 +138,7 @@ class Platform {
   bool Ended() const { return ended_; }
 
  private:
+  bool OnScreen(int x, int y) const { return x >= 0 && x < kScreenWidth && y >= 0 && y < height_; }
   void Pump();
   void Apply(const InputEvent& event);
   void IdleWait(int poll_kind);
@@ -142,6 +154,7 @@ class Platform {
 
   Backend& backend_;
   std::filesystem::path directory_;
+  int height_;
   std::vector<std::string> written_names_;
   Raster raster_{};
   Palette palette_ = kDefaultPalette;
@@ -183,7 +196,7 @@ class Platform {
   std::uint64_t idle_input_mark_ = ~0ULL;
   // What the last presented frame showed differs from the model only in changed_
   // and, when it moved, the pointer.
-  ScreenRect changed_ = kWholeScreen;
+  ScreenRect changed_;
   PointerState presented_pointer_;
   std::int64_t last_present_us_ = 0;
 };

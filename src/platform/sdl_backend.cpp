@@ -33,6 +33,7 @@ constexpr int kArrowColumns = 11;
 
 class SdlBackend : public Backend {
  public:
+  explicit SdlBackend(WindowOptions options) : options_(std::move(options)) {}
   bool Open(std::string* error);
   ~SdlBackend() override { Close(); }
 
@@ -44,6 +45,8 @@ class SdlBackend : public Backend {
   void PlayTone(double hz, std::int64_t start_us, std::int64_t on_us, std::int64_t off_us) override;
   void WarpPointer(int x, int y) override;
   void ConfinePointer(const ScreenRect& range) override;
+  void Wake() override;
+  void SetTitle(const std::string& title) override;
   void Close() override;
 
  private:
@@ -53,6 +56,8 @@ class SdlBackend : public Backend {
   void Draw(const ScreenRect& area, std::vector<SDL_Rect>& out);
   void AppendSilence(std::int64_t us);
 
+  WindowOptions options_;
+  Uint32 wake_event_ = static_cast<Uint32>(-1);
   SDL_Window* window_ = nullptr;
   SDL_Surface* surface_ = nullptr;  // the window's own pixels; renewed after a resize
   WindowLayout layout_;
@@ -108,15 +113,16 @@ bool SdlBackend::Open(std::string* error) {
   int scale = 1;
   SDL_Rect usable;
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-    scale = std::max(1, std::min(usable.w / kScreenWidth, usable.h / kScreenHeight));
+    scale = std::max(1, std::min(usable.w / kScreenWidth, usable.h / options_.screen_height));
   }
-  window_ = SDL_CreateWindow("ZEMTAR0", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
-                             kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
+  window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale,
+                             options_.screen_height * scale, SDL_WINDOW_RESIZABLE);
   if (window_ == nullptr) {
     *error = SDL_GetError();
     return false;
   }
-  SDL_SetWindowMinimumSize(window_, kScreenWidth / 2, kScreenHeight / 2);
+  SDL_SetWindowMinimumSize(window_, kScreenWidth / 2, options_.screen_height / 2);
+  wake_event_ = SDL_RegisterEvents(1);
   SDL_ShowCursor(SDL_DISABLE);  // the pointer is drawn with the picture
   SDL_StartTextInput();
 
@@ -147,6 +153,10 @@ void SdlBackend::SleepUs(std::int64_t us) {
 void SdlBackend::PushKey(std::string text) { queue_.push_back(InputEvent::KeyText(std::move(text))); }
 
 void SdlBackend::Translate(const SDL_Event& e) {
+  if (e.type == wake_event_) {
+    queue_.push_back(InputEvent::Of(InputEvent::Kind::kWake));
+    return;
+  }
   switch (e.type) {
     case SDL_QUIT:
       queue_.push_back(InputEvent::Of(InputEvent::Kind::kClose));
@@ -178,7 +188,13 @@ void SdlBackend::Translate(const SDL_Event& e) {
         queue_.push_back(InputEvent::Of(InputEvent::Kind::kBreak));
         break;
       }
-      if (std::string text = KeyText(key, mod); !text.empty()) PushKey(std::move(text));
+      if (std::string text = KeyText(key, mod, options_.pan_and_wheel_keys); !text.empty()) PushKey(std::move(text));
+      break;
+    }
+    case SDL_MOUSEWHEEL: {
+      if (!options_.pan_and_wheel_keys || e.wheel.y == 0) break;
+      const bool away = (e.wheel.y > 0) != (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED);
+      PushKey(away ? "+" : "-");
       break;
     }
     case SDL_MOUSEMOTION: {
@@ -238,7 +254,7 @@ void SdlBackend::Draw(const ScreenRect& area, std::vector<SDL_Rect>& out) {
   if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return;
   auto* pixels = static_cast<std::uint8_t*>(surface_->pixels);
   for (int wy = rect.y; wy < rect.y + rect.h; ++wy) {
-    const int sy = std::clamp(layout_.ToScreenY(wy), 0, kScreenHeight - 1);
+    const int sy = std::clamp(layout_.ToScreenY(wy), 0, options_.screen_height - 1);
     const std::uint8_t* src = raster_.data() + static_cast<std::size_t>(sy) * kScreenWidth;
     std::uint8_t* dst = pixels + static_cast<std::ptrdiff_t>(wy) * surface_->pitch;
     const int arrow_row = sy - p.y;
@@ -263,7 +279,7 @@ void SdlBackend::RedrawAll() {
   if (surface_ == nullptr) {
     surface_ = SDL_GetWindowSurface(window_);
     if (surface_ == nullptr) return;
-    layout_ = WindowLayout::For(surface_->w, surface_->h);
+    layout_ = WindowLayout::For(surface_->w, surface_->h, options_.screen_height);
     const SDL_PixelFormat* f = surface_->format;
     for (std::size_t i = 0; i < 16; ++i) {
       colours_[i] = SDL_MapRGB(f, ChannelLevel(palette_[i], 2), ChannelLevel(palette_[i], 1), ChannelLevel(palette_[i], 0));
@@ -274,7 +290,7 @@ void SdlBackend::RedrawAll() {
   }
   SDL_FillRect(surface_, nullptr, border_colour_);
   std::vector<SDL_Rect> rects;
-  Draw(kWholeScreen, rects);
+  Draw(WholeScreen(options_.screen_height), rects);
   SDL_UpdateWindowSurface(window_);
 }
 
@@ -288,8 +304,9 @@ void SdlBackend::Present(const Frame& frame) {
     std::copy_n(frame.raster->begin() + static_cast<std::ptrdiff_t>(at), c.x2 - c.x1 + 1,
                 raster_.begin() + static_cast<std::ptrdiff_t>(at));
   }
-  const auto arrow_box = [](const PointerState& p) {
-    return p.visible ? ClipToScreen(p.x, p.y, p.x + kArrowColumns - 1, p.y + kArrowRows - 1) : ScreenRect{};
+  const auto arrow_box = [this](const PointerState& p) {
+    return p.visible ? ClipToScreen(p.x, p.y, p.x + kArrowColumns - 1, p.y + kArrowRows - 1, options_.screen_height)
+                     : ScreenRect{};
   };
   const ScreenRect old_arrow = arrow_box(pointer_);
   pointer_ = frame.pointer;
@@ -346,7 +363,7 @@ void SdlBackend::WarpPointer(int x, int y) {
   if (window_ == nullptr || SDL_GetMouseFocus() != window_) return;
   // The middle of the screen pixel, in window pixels.
   const int wx = layout_.ox + static_cast<int>((std::int64_t{2 * x + 1} * layout_.w) / (2 * kScreenWidth));
-  const int wy = layout_.oy + static_cast<int>((std::int64_t{2 * y + 1} * layout_.h) / (2 * kScreenHeight));
+  const int wy = layout_.oy + static_cast<int>((std::int64_t{2 * y + 1} * layout_.h) / (2 * options_.screen_height));
   SDL_WarpMouseInWindow(window_, wx, wy);
 }
 
@@ -357,6 +374,18 @@ void SdlBackend::ConfinePointer(const ScreenRect& range) {
   // On a single row the mouse is held inside the window, so that it cannot wander
   // off while the pointer stays on its row.
   SDL_SetWindowMouseGrab(window_, row >= 0 ? SDL_TRUE : SDL_FALSE);
+}
+
+void SdlBackend::Wake() {
+  // SDL_PushEvent may be called from any thread.
+  if (wake_event_ == static_cast<Uint32>(-1)) return;
+  SDL_Event e{};
+  e.type = wake_event_;
+  SDL_PushEvent(&e);
+}
+
+void SdlBackend::SetTitle(const std::string& title) {
+  if (window_ != nullptr) SDL_SetWindowTitle(window_, title.c_str());
 }
 
 void SdlBackend::Close() {
@@ -375,8 +404,8 @@ void SdlBackend::Close() {
 
 }  // namespace
 
-std::unique_ptr<Backend> OpenSdlBackend(std::string* error) {
-  auto backend = std::make_unique<SdlBackend>();
+std::unique_ptr<Backend> OpenSdlBackend(std::string* error, const WindowOptions& options) {
+  auto backend = std::make_unique<SdlBackend>(options);
   if (!backend->Open(error)) return nullptr;
   return backend;
 }

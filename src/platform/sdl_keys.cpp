@@ -52,8 +52,12 @@ bool IsBreakKey(SDL_Keycode key, std::uint16_t mod) {
   return ctrl && (key == SDLK_c || key == SDLK_PAUSE || key == SDLK_SCROLLLOCK);
 }
 
-std::string KeyText(SDL_Keycode key, std::uint16_t mod) {
+std::string KeyText(SDL_Keycode key, std::uint16_t mod, bool pan_keys) {
   const bool ctrl = (mod & KMOD_CTRL) != 0;
+  if (pan_keys && (ctrl || (mod & KMOD_SHIFT) != 0)) {
+    const int scan = key == SDLK_LEFT ? 115 : key == SDLK_RIGHT ? 116 : key == SDLK_UP ? 141 : key == SDLK_DOWN ? 145 : 0;
+    if (scan != 0) return std::string{'\0', static_cast<char>(scan)};
+  }
   if (key == SDLK_ESCAPE) return std::string(1, '\x1B');
   if (key == SDLK_RETURN || key == SDLK_KP_ENTER) return std::string(1, '\r');
   if (key == SDLK_BACKSPACE) return std::string(1, '\b');

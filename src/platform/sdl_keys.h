@@ -16,6 +16,7 @@ bool IsBreakKey(SDL_Keycode key, std::uint16_t mod);
 // code (cursor keys, F1..F10, F12, Home, End, PgUp, PgDn, Insert, Delete, and the
 // keypad while Num Lock is off) as a zero byte and the PC scan code. Empty for keys
 // that type a character (those come as text input) and for the rest.
-std::string KeyText(SDL_Keycode key, std::uint16_t mod);
+// With `pan_keys`, Shift or Ctrl and a cursor key give the Ctrl+cursor scan codes.
+std::string KeyText(SDL_Keycode key, std::uint16_t mod, bool pan_keys = false);
 
 }  // namespace zemtar
