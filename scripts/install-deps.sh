@@ -12,6 +12,7 @@ packages=(
   libcli11-dev           # zemtar: command line
   libpng-dev             # zemtar: PNG export
   libsqlite3-dev         # zemtar: the page index
+  libprimecount-dev      # zemtar explore: the index of a prime (pi(x))
   parallel               # zemtar: spreading an index build over machines (and its test)
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -19,7 +20,7 @@ packages=(
   xvfb xdotool libx11-dev  # end-to-end tests in a real X window (screenshots by ImageMagick)
   libxtst-dev libxdamage-dev  # the desktop timing helper (bench/desktop.sh)
   imagemagick netpbm     # independent PCX readers and writers used as test peers
-  primesieve             # the peer program the tests and benchmarks compare with
+  primesieve primecount  # the peer programs the tests and benchmarks compare with
 )
 
 missing=()

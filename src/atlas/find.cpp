@@ -265,6 +265,29 @@ int FindCommand(const FindOptions& options) {
   return FinishOutput(0);
 }
 
+std::optional<Hit> FindNext(const FindOptions& options, std::uint64_t from, const std::function<bool(std::uint64_t)>& stop,
+                            std::string* error) {
+  if (options.backward ? from == 0 : from >= kLastNumber) return std::nullopt;
+  const std::uint64_t lo = options.backward ? 0 : from + 1;
+  const std::uint64_t hi = options.backward ? from - 1 : kLastNumber;
+  const std::uint64_t start = (options.backward ? hi : lo) / kPageStride;
+  const std::uint64_t pages = options.backward ? start + 1 : kLastPage - start + 1;
+  const auto page_at = [&](std::uint64_t k) { return options.backward ? start - k : start + k; };
+  PageSource source(options.atlas, options.backward ? start : kLastPage);
+  std::optional<Hit> found;
+  std::uint64_t k_next = 0;
+  WalkPages(
+      source, pages, page_at,
+      [&](std::uint64_t k, std::uint64_t page, const PageImage& image, const PageImage* next) {
+        k_next = k + 1;
+        const PageMasks masks(page, image, next);
+        std::vector<Hit> hits = PageHits(masks, options, lo, hi, 1);
+        if (!hits.empty()) found = std::move(options.backward ? hits.back() : hits.front());
+      },
+      [&] { return found.has_value() || stop(page_at(k_next)); }, error);
+  return found;
+}
+
 std::optional<Pattern> PatternNamed(const std::string& name) {
   for (int p = 0; p < kPatternCount; ++p) {
     if (name == kPatternNames[p]) return static_cast<Pattern>(p);

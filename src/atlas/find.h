@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,13 @@ std::vector<Hit> PageHits(const PageMasks& masks, const FindOptions& options, st
                           std::uint64_t limit);
 
 int FindCommand(const FindOptions& options);
+
+// The first hit of a pattern or gap (kind kPattern or kGap) after the number `from`
+// (before it when backward), searched page by page on the calling thread. Nothing
+// when there is none up to the end of the atlas, when stop() says so between pages
+// (it is given the page about to be searched), or when a page file is bad (*error).
+std::optional<Hit> FindNext(const FindOptions& options, std::uint64_t from, const std::function<bool(std::uint64_t)>& stop,
+                            std::string* error);
 
 // "twin", "triplet", "quadruplet", "quintuplet" or "sextuplet".
 std::optional<Pattern> PatternNamed(const std::string& name);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "atlas/commands.h"
+#include "atlas/explore.h"
 #include "atlas/find.h"
 #include "atlas/index.h"
 #include "atlas/numbers.h"
@@ -186,6 +187,15 @@ int Main(int argc, char** argv) {
   CLI::App* where = app.add_subcommand("where", "the page, row and pixel of a number, and whether it is prime");
   where->add_option("N", where_number, "the number")->required();
 
+  std::string explore_page;
+  std::string explore_at;
+  std::string explore_dir = ".";
+  CLI::App* explore = app.add_subcommand("explore", "explore any page in the ZEMTAR0 window (keys in the panel)");
+  explore->add_option("PAGE", explore_page, "the page to show first (default 0)");
+  explore->add_option("--at", explore_at, "show the page of the number N, the pointer on its group")->type_name("N");
+  explore->add_option("-d,--dir", explore_dir, "the atlas folder (pages missing there are built)")->type_name("DIR")
+      ->capture_default_str();
+
   if (argc > 1 && argv[1][0] != '-') {
     bool known = false;
     for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->get_name() == argv[1];
@@ -280,6 +290,20 @@ int Main(int argc, char** argv) {
     if (index_merge->parsed()) {
       std::vector<std::filesystem::path> inputs(merge_in.begin(), merge_in.end());
       return IndexMergeCommand(merge_out, inputs);
+    }
+    if (explore->parsed()) {
+      ExploreOptions o;
+      if (!explore_page.empty() && !explore_at.empty()) throw UsageError("PAGE: give either PAGE or --at N");
+      if (!explore_page.empty()) {
+        o.page = NumberArgument("PAGE", explore_page);
+        if (o.page > kLastPage) throw UsageError("PAGE: page " + explore_page + " is beyond the last page " + std::to_string(kLastPage));
+      }
+      if (!explore_at.empty()) {
+        o.at = NumberArgument("--at", explore_at);
+        o.page = PageOf("--at", *o.at);
+      }
+      o.atlas = explore_dir;
+      return ExploreCommand(o);
     }
     if (where->parsed()) {
       const std::uint64_t n = NumberArgument("N", where_number);

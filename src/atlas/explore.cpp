@@ -1,0 +1,592 @@
+#include "atlas/explore.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "atlas/find.h"
+#include "atlas/numbers.h"
+#include "atlas/page_cache.h"
+#include "atlas/png.h"
+#include "explorer/readout.h"
+#include "page/masks.h"
+#include "platform/sdl_backend.h"
+#include "platform/text.h"
+
+namespace zemtar {
+namespace {
+
+// Under the explorer palette 12 (kPrimeColour) is light red, 15 (kPlainColour)
+// white and 14 yellow.
+constexpr int kNoteColour = 14;
+constexpr int kMarkColour = 14;
+constexpr int kMaxZoom = 16;
+constexpr int kPageLineColumns = 64;  // the legend follows on the first line
+constexpr std::size_t kMaxTyped = 30;
+constexpr std::uint64_t kLastNumber = kLastPage * kPageStride + kPageStride - 1;
+
+constexpr char kEscape = 27;
+const std::string kPageUp{'\0', 73};
+const std::string kPageDown{'\0', 81};
+const std::string kHome{'\0', 71};
+const std::string kPanLeft{'\0', 115};
+const std::string kPanRight{'\0', 116};
+const std::string kPanUp{'\0', static_cast<char>(141)};
+const std::string kPanDown{'\0', static_cast<char>(145)};
+
+// Rows of the page that a zoomed view shows, the last one perhaps in part.
+int VisibleRows(int zoom) { return (kPageRows + zoom - 1) / zoom; }
+int MaxOriginX(int zoom) { return kScreenWidth - kScreenWidth / zoom; }
+int MaxOriginY(int zoom) { return kPageRows - VisibleRows(zoom); }
+
+std::string Text(std::string_view utf8) { return Utf8ToCp437(utf8); }
+
+std::string Index(std::uint64_t n) { return Text("die " + Grouped(n) + ". Primzahl"); }
+
+const char* PatternWord(const FindOptions& o) {
+  if (o.kind == FindKind::kGap) return "L\xC3\xBC" "cke";
+  return o.pattern == Pattern::kQuadruplet ? "Vierling" : "Primzahlzwilling";
+}
+
+}  // namespace
+
+struct AtlasView::State {
+  State(Platform& p, const ExploreOptions& o)
+      : platform(p),
+        options(o),
+        page(o.page),
+        counts([this] { Woken(); }),
+        cache(o.atlas, [this] { Woken(); }) {}
+
+  void Woken() {
+    changed = true;
+    platform.Wake();
+  }
+
+  struct Search {
+    FindOptions options;
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> at{0};
+    std::optional<Hit> hit;
+    std::string error;
+  };
+
+  // The page pixel under the screen pixel (x, y); px is the group's left pixel.
+  std::pair<int, int> GroupAt(int x, int y) const {
+    const int px = std::clamp(ox + x / zoom, 0, kScreenWidth - 1) & ~1;
+    const int py = std::clamp(oy + y / zoom, 0, kLastPageRow);
+    return {px, py};
+  }
+  // The screen position of the group (px, py), the view moved first when it is not
+  // wholly in sight.
+  void PointAt(int px, int py, int& x, int& y) {
+    const int columns = kScreenWidth / zoom;
+    const int rows = kPageRows / zoom;
+    if (px < ox || px + 1 >= ox + columns) {
+      ox = std::clamp(px - columns / 2, 0, MaxOriginX(zoom));
+      page_dirty = true;
+    }
+    if (py < oy || py >= oy + rows) {
+      oy = std::clamp(py - rows / 2, 0, MaxOriginY(zoom));
+      page_dirty = true;
+    }
+    x = (px - ox) * zoom + (zoom > 1 ? zoom : 0);
+    y = (py - oy) * zoom + zoom / 2;
+  }
+
+  void GoPage(std::uint64_t p) {
+    if (p == page) return;
+    page = p;
+    page_dirty = true;
+  }
+
+  void GoToNumber(std::uint64_t n, int& x, int& y) {
+    const GroupPlace place = PlaceOf(n);
+    GoPage(place.page);
+    PointAt(place.x, place.row, x, y);
+  }
+
+  void SetZoom(int z, int& x, int& y) {
+    z = std::clamp(z, 1, kMaxZoom);
+    if (z == zoom) return;
+    const auto [px, py] = GroupAt(x, y);
+    const int exact_px = std::clamp(ox + x / zoom, 0, kScreenWidth - 1);
+    ox = std::clamp(exact_px - x / z, 0, MaxOriginX(z));
+    oy = std::clamp(py - y / z, 0, MaxOriginY(z));
+    zoom = z;
+    page_dirty = true;
+    PointAt(px, py, x, y);
+  }
+
+  void Pan(int dx, int dy) {
+    const int nx = std::clamp(ox + dx * std::max(1, kScreenWidth / zoom / 4), 0, MaxOriginX(zoom));
+    const int ny = std::clamp(oy + dy * std::max(1, VisibleRows(zoom) / 4), 0, MaxOriginY(zoom));
+    if (nx == ox && ny == oy) return;
+    ox = nx;
+    oy = ny;
+    page_dirty = true;
+  }
+
+  void Note(std::string text, int colour = kNoteColour) {
+    message = Text(text);
+    message_colour = colour;
+  }
+
+  void StartSearch(FindKind kind, Pattern pattern, bool backward, std::uint64_t group_start) {
+    if (search) return;
+    auto job = std::make_shared<Search>();
+    job->options.kind = kind;
+    job->options.pattern = pattern;
+    job->options.min_gap = gap.value_or(0);
+    job->options.backward = backward;
+    job->options.atlas = options.atlas;
+    job->at = page;
+    search = job;
+    const std::uint64_t from = backward ? group_start : group_start + kNumbersPerGroup - 1;
+    search_thread = std::jthread([this, job, from](const std::stop_token& stop) {
+      auto shown_at = std::chrono::steady_clock::now();
+      job->hit = FindNext(
+          job->options, from,
+          [&](std::uint64_t p) {
+            job->at = p;
+            // The panel follows the search a few times a second.
+            if (const auto now = std::chrono::steady_clock::now(); now - shown_at > std::chrono::milliseconds(250)) {
+              shown_at = now;
+              Woken();
+            }
+            return stop.stop_requested();
+          },
+          &job->error);
+      job->done = true;
+      Woken();
+    });
+  }
+
+  void CancelSearch() {
+    if (!search) return;
+    search_thread.request_stop();
+    search_thread.join();
+    search.reset();
+    Note("Suche abgebrochen");
+  }
+
+  // A finished search moves the pointer to its hit.
+  void TakeSearchResult(int& x, int& y) {
+    if (!search || !search->done) return;
+    search_thread.join();
+    const std::shared_ptr<Search> job = std::move(search);
+    const FindOptions& o = job->options;
+    if (!job->error.empty()) {
+      Note(job->error);
+    } else if (!job->hit) {
+      Note(std::string(o.kind == FindKind::kGap ? "Keine " : "Kein ") + (o.backward ? "fr\xC3\xBChere" : "weitere") +
+           (o.kind == FindKind::kGap ? "" : "r") + " " + PatternWord(o) + " gefunden");
+    } else {
+      const Hit& hit = *job->hit;
+      marks = hit.members;
+      std::string text = PatternWord(o);
+      if (o.kind == FindKind::kGap) {
+        marks.push_back(hit.end);
+        text += " " + Grouped(hit.Gap()) + ": " + Grouped(hit.First()) + " bis " + Grouped(hit.end);
+      } else {
+        text += " " + Grouped(hit.First());
+        for (std::size_t i = 1; i < hit.members.size(); ++i) text += " +" + std::to_string(hit.members[i] - hit.First());
+      }
+      Note(text);
+      GoToNumber(hit.First(), x, y);
+    }
+  }
+
+  void Render() {
+    page_dirty = false;
+    std::vector<std::uint8_t> row(kScreenWidth);
+    std::vector<std::vector<std::uint8_t>> rows(kPageRows, std::vector<std::uint8_t>(kScreenWidth, 0));
+    if (shown) {
+      const int cell = zoom / 2;
+      for (int sy = 0; sy < kPageRows; ++sy) {
+        const int py = std::min(oy + sy / zoom, kLastPageRow);
+        for (int sx = 0; sx < kScreenWidth; ++sx) {
+          const int px = ox + sx / zoom;
+          std::uint8_t code = shown->image.At(px, py);
+          if (zoom >= 8) {
+            // Four cells a pixel, its candidates in reading order; a prime is white.
+            const int bx = sx % zoom;
+            const int by = sy % zoom;
+            const int k = (by >= cell ? 2 : 0) + (bx >= cell ? 1 : 0);
+            const int bit = px % 2 == 0 ? k : 3 - k;
+            if (bx % cell == 0 || by % cell == 0) {
+              code = 0;
+            } else if (((code >> bit) & 1) != 0) {
+              code = kPlainColour;
+            }
+          }
+          rows[static_cast<std::size_t>(sy)][static_cast<std::size_t>(sx)] = code;
+        }
+      }
+      for (const std::uint64_t m : marks) {
+        if (m / kPageStride != page) continue;
+        const GroupPlace place = PlaceOf(m);
+        const int x1 = (place.x - ox) * zoom - 1;
+        const int x2 = (place.x + 2 - ox) * zoom;
+        const int y1 = (place.row - oy) * zoom - 1;
+        const int y2 = (place.row + 1 - oy) * zoom;
+        const auto put = [&](int x, int y) {
+          if (x >= 0 && x < kScreenWidth && y >= 0 && y < kPageRows) {
+            rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = kMarkColour;
+          }
+        };
+        for (int x = x1; x <= x2; ++x) {
+          put(x, y1);
+          put(x, y2);
+        }
+        for (int y = y1; y <= y2; ++y) {
+          put(x1, y);
+          put(x2, y);
+        }
+      }
+    }
+    for (int sy = 0; sy < kPageRows; ++sy) platform.PutPixelRow(0, sy, rows[static_cast<std::size_t>(sy)]);
+  }
+
+  void Line(int k, std::string text, int colour) {
+    const std::size_t width = k == 0 ? kPageLineColumns : static_cast<std::size_t>(kScreenWidth / 8);
+    text.resize(width, ' ');
+    auto& d = drawn[static_cast<std::size_t>(k)];
+    auto& c = drawn_colour[static_cast<std::size_t>(k)];
+    if (d == text && c == colour) return;
+    platform.DrawText8x8(PanelLineTop(k), 0, colour, 0, text);
+    d = std::move(text);
+    c = colour;
+  }
+
+  void Panel(int px, int py) {
+    const std::uint64_t first = page * kPageStride;
+    std::string head = "Seite " + Grouped(page);
+    if (zoom > 1) head += "   Zoom " + std::to_string(zoom) + "x";
+    if (!shown) head += "   wird berechnet ...";
+    Line(0, Text(head), kPlainColour);
+    Line(1, "Zahlen " + Grouped(first) + " bis " + Grouped(first + kPageStride - 1), kPlainColour);
+    const std::uint64_t base = GroupStart(page, px, py);
+    const auto before = counts.Before(page);
+    const std::size_t group = static_cast<std::size_t>(py) * kGroupsPerRow + static_cast<std::size_t>(px / 2);
+    const bool on_page = group < static_cast<std::size_t>(kGroupsPerPage);
+    const std::uint8_t mask = shown ? MaskOfCodes(shown->image.At(px, py), shown->image.At(px + 1, py)) : 0;
+    for (int i = 0; i < 8; ++i) {
+      const bool prime = ((mask >> i) & 1) != 0;
+      std::string number = Grouped(base + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(i)]));
+      std::string index;
+      if (page == 0 && group == 0 && i == 0) {
+        // The slot of 1 names 2, 3 and 5, which have no bits of their own.
+        number = "2  3  5";
+        index = "die 1. bis 3. Primzahl";
+      } else if (prime && on_page) {
+        index = before ? Index(*before + shown->PrimesUpTo(group, i)) : Text("die ... Primzahl (wird gez\xC3\xA4hlt)");
+      }
+      std::string text = std::string(26 - std::min<std::size_t>(26, number.size()), ' ') + number;
+      if (!index.empty()) text += "  " + index;
+      Line(2 + i, text, prime ? kPrimeColour : kPlainColour);
+    }
+    if (shown && !shown->error.empty()) {
+      Line(10, Text(shown->error), kNoteColour);
+      Line(11, "", kPlainColour);
+    } else if (shown) {
+      const PageStats& s = shown->stats;
+      Line(10, Text("Primzahlen " + Grouped(s.primes) + "  Zwillinge " + Grouped(s.twins) + "  Drillinge " +
+                    Grouped(s.triplets) + "  Vierlinge " + Grouped(s.quadruplets)),
+           kPlainColour);
+      Line(11, Text("F\xC3\xBCnflinge " + Grouped(s.quintuplets) + "  Sechslinge " + Grouped(s.sextuplets) +
+                    "  gr\xC3\xB6\xC3\x9Fte L\xC3\xBC" "cke " + Grouped(s.max_gap) + " ab " + Grouped(s.max_gap_start)),
+           kPlainColour);
+    } else {
+      Line(10, "", kPlainColour);
+      Line(11, "", kPlainColour);
+    }
+    if (input != Input::kNone) {
+      Line(12, Text(input == Input::kGoto ? "Gehe zu Zahl: " : "L\xC3\xBC" "cke mindestens: ") + typed + "_", kPlainColour);
+    } else if (search) {
+      Line(12, Text(std::string("Suche ") + PatternWord(search->options) + " ... Seite " + Grouped(search->at) +
+                    "   ESC bricht ab"),
+           kNoteColour);
+    } else {
+      Line(12, message, message_colour);
+    }
+    Line(13, Text("Bild\x18\x19 Seite  Pos1 Anfang  G Zahl  N T L Muster  + - 0 Zoom  S Bild  Q Ende"), kPlainColour);
+  }
+
+  void Save() {
+    std::string name = "seite-" + std::to_string(page);
+    if (zoom > 1) name += "-" + std::to_string(zoom) + "x-" + std::to_string(ox) + "-" + std::to_string(oy);
+    name += ".png";
+    const Raster& raster = platform.Pixels();
+    std::string why;
+    const auto png = EncodePng(ImageView{raster.data(), kScreenWidth, kPageRows}, platform.CurrentPalette(), 1, &why);
+    if (png && ReplaceFileAtomically(options.pictures / name, *png, &why)) {
+      Note("Gespeichert: " + name);
+    } else {
+      Note("Nicht gespeichert: " + why);
+    }
+  }
+
+  Platform& platform;
+  ExploreOptions options;
+  std::atomic<bool> changed{false};
+  std::uint64_t page;
+  std::shared_ptr<const AtlasPage> shown;  // the page on screen; nothing while it is prepared
+  bool page_dirty = true;
+  int zoom = 1;
+  int ox = 0;  // the page pixel at the top left of the view
+  int oy = 0;
+  std::vector<std::uint64_t> marks;  // numbers of the last hit
+  enum class Input { kNone, kGoto, kGap } input = Input::kNone;
+  std::string typed;
+  bool gap_backward = false;
+  std::optional<std::uint64_t> gap;
+  std::string message;
+  int message_colour = kNoteColour;
+  std::array<std::string, kPanelLines> drawn{};
+  std::array<int, kPanelLines> drawn_colour{};
+  std::string title;
+  int drag_x = -1;
+  int drag_y = 0;
+  int drag_ox = 0;
+  int drag_oy = 0;
+  std::uint64_t last_group = ~std::uint64_t{0};
+  std::shared_ptr<Search> search;
+  std::jthread search_thread;
+  // Last, so that their threads stop before the rest goes.
+  PrimeCounts counts;
+  PageCache cache;
+};
+
+AtlasView::AtlasView(Platform& platform, const ExploreOptions& options) : s_(std::make_unique<State>(platform, options)) {}
+
+AtlasView::~AtlasView() {
+  if (s_->search) s_->search_thread.request_stop();
+}
+
+void AtlasView::Show(Platform& platform) {
+  const std::array<int, 16> palette = BuildExplorerPalette();
+  platform.SetPalette(palette);
+  platform.FillRectangle(0, 0, kScreenWidth - 1, kAtlasScreenHeight - 1, 0);
+  platform.DrawText8x8(PanelLineTop(0), 520, kPlainColour, 0, " Q=QUITT");
+  platform.DrawText8x8(PanelLineTop(0), 600, kPrimeColour, 0, "PRIM");
+  // The first page is worth a short wait: the window then opens on it.
+  for (int i = 0; i < 200 && !s_->cache.Get(s_->page); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+std::pair<int, int> AtlasView::Start() const {
+  if (!s_->options.at) return {kStartX, kStartY};
+  const GroupPlace place = PlaceOf(*s_->options.at);
+  return {place.x, place.row};
+}
+
+void AtlasView::Readout(Platform& platform, const int& x, const int& y) {
+  State& s = *s_;
+  const auto ready = s.cache.Get(s.page);
+  if (ready != s.shown) {
+    s.shown = ready;
+    s.page_dirty = true;
+  }
+  if (s.page_dirty) s.Render();
+  const std::string title = "ZEMTAR0 - Seite " + Grouped(s.page);
+  if (title != s.title) {
+    platform.SetTitle(title);
+    s.title = title;
+  }
+  const auto [px, py] = s.GroupAt(x, y);
+  s.Panel(px, py);
+  const std::uint64_t group = GroupStart(s.page, px, py);
+  const bool moved = group != s.last_group;
+  s.last_group = group;
+  if (s.shown && moved) {
+    const std::uint8_t mask = MaskOfCodes(s.shown->image.At(px, py), s.shown->image.At(px + 1, py));
+    if ((mask & 0x3C) == 0x3C) platform.PlayMusicString(kQuadrupletTune);
+  }
+}
+
+void AtlasView::Step(Platform& /*platform*/, int dx, int dy, int& x, int& y) {
+  State& s = *s_;
+  auto [px, py] = s.GroupAt(x, y);
+  const int last_x = kContentLimitX - 2;
+  if (dx < 0) {
+    if (px > 0) {
+      px -= 2;
+    } else if (py == 0 && s.page > 0) {
+      s.GoPage(s.page - 1);
+      px = last_x;
+      py = kLastPageRow;
+    }
+  } else if (dx > 0) {
+    if (py == kLastPageRow && px >= last_x) {
+      if (s.page < kLastPage) {
+        s.GoPage(s.page + 1);
+        px = 0;
+        py = 0;
+      }
+    } else if (px < kScreenWidth - 2) {
+      px += 2;
+    }
+  } else if (dy < 0) {
+    if (py > 0) {
+      --py;
+    } else if (s.page > 0) {
+      s.GoPage(s.page - 1);
+      py = kLastPageRow;
+      px = std::min(px, last_x);
+    }
+  } else if (dy > 0) {
+    if (py < kLastPageRow) {
+      ++py;
+    } else if (s.page < kLastPage) {
+      s.GoPage(s.page + 1);
+      py = 0;
+    }
+  }
+  s.PointAt(px, py, x, y);
+}
+
+bool AtlasView::PushBack(int& x, int y) {
+  State& s = *s_;
+  const auto [px, py] = s.GroupAt(x, y);
+  if (py != kLastPageRow || px < kContentLimitX) return false;
+  int new_y = y;
+  s.PointAt(kContentLimitX - 2, py, x, new_y);
+  return true;
+}
+
+bool AtlasView::TakeKey(Platform& /*platform*/, const std::string& key, int& x, int& y) {
+  State& s = *s_;
+  s.TakeSearchResult(x, y);
+  if (key.empty()) return false;
+  if (s.input != State::Input::kNone) {
+    if (key == std::string(1, kEscape)) {
+      s.input = State::Input::kNone;
+    } else if (key == "\b") {
+      if (!s.typed.empty()) s.typed.pop_back();
+    } else if (key == "\r") {
+      const State::Input input = std::exchange(s.input, State::Input::kNone);
+      std::string why;
+      const auto n = ParseNumber(s.typed, &why);
+      if (!n) {
+        s.Note("Keine Zahl unter 2^64: " + s.typed);
+      } else if (input == State::Input::kGap) {
+        if (*n < 2 || *n > kPageStride) {
+          s.Note("Eine L\xC3\xBC" "cke zwischen 2 und " + Grouped(kPageStride) + ", bitte");
+        } else {
+          s.gap = *n;
+          const auto [px, py] = s.GroupAt(x, y);
+          s.StartSearch(FindKind::kGap, Pattern::kTwin, s.gap_backward, GroupStart(s.page, px, py));
+        }
+      } else if (*n > kLastNumber) {
+        s.Note("Die Zahl " + Grouped(*n) + " liegt hinter der letzten Seite");
+      } else {
+        s.marks.clear();
+        s.GoToNumber(*n, x, y);
+        s.Note("Zahl " + Grouped(*n));
+      }
+    } else if (key.size() == 1 && key[0] >= ' ' && key[0] < 127 && s.typed.size() < kMaxTyped) {
+      s.typed += key;
+    }
+    return true;
+  }
+  if (s.search && key == std::string(1, kEscape)) {
+    s.CancelSearch();
+    return true;
+  }
+  const auto [px, py] = s.GroupAt(x, y);
+  const std::uint64_t group_start = GroupStart(s.page, px, py);
+  if (key == kPageUp) {
+    if (s.page > 0) s.GoPage(s.page - 1);
+  } else if (key == kPageDown) {
+    if (s.page < kLastPage) s.GoPage(s.page + 1);
+  } else if (key == kHome) {
+    s.GoPage(0);
+  } else if (key == "g" || key == "G") {
+    s.input = State::Input::kGoto;
+    s.typed.clear();
+  } else if (key == "n" || key == "N") {
+    s.StartSearch(FindKind::kPattern, Pattern::kQuadruplet, key == "N", group_start);
+  } else if (key == "t" || key == "T") {
+    s.StartSearch(FindKind::kPattern, Pattern::kTwin, key == "T", group_start);
+  } else if (key == "l" || key == "L") {
+    s.gap_backward = key == "L";
+    if (s.gap) {
+      s.StartSearch(FindKind::kGap, Pattern::kTwin, s.gap_backward, group_start);
+    } else {
+      s.input = State::Input::kGap;
+      s.typed.clear();
+    }
+  } else if (key == "+") {
+    s.SetZoom(s.zoom * 2, x, y);
+  } else if (key == "-") {
+    s.SetZoom(s.zoom / 2, x, y);
+  } else if (key == "0") {
+    s.SetZoom(1, x, y);
+  } else if (key == "s" || key == "S") {
+    s.Save();
+  } else if (key == kPanLeft || key == kPanRight || key == kPanUp || key == kPanDown) {
+    s.Pan(key == kPanLeft ? -1 : key == kPanRight ? 1 : 0, key == kPanUp ? -1 : key == kPanDown ? 1 : 0);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void AtlasView::Buttons(Platform& platform, int mask, int& x, int& y) {
+  State& s = *s_;
+  if ((mask & 2) == 0 || s.zoom == 1) {
+    s.drag_x = -1;
+    return;
+  }
+  // A right-button drag moves the page with the pointer.
+  const int qx = platform.QueryPointer(2);
+  const int qy = platform.QueryPointer(3);
+  if (s.drag_x < 0) {
+    s.drag_x = qx;
+    s.drag_y = qy;
+    s.drag_ox = s.ox;
+    s.drag_oy = s.oy;
+  } else {
+    const int nx = std::clamp(s.drag_ox - (qx - s.drag_x) / s.zoom, 0, MaxOriginX(s.zoom));
+    const int ny = std::clamp(s.drag_oy - (qy - s.drag_y) / s.zoom, 0, MaxOriginY(s.zoom));
+    if (nx != s.ox || ny != s.oy) {
+      s.ox = nx;
+      s.oy = ny;
+      s.page_dirty = true;
+    }
+  }
+  x = qx - qx % 2;
+  y = qy;
+}
+
+bool AtlasView::Changed() { return s_->changed.exchange(false); }
+
+int ExploreCommand(const ExploreOptions& options) {
+  std::string error;
+  WindowOptions window;
+  window.screen_height = kAtlasScreenHeight;
+  window.title = "ZEMTAR0 - Seite " + Grouped(options.page);
+  window.pan_and_wheel_keys = true;
+  auto backend = OpenSdlBackend(&error, window);
+  if (!backend) {
+    std::fprintf(stderr, "zemtar explore: cannot open a window: %s\n", error.empty() ? "no display" : error.c_str());
+    return 1;
+  }
+  Platform platform(*backend, options.pictures, kAtlasScreenHeight);
+  {
+    AtlasView view(platform, options);
+    try {
+      Explore(platform, view);
+    } catch (const ProgramEnd&) {
+      // Ctrl+Break or a closed window: end as "Q" does.
+    }
+  }
+  platform.EndProgram();
+  return 0;
+}
+
+}  // namespace zemtar

@@ -1,0 +1,160 @@
+#include "atlas/page_cache.h"
+
+#include <primecount.hpp>
+
+#include <algorithm>
+#include <limits>
+
+#include "atlas/pages.h"
+#include "page/model.h"
+#include "pagefile/atlas_files.h"
+
+namespace zemtar {
+namespace {
+
+constexpr std::size_t kPagesKept = 8;
+
+}  // namespace
+
+std::uint64_t AtlasPage::PrimesUpTo(std::size_t g, int candidate) const {
+  const GroupCodes codes{image.At(static_cast<int>(2 * (g % kGroupsPerRow)), static_cast<int>(g / kGroupsPerRow)),
+                         image.At(static_cast<int>(2 * (g % kGroupsPerRow) + 1), static_cast<int>(g / kGroupsPerRow))};
+  unsigned mask = MaskOfCodes(codes.left, codes.right);
+  if (page == 0 && g == 0) mask &= ~1U;  // 1 is marked on page 0, but is no prime
+  const unsigned upto = mask & ((2U << candidate) - 1);
+  return primes_before[g] + static_cast<std::uint64_t>(__builtin_popcount(upto));
+}
+
+std::shared_ptr<const AtlasPage> PageCache::Load(const std::filesystem::path& atlas, std::uint64_t page) {
+  auto p = std::make_shared<AtlasPage>();
+  p->page = page;
+  PageSource source(atlas, page + 1);
+  std::string error;
+  p->from_file = PathExists(FindPageFile(atlas, page));
+  if (!source.Get(page, p->image, &error)) {
+    p->error = error;
+    p->image = PageImage{};
+  }
+  PageImage next;
+  const bool has_next = page < kLastPage && source.GetHead(page + 1, next, &error);
+  p->stats = ComputeStats(page, p->image, has_next ? &next : nullptr);
+  p->primes_before.resize(static_cast<std::size_t>(kGroupsPerPage) + 1);
+  std::uint32_t count = page == 0 ? 3 - 1 : 0;  // 2, 3 and 5 have no bits; 1 has one
+  for (std::size_t g = 0; g < static_cast<std::size_t>(kGroupsPerPage); ++g) {
+    p->primes_before[g] = count;
+    const int x = static_cast<int>(2 * (g % kGroupsPerRow));
+    const int y = static_cast<int>(g / kGroupsPerRow);
+    count += static_cast<std::uint32_t>(__builtin_popcount(MaskOfCodes(p->image.At(x, y), p->image.At(x + 1, y))));
+  }
+  p->primes_before[static_cast<std::size_t>(kGroupsPerPage)] = count;
+  if (page == 0) p->primes_before[0] = 3;
+  return p;
+}
+
+PageCache::PageCache(std::filesystem::path atlas, std::function<void()> ready)
+    : atlas_(std::move(atlas)), ready_(std::move(ready)), worker_([this](const std::stop_token& stop) { Run(stop); }) {}
+
+PageCache::~PageCache() {
+  worker_.request_stop();
+  wake_.notify_all();
+}
+
+std::shared_ptr<const AtlasPage> PageCache::Get(std::uint64_t page) {
+  std::lock_guard lock(mutex_);
+  wanted_.clear();
+  wanted_.push_back(page);
+  if (page < kLastPage) wanted_.push_back(page + 1);
+  if (page > 0) wanted_.push_back(page - 1);
+  wake_.notify_all();
+  const auto it = pages_.find(page);
+  return it == pages_.end() ? nullptr : it->second;
+}
+
+void PageCache::Run(const std::stop_token& stop) {
+  for (;;) {
+    std::uint64_t page = 0;
+    {
+      std::unique_lock lock(mutex_);
+      const auto missing = [&] {
+        return std::find_if(wanted_.begin(), wanted_.end(), [&](std::uint64_t w) { return !pages_.contains(w); });
+      };
+      if (!wake_.wait(lock, stop, [&] { return missing() != wanted_.end(); })) return;
+      page = *missing();
+    }
+    auto loaded = Load(atlas_, page);
+    {
+      std::lock_guard lock(mutex_);
+      pages_[page] = std::move(loaded);
+      // Keep the wanted pages and the most recent others.
+      for (auto it = pages_.begin(); pages_.size() > kPagesKept && it != pages_.end();) {
+        const bool keep = std::find(wanted_.begin(), wanted_.end(), it->first) != wanted_.end();
+        it = keep ? std::next(it) : pages_.erase(it);
+      }
+    }
+    if (stop.stop_requested()) return;
+    ready_();
+  }
+}
+
+// ---------------------------------------------------------------- prime counts
+
+struct PrimeCounts::State {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::map<std::uint64_t, std::uint64_t> counts;
+  std::optional<std::uint64_t> asked;
+  bool busy = false;
+  bool closed = false;
+  std::function<void()> ready;
+};
+
+std::uint64_t PrimeCounts::Pi(std::uint64_t n) {
+  if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return static_cast<std::uint64_t>(primecount::pi(static_cast<std::int64_t>(n)));
+  }
+  return std::stoull(primecount::pi(std::to_string(n)));
+}
+
+PrimeCounts::PrimeCounts(std::function<void()> ready) : state_(std::make_shared<State>()) {
+  state_->ready = std::move(ready);
+  std::thread([state = state_] {
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+      state->wake.wait(lock, [&] { return state->closed || state->asked.has_value(); });
+      if (state->closed) return;
+      const std::uint64_t page = *state->asked;
+      state->asked.reset();
+      if (state->counts.contains(page)) continue;
+      state->busy = true;
+      lock.unlock();
+      const std::uint64_t count = page == 0 ? 0 : Pi(page * kPageStride - 1);
+      lock.lock();
+      state->busy = false;
+      state->counts[page] = count;
+      if (state->closed) return;
+      state->ready();
+    }
+  }).detach();
+}
+
+PrimeCounts::~PrimeCounts() {
+  std::lock_guard lock(state_->mutex);
+  state_->closed = true;
+  state_->wake.notify_all();
+}
+
+std::optional<std::uint64_t> PrimeCounts::Before(std::uint64_t page) {
+  std::lock_guard lock(state_->mutex);
+  const auto it = state_->counts.find(page);
+  if (it != state_->counts.end()) return it->second;
+  state_->asked = page;
+  state_->wake.notify_all();
+  return std::nullopt;
+}
+
+bool PrimeCounts::Busy() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->busy;
+}
+
+}  // namespace zemtar
