@@ -43,9 +43,10 @@ class ScratchDir {
 };
 
 struct Rig {
+  explicit Rig(int screen_height = kScreenHeight) : platform(backend, dir.path(), screen_height) {}
   ScratchDir dir;
   HeadlessBackend backend;
-  Platform platform{backend, dir.path()};
+  Platform platform;
 };
 
 inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
