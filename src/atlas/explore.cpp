@@ -188,6 +188,7 @@ struct AtlasView::State {
     } else {
       const Hit& hit = *job->hit;
       marks = hit.members;
+      page_dirty = true;
       std::string text = PatternWord(o);
       if (o.kind == FindKind::kGap) {
         marks.push_back(hit.end);
@@ -485,6 +486,7 @@ bool AtlasView::TakeKey(Platform& /*platform*/, const std::string& key, int& x, 
         s.Note("Die Zahl " + Grouped(*n) + " liegt hinter der letzten Seite");
       } else {
         s.marks.clear();
+        s.page_dirty = true;
         s.GoToNumber(*n, x, y);
         s.Note("Zahl " + Grouped(*n));
       }

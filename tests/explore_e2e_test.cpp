@@ -1,0 +1,335 @@
+// End-to-end: zemtar explore in a real X window, driven by xdotool and checked from
+// screenshots against primesieve and primecount, netpbm and the page core.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <cstdint>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "atlas/explore.h"
+#include "desktop.h"
+#include "page/builder.h"
+#include "page/model.h"
+
+namespace zemtar {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CommandOutput;
+using testing::ExplorerColour;
+using testing::Screen;
+
+std::string Grouped(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), 1, '.');
+  return digits;
+}
+
+// The primes from a to b, as primesieve lists them.
+std::set<std::uint64_t> PrimesBetween(std::uint64_t a, std::uint64_t b) {
+  std::istringstream in(CommandOutput("primesieve " + std::to_string(a) + " " + std::to_string(b) + " -p"));
+  std::set<std::uint64_t> primes;
+  for (std::uint64_t p; in >> p;) primes.insert(p);
+  return primes;
+}
+
+std::uint64_t Pi(std::uint64_t n) { return std::stoull(CommandOutput("primecount " + std::to_string(n))); }
+
+// The first prime quadruplet from n on, as primesieve finds it.
+std::vector<std::uint64_t> QuadrupletFrom(std::uint64_t n) {
+  const std::string out = CommandOutput("primesieve " + std::to_string(n) + " " + std::to_string(n + 100'000'000) +
+                                        " -p4 | head -1");
+  std::vector<std::uint64_t> members;
+  const std::regex number("[0-9]+");
+  for (std::sregex_iterator it(out.begin(), out.end(), number), end; it != end; ++it) {
+    members.push_back(std::stoull(it->str()));
+  }
+  return members;
+}
+
+struct Line {
+  std::string text;
+  std::set<int> colours;
+};
+
+class ExploreEndToEnd : public testing::DesktopTest {
+ protected:
+  void Explore(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {ZEMTAR_ATLAS_BINARY, "explore"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    StartProgram(argv, "^ZEMTAR0 - Seite");
+  }
+  Screen Shot() { return DesktopTest::Shot(kAtlasScreenHeight); }
+  template <typename Pred>
+  Screen ShotWhen(Pred ok, std::chrono::milliseconds timeout = 20s) {
+    return DesktopTest::ShotWhen(ok, timeout, kAtlasScreenHeight);
+  }
+
+  // Text row k of the panel, read back glyph by glyph, and the colours it is drawn in.
+  static Line PanelLine(const Screen& s, int k) {
+    const auto rig = s.AsCodes();
+    Line line{testing::GraphicTextAt(rig->platform, 0, PanelLineTop(k), 80), {}};
+    while (!line.text.empty() && line.text.back() == ' ') line.text.pop_back();
+    while (!line.text.empty() && line.text.front() == ' ') line.text.erase(0, 1);
+    for (int y = PanelLineTop(k); y < PanelLineTop(k) + 8; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        if (const int c = rig->platform.ReadPixel(x, y); c != 0) line.colours.insert(c);
+      }
+    }
+    return line;
+  }
+  Screen PanelShows(int k, const std::string& text) {
+    return ShotWhen([&](const Screen& s) { return PanelLine(s, k).text.find(text) != std::string::npos; });
+  }
+
+  // The eight candidate lines of the group that starts at `base` must name its
+  // numbers, primes in light red with their index from primecount, the others in white.
+  void ExpectCandidates(const Screen& s, std::uint64_t base) {
+    const std::set<std::uint64_t> primes = PrimesBetween(base, base + 29);
+    int i = 0;
+    for (const int r : kCandidateOffsets) {
+      const std::uint64_t n = base + static_cast<std::uint64_t>(r);
+      const Line line = PanelLine(s, 2 + i++);
+      const bool prime = primes.contains(n);
+      std::string want = Grouped(n);
+      if (prime) want += "  die " + Grouped(Pi(n)) + ". Primzahl";
+      EXPECT_EQ(line.text, want) << n;
+      EXPECT_EQ(line.colours, std::set<int>{prime ? 12 : 15}) << n;
+    }
+  }
+  // Waits until the candidates show the group of `base` with all indices known.
+  Screen GroupShown(std::uint64_t base) {
+    return ShotWhen([&](const Screen& s) {
+      const std::string first = PanelLine(s, 2).text;
+      if (first.rfind(Grouped(base + 1), 0) != 0) return false;
+      for (int k = 2; k < 10; ++k) {
+        if (PanelLine(s, k).text.find("...") != std::string::npos) return false;
+      }
+      return true;
+    });
+  }
+
+  // Pixels of rows 0..468 that differ from the page under the explorer palette,
+  // apart from the pointer's box at (px, py).
+  static int PageDifferences(const Screen& s, const PageImage& page, int px, int py) {
+    int wrong = 0;
+    for (int y = 0; y < kPageRows; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        const bool under_pointer = x >= px && x < px + 12 && y >= py && y < py + 18;
+        if (!under_pointer && !(s.At(x, y) == ExplorerColour(page.At(x, y)))) ++wrong;
+      }
+    }
+    return wrong;
+  }
+
+  void Quit() {
+    Key("q");
+    EXPECT_EQ(ProgramExit(10s), 0);
+  }
+};
+
+constexpr std::uint64_t kNumber = 1'000'000'000'061;  // prime, on page 222,222
+constexpr std::uint64_t kNumberGroup = 1'000'000'000'050;
+
+TEST_F(ExploreEndToEnd, AtANumberShowsItsGroupWithIndicesAndPageDownShowsTheNextPage) {
+  Explore({"--at", std::to_string(kNumber)});
+  const GroupPlace place = PlaceOf(kNumber);
+  const Screen s = GroupShown(kNumberGroup);
+  ExpectCandidates(s, kNumberGroup);
+  EXPECT_EQ(PanelLine(s, 0).text, "Seite 222.222                                                     Q=QUITT  PRIM");
+  EXPECT_EQ(PanelLine(s, 1).text, "Zahlen 999.999.000.000 bis 1.000.003.499.999");
+  EXPECT_NE(PanelLine(s, 10).text.find("Primzahlen " + Grouped(Pi(1'000'003'499'999) - Pi(999'998'999'999))),
+            std::string::npos);
+  PageImage page;
+  BuildPage(222'222, page);
+  EXPECT_EQ(PageDifferences(s, page, place.x, place.row), 0);
+
+  Key("Next");
+  const Screen next = PanelShows(0, "Seite 222.223");
+  BuildPage(222'223, page);
+  EXPECT_EQ(PageDifferences(ShotWhen([&](const Screen& shot) { return PageDifferences(shot, page, place.x, place.row) == 0; }),
+                            page, place.x, place.row),
+            0);
+  ExpectCandidates(GroupShown(kNumberGroup + kPageStride), kNumberGroup + kPageStride);
+  EXPECT_NE(X("xdotool getwindowname " + window_).find("ZEMTAR0 - Seite 222.223"), std::string::npos);
+  Key("Prior");
+  GroupShown(kNumberGroup);
+  Quit();
+}
+
+TEST_F(ExploreEndToEnd, GoesToATypedNumberAndRejectsBadText) {
+  Explore({"5"});
+  PanelShows(0, "Seite 5");
+  Key("g");
+  PanelShows(12, "Gehe zu Zahl: _");
+  X("xdotool type 12x");
+  Key("Return");
+  PanelShows(12, "Keine Zahl unter 2^64: 12x");
+  Key("g");
+  X("xdotool type 18446744073709551616");
+  Key("Return");
+  Screen s = PanelShows(12, "Keine Zahl unter 2^64: 18446744073709551616");
+  EXPECT_EQ(PanelLine(s, 0).text.substr(0, 8), "Seite 5 ");
+  Key("g");
+  X("xdotool type 18446744073709551557");  // the largest prime below 2^64 lies beyond the last page
+  Key("Return");
+  PanelShows(12, "liegt hinter der letzten Seite");
+
+  Key("g");
+  X("xdotool type 4500000+3");
+  Key("BackSpace BackSpace");
+  X("xdotool type 123");
+  Key("Return");
+  const std::uint64_t n = 4'500'000'123;
+  s = GroupShown(n - n % 30);
+  ExpectCandidates(s, n - n % 30);
+  EXPECT_EQ(PanelLine(s, 0).text.substr(0, 11), "Seite 1.000");
+  EXPECT_NE(PanelLine(s, 12).text.find("Zahl 4.500.000.123"), std::string::npos);
+  // ESC ends typing and changes nothing.
+  Key("g");
+  X("xdotool type 77");
+  Key("Escape");
+  s = ShotWhen([&](const Screen& shot) { return PanelLine(shot, 12).text.find("Gehe") == std::string::npos; });
+  EXPECT_EQ(PanelLine(s, 0).text.substr(0, 11), "Seite 1.000");
+  Key("Home");
+  const Screen home = ShotWhen([&](const Screen& shot) { return PanelLine(shot, 0).text.rfind("Seite 0 ", 0) == 0; });
+  EXPECT_EQ(PanelLine(home, 1).text, "Zahlen 0 bis 4.499.999");
+  Quit();
+}
+
+TEST_F(ExploreEndToEnd, QuadrupletJumpsMatchPrimesieve) {
+  Explore({"--at", std::to_string(kNumber)});
+  GroupShown(kNumberGroup);
+  const std::vector<std::uint64_t> next = QuadrupletFrom(kNumberGroup + 30);
+  ASSERT_EQ(next.size(), 4U);
+  Key("n");
+  std::string hit = "Vierling " + Grouped(next[0]) + " +2 +6 +8";
+  Screen s = PanelShows(12, hit);
+  ExpectCandidates(GroupShown(next[0] - 11), next[0] - 11);
+  // And the one after it, then back.
+  const std::vector<std::uint64_t> after = QuadrupletFrom(next[0] + 1);
+  Key("n");
+  PanelShows(12, "Vierling " + Grouped(after[0]) + " ");
+  Key("shift+n");
+  s = PanelShows(12, hit);
+  // The hit is marked: a yellow frame around its group.
+  const GroupPlace place = PlaceOf(next[0]);
+  EXPECT_TRUE(s.At(place.x - 1, place.row - 1) == ExplorerColour(14));
+  EXPECT_TRUE(s.At(place.x + 2, place.row + 1) == ExplorerColour(14));
+  Quit();
+}
+
+TEST_F(ExploreEndToEnd, ZoomsAroundThePointerAndShowsCandidateCells) {
+  Explore({"--at", std::to_string(kNumber)});
+  GroupShown(kNumberGroup);
+  const GroupPlace place = PlaceOf(kNumber);
+  Key("plus");
+  X("xdotool click 4");  // the wheel zooms as well
+  Key("plus");
+  Screen s = PanelShows(0, "Zoom 8x");
+  // The group under the pointer is still the one of the number.
+  ExpectCandidates(GroupShown(kNumberGroup), kNumberGroup);
+  // Its left pixel as four cells, a prime's cell white, the middle of each cell tested.
+  const std::set<std::uint64_t> primes = PrimesBetween(kNumberGroup, kNumberGroup + 29);
+  s = Shot();
+  // Find the view's origin from where the cells of the pointed group lie: the pointer
+  // sits at the middle of the group, 8 screen pixels right of its left edge.
+  std::istringstream mouse(X("xdotool getmouselocation --shell"));
+  std::istringstream geometry(X("xdotool getwindowgeometry --shell " + window_));
+  std::map<std::string, int> at;
+  for (std::istringstream* in : {&mouse, &geometry}) {
+    for (std::string l; std::getline(*in, l);) {
+      const auto eq = l.find('=');
+      if (eq != std::string::npos) at[(in == &mouse ? "m" : "w") + l.substr(0, eq)] = std::atoi(l.c_str() + eq + 1);
+    }
+  }
+  const int left = at["mX"] - at["wX"] - 8;
+  const int top = (at["mY"] - at["wY"]) / 8 * 8;
+  for (int k = 0; k < 4; ++k) {
+    const int cx = left + (k % 2) * 4 + 2;
+    const int cy = top + (k / 2) * 4 + 2;
+    const bool prime = primes.contains(kNumberGroup + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(k)]));
+    EXPECT_EQ(s.At(cx, cy) == testing::kWhite, prime) << "cell " << k;
+  }
+  Key("minus");
+  PanelShows(0, "Zoom 4x");
+  Key("0");
+  s = ShotWhen([&](const Screen& shot) { return PanelLine(shot, 0).text.find("Zoom") == std::string::npos; });
+  PageImage page;
+  BuildPage(222'222, page);
+  EXPECT_EQ(PageDifferences(s, page, place.x, place.row), 0);
+  Quit();
+}
+
+TEST_F(ExploreEndToEnd, SavesTheViewAsAPng) {
+  Explore({"--at", std::to_string(kNumber)});
+  GroupShown(kNumberGroup);
+  Key("plus");
+  PanelShows(0, "Zoom 2x");
+  MoveTo(600, 400);  // the pointer out of the way of the comparison
+  Key("s");
+  const Screen s = PanelShows(12, "Gespeichert: seite-222222-2x-");
+  const std::string line = PanelLine(s, 12).text;
+  const std::string name = line.substr(line.find("seite-"));
+  ASSERT_TRUE(std::filesystem::exists(dir_ / name)) << name;
+  // netpbm decodes it to the pixels on the screen.
+  const std::string ppm = CommandOutput("pngtopnm '" + (dir_ / name).string() + "' | pnmnoraw");
+  std::istringstream in(ppm);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  ASSERT_EQ(magic, "P3");
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, kPageRows);
+  int wrong = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      int r = 0, g = 0, b = 0;
+      in >> r >> g >> b;
+      const bool under_pointer = x >= 600 && x < 612 && y >= 400 && y < 418;
+      if (!under_pointer && !(s.At(x, y) == testing::Rgb{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                                          static_cast<std::uint8_t>(b)})) {
+        ++wrong;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  Quit();
+}
+
+TEST_F(ExploreEndToEnd, CursorKeysWalkOnToTheNeighbouringPage) {
+  Explore({"--at", "4499999"});  // in the last group of page 0
+  Screen s = PanelShows(0, "Seite 0 ");
+  Key("Right");
+  s = PanelShows(0, "Seite 1 ");
+  ExpectCandidates(GroupShown(4'500'000), 4'500'000);
+  Key("Left");
+  PanelShows(0, "Seite 0 ");
+  Key("Home");
+  MoveTo(0, 0);
+  s = ShotWhen([&](const Screen& shot) { return PanelLine(shot, 2).text.rfind("2  3  5", 0) == 0; });
+  EXPECT_EQ(PanelLine(s, 2).text, "2  3  5  die 1. bis 3. Primzahl");
+  Quit();
+}
+
+TEST(ExploreCommandLine, BadArgumentsAndNoDisplay) {
+  int status = 0;
+  const std::string both = testing::RunIn(".", std::string(ZEMTAR_ATLAS_BINARY) + " explore 3 --at 7", &status);
+  EXPECT_EQ(status, 2) << both;
+  const std::string sum = testing::RunIn(".", std::string(ZEMTAR_ATLAS_BINARY) + " explore --at 1e12+61", &status);
+  EXPECT_EQ(status, 2) << sum;
+  const std::string beyond = testing::RunIn(".", std::string(ZEMTAR_ATLAS_BINARY) + " explore 4099276460824", &status);
+  EXPECT_EQ(status, 2) << beyond;
+  EXPECT_NE(beyond.find("beyond the last page"), std::string::npos) << beyond;
+  const std::string none = testing::RunIn(".", "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(ZEMTAR_ATLAS_BINARY) + " explore", &status);
+  EXPECT_EQ(status, 1) << none;
+  EXPECT_NE(none.find("cannot open a window"), std::string::npos) << none;
+}
+
+}  // namespace
+}  // namespace zemtar
