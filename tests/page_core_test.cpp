@@ -70,13 +70,25 @@ TEST(Atlas, FastPageZeroIsThePaintersPage) {
   PageImage painted;
   ASSERT_TRUE(DecodePageFile(testing::PageFile(), painted));
   EXPECT_EQ(built.codes, painted.codes);
+  PageImage in_steps;
+  PageBuilder(0, 0).Next(in_steps, [](int) {});
+  EXPECT_EQ(EncodePageFile(in_steps), testing::PageFile());
 }
 
 // Every set bit of a sample of groups agrees with the Miller-Rabin test, and the
-// page holds as many bits as libprimesieve counts primes in its interval.
-void CheckAgainstIndependentMethods(std::uint64_t page) {
+// page holds as many bits as libprimesieve counts primes in its interval. Built at
+// once, or in steps that report the rows done.
+void CheckAgainstIndependentMethods(std::uint64_t page, bool in_steps) {
   PageImage image;
-  BuildPage(page, image);
+  if (in_steps) {
+    std::vector<int> rows;
+    PageBuilder(page, page).Next(image, [&](int r) { rows.push_back(r); });
+    ASSERT_EQ(rows.size(), 10U);
+    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
+    EXPECT_EQ(rows.back(), kPageRows);
+  } else {
+    BuildPage(page, image);
+  }
   const std::uint64_t start = page * kPageStride;
   std::uint64_t bits = 0;
   for (std::uint8_t code : image.codes) bits += static_cast<std::uint64_t>(__builtin_popcount(code));
@@ -96,7 +108,8 @@ void CheckAgainstIndependentMethods(std::uint64_t page) {
 
 TEST(Atlas, PagesAtTenToTheTwelveFourteenAndEighteen) {
   for (const std::uint64_t page : std::array<std::uint64_t, 4>{222'222, 22'222'222, 222'222'222'222, kLastPage}) {
-    CheckAgainstIndependentMethods(page);
+    CheckAgainstIndependentMethods(page, false);
+    if (page == 222'222 || page == kLastPage) CheckAgainstIndependentMethods(page, true);
   }
 }
 

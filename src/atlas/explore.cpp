@@ -268,7 +268,10 @@ struct AtlasView::State {
     const std::uint64_t first = page * kPageStride;
     std::string head = "Seite " + Grouped(page);
     if (zoom > 1) head += "   Zoom " + std::to_string(zoom) + "x";
-    if (!shown) head += "   wird berechnet ...";
+    if (!shown) {
+      const auto rows = cache.RowsBuilt(page);
+      head += "   wird berechnet ... " + std::to_string(rows.value_or(0) * 100 / kPageRows) + " %";
+    }
     Line(0, Text(head), kPlainColour);
     Line(1, "Zahlen " + Grouped(first) + " bis " + Grouped(first + kPageStride - 1), kPlainColour);
     const std::uint64_t base = GroupStart(page, px, py);

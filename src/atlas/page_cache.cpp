@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "atlas/pages.h"
+#include "page/builder.h"
 #include "page/model.h"
 #include "pagefile/atlas_files.h"
 
@@ -25,18 +26,30 @@ std::uint64_t AtlasPage::PrimesUpTo(std::size_t g, int candidate) const {
   return primes_before[g] + static_cast<std::uint64_t>(__builtin_popcount(upto));
 }
 
-std::shared_ptr<const AtlasPage> PageCache::Load(const std::filesystem::path& atlas, std::uint64_t page) {
+std::shared_ptr<const AtlasPage> PageCache::Load(const std::filesystem::path& atlas, std::uint64_t page,
+                                                 const std::function<void(int rows)>& progress) {
   auto p = std::make_shared<AtlasPage>();
   p->page = page;
-  PageSource source(atlas, page + 1);
   std::string error;
-  p->from_file = PathExists(FindPageFile(atlas, page));
-  if (!source.Get(page, p->image, &error)) {
-    p->error = error;
-    p->image = PageImage{};
-  }
+  const std::filesystem::path file = FindPageFile(atlas, page);
+  p->from_file = PathExists(file);
   PageImage next;
-  const bool has_next = page < kLastPage && source.GetHead(page + 1, next, &error);
+  bool has_next = false;
+  if (p->from_file) {
+    if (!ReadPageFile(file, p->image, &error)) {
+      p->error = error;
+      p->image = PageImage{};
+    }
+    PageSource source(atlas, page + 1);
+    has_next = page < kLastPage && source.GetHead(page + 1, next, &error);
+  } else {
+    PageBuilder builder(page, std::min(page + 1, kLastPage));
+    builder.Next(p->image, progress);
+    if (page < kLastPage) {
+      builder.NextRows(next, 1);
+      has_next = true;
+    }
+  }
   p->stats = ComputeStats(page, p->image, has_next ? &next : nullptr);
   p->primes_before.resize(static_cast<std::size_t>(kGroupsPerPage) + 1);
   std::uint32_t count = page == 0 ? 3 - 1 : 0;  // 2, 3 and 5 have no bits; 1 has one
@@ -70,6 +83,12 @@ std::shared_ptr<const AtlasPage> PageCache::Get(std::uint64_t page) {
   return it == pages_.end() ? nullptr : it->second;
 }
 
+std::optional<int> PageCache::RowsBuilt(std::uint64_t page) const {
+  std::lock_guard lock(mutex_);
+  if (building_ != page) return std::nullopt;
+  return rows_built_;
+}
+
 void PageCache::Run(const std::stop_token& stop) {
   for (;;) {
     std::uint64_t page = 0;
@@ -81,10 +100,22 @@ void PageCache::Run(const std::stop_token& stop) {
       if (!wake_.wait(lock, stop, [&] { return missing() != wanted_.end(); })) return;
       page = *missing();
     }
-    auto loaded = Load(atlas_, page);
+    {
+      std::lock_guard lock(mutex_);
+      building_ = page;
+      rows_built_ = 0;
+    }
+    auto loaded = Load(atlas_, page, [&](int rows) {
+      {
+        std::lock_guard lock(mutex_);
+        rows_built_ = rows;
+      }
+      ready_();
+    });
     {
       std::lock_guard lock(mutex_);
       pages_[page] = std::move(loaded);
+      building_.reset();
       // Keep the wanted pages and the most recent others.
       for (auto it = pages_.begin(); pages_.size() > kPagesKept && it != pages_.end();) {
         const bool keep = std::find(wanted_.begin(), wanted_.end(), it->first) != wanted_.end();

@@ -48,15 +48,22 @@ class PageCache {
   // the pages beside it after it.
   std::shared_ptr<const AtlasPage> Get(std::uint64_t page);
 
-  // Prepares one page on the calling thread.
-  static std::shared_ptr<const AtlasPage> Load(const std::filesystem::path& atlas, std::uint64_t page);
+  // How far the page is built, in rows, while it is being built.
+  std::optional<int> RowsBuilt(std::uint64_t page) const;
+
+  // Prepares one page on the calling thread; a page that is built tells its rows
+  // done to `progress` on the way.
+  static std::shared_ptr<const AtlasPage> Load(const std::filesystem::path& atlas, std::uint64_t page,
+                                               const std::function<void(int rows)>& progress = [](int) {});
 
  private:
   void Run(const std::stop_token& stop);
 
   std::filesystem::path atlas_;
   std::function<void()> ready_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  std::optional<std::uint64_t> building_;  // the page being built, and its rows done
+  int rows_built_ = 0;
   std::condition_variable_any wake_;
   std::map<std::uint64_t, std::shared_ptr<const AtlasPage>> pages_;
   std::vector<std::uint64_t> wanted_;  // in the order they are prepared

@@ -36,12 +36,15 @@ PageBuilder::PageBuilder(std::uint64_t first_page, std::uint64_t last_page) : pa
 
 void PageBuilder::Fill(PageImage& out, std::uint64_t stop) {
   out.codes.fill(0);
+  if (page_ == 0) out.At(0, 0) = 1;  // the number 1 stands where 2, 3 and 5 have no bits
+  Place(out, stop);
+}
+
+// Places the primes up to `stop` (on the page of page_) that are not placed yet.
+void PageBuilder::Place(PageImage& out, std::uint64_t stop) {
   const std::uint64_t start = page_ * kPageStride;
   std::uint64_t p = has_pending_ ? pending_ : primes_.next_prime();
-  if (page_ == 0) {
-    out.At(0, 0) = 1;  // the number 1 stands where 2, 3 and 5 have no bits
-    while (p < 7) p = primes_.next_prime();
-  }
+  while (p < 7) p = primes_.next_prime();  // 2, 3 and 5 have no bits
   std::uint8_t* codes = out.codes.data();
   while (p <= stop) {
     const std::uint64_t offset = p - start;
@@ -58,6 +61,18 @@ void PageBuilder::Fill(PageImage& out, std::uint64_t stop) {
 
 void PageBuilder::Next(PageImage& out) {
   Fill(out, PageStop(page_));
+  ++page_;
+}
+
+void PageBuilder::Next(PageImage& out, const std::function<void(int rows)>& progress) {
+  constexpr int kSteps = 10;
+  const std::uint64_t start = page_ * kPageStride;
+  Fill(out, start);  // clears the image; places nothing but a prime at the start itself
+  for (int k = 1; k <= kSteps; ++k) {
+    const std::uint64_t stop = k == kSteps ? PageStop(page_) : start + kPageStride / kSteps * static_cast<std::uint64_t>(k) - 1;
+    Place(out, stop);
+    progress(kPageRows * k / kSteps);
+  }
   ++page_;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <primesieve.hpp>
 
@@ -20,6 +21,9 @@ class PageBuilder {
   // beyond the page's numbers, stays 0). Page 0 marks the number 1 in its first
   // group as the painter does; 2, 3 and 5 have no bits.
   void Next(PageImage& out);
+  // The same, telling progress(rows done) ten times on the way: pages near 2^64 take
+  // a third of a second.
+  void Next(PageImage& out, const std::function<void(int rows)>& progress);
   // Builds only the first `rows` rows of the next page (the rest of `out` is 0) and
   // ends the run: for looking just past the last page of a run.
   void NextRows(PageImage& out, int rows);
@@ -27,6 +31,7 @@ class PageBuilder {
 
  private:
   void Fill(PageImage& out, std::uint64_t stop);
+  void Place(PageImage& out, std::uint64_t stop);
 
   primesieve::iterator primes_;
   std::uint64_t page_;
