@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps run build test test-release test-asan test-fuzz bench bench-desktop bench-atlas bench-find clean
+.PHONY: deps run build test test-release test-asan test-fuzz bench bench-desktop bench-explore bench-atlas bench-find clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -54,6 +54,11 @@ bench-desktop: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMTAR_BENCH=ON
 	cmake --build build -j $(JOBS)
 	bash bench/desktop.sh build/bench/desktop_probe build/zemtar0 $(BEFORE)
+
+bench-explore: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMTAR_BENCH=ON
+	cmake --build build -j $(JOBS)
+	bash bench/explore.sh build/bench/desktop_probe build/zemtar build/zemtar0
 
 clean:
 	rm -rf build build-release build-asan build-fuzz

@@ -2,6 +2,8 @@
 //   desktop_probe key-to-band WINDOW KEY   ms from a key press to the first frame
 //                                          that shows the band's legend (rows 469+)
 //   desktop_probe key-to-exit WINDOW PID KEY  ms from a key press to the process's end
+//   desktop_probe key-to-page WINDOW KEY   ms from a key press to the first frame that
+//                                          redraws the page (rows 0..468) with a page on it
 // Keys are X key names ("space", "q"). The window must have the focus.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -34,7 +36,7 @@ void PressKey(Display* display, const char* name) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: desktop_probe key-to-band WINDOW KEY | key-to-exit WINDOW PID KEY\n");
+    std::fprintf(stderr, "usage: desktop_probe key-to-band WINDOW KEY | key-to-exit WINDOW PID KEY | key-to-page WINDOW KEY\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -69,6 +71,38 @@ int main(int argc, char** argv) {
       // The legend's "PRIM" (x 600..631 of the band) shows once the explorer drew.
       const unsigned sx = static_cast<unsigned>(attributes.width / 640);
       XImage* image = XGetImage(display, window, static_cast<int>(600 * sx), static_cast<int>(471 * sx), 32 * sx, 8 * sx, AllPlanes, ZPixmap);
+      bool lit = false;
+      for (int y = 0; image != nullptr && y < image->height && !lit; ++y) {
+        for (int x = 0; x < image->width && !lit; ++x) lit = (XGetPixel(image, x, y) & 0xFFFFFF) != 0;
+      }
+      if (image != nullptr) XDestroyImage(image);
+      if (lit) {
+        std::printf("%.1f\n", Ms(start));
+        return 0;
+      }
+    }
+    return 1;
+  }
+  if (mode == "key-to-page") {
+    int event_base = 0;
+    int error_base = 0;
+    if (!XDamageQueryExtension(display, &event_base, &error_base)) return 1;
+    XDamageCreate(display, window, XDamageReportRawRectangles);
+    XSync(display, False);
+    while (XPending(display) > 0) {
+      XEvent e;
+      XNextEvent(display, &e);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    PressKey(display, argv[3]);
+    while (Ms(start) < 10'000) {
+      XEvent e;
+      XNextEvent(display, &e);
+      if (e.type != event_base + XDamageNotify) continue;
+      const auto* d = reinterpret_cast<XDamageNotifyEvent*>(&e);
+      if (d->area.height < 400) continue;  // the pointer or the panel, not the page
+      // A page that is still being built shows black; a built one has lit pixels.
+      XImage* image = XGetImage(display, window, 0, 0, 640, 40, AllPlanes, ZPixmap);
       bool lit = false;
       for (int y = 0; image != nullptr && y < image->height && !lit; ++y) {
         for (int x = 0; x < image->width && !lit; ++x) lit = (XGetPixel(image, x, y) & 0xFFFFFF) != 0;

@@ -317,6 +317,15 @@ TEST_F(ExploreEndToEnd, CursorKeysWalkOnToTheNeighbouringPage) {
   Quit();
 }
 
+TEST_F(ExploreEndToEnd, QuitsAtOnceWhilePagesAreBuiltAndCounted) {
+  // Near 10^18 a page takes a third of a second to build and its count many seconds.
+  Explore({"222222222222"});
+  PanelShows(0, "Seite 222.222.222.222 ");
+  Key("Next Next Next");
+  Key("q");
+  EXPECT_EQ(ProgramExit(5s), 0);
+}
+
 TEST(ExploreCommandLine, BadArgumentsAndNoDisplay) {
   int status = 0;
   const std::string both = testing::RunIn(".", std::string(ZEMTAR_ATLAS_BINARY) + " explore 3 --at 7", &status);

@@ -71,7 +71,7 @@ TEST(Atlas, FastPageZeroIsThePaintersPage) {
   ASSERT_TRUE(DecodePageFile(testing::PageFile(), painted));
   EXPECT_EQ(built.codes, painted.codes);
   PageImage in_steps;
-  PageBuilder(0, 0).Next(in_steps, [](int) {});
+  PageBuilder(0, 0).Next(in_steps, [](int) { return true; });
   EXPECT_EQ(EncodePageFile(in_steps), testing::PageFile());
 }
 
@@ -82,7 +82,10 @@ void CheckAgainstIndependentMethods(std::uint64_t page, bool in_steps) {
   PageImage image;
   if (in_steps) {
     std::vector<int> rows;
-    PageBuilder(page, page).Next(image, [&](int r) { rows.push_back(r); });
+    ASSERT_TRUE(PageBuilder(page, page).Next(image, [&](int r) {
+      rows.push_back(r);
+      return true;
+    }));
     ASSERT_EQ(rows.size(), 10U);
     EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
     EXPECT_EQ(rows.back(), kPageRows);

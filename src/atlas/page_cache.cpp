@@ -27,7 +27,7 @@ std::uint64_t AtlasPage::PrimesUpTo(std::size_t g, int candidate) const {
 }
 
 std::shared_ptr<const AtlasPage> PageCache::Load(const std::filesystem::path& atlas, std::uint64_t page,
-                                                 const std::function<void(int rows)>& progress) {
+                                                 const std::function<bool(int rows)>& progress) {
   auto p = std::make_shared<AtlasPage>();
   p->page = page;
   std::string error;
@@ -44,7 +44,7 @@ std::shared_ptr<const AtlasPage> PageCache::Load(const std::filesystem::path& at
     has_next = page < kLastPage && source.GetHead(page + 1, next, &error);
   } else {
     PageBuilder builder(page, std::min(page + 1, kLastPage));
-    builder.Next(p->image, progress);
+    if (!builder.Next(p->image, progress)) return nullptr;
     if (page < kLastPage) {
       builder.NextRows(next, 1);
       has_next = true;
@@ -97,7 +97,8 @@ void PageCache::Run(const std::stop_token& stop) {
       const auto missing = [&] {
         return std::find_if(wanted_.begin(), wanted_.end(), [&](std::uint64_t w) { return !pages_.contains(w); });
       };
-      if (!wake_.wait(lock, stop, [&] { return missing() != wanted_.end(); })) return;
+      // The wait gives its predicate's value, also when it ends for the stop.
+      if (!wake_.wait(lock, stop, [&] { return missing() != wanted_.end(); }) || stop.stop_requested()) return;
       page = *missing();
     }
     {
@@ -105,17 +106,24 @@ void PageCache::Run(const std::stop_token& stop) {
       building_ = page;
       rows_built_ = 0;
     }
+    // A page that is no longer wanted first (the user went on) is given up.
+    bool first = true;
     auto loaded = Load(atlas_, page, [&](int rows) {
       {
         std::lock_guard lock(mutex_);
         rows_built_ = rows;
+        first = !wanted_.empty() && wanted_.front() == page;
+        if (stop.stop_requested() || std::find(wanted_.begin(), wanted_.end(), page) == wanted_.end()) return false;
+        if (!first && !wanted_.empty() && !pages_.contains(wanted_.front())) return false;
       }
-      ready_();
+      if (first) ready_();
+      return true;
     });
     {
       std::lock_guard lock(mutex_);
-      pages_[page] = std::move(loaded);
       building_.reset();
+      if (!loaded) continue;
+      pages_[page] = std::move(loaded);
       // Keep the wanted pages and the most recent others.
       for (auto it = pages_.begin(); pages_.size() > kPagesKept && it != pages_.end();) {
         const bool keep = std::find(wanted_.begin(), wanted_.end(), it->first) != wanted_.end();
@@ -148,6 +156,8 @@ std::uint64_t PrimeCounts::Pi(std::uint64_t n) {
 
 PrimeCounts::PrimeCounts(std::function<void()> ready) : state_(std::make_shared<State>()) {
   state_->ready = std::move(ready);
+  // Counting takes every core but one: pages are built beside it.
+  primecount::set_num_threads(std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1));
   std::thread([state = state_] {
     std::unique_lock lock(state->mutex);
     for (;;) {

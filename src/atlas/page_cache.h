@@ -52,9 +52,9 @@ class PageCache {
   std::optional<int> RowsBuilt(std::uint64_t page) const;
 
   // Prepares one page on the calling thread; a page that is built tells its rows
-  // done to `progress` on the way.
+  // done to `progress` on the way, and is abandoned (nothing) when it returns false.
   static std::shared_ptr<const AtlasPage> Load(const std::filesystem::path& atlas, std::uint64_t page,
-                                               const std::function<void(int rows)>& progress = [](int) {});
+                                               const std::function<bool(int rows)>& progress = [](int) { return true; });
 
  private:
   void Run(const std::stop_token& stop);

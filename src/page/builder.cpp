@@ -64,16 +64,17 @@ void PageBuilder::Next(PageImage& out) {
   ++page_;
 }
 
-void PageBuilder::Next(PageImage& out, const std::function<void(int rows)>& progress) {
+bool PageBuilder::Next(PageImage& out, const std::function<bool(int rows)>& progress) {
   constexpr int kSteps = 10;
   const std::uint64_t start = page_ * kPageStride;
   Fill(out, start);  // clears the image; places nothing but a prime at the start itself
   for (int k = 1; k <= kSteps; ++k) {
     const std::uint64_t stop = k == kSteps ? PageStop(page_) : start + kPageStride / kSteps * static_cast<std::uint64_t>(k) - 1;
     Place(out, stop);
-    progress(kPageRows * k / kSteps);
+    if (!progress(kPageRows * k / kSteps)) return false;
   }
   ++page_;
+  return true;
 }
 
 void PageBuilder::NextRows(PageImage& out, int rows) {

@@ -22,8 +22,9 @@ class PageBuilder {
   // group as the painter does; 2, 3 and 5 have no bits.
   void Next(PageImage& out);
   // The same, telling progress(rows done) ten times on the way: pages near 2^64 take
-  // a third of a second.
-  void Next(PageImage& out, const std::function<void(int rows)>& progress);
+  // a third of a second. When progress returns false the page is abandoned (false);
+  // the builder is then of no further use.
+  bool Next(PageImage& out, const std::function<bool(int rows)>& progress);
   // Builds only the first `rows` rows of the next page (the rest of `out` is 0) and
   // ends the run: for looking just past the last page of a run.
   void NextRows(PageImage& out, int rows);
