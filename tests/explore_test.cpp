@@ -1,0 +1,141 @@
+// What the atlas explorer computes off the screen: the jump to the next or previous
+// pattern (against a plain walk over primesieve's primes) and the index of a prime
+// (against the primecount command).
+#include <gtest/gtest.h>
+
+#include <primesieve.hpp>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "atlas/find.h"
+#include "atlas/page_cache.h"
+#include "page/model.h"
+#include "support.h"
+
+namespace zemtar {
+namespace {
+
+// The first prime p after `from` (before it when backward) with p + d prime for every
+// d of `with`, or whose next prime is at least `gap` away: a plain walk.
+std::uint64_t PlainWalk(std::uint64_t from, bool backward, std::initializer_list<std::uint64_t> with, std::uint64_t gap) {
+  const auto prime = [](std::uint64_t n) { return primesieve::count_primes(n, n) == 1; };
+  primesieve::iterator it(backward ? from - 1 : from + 1);
+  std::uint64_t p = backward ? it.prev_prime() : it.next_prime();
+  if (backward && p >= from) p = it.prev_prime();
+  primesieve::iterator after(p + 1);
+  std::uint64_t next = after.next_prime();  // the prime after p
+  for (;;) {
+    bool hit = gap > 0 ? next - p >= gap : true;
+    for (const std::uint64_t d : with) hit = hit && prime(p + d);
+    if (hit) return p;
+    if (backward) {
+      next = p;
+      p = it.prev_prime();
+    } else {
+      p = next;
+      next = after.next_prime();
+    }
+  }
+}
+
+TEST(ExploreJumps, NextAndPreviousPatternsAgreeWithAPlainWalk) {
+  struct Case {
+    FindKind kind;
+    Pattern pattern;
+    std::uint64_t gap;
+    std::uint64_t from;
+    bool backward;
+  };
+  const std::uint64_t border = 222'223 * kPageStride;  // a page border near 10^12
+  const std::array<Case, 8> cases = {{
+      {FindKind::kPattern, Pattern::kQuadruplet, 0, 1'000'000'000'079, false},
+      {FindKind::kPattern, Pattern::kQuadruplet, 0, 1'000'000'000'079, true},
+      {FindKind::kPattern, Pattern::kTwin, 0, border - 200, false},
+      {FindKind::kPattern, Pattern::kTwin, 0, border + 200, true},
+      {FindKind::kGap, Pattern::kTwin, 300, 1'000'000'000'000, false},
+      {FindKind::kGap, Pattern::kTwin, 200, border + 1000, true},
+      {FindKind::kPattern, Pattern::kQuadruplet, 0, 20, true},  // 11, 13, 17, 19
+      {FindKind::kPattern, Pattern::kTwin, 0, 100'000'000'000'000'000ULL, false},
+  }};
+  for (const Case& c : cases) {
+    FindOptions o;
+    o.kind = c.kind;
+    o.pattern = c.pattern;
+    o.min_gap = c.gap;
+    o.backward = c.backward;
+    std::string error;
+    const auto hit = FindNext(o, c.from, [](std::uint64_t) { return false; }, &error);
+    ASSERT_TRUE(hit.has_value()) << c.from << " " << error;
+    const std::uint64_t want = c.pattern == Pattern::kQuadruplet && c.kind == FindKind::kPattern
+                                   ? PlainWalk(c.from, c.backward, {2, 6, 8}, 0)
+                                   : c.kind == FindKind::kGap ? PlainWalk(c.from, c.backward, {}, c.gap)
+                                                              : PlainWalk(c.from, c.backward, {2}, 0);
+    EXPECT_EQ(hit->First(), want) << "from " << c.from << (c.backward ? " backward" : " forward");
+    if (c.kind == FindKind::kGap) {
+      primesieve::iterator next(hit->First() + 1);
+      EXPECT_EQ(hit->end, next.next_prime());
+    }
+  }
+}
+
+TEST(ExploreJumps, NothingBeforeTheFirstAndAStopEndsTheSearch) {
+  FindOptions o;
+  o.pattern = Pattern::kQuadruplet;
+  o.backward = true;
+  std::string error;
+  EXPECT_FALSE(FindNext(o, 5, [](std::uint64_t) { return false; }, &error).has_value());  // 5, 7, 11, 13 is the first
+  EXPECT_TRUE(error.empty());
+  // A gap of 10^4 lies far beyond 10^12; a stop after three pages ends the search there.
+  o.kind = FindKind::kGap;
+  o.min_gap = 10'000;
+  o.backward = false;
+  int pages = 0;
+  EXPECT_FALSE(FindNext(o, 1'000'000'000'000, [&](std::uint64_t) { return ++pages > 3; }, &error).has_value());
+  EXPECT_EQ(pages, 4);
+  EXPECT_TRUE(error.empty());
+}
+
+// The index of each prime of a group: the primes before the page from primecount,
+// those on the page up to it from the page's running count.
+TEST(ExploreIndices, AgreeWithPrimecount) {
+  struct Case {
+    std::uint64_t page;
+    int x;
+    int y;
+  };
+  for (Case c : {Case{0, 0, 0}, Case{0, 456, 97}, Case{0, 470, 468}, Case{222'222, 0, 0}, Case{222'222, 110, 0},
+                 Case{222'222, 638, 300}, Case{222'222, 400, 468}}) {
+    const auto page = PageCache::Load(".", c.page);
+    ASSERT_TRUE(page->error.empty());
+    const std::uint64_t before = c.page == 0 ? 0 : PrimeCounts::Pi(c.page * kPageStride - 1);
+    // The first group from (x, y) on that holds a prime.
+    std::size_t group = static_cast<std::size_t>(c.y) * kGroupsPerRow + static_cast<std::size_t>(c.x / 2);
+    const auto mask_of = [&](std::size_t g) {
+      const int x = static_cast<int>(2 * (g % kGroupsPerRow));
+      const int y = static_cast<int>(g / kGroupsPerRow);
+      return MaskOfCodes(page->image.At(x, y), page->image.At(x + 1, y));
+    };
+    while (mask_of(group) == 0) ++group;
+    c.x = static_cast<int>(2 * (group % kGroupsPerRow));
+    c.y = static_cast<int>(group / kGroupsPerRow);
+    ASSERT_LT(group, static_cast<std::size_t>(kGroupsPerPage));
+    const std::uint8_t mask = mask_of(group);
+    int primes = 0;
+    for (int i = 0; i < 8; ++i) {
+      if (((mask >> i) & 1) == 0 || (c.page == 0 && group == 0 && i == 0)) continue;
+      ++primes;
+      const std::uint64_t n = GroupStart(c.page, c.x, c.y) + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(i)]);
+      const std::uint64_t want = std::stoull(testing::CommandOutput("primecount " + std::to_string(n)));
+      EXPECT_EQ(before + page->PrimesUpTo(group, i), want) << n;
+    }
+    EXPECT_GT(primes, 0) << "page " << c.page << " (" << c.x << ", " << c.y << ") holds no prime to test";
+  }
+  // The page's figures agree with its running count.
+  const auto page = PageCache::Load(".", 222'222);
+  EXPECT_EQ(page->primes_before.back(), page->stats.primes);
+}
+
+}  // namespace
+}  // namespace zemtar
