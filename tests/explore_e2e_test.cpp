@@ -2,6 +2,7 @@
 // screenshots against primesieve and primecount, netpbm and the page core.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include <cstdint>
@@ -202,7 +203,7 @@ TEST_F(ExploreEndToEnd, GoesToATypedNumberAndRejectsBadText) {
   Quit();
 }
 
-TEST_F(ExploreEndToEnd, QuadrupletJumpsMatchPrimesieve) {
+TEST_F(ExploreEndToEnd, PatternJumpsMatchPrimesieve) {
   Explore({"--at", std::to_string(kNumber)});
   GroupShown(kNumberGroup);
   const std::vector<std::uint64_t> next = QuadrupletFrom(kNumberGroup + 30);
@@ -221,6 +222,64 @@ TEST_F(ExploreEndToEnd, QuadrupletJumpsMatchPrimesieve) {
   const GroupPlace place = PlaceOf(next[0]);
   EXPECT_TRUE(s.At(place.x - 1, place.row - 1) == ExplorerColour(14));
   EXPECT_TRUE(s.At(place.x + 2, place.row + 1) == ExplorerColour(14));
+  // A quadruplet under the pointer sounds its tone.
+  const testing::Bytes audio = testing::ReadBytes(dir_ / "audio.raw");
+  EXPECT_TRUE(std::any_of(audio.begin(), audio.end(), [](std::uint8_t b) { return b != 0; }));
+
+  // The next twin pair after the quadruplet's group, and the next gap of at least 300.
+  const std::uint64_t group = next[0] - 11;
+  const std::vector<std::uint64_t> primes = [&] {
+    std::istringstream in(CommandOutput("primesieve " + std::to_string(group + 30) + " " +
+                                        std::to_string(group + 100'000'000) + " -p"));
+    std::vector<std::uint64_t> list;
+    for (std::uint64_t q; in >> q;) list.push_back(q);
+    return list;
+  }();
+  std::size_t twin = 0;
+  while (primes[twin + 1] != primes[twin] + 2) ++twin;
+  Key("t");
+  PanelShows(12, "Primzahlzwilling " + Grouped(primes[twin]) + " +2");
+  std::size_t gap = twin;
+  while (primes[gap + 1] - primes[gap] < 300) ++gap;
+  Key("l");
+  PanelShows(12, "L~cke mindestens: _");
+  X("xdotool type 300");
+  Key("Return");
+  PanelShows(12, "L~cke " + std::to_string(primes[gap + 1] - primes[gap]) + ": " + Grouped(primes[gap]) + " bis " +
+                     Grouped(primes[gap + 1]));
+  Quit();
+}
+
+TEST_F(ExploreEndToEnd, PansWithShiftCursorKeysAndARightDrag) {
+  Explore({"--at", std::to_string(kNumber)});
+  GroupShown(kNumberGroup);
+  Key("plus plus");
+  PanelShows(0, "Zoom 4x");
+  MoveTo(320, 240);
+  // The saved view's name tells where the view lies on the page.
+  const auto origin = [&] {
+    Key("s");
+    const Screen shot = PanelShows(12, "Gespeichert: seite-222222-4x-");
+    const std::string line = PanelLine(shot, 12).text;
+    const std::regex pattern("4x-([0-9]+)-([0-9]+)\\.png");
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(line, m, pattern)) << line;
+    Key("g Escape");  // clears the message for the next save
+    ShotWhen([&](const Screen& t) { return PanelLine(t, 12).text.find("Gespeichert") == std::string::npos; });
+    return std::pair{std::stoi(m[1].str()), std::stoi(m[2].str())};
+  };
+  const auto [x0, y0] = origin();
+  Key("shift+Right");
+  EXPECT_EQ(origin(), (std::pair{x0 + 40, y0}));
+  Key("shift+Down");
+  EXPECT_EQ(origin(), (std::pair{x0 + 40, y0 + 29}));
+  // Dragging with the right button moves the page with the pointer.
+  X("xdotool mousedown 3");
+  std::this_thread::sleep_for(100ms);
+  X("xdotool mousemove_relative -- -80 0");
+  std::this_thread::sleep_for(200ms);
+  X("xdotool mouseup 3");
+  EXPECT_EQ(origin(), (std::pair{x0 + 60, y0 + 29}));
   Quit();
 }
 
@@ -314,6 +373,16 @@ TEST_F(ExploreEndToEnd, CursorKeysWalkOnToTheNeighbouringPage) {
   MoveTo(0, 0);
   s = ShotWhen([&](const Screen& shot) { return PanelLine(shot, 2).text.rfind("2  3  5", 0) == 0; });
   EXPECT_EQ(PanelLine(s, 2).text, "2  3  5  die 1. bis 3. Primzahl");
+  Quit();
+}
+
+TEST_F(ExploreEndToEnd, ABrokenPageFileIsNamedAndTheRestWorks) {
+  testing::WriteBytes(dir_ / "prime000.pcx", {10, 5, 1, 4, 0, 0});
+  Explore({});
+  Screen s = PanelShows(10, "prime000.pcx is not a complete page file");
+  EXPECT_TRUE(s.ColoursIn(0, 0, 639, 90).empty());  // nothing drawn of it
+  Key("Next");
+  ExpectCandidates(GroupShown(GroupStart(1, kStartX, kStartY)), GroupStart(1, kStartX, kStartY));
   Quit();
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -288,7 +289,9 @@ struct AtlasView::State {
         number = "2  3  5";
         index = "die 1. bis 3. Primzahl";
       } else if (prime && on_page) {
-        index = before ? Index(*before + shown->PrimesUpTo(group, i)) : Text("die ... Primzahl (wird gez\xC3\xA4hlt)");
+        index = before                ? Index(*before + shown->PrimesUpTo(group, i))
+                : counts.Failed(page) ? Text("die ... Primzahl (nicht gez\xC3\xA4hlt)")
+                                      : Text("die ... Primzahl (wird gez\xC3\xA4hlt)");
       }
       std::string text = std::string(26 - std::min<std::size_t>(26, number.size()), ' ') + number;
       if (!index.empty()) text += "  " + index;
@@ -469,6 +472,7 @@ bool AtlasView::TakeKey(Platform& /*platform*/, const std::string& key, int& x, 
   if (s.input != State::Input::kNone) {
     if (key == std::string(1, kEscape)) {
       s.input = State::Input::kNone;
+      s.message.clear();
     } else if (key == "\b") {
       if (!s.typed.empty()) s.typed.pop_back();
     } else if (key == "\r") {
@@ -591,7 +595,9 @@ int ExploreCommand(const ExploreOptions& options) {
     }
   }
   platform.EndProgram();
-  return 0;
+  // A count may still run on its thread: the process ends without waiting for it.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace zemtar

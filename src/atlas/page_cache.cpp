@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 #include "atlas/pages.h"
 #include "page/builder.h"
@@ -108,7 +109,19 @@ void PageCache::Run(const std::stop_token& stop) {
     }
     // A page that is no longer wanted first (the user went on) is given up.
     bool first = true;
-    auto loaded = Load(atlas_, page, [&](int rows) {
+    const auto load = [&](const std::function<bool(int)>& progress) -> std::shared_ptr<const AtlasPage> {
+      try {
+        return Load(atlas_, page, progress);
+      } catch (const std::exception& e) {
+        // The page stays blank and says why.
+        auto failed = std::make_shared<AtlasPage>();
+        failed->page = page;
+        failed->error = e.what();
+        failed->primes_before.assign(static_cast<std::size_t>(kGroupsPerPage) + 1, 0);
+        return failed;
+      }
+    };
+    auto loaded = load([&](int rows) {
       {
         std::lock_guard lock(mutex_);
         rows_built_ = rows;
@@ -141,8 +154,8 @@ struct PrimeCounts::State {
   std::mutex mutex;
   std::condition_variable wake;
   std::map<std::uint64_t, std::uint64_t> counts;
+  std::set<std::uint64_t> failed;
   std::optional<std::uint64_t> asked;
-  bool busy = false;
   bool closed = false;
   std::function<void()> ready;
 };
@@ -166,12 +179,19 @@ PrimeCounts::PrimeCounts(std::function<void()> ready) : state_(std::make_shared<
       const std::uint64_t page = *state->asked;
       state->asked.reset();
       if (state->counts.contains(page)) continue;
-      state->busy = true;
       lock.unlock();
-      const std::uint64_t count = page == 0 ? 0 : Pi(page * kPageStride - 1);
+      std::optional<std::uint64_t> count;
+      try {
+        count = page == 0 ? 0 : Pi(page * kPageStride - 1);
+      } catch (const std::exception&) {
+        // No count for this page; it is not asked for again.
+      }
       lock.lock();
-      state->busy = false;
-      state->counts[page] = count;
+      if (!count) {
+        state->failed.insert(page);
+        continue;
+      }
+      state->counts[page] = *count;
       if (state->closed) return;
       state->ready();
     }
@@ -188,14 +208,16 @@ std::optional<std::uint64_t> PrimeCounts::Before(std::uint64_t page) {
   std::lock_guard lock(state_->mutex);
   const auto it = state_->counts.find(page);
   if (it != state_->counts.end()) return it->second;
+  if (state_->failed.contains(page)) return std::nullopt;
   state_->asked = page;
   state_->wake.notify_all();
   return std::nullopt;
 }
 
-bool PrimeCounts::Busy() const {
+bool PrimeCounts::Failed(std::uint64_t page) const {
   std::lock_guard lock(state_->mutex);
-  return state_->busy;
+  return state_->failed.contains(page);
 }
+
 
 }  // namespace zemtar

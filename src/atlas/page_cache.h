@@ -82,8 +82,8 @@ class PrimeCounts {
 
   // The count when it is known; otherwise it is asked for.
   std::optional<std::uint64_t> Before(std::uint64_t page);
-  // True while a count is running.
-  bool Busy() const;
+  // True when primecount could not count for that page.
+  bool Failed(std::uint64_t page) const;
   // pi(n): the number of primes up to n, for any n below 2^64.
   static std::uint64_t Pi(std::uint64_t n);
 
