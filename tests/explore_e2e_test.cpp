@@ -274,13 +274,15 @@ TEST_F(ExploreEndToEnd, PansWithShiftCursorKeysAndARightDrag) {
   Key("shift+Down");
   EXPECT_EQ(origin(), (std::pair{x0 + 40, y0 + 29}));
   // Dragging with the right button moves the page with the pointer.
-  // The press must reach the explorer before the motion: the drag starts where it sees it.
   X("xdotool mousedown 3");
   std::this_thread::sleep_for(400ms);
   X("xdotool mousemove_relative -- -80 0");
   std::this_thread::sleep_for(400ms);
   X("xdotool mouseup 3");
   EXPECT_EQ(origin(), (std::pair{x0 + 60, y0 + 29}));
+  // Also when the motion comes with the press, before the explorer has seen it.
+  X("xdotool mousedown 3 mousemove_relative -- 80 0 sleep 0.4 mouseup 3");
+  EXPECT_EQ(origin(), (std::pair{x0 + 40, y0 + 29}));
   Quit();
 }
 

@@ -357,6 +357,8 @@ struct AtlasView::State {
   std::array<std::string, kPanelLines> drawn{};
   std::array<int, kPanelLines> drawn_colour{};
   std::string title;
+  int named_x = 0;  // where the last readout was taken
+  int named_y = 0;
   int drag_x = -1;
   int drag_y = 0;
   int drag_ox = 0;
@@ -405,6 +407,8 @@ void AtlasView::Readout(Platform& platform, const int& x, const int& y) {
     s.title = title;
   }
   const auto [px, py] = s.GroupAt(x, y);
+  s.named_x = x;
+  s.named_y = y;
   s.Panel(px, py);
   const std::uint64_t group = GroupStart(s.page, px, py);
   const bool moved = group != s.last_group;
@@ -555,11 +559,14 @@ void AtlasView::Buttons(Platform& platform, int mask, int& x, int& y) {
   const int qx = platform.QueryPointer(2);
   const int qy = platform.QueryPointer(3);
   if (s.drag_x < 0) {
-    s.drag_x = qx;
-    s.drag_y = qy;
+    // The drag starts where the pointer was last named: motion that came with the
+    // press already counts.
+    s.drag_x = s.named_x;
+    s.drag_y = s.named_y;
     s.drag_ox = s.ox;
     s.drag_oy = s.oy;
-  } else {
+  }
+  {
     const int nx = std::clamp(s.drag_ox - (qx - s.drag_x) / s.zoom, 0, MaxOriginX(s.zoom));
     const int ny = std::clamp(s.drag_oy - (qy - s.drag_y) / s.zoom, 0, MaxOriginY(s.zoom));
     if (nx != s.ox || ny != s.oy) {
