@@ -31,6 +31,39 @@ TEST(SdlKeys, KeysBecomeKeyTexts) {
   for (const auto& c : cases) EXPECT_EQ(KeyText(c.key, c.mod), c.text) << SDL_GetKeyName(c.key);
 }
 
+TEST(SdlKeys, PanKeysOnlyWhenAskedFor) {
+  struct Case {
+    SDL_Keycode key;
+    std::uint16_t mod;
+    std::string plain;  // zemtar0's text
+    std::string pan;    // with pan keys
+  };
+  const Case cases[] = {
+      {SDLK_LEFT, KMOD_LSHIFT, Ext(75), Ext(115)}, {SDLK_RIGHT, KMOD_RSHIFT, Ext(77), Ext(116)},
+      {SDLK_UP, KMOD_LCTRL, Ext(72), Ext(141)},    {SDLK_DOWN, KMOD_LSHIFT, Ext(80), Ext(145)},
+      {SDLK_LEFT, KMOD_NONE, Ext(75), Ext(75)},    {SDLK_PAGEDOWN, KMOD_LSHIFT, Ext(81), Ext(81)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KeyText(c.key, c.mod), c.plain) << SDL_GetKeyName(c.key);
+    EXPECT_EQ(KeyText(c.key, c.mod, true), c.pan) << SDL_GetKeyName(c.key);
+  }
+}
+
+TEST(WindowLayout, ATallerScreenKeepsItsAspect) {
+  struct Case {
+    int window_w, window_h;
+    int ox, oy, w, h;
+  };
+  const Case cases[] = {{640, 616, 0, 0, 640, 616}, {1400, 1300, 60, 34, 1280, 1232}, {640, 480, 71, 0, 498, 479}};
+  for (const auto& c : cases) {
+    const WindowLayout l = WindowLayout::For(c.window_w, c.window_h, 616);
+    EXPECT_EQ(std::tuple(l.ox, l.oy, l.w, l.h), std::tuple(c.ox, c.oy, c.w, c.h)) << c.window_w << "x" << c.window_h;
+    // The last window row shows the last screen row (shrunk: one of the last rows).
+    EXPECT_NEAR(l.ToScreenY(l.oy + l.h - 1), 615, l.h < 616 ? 1 : 0);
+    EXPECT_GE(l.ToScreenY(l.oy + l.h), 616);
+  }
+}
+
 TEST(SdlKeys, BreakKeys) {
   EXPECT_TRUE(IsBreakKey(SDLK_c, KMOD_LCTRL));
   EXPECT_TRUE(IsBreakKey(SDLK_PAUSE, KMOD_LCTRL));
