@@ -18,8 +18,7 @@ for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "desktop.sh: $tool is missing" >&2; exit 1; }
 done
 
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-hz=$(getconf CLK_TCK)
+source "$(dirname "$0")/window.sh"
 
 measure() {
   local binary=$1
@@ -30,27 +29,12 @@ measure() {
   local display
   read -r display <&3
   export DISPLAY=":$display"
-  (cd "$dir" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null exec "$binary") &
-  local pid=$!
-  local window=""
-  for _ in $(seq 100); do
-    window=$(xdotool search --name '^ZEMTAR0$' 2>/dev/null | head -1 || true)
-    [ -n "$window" ] && break
-    sleep 0.05
-  done
-  [ -n "$window" ] || { echo "desktop.sh: $binary opened no window" >&2; exit 1; }
-  xdotool windowfocus --sync "$window"
-  sleep 1
+  start_window "$dir" '^ZEMTAR0$' "$binary"
   first_frame=$("$probe" key-to-band "$window" space)
   sleep 1
 
   # Continuous motion: a move every 10 ms, back and forth across the page.
-  local moves=()
-  for i in $(seq 0 999); do
-    local x=$(( (i * 7) % 1200 ))
-    [ "$x" -ge 600 ] && x=$(( 1200 - x ))
-    moves+=(mousemove --window "$window" $((x + 20)) $(( 100 + (i % 50) * 6 )) sleep 0.01)
-  done
+  motion_moves
   local before
   before=$(cpu_ticks "$pid")
   local xvfb_pid_real

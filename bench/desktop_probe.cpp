@@ -32,6 +32,44 @@ void PressKey(Display* display, const char* name) {
   XFlush(display);
 }
 
+// True when some pixel of the window's rectangle is not black.
+bool Lit(Display* display, Window window, int x, int y, unsigned w, unsigned h) {
+  XImage* image = XGetImage(display, window, x, y, w, h, AllPlanes, ZPixmap);
+  bool lit = false;
+  for (int r = 0; image != nullptr && r < image->height && !lit; ++r) {
+    for (int c = 0; c < image->width && !lit; ++c) lit = (XGetPixel(image, c, r) & 0xFFFFFF) != 0;
+  }
+  if (image != nullptr) XDestroyImage(image);
+  return lit;
+}
+
+// Presses the key and prints the ms until XDamage reports an area for which `shows`
+// holds; 0, or 1 when that takes over 10 s.
+template <typename Shows>
+int KeyToFrame(Display* display, Window window, const char* key, Shows shows) {
+  int event_base = 0;
+  int error_base = 0;
+  if (!XDamageQueryExtension(display, &event_base, &error_base)) return 1;
+  XDamageCreate(display, window, XDamageReportRawRectangles);
+  XSync(display, False);
+  while (XPending(display) > 0) {  // damage from before the key does not count
+    XEvent e;
+    XNextEvent(display, &e);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  PressKey(display, key);
+  while (Ms(start) < 10'000) {
+    XEvent e;
+    XNextEvent(display, &e);
+    if (e.type != event_base + XDamageNotify) continue;
+    if (shows(reinterpret_cast<XDamageNotifyEvent*>(&e)->area)) {
+      std::printf("%.1f\n", Ms(start));
+      return 0;
+    }
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,73 +85,23 @@ int main(int argc, char** argv) {
   const Window window = std::strtoul(argv[2], nullptr, 0);
   const std::string mode = argv[1];
   if (mode == "key-to-band") {
-    int event_base = 0;
-    int error_base = 0;
-    if (!XDamageQueryExtension(display, &event_base, &error_base)) return 1;
     XWindowAttributes attributes;
     XGetWindowAttributes(display, window, &attributes);
     // The picture fills the window at a whole scale (the window opens that way).
     const int band_top = attributes.height * 469 / 480;
-    XDamageCreate(display, window, XDamageReportRawRectangles);
-    XSync(display, False);
-    while (XPending(display) > 0) {  // damage from before the key does not count
-      XEvent e;
-      XNextEvent(display, &e);
-    }
-    const auto start = std::chrono::steady_clock::now();
-    PressKey(display, argv[3]);
-    while (Ms(start) < 10'000) {
-      XEvent e;
-      XNextEvent(display, &e);
-      if (e.type != event_base + XDamageNotify) continue;
-      const auto* d = reinterpret_cast<XDamageNotifyEvent*>(&e);
-      if (d->area.y + d->area.height <= band_top) continue;
-      // The legend's "PRIM" (x 600..631 of the band) shows once the explorer drew.
-      const unsigned sx = static_cast<unsigned>(attributes.width / 640);
-      XImage* image = XGetImage(display, window, static_cast<int>(600 * sx), static_cast<int>(471 * sx), 32 * sx, 8 * sx, AllPlanes, ZPixmap);
-      bool lit = false;
-      for (int y = 0; image != nullptr && y < image->height && !lit; ++y) {
-        for (int x = 0; x < image->width && !lit; ++x) lit = (XGetPixel(image, x, y) & 0xFFFFFF) != 0;
-      }
-      if (image != nullptr) XDestroyImage(image);
-      if (lit) {
-        std::printf("%.1f\n", Ms(start));
-        return 0;
-      }
-    }
-    return 1;
+    const unsigned sx = static_cast<unsigned>(attributes.width / 640);
+    // The legend's "PRIM" (x 600..631 of the band) shows once the explorer drew.
+    return KeyToFrame(display, window, argv[3], [&](const XRectangle& area) {
+      return area.y + area.height > band_top &&
+             Lit(display, window, static_cast<int>(600 * sx), static_cast<int>(471 * sx), 32 * sx, 8 * sx);
+    });
   }
   if (mode == "key-to-page") {
-    int event_base = 0;
-    int error_base = 0;
-    if (!XDamageQueryExtension(display, &event_base, &error_base)) return 1;
-    XDamageCreate(display, window, XDamageReportRawRectangles);
-    XSync(display, False);
-    while (XPending(display) > 0) {
-      XEvent e;
-      XNextEvent(display, &e);
-    }
-    const auto start = std::chrono::steady_clock::now();
-    PressKey(display, argv[3]);
-    while (Ms(start) < 10'000) {
-      XEvent e;
-      XNextEvent(display, &e);
-      if (e.type != event_base + XDamageNotify) continue;
-      const auto* d = reinterpret_cast<XDamageNotifyEvent*>(&e);
-      if (d->area.height < 400) continue;  // the pointer or the panel, not the page
-      // A page that is still being built shows black; a built one has lit pixels.
-      XImage* image = XGetImage(display, window, 0, 0, 640, 40, AllPlanes, ZPixmap);
-      bool lit = false;
-      for (int y = 0; image != nullptr && y < image->height && !lit; ++y) {
-        for (int x = 0; x < image->width && !lit; ++x) lit = (XGetPixel(image, x, y) & 0xFFFFFF) != 0;
-      }
-      if (image != nullptr) XDestroyImage(image);
-      if (lit) {
-        std::printf("%.1f\n", Ms(start));
-        return 0;
-      }
-    }
-    return 1;
+    // The pointer or the panel redraw less than 400 rows; a page that is still being
+    // built shows black, a built one has lit pixels.
+    return KeyToFrame(display, window, argv[3], [&](const XRectangle& area) {
+      return area.height >= 400 && Lit(display, window, 0, 0, 640, 40);
+    });
   }
   if (mode == "key-to-exit" && argc >= 5) {
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, std::atoi(argv[3]), 0));

@@ -18,8 +18,7 @@ for tool in Xvfb xdotool primesieve; do
   command -v "$tool" >/dev/null || { echo "explore.sh: $tool is missing" >&2; exit 1; }
 done
 
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-hz=$(getconf CLK_TCK)
+source "$(dirname "$0")/window.sh"
 percent() { awk -v a="$1" -v b="$2" -v s="$3" -v hz="$hz" 'BEGIN { printf "%.1f", 100 * (b - a) / hz / s }'; }
 
 exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp -noreset 2>/dev/null)
@@ -30,21 +29,7 @@ dir=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$dir"' EXIT
 
 # Starts a program in the scratch folder; sets pid and window.
-start() {
-  local name=$1
-  shift
-  (cd "$dir" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null exec "$@") &
-  pid=$!
-  window=""
-  for _ in $(seq 200); do
-    window=$(xdotool search --name "$name" 2>/dev/null | head -1 || true)
-    [ -n "$window" ] && break
-    sleep 0.05
-  done
-  [ -n "$window" ] || { echo "explore.sh: $* opened no window" >&2; exit 1; }
-  xdotool windowfocus --sync "$window"
-  sleep 1
-}
+start() { start_window "$dir" "$@"; }
 
 stop() {
   xdotool key --window "$window" q
@@ -53,12 +38,7 @@ stop() {
 
 # CPU over 10 s of a move every 10 ms, back and forth across the page.
 motion() {
-  local moves=()
-  for i in $(seq 0 999); do
-    local x=$(( (i * 7) % 1200 ))
-    [ "$x" -ge 600 ] && x=$(( 1200 - x ))
-    moves+=(mousemove --window "$window" $((x + 20)) $(( 100 + (i % 50) * 6 )) sleep 0.01)
-  done
+  motion_moves
   local before t0 t1
   before=$(cpu_ticks "$pid")
   t0=$(date +%s.%N)
