@@ -123,13 +123,19 @@ struct AtlasView::State {
     PointAt(px, py, x, y);
   }
 
-  void Pan(int dx, int dy) {
-    const int nx = std::clamp(ox + dx * std::max(1, kScreenWidth / zoom / 4), 0, MaxOriginX(zoom));
-    const int ny = std::clamp(oy + dy * std::max(1, VisibleRows(zoom) / 4), 0, MaxOriginY(zoom));
+  // Moves the view's top left to (nx, ny), kept on the page.
+  void MoveView(int nx, int ny) {
+    nx = std::clamp(nx, 0, MaxOriginX(zoom));
+    ny = std::clamp(ny, 0, MaxOriginY(zoom));
     if (nx == ox && ny == oy) return;
     ox = nx;
     oy = ny;
     page_dirty = true;
+  }
+
+  // A quarter of the view across or down.
+  void Pan(int dx, int dy) {
+    MoveView(ox + dx * std::max(1, kScreenWidth / zoom / 4), oy + dy * std::max(1, VisibleRows(zoom) / 4));
   }
 
   void Note(std::string text, int colour = kNoteColour) {
@@ -566,15 +572,7 @@ void AtlasView::Buttons(Platform& platform, int mask, int& x, int& y) {
     s.drag_ox = s.ox;
     s.drag_oy = s.oy;
   }
-  {
-    const int nx = std::clamp(s.drag_ox - (qx - s.drag_x) / s.zoom, 0, MaxOriginX(s.zoom));
-    const int ny = std::clamp(s.drag_oy - (qy - s.drag_y) / s.zoom, 0, MaxOriginY(s.zoom));
-    if (nx != s.ox || ny != s.oy) {
-      s.ox = nx;
-      s.oy = ny;
-      s.page_dirty = true;
-    }
-  }
+  s.MoveView(s.drag_ox - (qx - s.drag_x) / s.zoom, s.drag_oy - (qy - s.drag_y) / s.zoom);
   x = qx - qx % 2;
   y = qy;
 }

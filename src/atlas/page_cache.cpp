@@ -101,37 +101,34 @@ void PageCache::Run(const std::stop_token& stop) {
       // The wait gives its predicate's value, also when it ends for the stop.
       if (!wake_.wait(lock, stop, [&] { return missing() != wanted_.end(); }) || stop.stop_requested()) return;
       page = *missing();
-    }
-    {
-      std::lock_guard lock(mutex_);
       building_ = page;
       rows_built_ = 0;
     }
-    // A page that is no longer wanted first (the user went on) is given up.
-    bool first = true;
-    const auto load = [&](const std::function<bool(int)>& progress) -> std::shared_ptr<const AtlasPage> {
-      try {
-        return Load(atlas_, page, progress);
-      } catch (const std::exception& e) {
-        // The page stays blank and says why.
-        auto failed = std::make_shared<AtlasPage>();
-        failed->page = page;
-        failed->error = e.what();
-        failed->primes_before.assign(static_cast<std::size_t>(kGroupsPerPage) + 1, 0);
-        return failed;
-      }
-    };
-    auto loaded = load([&](int rows) {
+    // The page is built on while it is wanted and nothing wanted before it waits: the
+    // one shown is told of each step, a neighbour is given up when the user went on.
+    const auto progress = [&](int rows) {
+      bool shown = false;
       {
         std::lock_guard lock(mutex_);
         rows_built_ = rows;
-        first = !wanted_.empty() && wanted_.front() == page;
-        if (stop.stop_requested() || std::find(wanted_.begin(), wanted_.end(), page) == wanted_.end()) return false;
-        if (!first && !wanted_.empty() && !pages_.contains(wanted_.front())) return false;
+        const bool wanted = std::find(wanted_.begin(), wanted_.end(), page) != wanted_.end();
+        shown = wanted_.front() == page;
+        if (stop.stop_requested() || !wanted || (!shown && !pages_.contains(wanted_.front()))) return false;
       }
-      if (first) ready_();
+      if (shown) ready_();
       return true;
-    });
+    };
+    std::shared_ptr<const AtlasPage> loaded;
+    try {
+      loaded = Load(atlas_, page, progress);
+    } catch (const std::exception& e) {
+      // The page stays blank and says why.
+      auto failed = std::make_shared<AtlasPage>();
+      failed->page = page;
+      failed->error = e.what();
+      failed->primes_before.assign(static_cast<std::size_t>(kGroupsPerPage) + 1, 0);
+      loaded = std::move(failed);
+    }
     {
       std::lock_guard lock(mutex_);
       building_.reset();
