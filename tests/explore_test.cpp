@@ -87,13 +87,20 @@ TEST(ExploreJumps, NothingBeforeTheFirstAndAStopEndsTheSearch) {
   std::string error;
   EXPECT_FALSE(FindNext(o, 5, [](std::uint64_t) { return false; }, &error).has_value());  // 5, 7, 11, 13 is the first
   EXPECT_TRUE(error.empty());
-  // A gap of 10^4 lies far beyond 10^12; a stop after three pages ends the search there.
+  // A gap of 10^4 lies far beyond 10^12; a stop ends the search where it has got to,
+  // and it is told the pages it reaches.
   o.kind = FindKind::kGap;
   o.min_gap = 10'000;
   o.backward = false;
-  int pages = 0;
-  EXPECT_FALSE(FindNext(o, 1'000'000'000'000, [&](std::uint64_t) { return ++pages > 3; }, &error).has_value());
-  EXPECT_EQ(pages, 4);
+  int asked = 0;
+  std::uint64_t reached = 0;
+  EXPECT_FALSE(FindNext(o, 1'000'000'000'000, [&](std::uint64_t page) {
+                 reached = std::max(reached, page);
+                 return ++asked > 200;
+               }, &error).has_value());
+  EXPECT_GT(asked, 200);
+  EXPECT_GE(reached, 222'222U);
+  EXPECT_LT(reached, 222'222U + 1000);
   EXPECT_TRUE(error.empty());
 }
 

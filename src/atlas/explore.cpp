@@ -151,6 +151,10 @@ struct AtlasView::State {
     job->options.min_gap = gap.value_or(0);
     job->options.backward = backward;
     job->options.atlas = options.atlas;
+    // With the atlas's index a gap search reads only pages that can hold the gap.
+    if (std::error_code ec; std::filesystem::exists(options.atlas / "atlas.sqlite", ec)) {
+      job->options.index = options.atlas / "atlas.sqlite";
+    }
     job->at = page;
     search = job;
     const std::uint64_t from = backward ? group_start : group_start + kNumbersPerGroup - 1;

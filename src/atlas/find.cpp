@@ -1,9 +1,11 @@
 #include "atlas/find.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "atlas/index.h"
@@ -160,6 +162,88 @@ std::vector<Hit> PageHits(const PageMasks& masks, const FindOptions& options, st
   return hits;
 }
 
+namespace {
+
+// The search on all cores: the hits of the numbers lo..hi (lo <= hi), page by page in
+// the order they come (downwards when backward), each given to emit until it returns
+// false. cancelled() is asked between pages, pages_done(n) told as chunks end. False,
+// with *error, when a page file or the index cannot be read.
+bool SearchHits(const FindOptions& options, std::uint64_t lo, std::uint64_t hi, std::uint64_t count,
+                const std::function<bool()>& cancelled, const std::function<void(std::uint64_t)>& pages_done,
+                const std::function<bool(const Hit&)>& emit, std::string* error) {
+  const std::uint64_t low_page = lo / kPageStride;
+  const std::uint64_t high_page = std::min(hi / kPageStride, kLastPage);
+  const std::uint64_t pages = high_page - low_page + 1;
+  // Page k of the search, in the order the hits come.
+  const auto page_of = [&](std::uint64_t k) { return options.backward ? high_page - k : low_page + k; };
+
+  // Pages whose largest gap (straddlers included) is too small need not be read.
+  std::map<std::uint64_t, std::uint64_t> max_gaps;
+  if (options.kind == FindKind::kGap && options.index) {
+    const auto index = PageIndex::Open(*options.index, PageIndex::Mode::kRead, error);
+    if (!index) return false;
+    max_gaps = index->MaxGaps(low_page, high_page, error);
+  }
+  const auto skip = [&](std::uint64_t page) {
+    const auto it = max_gaps.find(page);
+    return it != max_gaps.end() && it->second < options.min_gap;
+  };
+  const auto stop = [&] { return Interrupted() || cancelled(); };
+
+  struct Result {
+    std::vector<Hit> hits;
+    std::string error;
+  };
+  bool failed = false;
+  RunInOrder<Result>(
+      pages, Threads(options.threads), kChunk,
+      [&](std::uint64_t first, std::uint64_t n, std::vector<Result>& out) {
+        // The chunk's pages in increasing order, so that neighbours share images.
+        std::vector<std::uint64_t> wanted;
+        std::vector<std::size_t> slot;
+        for (std::uint64_t k = 0; k < n; ++k) {
+          const std::uint64_t index = options.backward ? first + n - 1 - k : first + k;
+          if (skip(page_of(index))) continue;
+          wanted.push_back(page_of(index));
+          slot.push_back(static_cast<std::size_t>(index - first));
+        }
+        if (!wanted.empty()) {
+          PageSource source(options.atlas, wanted.back() + 1);
+          std::string page_error;
+          const bool ok = WalkPages(
+              source, wanted.size(), [&](std::uint64_t k) { return wanted[static_cast<std::size_t>(k)]; },
+              [&](std::uint64_t k, std::uint64_t page, const PageImage& image, const PageImage* next) {
+                const PageMasks masks(page, image, next);
+                out[slot[static_cast<std::size_t>(k)]].hits = PageHits(masks, options, lo, hi, count);
+              },
+              stop, &page_error);
+          if (!ok && !stop()) out.front().error = page_error;
+        }
+        pages_done(n);
+      },
+      [&](std::uint64_t, const Result& r) {
+        if (cancelled()) return false;  // a chunk may have been cut short
+        if (!r.error.empty()) {
+          *error = r.error;
+          failed = true;
+          return false;
+        }
+        if (options.backward) {
+          for (auto it = r.hits.rbegin(); it != r.hits.rend(); ++it) {
+            if (!emit(*it)) return false;
+          }
+        } else {
+          for (const Hit& hit : r.hits) {
+            if (!emit(hit)) return false;
+          }
+        }
+        return true;
+      });
+  return !failed;
+}
+
+}  // namespace
+
 int FindCommand(const FindOptions& options) {
   const std::uint64_t to = options.to.value_or(options.backward ? 0 : kLastNumber);
   const std::uint64_t count = options.count.value_or(options.to ? std::numeric_limits<std::uint64_t>::max() : 10);
@@ -171,89 +255,26 @@ int FindCommand(const FindOptions& options) {
     PrintStatsEnd(options.format, false);
     return FinishOutput(0);
   }
-  const std::uint64_t low_page = lo / kPageStride;
-  const std::uint64_t high_page = std::min(hi / kPageStride, kLastPage);
-  const std::uint64_t pages = high_page - low_page + 1;
-  // Page k of the search, in the order the hits come.
-  const auto page_of = [&](std::uint64_t k) { return options.backward ? high_page - k : low_page + k; };
-
-  // Pages whose largest gap (straddlers included) is too small need not be read.
-  std::map<std::uint64_t, std::uint64_t> max_gaps;
-  if (options.kind == FindKind::kGap && options.index) {
-    std::string error;
-    const auto index = PageIndex::Open(*options.index, PageIndex::Mode::kRead, &error);
-    if (!index) {
-      std::fprintf(stderr, "zemtar find: %s\n", error.c_str());
-      return kExitFailure;
-    }
-    max_gaps = index->MaxGaps(low_page, high_page, &error);
-  }
-  const auto skip = [&](std::uint64_t page) {
-    const auto it = max_gaps.find(page);
-    return it != max_gaps.end() && it->second < options.min_gap;
-  };
-
   InstallInterruptHandlers();
-  Progress progress(pages, "find", !options.quiet);
+  Progress progress(std::min(hi / kPageStride, kLastPage) - lo / kPageStride + 1, "find", !options.quiet);
   std::uint64_t found = 0;
   std::uint64_t record = 0;
   bool failed = false;
-  struct Result {
-    std::vector<Hit> hits;
-    std::string error;
-  };
   try {
-    RunInOrder<Result>(
-        pages, Threads(options.threads), kChunk,
-        [&](std::uint64_t first, std::uint64_t n, std::vector<Result>& out) {
-          // The chunk's pages in increasing order, so that neighbours share images.
-          std::vector<std::uint64_t> wanted;
-          std::vector<std::size_t> slot;
-          for (std::uint64_t k = 0; k < n; ++k) {
-            const std::uint64_t index = options.backward ? first + n - 1 - k : first + k;
-            if (skip(page_of(index))) continue;
-            wanted.push_back(page_of(index));
-            slot.push_back(static_cast<std::size_t>(index - first));
+    std::string error;
+    failed = !SearchHits(
+        options, lo, hi, count, [] { return false; }, [&](std::uint64_t n) { progress.Add(n); },
+        [&](const Hit& hit) {
+          if (options.kind == FindKind::kRecords) {
+            if (hit.Gap() <= record) return true;
+            record = hit.Gap();
           }
-          if (wanted.empty()) return;
-          PageSource source(options.atlas, wanted.back() + 1);
-          std::string error;
-          const bool ok = WalkPages(
-              source, wanted.size(), [&](std::uint64_t k) { return wanted[static_cast<std::size_t>(k)]; },
-              [&](std::uint64_t k, std::uint64_t page, const PageImage& image, const PageImage* next) {
-                const PageMasks masks(page, image, next);
-                out[slot[static_cast<std::size_t>(k)]].hits = PageHits(masks, options, lo, hi, count);
-              },
-              [] { return Interrupted(); }, &error);
-          if (!ok && !Interrupted()) out.front().error = error;
-          progress.Add(n);
+          PrintHit(hit, options, first_row);
+          first_row = false;
+          return ++found < count;
         },
-        [&](std::uint64_t, const Result& r) {
-          if (!r.error.empty()) {
-            std::fprintf(stderr, "zemtar find: %s\n", r.error.c_str());
-            failed = true;
-            return false;
-          }
-          const auto emit = [&](const Hit& hit) {
-            if (options.kind == FindKind::kRecords) {
-              if (hit.Gap() <= record) return true;
-              record = hit.Gap();
-            }
-            PrintHit(hit, options, first_row);
-            first_row = false;
-            return ++found < count;
-          };
-          if (options.backward) {
-            for (auto it = r.hits.rbegin(); it != r.hits.rend(); ++it) {
-              if (!emit(*it)) return false;
-            }
-          } else {
-            for (const Hit& hit : r.hits) {
-              if (!emit(hit)) return false;
-            }
-          }
-          return true;
-        });
+        &error);
+    if (failed) std::fprintf(stderr, "zemtar find: %s\n", error.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zemtar find: %s\n", e.what());
     failed = true;
@@ -271,21 +292,25 @@ std::optional<Hit> FindNext(const FindOptions& options, std::uint64_t from, cons
   const std::uint64_t lo = options.backward ? 0 : from + 1;
   const std::uint64_t hi = options.backward ? from - 1 : kLastNumber;
   const std::uint64_t start = (options.backward ? hi : lo) / kPageStride;
-  const std::uint64_t pages = options.backward ? start + 1 : kLastPage - start + 1;
-  const auto page_at = [&](std::uint64_t k) { return options.backward ? start - k : start + k; };
-  PageSource source(options.atlas, options.backward ? start : kLastPage);
+  std::atomic<std::uint64_t> done{0};
+  std::atomic<bool> cancelled{false};
+  std::mutex asking;  // the workers ask one at a time
+  const auto reached = [&] { return options.backward ? start - std::min(done.load(), start) : start + done.load(); };
   std::optional<Hit> found;
-  std::uint64_t k_next = 0;
-  WalkPages(
-      source, pages, page_at,
-      [&](std::uint64_t k, std::uint64_t page, const PageImage& image, const PageImage* next) {
-        k_next = k + 1;
-        const PageMasks masks(page, image, next);
-        std::vector<Hit> hits = PageHits(masks, options, lo, hi, 1);
-        if (!hits.empty()) found = std::move(options.backward ? hits.back() : hits.front());
+  SearchHits(
+      options, lo, hi, 1,
+      [&] {
+        const std::lock_guard lock(asking);
+        if (!cancelled && stop(reached())) cancelled = true;
+        return cancelled.load();
       },
-      [&] { return found.has_value() || stop(page_at(k_next)); }, error);
-  return found;
+      [&](std::uint64_t n) { done += n; },
+      [&](const Hit& hit) {
+        found = hit;
+        return false;
+      },
+      error);
+  return cancelled ? std::nullopt : found;
 }
 
 std::optional<Pattern> PatternNamed(const std::string& name) {

@@ -49,9 +49,10 @@ std::vector<Hit> PageHits(const PageMasks& masks, const FindOptions& options, st
 int FindCommand(const FindOptions& options);
 
 // The first hit of a pattern or gap (kind kPattern or kGap) after the number `from`
-// (before it when backward), searched page by page on the calling thread. Nothing
-// when there is none up to the end of the atlas, when stop() says so between pages
-// (it is given the page about to be searched), or when a page file is bad (*error).
+// (before it when backward), searched as `find` does, on all cores. Nothing when
+// there is none up to the end of the atlas, when stop() says so (it is asked between
+// pages, one call at a time, with the page the search has reached), or when a page
+// file or the index is bad (*error).
 std::optional<Hit> FindNext(const FindOptions& options, std::uint64_t from, const std::function<bool(std::uint64_t)>& stop,
                             std::string* error);
 
