@@ -24,7 +24,7 @@ std::optional<std::uint64_t> Digits(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::uint64_t> ParseNumber(std::string_view text, std::string* why) {
+std::optional<std::uint64_t> ParseNumber(std::string_view text, std::string* why, NumberSyntax /*syntax*/) {
   const std::string shown(text);
   const auto not_a_number = [&] {
     *why = "'" + shown + "' is not a number (digits, or AeB such as 1e12 or 4.5e6)";

@@ -10,8 +10,15 @@
 
 namespace zemtar {
 
-// A decimal number or AeB below 2^64; nothing (and a reason in *why) otherwise.
-std::optional<std::uint64_t> ParseNumber(std::string_view text, std::string* why);
+// What a number text may hold beyond plain digits.
+struct NumberSyntax {
+  // 1.000.000.000.039: groups of three digits between points, as the explorer's
+  // panel prints them (then 4.5e9 still reads as a mantissa with a point).
+  bool german_grouping = false;
+};
+
+// A number below 2^64; nothing (and a reason in *why) otherwise.
+std::optional<std::uint64_t> ParseNumber(std::string_view text, std::string* why, NumberSyntax syntax = {});
 
 struct PageRange {
   std::uint64_t first = 0;
