@@ -36,6 +36,84 @@ TEST(AtlasNumbers, NumbersAndPageLists) {
     EXPECT_FALSE(ParseNumber(bad, &why)) << bad;
     EXPECT_NE(why.find('\''), std::string::npos) << bad;  // the message quotes the text
   }
+}
+
+// Number texts as people write them, and what each is refused for.
+TEST(AtlasNumbers, TextsAcceptedAndRefused) {
+  constexpr std::uint64_t kTop = 18'446'744'073'709'551'615ULL;
+  struct Accepted {
+    const char* text;
+    std::uint64_t value;
+    bool german = false;
+  };
+  const Accepted accepted[] = {
+      {"1_000_000_039", 1'000'000'039},
+      {"1'000'000'039", 1'000'000'039},
+      {"4.5e9", 4'500'000'000},
+      {"4.5E9", 4'500'000'000, true},
+      {"10^12", 1'000'000'000'000},
+      {"2^64-1", kTop},
+      {"2^63+2^63-1", kTop},
+      {"1e12+39", 1'000'000'000'039},
+      {"2^40-87", 1'099'511'627'689},
+      {"10^0", 1},
+      {"0^0", 1},
+      {"1^1000000", 1},
+      {"0^7", 0},
+      {"5-7+2", 0},
+      {"1.250e3", 1250},
+      {"1.000.000.000.039", 1'000'000'000'039, true},
+      {"999.999", 999'999, true},
+      {"1.000.000+39", 1'000'039, true},
+      {"18.446.744.073.709.551.615", kTop, true},
+  };
+  for (const auto& a : accepted) {
+    std::string why;
+    EXPECT_EQ(ParseNumber(a.text, &why, NumberSyntax{.german_grouping = a.german}), a.value) << a.text << ": " << why;
+  }
+  struct Refused {
+    const char* text;
+    const char* reason;
+    bool german = false;
+  };
+  const Refused refused[] = {
+      {"2^64", "beyond 2^64"},
+      {"2^64-1+1", "beyond 2^64"},
+      {"18446744073709551616", "beyond 2^64"},
+      {"10^100-10^100", "beyond 2^64"},
+      {"99^99999999999999999999", "beyond 2^64"},
+      {"1e1000000", "beyond 2^64"},
+      {"5-7", "below 0"},
+      {"1.000.000.000.039", "not a number"},  // German grouping only where it was asked for
+      {"1_", "not a number"},
+      {"_1", "not a number"},
+      {"1__0", "not a number"},
+      {"1'_0", "not a number"},
+      {"1e12+", "not a number"},
+      {"+5", "not a number"},
+      {"2^", "not a number"},
+      {"2^-1", "not a number"},
+      {"1e12 + 39", "not a number"},
+      {"1.5e0", "not a number"},
+      {"10^1e2", "not a number"},
+      {"0x10", "not a number"},
+      {"1,000", "not a number"},
+      {"1.00.000", "not a number", true},
+      {"1000.000", "not a number", true},
+      {"1.0000", "not a number", true},
+      {"1.000.", "not a number", true},
+      {"1.5", "not a number", true},
+  };
+  for (const auto& r : refused) {
+    std::string why;
+    EXPECT_FALSE(ParseNumber(r.text, &why, NumberSyntax{.german_grouping = r.german})) << r.text;
+    EXPECT_NE(why.find(std::string("'") + r.text + "'"), std::string::npos) << why;
+    EXPECT_NE(why.find(r.reason), std::string::npos) << r.text << ": " << why;
+  }
+}
+
+TEST(AtlasNumbers, PageLists) {
+  std::string why;
   const auto pages = ParsePages("3,10-12,1e3", &why);
   ASSERT_TRUE(pages);
   const PageList list(*pages);
@@ -284,7 +362,7 @@ TEST_F(Zemtar, WhereAndTheLimits) {
   };
   const Bad bad[] = {
       {"where 18446744073708000000", "N: the number 18446744073708000000 lies beyond the last page"},
-      {"where 1e20", "N: '1e20' is 2^64 or more"},
+      {"where 1e20", "N: '1e20' is beyond 2^64"},
       {"stats 4099276460824", "page 4099276460824 is beyond the last page"},
       {"build abc", "PAGES: 'abc' is not a number"},
       {"build", "PAGES: give either PAGES or --at N"},

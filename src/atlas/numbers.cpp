@@ -10,53 +10,166 @@ namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-std::optional<std::uint64_t> Digits(std::string_view text) {
-  if (text.empty() || text.size() > 20) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - d) / 10) return std::nullopt;
-    value = value * 10 + d;
+// Values are worked out in 128 bits; anything from 2^100 on stays there, so that
+// sums and differences of huge terms are still known to be huge.
+__extension__ typedef unsigned __int128 Wide;
+constexpr Wide kHuge = Wide{1} << 100;
+
+Wide Times(Wide a, Wide b) { return (b != 0 && a > kHuge / b) ? kHuge : std::min(a * b, kHuge); }
+
+// Reads the text of one number expression; every step either moves on or fails.
+class NumberReader {
+ public:
+  NumberReader(std::string_view text, NumberSyntax syntax) : text_(text), syntax_(syntax) {}
+
+  // The value of the whole text, or nothing when it is no number. `huge` tells
+  // that the value is 2^100 or more (or holds a term that is).
+  std::optional<Wide> Expression(bool& negative, bool& huge) {
+    std::optional<Wide> value = Term();
+    if (!value) return std::nullopt;
+    // The sum is kept as a magnitude with a sign.
+    Wide magnitude = *value;
+    bool below_zero = false;
+    huge = *value >= kHuge;
+    for (;;) {
+        if (at_ == text_.size()) break;
+      const char op = text_[at_];
+      if (op != '+' && op != '-') return std::nullopt;
+      ++at_;
+        const std::optional<Wide> term = Term();
+      if (!term) return std::nullopt;
+      huge = huge || *term >= kHuge;
+      const bool subtract = (op == '-') != below_zero;
+      if (!subtract) {
+        magnitude = std::min(magnitude + *term, kHuge);
+      } else if (*term <= magnitude) {
+        magnitude -= *term;
+      } else {
+        magnitude = *term - magnitude;
+        below_zero = !below_zero;
+      }
+      if (magnitude == 0) below_zero = false;
+    }
+    negative = below_zero;
+    return magnitude;
   }
-  return value;
-}
+
+ private:
+  bool Digit() const { return at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9'; }
+
+  // Digits, with single '_' or '\'' between them: 1_000_000, 1'000'000.
+  std::optional<std::string> Digits() {
+    std::string out;
+    while (Digit()) {
+      out += text_[at_++];
+      if (at_ + 1 < text_.size() && (text_[at_] == '_' || text_[at_] == '\'') && text_[at_ + 1] >= '0' &&
+          text_[at_ + 1] <= '9') {
+        ++at_;
+      }
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+  }
+
+  static Wide ValueOf(const std::string& digits) {
+    Wide v = 0;
+    for (const char c : digits) v = std::min(Times(v, 10) + static_cast<Wide>(c - '0'), kHuge);
+    return v;
+  }
+
+  // A term: digits; digits.digits e digits (4.5e9); digits e digits; digits ^ digits;
+  // and, with German grouping, 1.000.000.
+  std::optional<Wide> Term() {
+    std::optional<std::string> digits = Digits();
+    if (!digits) return std::nullopt;
+    // A point: the decimal point of a mantissa, or German grouping.
+    std::size_t fraction = 0;
+    if (at_ < text_.size() && text_[at_] == '.') {
+      const std::size_t point = at_;
+      ++at_;
+      const std::optional<std::string> after = Digits();
+      if (!after) return std::nullopt;
+      if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
+        *digits += *after;
+        fraction = after->size();
+      } else if (syntax_.german_grouping) {
+        at_ = point;
+        return Grouping(*digits);
+      } else {
+        return std::nullopt;
+      }
+    }
+    Wide value = ValueOf(*digits);
+    if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
+      ++at_;
+      const std::optional<std::string> exponent_digits = Digits();
+      if (!exponent_digits) return std::nullopt;
+      const Wide exponent = ValueOf(*exponent_digits);
+      if (exponent < fraction) {
+        // 4.55e1 is a whole number only if the digits that stay behind the point are 0.
+        Wide drop = 1;
+        for (std::size_t i = 0; i < fraction - static_cast<std::size_t>(exponent); ++i) drop = Times(drop, 10);
+        if (value % drop != 0) return std::nullopt;
+        return value / drop;
+      }
+      for (Wide i = 0; i < exponent - fraction && value != 0 && value < kHuge; ++i) value = Times(value, 10);
+      return value;
+    }
+    if (at_ < text_.size() && text_[at_] == '^') {
+      ++at_;
+      const std::optional<std::string> exponent_digits = Digits();
+      if (!exponent_digits) return std::nullopt;
+      const Wide exponent = ValueOf(*exponent_digits);
+      Wide power = 1;
+      for (Wide i = 0; i < exponent && power < kHuge && (value > 1 || i == 0); ++i) power = Times(power, value);
+      if (value <= 1 && exponent > 0) power = value;
+      return power;
+    }
+    return value;
+  }
+
+  // 1.000.000: the first group of one to three digits, then groups of exactly three.
+  std::optional<Wide> Grouping(const std::string& first) {
+    if (first.size() > 3) return std::nullopt;
+    std::string digits = first;
+    while (at_ < text_.size() && text_[at_] == '.') {
+      ++at_;
+      std::size_t n = 0;
+      while (Digit() && n < 4) {
+        digits += text_[at_++];
+        ++n;
+      }
+      if (n != 3) return std::nullopt;
+    }
+    return ValueOf(digits);
+  }
+
+  std::string_view text_;
+  NumberSyntax syntax_;
+  std::size_t at_ = 0;
+};
 
 }  // namespace
 
-std::optional<std::uint64_t> ParseNumber(std::string_view text, std::string* why, NumberSyntax /*syntax*/) {
+std::optional<std::uint64_t> ParseNumber(std::string_view text, std::string* why, NumberSyntax syntax) {
   const std::string shown(text);
-  const auto not_a_number = [&] {
-    *why = "'" + shown + "' is not a number (digits, or AeB such as 1e12 or 4.5e6)";
+  bool negative = false;
+  bool huge = false;
+  NumberReader reader(text, syntax);
+  const std::optional<Wide> value = reader.Expression(negative, huge);
+  if (!value) {
+    *why = "'" + shown + "' is not a number (digits such as 1_000_039, or 1e12, 4.5e9, 10^12, 2^64-1, 1e12+39)";
     return std::nullopt;
-  };
-  const auto too_large = [&] {
-    *why = "'" + shown + "' is 2^64 or more";
+  }
+  if (huge || (!negative && *value > kMax)) {
+    *why = "'" + shown + "' is beyond 2^64 - 1, the largest number here";
     return std::nullopt;
-  };
-  const std::size_t e = text.find_first_of("eE");
-  std::string_view mantissa_text = text.substr(0, e);
-  // A decimal point in the mantissa moves the exponent: 4.5e6 is 45e5.
-  std::string digits(mantissa_text);
-  std::uint64_t shift = 0;
-  if (const std::size_t point = digits.find('.'); point != std::string::npos && e != std::string_view::npos) {
-    shift = digits.size() - point - 1;
-    digits.erase(point, 1);
-    if (point == 0 || shift == 0) return not_a_number();
   }
-  const bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!all_digits) return not_a_number();
-  std::optional<std::uint64_t> exponent = e == std::string_view::npos ? std::optional<std::uint64_t>(0) : Digits(text.substr(e + 1));
-  if (!exponent) return not_a_number();
-  if (*exponent < shift) return not_a_number();  // 4.55e1 is no whole number
-  const std::optional<std::uint64_t> mantissa = Digits(digits);
-  if (!mantissa) return too_large();
-  std::uint64_t value = *mantissa;
-  for (std::uint64_t i = 0; i < *exponent - shift && value != 0; ++i) {
-    if (value > kMax / 10) return too_large();
-    value *= 10;
+  if (negative) {
+    *why = "'" + shown + "' is below 0";
+    return std::nullopt;
   }
-  return value;
+  return static_cast<std::uint64_t>(*value);
 }
 
 std::optional<std::uint64_t> PageOfNumber(std::uint64_t n, std::string* why) {

@@ -1,5 +1,6 @@
-// The numbers and page lists of the zemtar command line: decimal numbers, also
-// written AeB (1e12 = 10^12), and page lists of numbers and ranges P-Q.
+// The numbers and page lists of zemtar: numbers as people write them (1_000_039,
+// 1'000'039, 1e12, 4.5e9, 10^12, 2^64-1, 1e12+39), and page lists of numbers and
+// ranges P-Q (where '-' makes the range, so a page is never written as a difference).
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,8 @@ struct NumberSyntax {
   bool german_grouping = false;
 };
 
-// A number below 2^64; nothing (and a reason in *why) otherwise.
+// A number below 2^64; nothing (and a reason in *why, naming the text) otherwise:
+// "not a number", or "beyond 2^64 - 1" for a number that is, or "below 0".
 std::optional<std::uint64_t> ParseNumber(std::string_view text, std::string* why, NumberSyntax syntax = {});
 
 struct PageRange {
