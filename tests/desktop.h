@@ -133,6 +133,12 @@ class DesktopTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // A failed test shows what the program said on standard error, which otherwise
+    // goes with the scratch folder.
+    if (HasFailure()) {
+      const std::string said = ProgramStderr();
+      ADD_FAILURE() << "the program's standard error:\n" << (said.empty() ? "(nothing)" : said);
+    }
     if (program_ > 0) {  // still running: the test failed before it ended
       ::kill(program_, SIGKILL);
       WaitExit(program_, 5s);
@@ -146,13 +152,14 @@ class DesktopTest : public ::testing::Test {
   std::string X(const std::string& command) { return CommandOutput("DISPLAY=" + display_ + " " + command + " 2>/dev/null"); }
 
   // Starts the program in the test's folder and waits for its window (whose name
-  // matches `window_name`); its sound goes to audio.raw, or nowhere without a device.
+  // matches `window_name`); its sound goes to audio.raw, or, without a device, to an
+  // ALSA that has no configuration and complains about it on standard error.
   void StartProgram(const std::vector<std::string>& argv, const std::string& window_name, bool with_audio = true) {
     const int err = ::open((dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::string audio = with_audio ? "SDL_AUDIODRIVER=disk" : "SDL_AUDIODRIVER=no-such-device";
+    const std::string audio = with_audio ? "SDL_AUDIODRIVER=disk" : "SDL_AUDIODRIVER=alsa";
     program_ = Spawn(argv,
                      {"DISPLAY=" + display_, audio, "SDL_DISKAUDIOFILE=" + (dir_ / "audio.raw").string(),
-                      "ASAN_OPTIONS=detect_leaks=0"},
+                      "ALSA_CONFIG_PATH=" + (dir_ / "no-such-alsa.conf").string(), "ASAN_OPTIONS=detect_leaks=0"},
                      dir_.path().string(), -1, err);
     ::close(err);
     for (int i = 0; i < 250 && window_.empty(); ++i) {
@@ -162,6 +169,12 @@ class DesktopTest : public ::testing::Test {
     }
     ASSERT_FALSE(window_.empty()) << "no window appeared";
     X("xdotool windowfocus --sync " + window_);
+  }
+
+  // What the program has written to standard error so far.
+  std::string ProgramStderr() {
+    std::ifstream in(dir_ / "stderr.txt");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
   Screen Shot(int height = 480) {

@@ -1,6 +1,7 @@
 // End-to-end: the real program in a real X window (Xvfb on a display of its own),
 // driven by xdotool, checked from screenshots, from the recorded sound and from its
 // exit status.
+#include <algorithm>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -190,6 +191,11 @@ TEST_F(EndToEnd, WithoutSoundItExploresTheSameAndClosingTheWindowEndsIt) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "audio.raw"));
   X(std::string(X11_CLOSE) + " " + window_);
   EXPECT_EQ(ProgramExit(10s), 0);
+  // One line of its own says there is no sound; the sound library's complaints are not shown.
+  const std::string said = ProgramStderr();
+  EXPECT_EQ(said.find("ALSA lib"), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("zemtar0: no sound"), std::string::npos) << said;
 }
 
 TEST_F(EndToEnd, ClosingTheWindowOnTheHelpScreenEndsTheProgram) {

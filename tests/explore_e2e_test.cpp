@@ -402,8 +402,9 @@ TEST(ExploreCommandLine, BadArgumentsAndNoDisplay) {
   int status = 0;
   const std::string both = testing::RunIn(".", std::string(ZEMTAR_ATLAS_BINARY) + " explore 3 --at 7", &status);
   EXPECT_EQ(status, 2) << both;
-  const std::string sum = testing::RunIn(".", std::string(ZEMTAR_ATLAS_BINARY) + " explore --at 1e12+61", &status);
-  EXPECT_EQ(status, 2) << sum;
+  const std::string bad = testing::RunIn(".", std::string(ZEMTAR_ATLAS_BINARY) + " explore --at 1e12+", &status);
+  EXPECT_EQ(status, 2) << bad;
+  EXPECT_NE(bad.find("'1e12+' is not a number"), std::string::npos) << bad;
   const std::string beyond = testing::RunIn(".", std::string(ZEMTAR_ATLAS_BINARY) + " explore 4099276460824", &status);
   EXPECT_EQ(status, 2) << beyond;
   EXPECT_NE(beyond.find("beyond the last page"), std::string::npos) << beyond;

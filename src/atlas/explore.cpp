@@ -594,6 +594,9 @@ int ExploreCommand(const ExploreOptions& options) {
     std::fprintf(stderr, "zemtar explore: cannot open a window: %s\n", error.empty() ? "no display" : error.c_str());
     return 1;
   }
+  if (const std::string sound = backend->SoundProblem(); !sound.empty()) {
+    std::fprintf(stderr, "zemtar explore: no sound (%s); the quadruplet tone stays silent\n", sound.c_str());
+  }
   Platform platform(*backend, options.pictures, kAtlasScreenHeight);
   {
     AtlasView view(platform, options);

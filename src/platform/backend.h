@@ -122,6 +122,8 @@ class Backend {
   // May be called from any thread: ends a WaitForEvent soon with a kWake event.
   virtual void Wake() {}
   virtual void SetTitle(const std::string& /*title*/) {}
+  // Why there is no sound, when there is none; empty while tones can be heard.
+  virtual std::string SoundProblem() const { return {}; }
   // Silences sound and gives the display back.
   virtual void Close() = 0;
 };

@@ -1,12 +1,21 @@
 #include "platform/sdl_backend.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+#if __has_include(<X11/Xlib.h>)
+#include <X11/Xlib.h>
+#define ZEMTAR_HAVE_XLIB 1
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <thread>
 #include <vector>
@@ -25,6 +34,65 @@ constexpr std::int16_t kAmplitude = 6000;
 constexpr const char* kArrow[] = {
     "2", "22", "212", "2112", "21112", "211112", "2111112", "21111112", "211111112", "2111111112",
     "21111122222", "2112112", "212 2112", "22  2112", "2    2112", "     2112", "      22",
+};
+
+#ifdef ZEMTAR_HAVE_XLIB
+// SDL wakes a waiting event loop by sending its window an X event over a second
+// connection. When the window closes while another thread pushes an event, that
+// message can reach the X server after the window is gone, and Xlib's default
+// handler ends the process for the BadWindow that comes back. Such an error only
+// says that a message found nobody; every other error goes to the handler before.
+using XErrorHandlerFn = int (*)(Display*, XErrorEvent*);
+XErrorHandlerFn previous_x_handler = nullptr;
+
+int IgnoreMessagesToGoneWindows(Display* display, XErrorEvent* error) {
+  constexpr unsigned char kSendEventRequest = 25;  // X_SendEvent
+  if (error->error_code == BadWindow && error->request_code == kSendEventRequest) return 0;
+  if (previous_x_handler != nullptr) return previous_x_handler(display, error);
+  std::fprintf(stderr, "X error %d on request %d\n", error->error_code, error->request_code);
+  std::exit(1);
+}
+
+// SDL loads Xlib itself; the handler is set through the library SDL loaded, so the
+// program needs no Xlib of its own when it runs on another display system.
+void GuardXErrors() {
+  void* xlib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (xlib == nullptr) return;
+  using SetHandler = XErrorHandlerFn (*)(XErrorHandlerFn);
+  const auto set = reinterpret_cast<SetHandler>(::dlsym(xlib, "XSetErrorHandler"));
+  if (set != nullptr) {
+    const XErrorHandlerFn before = set(IgnoreMessagesToGoneWindows);
+    if (before != IgnoreMessagesToGoneWindows) previous_x_handler = before;
+  }
+  ::dlclose(xlib);
+}
+#else
+void GuardXErrors() {}
+#endif
+
+// Sound libraries write their complaints about missing devices to standard error;
+// while the audio device is looked for, they go nowhere. The program says itself,
+// in one line, that there is no sound.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
 };
 
 // Height and width of the arrow's box.
@@ -47,6 +115,7 @@ class SdlBackend : public Backend {
   void ConfinePointer(const ScreenRect& range) override;
   void Wake() override;
   void SetTitle(const std::string& title) override;
+  std::string SoundProblem() const override { return sound_problem_; }
   void Close() override;
 
  private:
@@ -57,7 +126,10 @@ class SdlBackend : public Backend {
   void AppendSilence(std::int64_t us);
 
   WindowOptions options_;
+  // Wake() may come from any thread; once the window closes it does nothing.
+  std::mutex wake_mutex_;
   Uint32 wake_event_ = static_cast<Uint32>(-1);
+  std::string sound_problem_;
   SDL_Window* window_ = nullptr;
   SDL_Surface* surface_ = nullptr;  // the window's own pixels; renewed after a resize
   WindowLayout layout_;
@@ -94,6 +166,7 @@ bool SdlBackend::Open(std::string* error) {
     return false;
   }
   video_ = true;
+  GuardXErrors();
   // SDL falls back to drivers that show nothing; without a real display the user
   // must be told, unless such a driver was asked for by name.
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -122,20 +195,33 @@ bool SdlBackend::Open(std::string* error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kScreenWidth / 2, options_.screen_height / 2);
-  wake_event_ = SDL_RegisterEvents(1);
+  {
+    const std::lock_guard lock(wake_mutex_);
+    wake_event_ = SDL_RegisterEvents(1);
+  }
   SDL_ShowCursor(SDL_DISABLE);  // the pointer is drawn with the picture
   SDL_StartTextInput();
 
-  // Sound is optional: without a device the program runs silently.
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-    SDL_AudioSpec want{};
-    want.freq = kSampleRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = 512;
-    SDL_AudioSpec have{};
-    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (audio_ != 0) SDL_PauseAudioDevice(audio_, 0);
+  // Sound is optional: without a device the program runs silently. Devices that come
+  // and go are of no interest, and their events would come from SDL's own threads.
+  SDL_EventState(SDL_AUDIODEVICEADDED, SDL_IGNORE);
+  SDL_EventState(SDL_AUDIODEVICEREMOVED, SDL_IGNORE);
+  {
+    const QuietStderr quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+      SDL_AudioSpec want{};
+      want.freq = kSampleRate;
+      want.format = AUDIO_S16SYS;
+      want.channels = 1;
+      want.samples = 512;
+      SDL_AudioSpec have{};
+      audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      if (audio_ != 0) SDL_PauseAudioDevice(audio_, 0);
+    }
+    if (audio_ == 0) {
+      const char* why = SDL_GetError();
+      sound_problem_ = why != nullptr && *why != '\0' ? why : "no audio device";
+    }
   }
   RedrawAll();
   return true;
@@ -377,7 +463,8 @@ void SdlBackend::ConfinePointer(const ScreenRect& range) {
 }
 
 void SdlBackend::Wake() {
-  // SDL_PushEvent may be called from any thread.
+  // SDL_PushEvent may be called from any thread, but not once the window is gone.
+  const std::lock_guard lock(wake_mutex_);
   if (wake_event_ == static_cast<Uint32>(-1)) return;
   SDL_Event e{};
   e.type = wake_event_;
@@ -389,11 +476,21 @@ void SdlBackend::SetTitle(const std::string& title) {
 }
 
 void SdlBackend::Close() {
+  {
+    const std::lock_guard lock(wake_mutex_);
+    wake_event_ = static_cast<Uint32>(-1);
+  }
   if (audio_ != 0) {
     // Let what is queued play out (the program already waited for its tones).
     for (int i = 0; i < 100 && SDL_GetQueuedAudioSize(audio_) > 0; ++i) SDL_Delay(5);
+    const QuietStderr quiet;
     SDL_CloseAudioDevice(audio_);
     audio_ = 0;
+  }
+  if (video_) {
+    // The audio threads end before the window goes.
+    const QuietStderr quiet;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   window_ = nullptr;

@@ -54,6 +54,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zemtar0: cannot open a window: %s\n", error.empty() ? "no display" : error.c_str());
     return 1;
   }
+  if (const std::string sound = backend->SoundProblem(); !sound.empty()) {
+    std::fprintf(stderr, "zemtar0: no sound (%s); the quadruplet tone stays silent\n", sound.c_str());
+  }
   zemtar::Platform platform(*backend);
   zemtar::RunProgram(platform);
   return 0;
