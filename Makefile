@@ -1,18 +1,30 @@
 # ZEMTAR0: `make run` builds and starts the program, `make test` builds and runs every test.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
+# Where `make run` starts zemtar0, so that its page file lands there and not in the sources.
+DATA_DIR ?= $(if $(XDG_DATA_HOME),$(XDG_DATA_HOME),$(HOME)/.local/share)/zemtar
+PREFIX ?= /usr/local
 
-.PHONY: deps run build test test-release test-asan test-fuzz bench bench-desktop bench-explore bench-atlas bench-find clean
+.PHONY: deps deps-run run build install test test-release test-asan test-fuzz bench bench-desktop bench-explore bench-atlas bench-find clean
 
+# What the tests need besides what running needs.
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh test
 
-build: deps
+deps-run:
+	@bash scripts/install-deps.sh run
+
+build: deps-run
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZEMTAR_TESTS=OFF
 	cmake --build build-release -j $(JOBS)
 
 run: build
-	./build-release/zemtar0
+	mkdir -p "$(DATA_DIR)"
+	cd "$(DATA_DIR)" && "$(CURDIR)/build-release/zemtar0"
+
+# zemtar0 and zemtar into PREFIX/bin (sudo for a system prefix: `sudo make install`).
+install: build
+	cmake --install build-release --prefix "$(PREFIX)"
 
 test: deps test-release test-asan test-fuzz
 

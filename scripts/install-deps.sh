@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running, testing and benchmarking ZEMTAR0 needs.
+# Installs the Debian packages ZEMTAR0 needs. `install-deps.sh run` installs what building and
+# running both programs need; `install-deps.sh test` (the default) adds what the tests and the
+# benchmarks compare with. No package names a compiler version: the unversioned names follow
+# whatever the Debian release ships.
 # Packages already present are left alone; apt-get runs only when something is missing.
 set -euo pipefail
 
+what="${1:-test}"
+case "$what" in
+  run | test) ;;
+  *)
+    echo "usage: $0 [run|test]" >&2
+    exit 2
+    ;;
+esac
+
 packages=(
-  # build
+  # building and running
   cmake g++ make gzip pkg-config
   libsdl2-dev            # window, input and audio
   console-setup-linux    # PSF console fonts: the 8x16 and 8x8 glyphs are taken from them at build time
@@ -12,16 +24,20 @@ packages=(
   libcli11-dev           # zemtar: command line
   libpng-dev             # zemtar: PNG export
   libsqlite3-dev         # zemtar: the page index
-  libprimecount-dev      # zemtar explore: the index of a prime (pi(x))
-  parallel               # zemtar: spreading an index build over machines (and its test)
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev  # libFuzzer target for the page file decoder
-  xvfb xdotool libx11-dev  # end-to-end tests in a real X window (screenshots by ImageMagick)
-  libxtst-dev libxdamage-dev  # the desktop timing helper (bench/desktop.sh)
-  imagemagick netpbm     # independent PCX readers and writers used as test peers
-  primesieve primecount  # the peer programs the tests and benchmarks compare with
+  libprimecount-dev      # zemtar: the index of a prime (pi(x))
+  parallel               # zemtar: spreading an index build over machines
 )
+if [ "$what" = test ]; then
+  packages+=(
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-dev  # libFuzzer target for the page file decoder
+    xvfb xdotool libx11-dev  # end-to-end tests in a real X window (screenshots by ImageMagick)
+    libxtst-dev libxdamage-dev  # the desktop timing helper (bench/desktop.sh)
+    tmux                   # the progress bar read back from a real terminal
+    imagemagick netpbm     # independent PCX and PNG readers and writers used as test peers
+    primesieve primecount  # the peer programs the tests and benchmarks compare with
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
