@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <primesieve.hpp>
 #include <sstream>
 #include <thread>
@@ -258,50 +259,91 @@ TEST_F(Zemtar, StatsAgreeWithPrimesieveAndAddUp) {
   std::string line;
   std::getline(lines, line);
   EXPECT_EQ(line.substr(0, 18), "page,first_number,");
+  // Three pages, then the total row with "total" for the page.
+  std::vector<std::string> labels;
   std::vector<std::vector<std::uint64_t>> rows;
   while (std::getline(lines, line)) {
     std::vector<std::uint64_t> fields;
     std::istringstream cells(line);
-    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(std::stoull(cell));
+    std::string cell;
+    std::getline(cells, cell, ',');
+    labels.push_back(cell);
+    fields.push_back(0);
+    for (; std::getline(cells, cell, ',');) fields.push_back(std::stoull(cell));
+    ASSERT_EQ(fields.size(), 13U) << line;
     rows.push_back(fields);
   }
-  ASSERT_EQ(rows.size(), 3U);
-  // Each page and the three together, with the first-prime rule for tuplets.
+  ASSERT_EQ(rows.size(), 4U) << csv;
+  EXPECT_EQ(labels, (std::vector<std::string>{"222222", "222223", "222224", "total"}));
+  // Each page and the three together, with the first-prime rule for tuplets:
+  // primesieve counts those wholly inside [a, b + 16], less those wholly past b.
   const auto check = [&](std::uint64_t a, std::uint64_t b, const std::vector<std::uint64_t>& got) {
+    EXPECT_EQ(got[1], a);
+    EXPECT_EQ(got[2], b);
     EXPECT_EQ(got[3], Primesieve(a, b, "-c1"));
     const char* options[] = {"-c2", "-c3", "-c4", "-c5", "-c6"};
     for (std::size_t k = 0; k < 5; ++k) {
       EXPECT_EQ(got[4 + k], Primesieve(a, b + 16, options[k]) - Primesieve(b + 1, b + 16, options[k])) << options[k];
     }
   };
-  std::vector<std::uint64_t> sum(9, 0);
-  for (const auto& r : rows) {
-    check(r[1], r[2], r);
-    for (std::size_t k = 3; k < 9; ++k) sum[k] += r[k];
-  }
-  check(rows[0][1], rows[2][2], sum);
-  // The largest gap of the page, from primesieve's own list of the page's primes.
-  const std::string printed = CommandOutput("primesieve " + std::to_string(rows[0][1]) + " " + std::to_string(rows[0][2] + 2000) + " -p");
+  for (std::size_t r = 0; r < 3; ++r) check(222'222 * kPageStride + r * kPageStride, 222'223 * kPageStride + r * kPageStride - 1, rows[r]);
+  check(222'222 * kPageStride, 222'225 * kPageStride - 1, rows[3]);
+  // The largest gap of each page and of all three (each gap on the page of its first
+  // prime), and the first and last primes, from primesieve's own list of the primes.
+  const std::uint64_t last = rows[3][2];
+  const std::string printed = CommandOutput("primesieve " + std::to_string(rows[0][1]) + " " + std::to_string(last + 2000) + " -p");
   std::istringstream primes(printed);
+  std::vector<std::uint64_t> gap(4, 0), start(4, 0), first_prime(4, 0), last_prime(4, 0);
   std::uint64_t previous = 0;
-  std::uint64_t gap = 0;
-  std::uint64_t start = 0;
   for (std::uint64_t p; primes >> p;) {
-    if (previous != 0 && previous <= rows[0][2] && p - previous > gap) {
-      gap = p - previous;
-      start = previous;
+    for (std::size_t r = 0; r < 4; ++r) {
+      if (p >= rows[r][1] && p <= rows[r][2]) {
+        if (first_prime[r] == 0) first_prime[r] = p;
+        last_prime[r] = p;
+      }
+      if (previous >= rows[r][1] && previous <= rows[r][2] && p - previous > gap[r]) {
+        gap[r] = p - previous;
+        start[r] = previous;
+      }
     }
     previous = p;
   }
-  EXPECT_EQ(rows[0][9], gap);
-  EXPECT_EQ(rows[0][10], start);
+  for (std::size_t r = 0; r < 4; ++r) {
+    EXPECT_EQ(rows[r][9], gap[r]) << labels[r];
+    EXPECT_EQ(rows[r][10], start[r]) << labels[r];
+    EXPECT_EQ(rows[r][11], first_prime[r]) << labels[r];
+    EXPECT_EQ(rows[r][12], last_prime[r]) << labels[r];
+  }
 
-  const std::string json = Run("stats --at 1e12 --json -q");
+  // The total in the table and in JSON, and no total for a single page.
+  const std::string pi2 = std::to_string(Primesieve(222'222 * kPageStride, 222'224 * kPageStride - 1, "-c1"));
+  const std::string text = Run("stats 222222-222223 -q");
   EXPECT_EQ(status_, 0);
-  EXPECT_NE(json.find("\"page\": 222222"), std::string::npos) << json;
-  EXPECT_EQ(json.front(), '[');
-  const std::string text = Run("stats 0 -q");
-  EXPECT_NE(text.find("315948"), std::string::npos) << text;  // pi(4.5e6)
+  std::istringstream table(text);
+  std::vector<std::string> total_cells;
+  for (std::string row; std::getline(table, row);) {
+    std::istringstream words(row);
+    std::vector<std::string> cells{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+    if (!cells.empty() && cells[0] == "total") total_cells = cells;
+  }
+  ASSERT_EQ(total_cells.size(), 10U) << text;
+  EXPECT_EQ(total_cells[1], std::to_string(222'222 * kPageStride));
+  EXPECT_EQ(total_cells[2], pi2);
+  const std::string json = Run("stats 222222-222223 --json -q");
+  EXPECT_EQ(status_, 0);
+  EXPECT_NE(json.find("{\"page\": \"total\", \"first_number\": " + std::to_string(222'222 * kPageStride) +
+                      ", \"last_number\": " + std::to_string(222'224 * kPageStride - 1) + ", \"primes\": " + pi2 + ","),
+            std::string::npos)
+      << json;
+  EXPECT_EQ(json.substr(json.size() - 4), "}\n]\n") << json;
+  const std::string one = Run("stats --at 1e12 --json -q");
+  EXPECT_EQ(status_, 0);
+  EXPECT_NE(one.find("\"page\": 222222"), std::string::npos) << one;
+  EXPECT_EQ(one.find("total"), std::string::npos) << one;
+  EXPECT_EQ(one.front(), '[');
+  const std::string zero = Run("stats 0 -q");
+  EXPECT_NE(zero.find("315948"), std::string::npos) << zero;  // pi(4.5e6)
+  EXPECT_EQ(zero.find("total"), std::string::npos) << zero;
 }
 
 TEST_F(Zemtar, ExportDecodesToThePageInEitherPalette) {

@@ -1,13 +1,16 @@
 #include "atlas/commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <primesieve.hpp>
 #include <system_error>
 
 #include "atlas/output.h"
+#include "atlas/page_cache.h"
 #include "atlas/pages.h"
 #include "atlas/png.h"
 #include "atlas/run.h"
@@ -89,6 +92,31 @@ int RunBatch(const BatchOptions& options, const char* label, Work work, Emit emi
   progress.Finish();
   if (Interrupted()) return kExitInterrupted;
   return ok ? 0 : kExitFailure;
+}
+
+// Adds a page's figures to the total of the pages before it: counts add up (a
+// pattern or gap counts on the page of its first prime), the range and the primes
+// reach from the lowest to the highest, and the largest gap is the largest of the
+// pages' largest gaps, the lowest of equal ones.
+void AddStats(PageStats& total, const PageStats& s, bool first) {
+  if (first) {
+    total = s;
+    return;
+  }
+  total.first_number = std::min(total.first_number, s.first_number);
+  total.last_number = std::max(total.last_number, s.last_number);
+  total.primes += s.primes;
+  total.twins += s.twins;
+  total.triplets += s.triplets;
+  total.quadruplets += s.quadruplets;
+  total.quintuplets += s.quintuplets;
+  total.sextuplets += s.sextuplets;
+  if (s.max_gap > total.max_gap || (s.max_gap == total.max_gap && s.max_gap != 0 && s.max_gap_start < total.max_gap_start)) {
+    total.max_gap = s.max_gap;
+    total.max_gap_start = s.max_gap_start;
+  }
+  if (s.first_prime != 0 && (total.first_prime == 0 || s.first_prime < total.first_prime)) total.first_prime = s.first_prime;
+  total.last_prime = std::max(total.last_prime, s.last_prime);
 }
 
 }  // namespace
@@ -196,6 +224,8 @@ int StatsCommand(const BatchOptions& options, Format format) {
   PrintStatsHeader(format);
   bool first_row = true;
   bool failed = false;
+  PageStats total;
+  std::uint64_t rows = 0;
   const int status = RunBatch(
       options, "stats",
       [&](const PageList& pages, std::uint64_t first, std::uint64_t n, std::vector<Outcome>& out) {
@@ -226,8 +256,10 @@ int StatsCommand(const BatchOptions& options, Format format) {
         }
         PrintStats(o.stats, format, first_row);
         first_row = false;
+        AddStats(total, o.stats, rows++ == 0);
         return true;
       });
+  if (!failed && status == 0 && rows > 1) PrintStatsTotal(total, format);
   PrintStatsEnd(format, !first_row);
   if (failed) return FinishOutput(kExitFailure);
   return FinishOutput(status);
