@@ -397,7 +397,7 @@ TEST_F(Zemtar, WhereAndTheLimits) {
   EXPECT_NE(out.find("x      109"), std::string::npos);
   EXPECT_NE(out.find("group  1000000000020 to 1000000000049"), std::string::npos);
   EXPECT_NE(out.find("prime  yes"), std::string::npos);
-  EXPECT_NE(Run("where 18446744073707999999").find("page   4099276460823"), std::string::npos);
+  EXPECT_NE(Run("where 18446744073707999999 --no-pi").find("page   4099276460823"), std::string::npos);
   struct Bad {
     const char* args;
     const char* names;

@@ -289,21 +289,52 @@ int ExportCommand(std::uint64_t page, const std::filesystem::path& atlas, const 
   return FinishOutput(0);
 }
 
-int WhereCommand(std::uint64_t number) {
+int WhereCommand(const WhereOptions& options) {
+  const std::uint64_t number = options.number;
+  const auto u = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
   const GroupPlace place = PlaceOf(number);
   const std::uint64_t base = GroupStart(place.page, place.x, place.row);
   const bool right = number % 30 >= 15;
-  std::printf("number %llu\n", static_cast<unsigned long long>(number));
-  std::printf("page   %llu (%s)\n", static_cast<unsigned long long>(place.page), PageFileName(place.page).c_str());
+  // Page 0 is found in any letter case; "./" in front of a name helps nobody.
+  const std::filesystem::path file = FindPageFile(options.atlas, place.page).lexically_normal();
+  std::printf("number %llu\n", u(number));
+  std::printf("page   %llu (%s)\n", u(place.page), PageFileName(place.page).c_str());
+  std::printf("file   %s (%s)\n", file.string().c_str(), IsRegularFile(file) ? "exists" : "missing");
   std::printf("row    %d\n", place.row);
-  std::printf("x      %d (%s pixel of the pair %d, %d)\n", place.x + (right ? 1 : 0), right ? "right" : "left",
-              place.x, place.x + 1);
-  std::printf("group  %llu to %llu\n", static_cast<unsigned long long>(base), static_cast<unsigned long long>(base + 29));
-  if (place.candidate < 0) {
-    std::printf("prime  %s (a multiple of 2, 3 or 5, without a bit)\n", IsPrime(number) ? "yes" : "no");
+  std::printf("x      %d (%s pixel of the pair %d, %d)\n", place.x + (right ? 1 : 0), right ? "right" : "left", place.x,
+              place.x + 1);
+  std::printf("group  %llu to %llu\n", u(base), u(base + 29));
+  if (number == 2 || number == 3 || number == 5) {
+    std::printf("prime  yes, without a bit of its own (page 0 marks 1 in the place of 2, 3 and 5)\n");
+  } else if (place.candidate < 0) {
+    std::printf("prime  no (a multiple of 2, 3 or 5, without a bit)\n");
   } else {
-    std::printf("prime  %s (bit %d of its pixel)\n", IsPrime(number) ? "yes" : "no",
-                place.candidate < 4 ? place.candidate : 7 - place.candidate);
+    const int bit = place.candidate < 4 ? place.candidate : 7 - place.candidate;
+    if (number == 1) {
+      std::printf("prime  no (bit %d of its pixel, which page 0 sets for 2, 3 and 5)\n", bit);
+    } else {
+      std::printf("prime  %s (bit %d of its pixel)\n", IsPrime(number) ? "yes" : "no", bit);
+    }
+  }
+  if (number <= 2) {
+    std::printf("prev   none (no prime lies below 2)\n");
+  } else {
+    primesieve::iterator it(number - 1);
+    std::printf("prev   %llu\n", u(it.prev_prime()));
+  }
+  // The last page ends below the largest prime under 2^64: there is always a next one.
+  primesieve::iterator it(number + 1, number + 10'000);  // no gap below 2^64 is that long
+  std::printf("next   %llu\n", u(it.next_prime()));
+  if (options.count) {
+    // Counting takes seconds from 10^17 on and minutes near 2^64: what is known is
+    // shown first.
+    if (FinishOutput(0) != 0) return kExitFailure;
+    try {
+      std::printf("pi     %llu (primes up to %llu)\n", u(PrimeCounts::Pi(number)), u(number));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zemtar where: primecount could not count: %s\n", e.what());
+      return FinishOutput(kExitFailure);
+    }
   }
   return FinishOutput(0);
 }
