@@ -157,7 +157,7 @@ int Main(int argc, char** argv) {
   Batch stats_batch;
   bool csv = false;
   bool json = false;
-  CLI::App* stats = app.add_subcommand("stats", "primes, twins ... sextuplets and the largest gap of each page");
+  CLI::App* stats = app.add_subcommand("stats", "primes, twins ... sextuplets and the largest gap of each page, and their total");
   stats_batch.AddTo(stats, "count");
   CLI::Option* csv_option = stats->add_flag("--csv", csv, "comma-separated values with a header line");
   stats->add_flag("--json", json, "a JSON array")->excludes(csv_option);
@@ -191,7 +191,8 @@ int Main(int argc, char** argv) {
   bool find_quiet = false;
   int find_threads = 0;
   CLI::App* find = app.add_subcommand("find", "prime constellations, gaps of at least K and maximal gaps, in order");
-  find->add_option("PATTERN", find_pattern, "twin, triplet, quadruplet, quintuplet, sextuplet, gap K or records")->required();
+  find->add_option("PATTERN", find_pattern, "twin, triplet, quadruplet, quintuplet, sextuplet, gap K or records "
+                                          "(also plural or short: twins, quad, quads, sext, gaps, record)")->required();
   find->add_option("K", find_k, "for gap: the smallest gap (even)");
   find->add_option("--from", find_from, "start at this number (default 0)")->type_name("N");
   find->add_option("--to", find_to, "stop at this number; without --count, every hit up to it")->type_name("M");
