@@ -320,7 +320,7 @@ TEST_F(Atlas, BadInputIsOneLineAndWritesNothing) {
     const char* says;
   };
   const Case cases[] = {
-      {"find triplets", 2, "unknown pattern 'triplets'"},
+      {"find pairs", 2, "unknown pattern 'pairs'"},  // triplets, twins, quads are spellings it takes
       {"find gap", 2, "K"},
       {"find gap 7", 2, "even"},
       {"find gap x", 2, "'x' is not a number"},

@@ -7,12 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <primesieve.hpp>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "atlas/find.h"
 #include "atlas/numbers.h"
+#include "atlas/suggest.h"
 #include "page/model.h"
 #include "pagefile/atlas_files.h"
 #include "pagefile/pcx.h"
@@ -258,50 +266,91 @@ TEST_F(Zemtar, StatsAgreeWithPrimesieveAndAddUp) {
   std::string line;
   std::getline(lines, line);
   EXPECT_EQ(line.substr(0, 18), "page,first_number,");
+  // Three pages, then the total row with "total" for the page.
+  std::vector<std::string> labels;
   std::vector<std::vector<std::uint64_t>> rows;
   while (std::getline(lines, line)) {
     std::vector<std::uint64_t> fields;
     std::istringstream cells(line);
-    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(std::stoull(cell));
+    std::string cell;
+    std::getline(cells, cell, ',');
+    labels.push_back(cell);
+    fields.push_back(0);
+    for (; std::getline(cells, cell, ',');) fields.push_back(std::stoull(cell));
+    ASSERT_EQ(fields.size(), 13U) << line;
     rows.push_back(fields);
   }
-  ASSERT_EQ(rows.size(), 3U);
-  // Each page and the three together, with the first-prime rule for tuplets.
+  ASSERT_EQ(rows.size(), 4U) << csv;
+  EXPECT_EQ(labels, (std::vector<std::string>{"222222", "222223", "222224", "total"}));
+  // Each page and the three together, with the first-prime rule for tuplets:
+  // primesieve counts those wholly inside [a, b + 16], less those wholly past b.
   const auto check = [&](std::uint64_t a, std::uint64_t b, const std::vector<std::uint64_t>& got) {
+    EXPECT_EQ(got[1], a);
+    EXPECT_EQ(got[2], b);
     EXPECT_EQ(got[3], Primesieve(a, b, "-c1"));
     const char* options[] = {"-c2", "-c3", "-c4", "-c5", "-c6"};
     for (std::size_t k = 0; k < 5; ++k) {
       EXPECT_EQ(got[4 + k], Primesieve(a, b + 16, options[k]) - Primesieve(b + 1, b + 16, options[k])) << options[k];
     }
   };
-  std::vector<std::uint64_t> sum(9, 0);
-  for (const auto& r : rows) {
-    check(r[1], r[2], r);
-    for (std::size_t k = 3; k < 9; ++k) sum[k] += r[k];
-  }
-  check(rows[0][1], rows[2][2], sum);
-  // The largest gap of the page, from primesieve's own list of the page's primes.
-  const std::string printed = CommandOutput("primesieve " + std::to_string(rows[0][1]) + " " + std::to_string(rows[0][2] + 2000) + " -p");
+  for (std::size_t r = 0; r < 3; ++r) check(222'222 * kPageStride + r * kPageStride, 222'223 * kPageStride + r * kPageStride - 1, rows[r]);
+  check(222'222 * kPageStride, 222'225 * kPageStride - 1, rows[3]);
+  // The largest gap of each page and of all three (each gap on the page of its first
+  // prime), and the first and last primes, from primesieve's own list of the primes.
+  const std::uint64_t last = rows[3][2];
+  const std::string printed = CommandOutput("primesieve " + std::to_string(rows[0][1]) + " " + std::to_string(last + 2000) + " -p");
   std::istringstream primes(printed);
+  std::vector<std::uint64_t> gap(4, 0), start(4, 0), first_prime(4, 0), last_prime(4, 0);
   std::uint64_t previous = 0;
-  std::uint64_t gap = 0;
-  std::uint64_t start = 0;
   for (std::uint64_t p; primes >> p;) {
-    if (previous != 0 && previous <= rows[0][2] && p - previous > gap) {
-      gap = p - previous;
-      start = previous;
+    for (std::size_t r = 0; r < 4; ++r) {
+      if (p >= rows[r][1] && p <= rows[r][2]) {
+        if (first_prime[r] == 0) first_prime[r] = p;
+        last_prime[r] = p;
+      }
+      if (previous >= rows[r][1] && previous <= rows[r][2] && p - previous > gap[r]) {
+        gap[r] = p - previous;
+        start[r] = previous;
+      }
     }
     previous = p;
   }
-  EXPECT_EQ(rows[0][9], gap);
-  EXPECT_EQ(rows[0][10], start);
+  for (std::size_t r = 0; r < 4; ++r) {
+    EXPECT_EQ(rows[r][9], gap[r]) << labels[r];
+    EXPECT_EQ(rows[r][10], start[r]) << labels[r];
+    EXPECT_EQ(rows[r][11], first_prime[r]) << labels[r];
+    EXPECT_EQ(rows[r][12], last_prime[r]) << labels[r];
+  }
 
-  const std::string json = Run("stats --at 1e12 --json -q");
+  // The total in the table and in JSON, and no total for a single page.
+  const std::string pi2 = std::to_string(Primesieve(222'222 * kPageStride, 222'224 * kPageStride - 1, "-c1"));
+  const std::string text = Run("stats 222222-222223 -q");
   EXPECT_EQ(status_, 0);
-  EXPECT_NE(json.find("\"page\": 222222"), std::string::npos) << json;
-  EXPECT_EQ(json.front(), '[');
-  const std::string text = Run("stats 0 -q");
-  EXPECT_NE(text.find("315948"), std::string::npos) << text;  // pi(4.5e6)
+  std::istringstream table(text);
+  std::vector<std::string> total_cells;
+  for (std::string row; std::getline(table, row);) {
+    std::istringstream words(row);
+    std::vector<std::string> cells{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+    if (!cells.empty() && cells[0] == "total") total_cells = cells;
+  }
+  ASSERT_EQ(total_cells.size(), 10U) << text;
+  EXPECT_EQ(total_cells[1], std::to_string(222'222 * kPageStride));
+  EXPECT_EQ(total_cells[2], pi2);
+  const std::string json = Run("stats 222222-222223 --json -q");
+  EXPECT_EQ(status_, 0);
+  EXPECT_NE(json.find("{\"page\": \"total\", \"first_number\": " + std::to_string(222'222 * kPageStride) +
+                      ", \"last_number\": " + std::to_string(222'224 * kPageStride - 1) + ", \"primes\": " + pi2 + ","),
+            std::string::npos)
+      << json;
+  EXPECT_EQ(json.substr(json.size() - 4), "}\n]\n") << json;
+  const std::string one = Run("stats --at 1e12 --json -q");
+  EXPECT_EQ(status_, 0);
+  EXPECT_NE(one.find("\"page\": 222222"), std::string::npos) << one;
+  EXPECT_EQ(one.find("total"), std::string::npos) << one;
+  EXPECT_EQ(one.front(), '[');
+  const std::string zero = Run("stats 0 -q");
+  EXPECT_NE(zero.find("315948"), std::string::npos) << zero;  // pi(4.5e6)
+  EXPECT_EQ(zero.find("total"), std::string::npos) << zero;
 }
 
 TEST_F(Zemtar, ExportDecodesToThePageInEitherPalette) {
@@ -355,7 +404,7 @@ TEST_F(Zemtar, WhereAndTheLimits) {
   EXPECT_NE(out.find("x      109"), std::string::npos);
   EXPECT_NE(out.find("group  1000000000020 to 1000000000049"), std::string::npos);
   EXPECT_NE(out.find("prime  yes"), std::string::npos);
-  EXPECT_NE(Run("where 18446744073707999999").find("page   4099276460823"), std::string::npos);
+  EXPECT_NE(Run("where 18446744073707999999 --no-pi").find("page   4099276460823"), std::string::npos);
   struct Bad {
     const char* args;
     const char* names;
@@ -391,6 +440,313 @@ TEST_F(Zemtar, WhereAndTheLimits) {
   EXPECT_NE(failed.find("cannot"), std::string::npos) << failed;
   Run("where 5 >/dev/full");
   EXPECT_EQ(status_, 1);
+}
+
+// What `where` prints, line by line: the first word and the rest of the line.
+std::map<std::string, std::string> WhereLines(const std::string& out) {
+  std::map<std::string, std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    lines[line.substr(0, space)] = line.substr(line.find_first_not_of(' ', space));
+  }
+  return lines;
+}
+
+TEST_F(Zemtar, WhereAgreesWithPrimecountAndPrimesieve) {
+  if (std::system("command -v primesieve >/dev/null && command -v primecount >/dev/null") != 0) {
+    GTEST_SKIP() << "primesieve or primecount is missing";
+  }
+  constexpr std::uint64_t kLastNumber = kLastPage * kPageStride + kPageStride - 1;
+  const std::uint64_t numbers[] = {0,       1,       2,          3,          4,
+                                   5,       7,       29,         31,         4'499'999,
+                                   4'500'000, 5'000'000'000, 1'000'000'000'000, 1'000'000'000'039, 123'456'789'012'345,
+                                   kLastNumber};
+  for (const std::uint64_t n : numbers) {
+    const bool count = n != kLastNumber;  // primecount takes minutes there
+    const std::string out = Run("where " + std::to_string(n) + (count ? "" : " --no-pi"));
+    ASSERT_EQ(status_, 0) << out;
+    const auto lines = WhereLines(out);
+    // primesieve's primes around n.
+    std::istringstream listed(CommandOutput("primesieve " + std::to_string(n < 2000 ? 0 : n - 2000) + " " +
+                                            std::to_string(n + 2000) + " -p"));
+    std::uint64_t prev = 0;
+    std::uint64_t next = 0;
+    bool prime = false;
+    for (std::uint64_t p; listed >> p;) {
+      if (p < n) prev = p;
+      if (p == n) prime = true;
+      if (p > n && next == 0) next = p;
+    }
+    ASSERT_NE(next, 0U) << n;
+    EXPECT_EQ(lines.at("prev"), prev == 0 ? "none (no prime lies below 2)" : std::to_string(prev)) << n;
+    EXPECT_EQ(lines.at("next"), std::to_string(next)) << n;
+    EXPECT_EQ(lines.at("prime").substr(0, 3), prime ? "yes" : "no ") << n << ": " << lines.at("prime");
+    if (count) {
+      const std::string pi = std::to_string(std::stoull(CommandOutput("primecount " + std::to_string(n))));
+      EXPECT_EQ(lines.at("pi"), pi + " (primes up to " + std::to_string(n) + ")") << n;
+    } else {
+      EXPECT_FALSE(lines.contains("pi")) << out;
+    }
+  }
+  // 2, 3 and 5 are prime without a bit; 1 has the bit page 0 sets for them.
+  for (const char* n : {"2", "3", "5"}) {
+    EXPECT_EQ(WhereLines(Run(std::string("where ") + n + " --no-pi"))["prime"],
+              "yes, without a bit of its own (page 0 marks 1 in the place of 2, 3 and 5)");
+  }
+  EXPECT_EQ(WhereLines(Run("where 1 --no-pi"))["prime"], "no (bit 0 of its pixel, which page 0 sets for 2, 3 and 5)");
+}
+
+TEST_F(Zemtar, WhereNamesThePageFileInTheAtlas) {
+  struct Case {
+    const char* args;
+    const char* file;
+  };
+  const Case missing[] = {
+      {"where 5e9 --no-pi", "pages/000/000/000/001/prime1111.pcx (missing)"},
+      {"where 5e9 -d atlas --no-pi", "atlas/pages/000/000/000/001/prime1111.pcx (missing)"},
+      {"where 1e12 -d atlas/ --no-pi", "atlas/pages/000/000/000/222/prime222222.pcx (missing)"},
+      {"where 4495500000 -d atlas --no-pi", "atlas/prime999.pcx (missing)"},
+      {"where 7 -d atlas --no-pi", "atlas/prime000.pcx (missing)"},
+  };
+  for (const auto& c : missing) {
+    EXPECT_EQ(WhereLines(Run(c.args))["file"], c.file) << c.args;
+    EXPECT_EQ(status_, 0) << c.args;
+  }
+  Run("build 1111 -d atlas -q");
+  ASSERT_EQ(status_, 0);
+  ASSERT_TRUE(std::filesystem::is_regular_file(dir_ / "atlas/pages/000/000/000/001/prime1111.pcx"));
+  EXPECT_EQ(WhereLines(Run("where 5e9 -d atlas --no-pi"))["file"], "atlas/pages/000/000/000/001/prime1111.pcx (exists)");
+  // zemtar0's own spelling of page 0.
+  testing::WriteBytes(dir_ / "atlas" / "PRIME000.pcx", testing::PageFile());
+  EXPECT_EQ(WhereLines(Run("where 7 -d atlas --no-pi"))["file"], "atlas/PRIME000.pcx (exists)");
+  const std::string absolute = (dir_ / "atlas").string();
+  EXPECT_EQ(WhereLines(Run("where 5000000000 -d '" + absolute + "' --no-pi"))["file"],
+            absolute + "/pages/000/000/000/001/prime1111.pcx (exists)");
+}
+
+TEST_F(Zemtar, VerifyTakesThePageFromTheFileName) {
+  Run("build 1111 -d atlas -q");
+  ASSERT_EQ(status_, 0);
+  const std::string built = "atlas/pages/000/000/000/001/prime1111.pcx";
+  std::filesystem::copy_file(dir_ / built, dir_ / "prime1112.pcx");
+  std::filesystem::copy_file(dir_ / built, dir_ / "notes.pcx");
+  testing::WriteBytes(dir_ / "PRIME000.pcx", testing::PageFile());
+  struct Case {
+    std::string args;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"verify " + built, 0, built + " as page 1111: all right"},
+      {"verify ./" + built + " -q", 0, "as page 1111: all right"},
+      {"verify PRIME000.pcx", 0, "PRIME000.pcx as page 0: all right"},
+      {"verify prime1112.pcx", 1, "prime1112.pcx as page 1112: wrong at number 5004000"},
+      {"verify notes.pcx --page 1111", 0, "notes.pcx as page 1111: all right"},
+      {"verify prime1113.pcx", 1, "cannot read prime1113.pcx"},
+      {"verify notes.pcx", 2, "FILE: 'notes.pcx' is no page file name"},
+      {"verify prime0007.pcx", 2, "FILE: 'prime0007.pcx' is no page file name"},
+      {"verify prime4099276460824.pcx", 2, "FILE: 'prime4099276460824.pcx' is no page file name"},
+      {"verify atlas/prime.pcx", 2, "FILE: 'prime.pcx' is no page file name"},
+      {"verify atlas/readme", 2, "FILE: 'readme' is no page file name"},
+      {"verify abc", 2, "PAGES: 'abc' is not a number"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = Run(c.args);
+    EXPECT_EQ(status_, c.status) << c.args << ": " << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
+  }
+}
+
+TEST_F(Zemtar, ExportWantsOnePageAndAPngName) {
+  struct Case {
+    const char* args;
+    const char* says;  // nullptr: written
+  };
+  const Case cases[] = {
+      {"export 0 -o x.jpg", "--output: 'x.jpg' does not end in .png"},
+      {"export 0 -o x.png.txt", "--output: 'x.png.txt' does not end in .png"},
+      {"export 0 -o .png", "--output: '.png' does not end in .png"},
+      {"export 0 -o png", "--output: 'png' does not end in .png"},
+      {"export -o x.png", "PAGE: give either PAGE or --at N"},
+      {"export 1 --at 5 -o x.png", "PAGE: give either PAGE or --at N"},
+      {"export 1-2 -o x.png", "PAGE: export takes a single page"},
+      {"export abc -o x.png", "PAGE: 'abc' is not a number"},
+      {"export 0 -o Shot.PNG", nullptr},
+      {"export --at 7 -o y.png", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string out = Run(c.args);
+    if (c.says == nullptr) {
+      EXPECT_EQ(status_, 0) << c.args << ": " << out;
+      continue;
+    }
+    EXPECT_EQ(status_, 2) << c.args;
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.args << ": " << out;
+  }
+  // Only the two pictures asked for are there.
+  std::set<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) files.insert(e.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"Shot.PNG", "y.png"}));
+}
+
+TEST(AtlasWords, SuggestionsAndPatternSpellings) {
+  struct Distance {
+    const char* a;
+    const char* b;
+    std::size_t d;
+  };
+  const Distance distances[] = {
+      {"build", "build", 0}, {"BUILD", "build", 0}, {"biuld", "build", 1}, {"bild", "build", 1},
+      {"buildd", "build", 1}, {"", "abc", 3},     {"abc", "", 3},        {"kitten", "sitting", 3},
+      {"ab", "ba", 1},       {"ca", "abc", 3},    {"stast", "stats", 1}, {"exprot", "export", 1},
+  };
+  for (const auto& d : distances) {
+    EXPECT_EQ(EditDistance(d.a, d.b), d.d) << d.a << " " << d.b;
+    EXPECT_EQ(EditDistance(d.b, d.a), d.d) << d.b << " " << d.a;
+  }
+  const std::vector<std::string> commands = {"build", "verify", "stats", "export", "find", "index", "where", "explore"};
+  struct Near {
+    const char* word;
+    const char* near;  // nullptr: none
+  };
+  const Near nears[] = {
+      {"biuld", "build"},  {"BUILD", "build"}, {"stast", "stats"},   {"stat", "stats"},    {"verfiy", "verify"},
+      {"exprot", "export"}, {"expor", "export"}, {"expolre", "explore"}, {"fnd", "find"},  {"fidn", "find"},
+      {"wehre", "where"},  {"idnex", "index"}, {"frobnicate", nullptr}, {"fi", nullptr},    {"b", nullptr},
+      {"xyz", nullptr},    {"exp", nullptr},   {"", nullptr},
+  };
+  for (const auto& n : nears) {
+    const auto got = Nearest(n.word, commands);
+    if (n.near == nullptr) {
+      EXPECT_FALSE(got) << n.word << " -> " << got.value_or("");
+    } else {
+      EXPECT_EQ(got.value_or("(none)"), n.near) << n.word;
+    }
+  }
+  EXPECT_EQ(DidYouMean("biuld", commands), "; did you mean 'build'?");
+  EXPECT_EQ(DidYouMean("frobnicate", commands), "");
+
+  struct Spelling {
+    const char* text;
+    const char* word;  // nullptr: refused
+  };
+  const Spelling spellings[] = {
+      {"twin", "twin"},           {"twins", "twin"},           {"TWINS", "twin"},          {"Twin", "twin"},
+      {"triplet", "triplet"},     {"triplets", "triplet"},     {"quad", "quadruplet"},     {"quads", "quadruplet"},
+      {"quadruplets", "quadruplet"}, {"quint", "quintuplet"}, {"quintuplets", "quintuplet"}, {"sext", "sextuplet"},
+      {"sextuplets", "sextuplet"}, {"gap", "gap"},              {"gaps", "gap"},            {"record", "records"},
+      {"records", "records"},     {"twinz", nullptr},          {"quadr", nullptr},         {"", nullptr},
+      {"pair", nullptr},          {"twin ", nullptr},
+  };
+  for (const auto& s : spellings) {
+    const auto word = PatternWord(s.text);
+    if (s.word == nullptr) {
+      EXPECT_FALSE(word) << s.text;
+    } else {
+      EXPECT_EQ(word.value_or("(none)"), s.word) << s.text;
+    }
+  }
+  EXPECT_EQ(PatternNamed("quads"), Pattern::kQuadruplet);
+  EXPECT_EQ(PatternNamed("Twins"), Pattern::kTwin);
+  EXPECT_FALSE(PatternNamed("gap"));
+}
+
+// Mistyped words and the other spellings, as the program answers them.
+TEST_F(Zemtar, MistypedWordsGetASuggestion) {
+  struct Case {
+    const char* args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"biuld 1", "zemtar: unknown command 'biuld'; did you mean 'build'?\n"},
+      {"stast 1", "zemtar: unknown command 'stast'; did you mean 'stats'?\n"},
+      {"Where 7", "zemtar: unknown command 'Where'; did you mean 'where'?\n"},
+      {"frobnicate", "zemtar: unknown command 'frobnicate' (try --help)\n"},
+      {"index biuld 1", "zemtar index: unknown command 'biuld'; did you mean 'build'?\n"},
+      {"index shwo", "zemtar index: unknown command 'shwo'; did you mean 'show'?\n"},
+      {"find twni", "zemtar: PATTERN: unknown pattern 'twni'; did you mean 'twin'? (try --help)\n"},
+      {"find quadz", "zemtar: PATTERN: unknown pattern 'quadz'; did you mean 'quadruplet'? (try --help)\n"},
+      {"find tripelts", "zemtar: PATTERN: unknown pattern 'tripelts'; did you mean 'triplet'? (try --help)\n"},
+      {"find recrods", "zemtar: PATTERN: unknown pattern 'recrods'; did you mean 'records'? (try --help)\n"},
+      {"find xyz", "zemtar: PATTERN: unknown pattern 'xyz' (twin, triplet, quadruplet, quintuplet, sextuplet, gap K or records)"},
+      {"index show --top twns", "zemtar: --top: 'twns' is none of gaps, twins, quadruplets; did you mean 'twins'?"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = Run(c.args);
+    EXPECT_EQ(status_, 2) << c.args;
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.args << ": " << out;
+  }
+}
+
+TEST_F(Zemtar, PatternSpellingsFindWhatPrimesieveFinds) {
+  if (std::system("command -v primesieve >/dev/null") != 0) GTEST_SKIP() << "primesieve is missing";
+  struct Case {
+    std::vector<const char*> spellings;
+    const char* option;  // primesieve's print option for the same tuplets
+  };
+  const Case cases[] = {
+      {{"twin", "twins", "Twins"}, "-p2"},
+      {{"quadruplet", "quad", "quads", "QUADRUPLETS"}, "-p4"},
+  };
+  for (const auto& c : cases) {
+    // The first three members' lists from primesieve: "(a, b, ...)" lines.
+    std::istringstream printed(CommandOutput("primesieve 1e12 1e12+1000000 " + std::string(c.option)));
+    std::vector<std::string> want;
+    for (std::string line; want.size() < 3 && std::getline(printed, line);) {
+      line.erase(std::remove_if(line.begin(), line.end(), [](char ch) { return ch == '(' || ch == ')' || ch == ','; }), line.end());
+      want.push_back(line);
+    }
+    ASSERT_EQ(want.size(), 3U) << c.option;
+    for (const char* spelling : c.spellings) {
+      const std::string out = Run(std::string("find ") + spelling + " --from 1e12 --count 3 --csv -q");
+      ASSERT_EQ(status_, 0) << spelling << ": " << out;
+      std::istringstream lines(out);
+      std::string line;
+      std::getline(lines, line);  // the header
+      std::vector<std::string> got;
+      while (std::getline(lines, line)) got.push_back(line.substr(0, line.find(',')));
+      EXPECT_EQ(got, want) << spelling;
+    }
+  }
+}
+
+TEST_F(Zemtar, ThreadsAndTimeEverywhere) {
+  // -t and --threads wherever -j is.
+  for (const char* args : {"build 1 -t 2 -q", "build 2 --threads 1 -q", "verify 1-2 -t 2 -q", "stats 1 --threads=2 -q",
+                           "find twin --count 1 -t 2 -q", "index build 1-2 -t 2 -q"}) {
+    const std::string out = Run(args);
+    EXPECT_EQ(status_, 0) << args << ": " << out;
+  }
+  EXPECT_NE(Run("stats 1 -t x").find("--jobs"), std::string::npos);
+  EXPECT_EQ(status_, 2);
+  // --time: the same standard output, and one "Seconds: " line on standard error.
+  const auto run = [&](const std::string& args, std::string* err) {
+    const std::string out = CommandOutput("cd '" + dir_.path().string() + "' && ASAN_OPTIONS=detect_leaks=0 " +
+                                          ZEMTAR_ATLAS_BINARY + " " + args + " 2>err.txt");
+    std::ifstream in(dir_ / "err.txt");
+    *err = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return out;
+  };
+  const std::regex seconds("Seconds: [0-9]+\\.[0-9]{3}\n");
+  for (const char* args : {"stats 1-2 --csv -q", "stats 1 --json -q", "verify 1 -q", "where 1e12 --no-pi", "find twin --count 2 -q",
+                           "export 1 -o p.png", "index show -d .", "build 3 -q"}) {
+    std::string err;
+    const std::string plain = run(args, &err);
+    EXPECT_EQ(err, "") << args;
+    const std::string timed = run(std::string(args) + " --time", &err);
+    EXPECT_TRUE(std::regex_match(err, seconds)) << args << ": " << err;
+    // build says how many it built, which differs the second time.
+    if (std::string(args).starts_with("build")) continue;
+    EXPECT_EQ(timed, plain) << args;
+  }
+  // A command that did not run has no time: only its one line of usage error.
+  std::string err;
+  run("stats --time", &err);
+  EXPECT_EQ(err, "zemtar: PAGES: give either PAGES or --at N (try --help)\n");
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include "atlas/commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <primesieve.hpp>
 #include <system_error>
 
 #include "atlas/output.h"
+#include "atlas/page_cache.h"
 #include "atlas/pages.h"
 #include "atlas/png.h"
 #include "atlas/run.h"
@@ -89,6 +92,31 @@ int RunBatch(const BatchOptions& options, const char* label, Work work, Emit emi
   progress.Finish();
   if (Interrupted()) return kExitInterrupted;
   return ok ? 0 : kExitFailure;
+}
+
+// Adds a page's figures to the total of the pages before it: counts add up (a
+// pattern or gap counts on the page of its first prime), the range and the primes
+// reach from the lowest to the highest, and the largest gap is the largest of the
+// pages' largest gaps, the lowest of equal ones.
+void AddStats(PageStats& total, const PageStats& s, bool first) {
+  if (first) {
+    total = s;
+    return;
+  }
+  total.first_number = std::min(total.first_number, s.first_number);
+  total.last_number = std::max(total.last_number, s.last_number);
+  total.primes += s.primes;
+  total.twins += s.twins;
+  total.triplets += s.triplets;
+  total.quadruplets += s.quadruplets;
+  total.quintuplets += s.quintuplets;
+  total.sextuplets += s.sextuplets;
+  if (s.max_gap > total.max_gap || (s.max_gap == total.max_gap && s.max_gap != 0 && s.max_gap_start < total.max_gap_start)) {
+    total.max_gap = s.max_gap;
+    total.max_gap_start = s.max_gap_start;
+  }
+  if (s.first_prime != 0 && (total.first_prime == 0 || s.first_prime < total.first_prime)) total.first_prime = s.first_prime;
+  total.last_prime = std::max(total.last_prime, s.last_prime);
 }
 
 }  // namespace
@@ -196,6 +224,8 @@ int StatsCommand(const BatchOptions& options, Format format) {
   PrintStatsHeader(format);
   bool first_row = true;
   bool failed = false;
+  PageStats total;
+  std::uint64_t rows = 0;
   const int status = RunBatch(
       options, "stats",
       [&](const PageList& pages, std::uint64_t first, std::uint64_t n, std::vector<Outcome>& out) {
@@ -226,8 +256,10 @@ int StatsCommand(const BatchOptions& options, Format format) {
         }
         PrintStats(o.stats, format, first_row);
         first_row = false;
+        AddStats(total, o.stats, rows++ == 0);
         return true;
       });
+  if (!failed && status == 0 && rows > 1) PrintStatsTotal(total, format);
   PrintStatsEnd(format, !first_row);
   if (failed) return FinishOutput(kExitFailure);
   return FinishOutput(status);
@@ -257,21 +289,53 @@ int ExportCommand(std::uint64_t page, const std::filesystem::path& atlas, const 
   return FinishOutput(0);
 }
 
-int WhereCommand(std::uint64_t number) {
+int WhereCommand(const WhereOptions& options) {
+  const std::uint64_t number = options.number;
+  const auto u = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
   const GroupPlace place = PlaceOf(number);
   const std::uint64_t base = GroupStart(place.page, place.x, place.row);
   const bool right = number % 30 >= 15;
-  std::printf("number %llu\n", static_cast<unsigned long long>(number));
-  std::printf("page   %llu (%s)\n", static_cast<unsigned long long>(place.page), PageFileName(place.page).c_str());
+  // Page 0 is found in any letter case; "./" in front of a name helps nobody.
+  const std::filesystem::path file = FindPageFile(options.atlas, place.page).lexically_normal();
+  std::printf("number %llu\n", u(number));
+  std::printf("page   %llu (%s)\n", u(place.page), PageFileName(place.page).c_str());
+  std::printf("file   %s (%s)\n", file.string().c_str(), IsRegularFile(file) ? "exists" : "missing");
   std::printf("row    %d\n", place.row);
-  std::printf("x      %d (%s pixel of the pair %d, %d)\n", place.x + (right ? 1 : 0), right ? "right" : "left",
-              place.x, place.x + 1);
-  std::printf("group  %llu to %llu\n", static_cast<unsigned long long>(base), static_cast<unsigned long long>(base + 29));
-  if (place.candidate < 0) {
-    std::printf("prime  %s (a multiple of 2, 3 or 5, without a bit)\n", IsPrime(number) ? "yes" : "no");
+  std::printf("x      %d (%s pixel of the pair %d, %d)\n", place.x + (right ? 1 : 0), right ? "right" : "left", place.x,
+              place.x + 1);
+  std::printf("group  %llu to %llu\n", u(base), u(base + 29));
+  if (number == 2 || number == 3 || number == 5) {
+    std::printf("prime  yes, without a bit of its own (page 0 marks 1 in the place of 2, 3 and 5)\n");
+  } else if (place.candidate < 0) {
+    std::printf("prime  no (a multiple of 2, 3 or 5, without a bit)\n");
   } else {
-    std::printf("prime  %s (bit %d of its pixel)\n", IsPrime(number) ? "yes" : "no",
-                place.candidate < 4 ? place.candidate : 7 - place.candidate);
+    const int bit = place.candidate < 4 ? place.candidate : 7 - place.candidate;
+    if (number == 1) {
+      std::printf("prime  no (bit %d of its pixel, which page 0 sets for 2, 3 and 5)\n", bit);
+    } else {
+      std::printf("prime  %s (bit %d of its pixel)\n", IsPrime(number) ? "yes" : "no", bit);
+    }
+  }
+  if (number <= 2) {
+    std::printf("prev   none (no prime lies below 2)\n");
+  } else {
+    // The hint below the number keeps primesieve from sieving far down: ten times faster near 2^64.
+    primesieve::iterator it(number - 1, number > 10'000 ? number - 10'000 : 0);
+    std::printf("prev   %llu\n", u(it.prev_prime()));
+  }
+  // The last page ends below the largest prime under 2^64: there is always a next one.
+  primesieve::iterator it(number + 1, number + 10'000);  // no gap below 2^64 is that long
+  std::printf("next   %llu\n", u(it.next_prime()));
+  if (options.count) {
+    // Counting takes seconds from 10^17 on and minutes near 2^64: what is known is
+    // shown first.
+    if (FinishOutput(0) != 0) return kExitFailure;
+    try {
+      std::printf("pi     %llu (primes up to %llu)\n", u(PrimeCounts::Pi(number)), u(number));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zemtar where: primecount could not count: %s\n", e.what());
+      return FinishOutput(kExitFailure);
+    }
   }
   return FinishOutput(0);
 }

@@ -36,6 +36,13 @@ enum class ExportPalette { kTwin, kCodes };
 int ExportCommand(std::uint64_t page, const std::filesystem::path& atlas, const std::filesystem::path& output, int scale,
                   ExportPalette palette);
 
-int WhereCommand(std::uint64_t number);
+struct WhereOptions {
+  std::uint64_t number = 0;  // at most the last number of the last page
+  std::filesystem::path atlas = ".";  // the folder the page file is looked for in
+  bool count = true;                  // pi(number), which takes minutes near 2^64
+};
+// Where a number is stored, whether it is prime, the primes before and after it and
+// pi(number).
+int WhereCommand(const WhereOptions& options);
 
 }  // namespace zemtar

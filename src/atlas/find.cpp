@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -314,10 +315,45 @@ std::optional<Hit> FindNext(const FindOptions& options, std::uint64_t from, cons
 }
 
 std::optional<Pattern> PatternNamed(const std::string& name) {
-  for (int p = 0; p < kPatternCount; ++p) {
-    if (name == kPatternNames[p]) return static_cast<Pattern>(p);
+  const auto word = PatternWord(name);
+  for (int p = 0; word && p < kPatternCount; ++p) {
+    if (*word == kPatternNames[p]) return static_cast<Pattern>(p);
   }
   return std::nullopt;
+}
+
+namespace {
+
+// Each PATTERN word, then the other spellings users type for it.
+const std::vector<std::vector<std::string>>& Spellings() {
+  static const std::vector<std::vector<std::string>> spellings = {
+      {"twin", "twins", "twin-primes"},
+      {"triplet", "triplets", "triple", "triples"},
+      {"quadruplet", "quadruplets", "quad", "quads", "quadruple", "quadruples"},
+      {"quintuplet", "quintuplets", "quint", "quints", "quintuple", "quintuples"},
+      {"sextuplet", "sextuplets", "sext", "sexts", "sextuple", "sextuples"},
+      {"gap", "gaps"},
+      {"records", "record"},
+  };
+  return spellings;
+}
+
+}  // namespace
+
+std::optional<std::string> PatternWord(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& spellings : Spellings()) {
+    if (std::find(spellings.begin(), spellings.end(), lower) != spellings.end()) return spellings.front();
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> PatternSpellings() {
+  std::vector<std::string> all;
+  for (const auto& spellings : Spellings()) all.push_back(spellings.front());
+  for (const auto& spellings : Spellings()) all.insert(all.end(), spellings.begin() + 1, spellings.end());
+  return all;
 }
 
 }  // namespace zemtar

@@ -56,7 +56,15 @@ int FindCommand(const FindOptions& options);
 std::optional<Hit> FindNext(const FindOptions& options, std::uint64_t from, const std::function<bool(std::uint64_t)>& stop,
                             std::string* error);
 
-// "twin", "triplet", "quadruplet", "quintuplet" or "sextuplet".
+// "twin", "triplet", "quadruplet", "quintuplet" or "sextuplet", in any spelling
+// PatternWord takes.
 std::optional<Pattern> PatternNamed(const std::string& name);
+
+// The PATTERN word of find for any spelling it takes: the five constellations, "gap"
+// and "records", also plural or short (twins, quads, triplets, record) and in any
+// letter case. Nothing for a word it does not know.
+std::optional<std::string> PatternWord(const std::string& text);
+// Every spelling PatternWord takes, the seven words themselves first.
+std::vector<std::string> PatternSpellings();
 
 }  // namespace zemtar

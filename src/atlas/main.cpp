@@ -2,8 +2,12 @@
 // in zemtar0's geometry; this program builds, checks, counts and exports them.
 #include <CLI/CLI.hpp>
 
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "atlas/commands.h"
@@ -11,7 +15,9 @@
 #include "atlas/find.h"
 #include "atlas/index.h"
 #include "atlas/numbers.h"
+#include "atlas/suggest.h"
 #include "page/model.h"
+#include "pagefile/atlas_files.h"
 
 #ifndef ZEMTAR_VERSION
 #define ZEMTAR_VERSION "0.0.0"
@@ -44,17 +50,46 @@ std::uint64_t PageOf(const std::string& name, std::uint64_t n) {
   return *page;
 }
 
-// PAGES or --at N, exactly one of them.
-std::vector<PageRange> Selection(const std::string& pages, const std::string& at) {
-  if (pages.empty() == at.empty()) throw UsageError("PAGES: give either PAGES or --at N");
+// PAGES or --at N, exactly one of them; `name` is what the command calls its pages.
+std::vector<PageRange> Selection(const std::string& pages, const std::string& at, const std::string& name = "PAGES") {
+  if (pages.empty() == at.empty()) throw UsageError(name + ": give either " + name + " or --at N");
   if (!at.empty()) {
     const std::uint64_t page = PageOf("--at", NumberArgument("--at", at));
     return {{page, page}};
   }
   std::string why;
   auto ranges = ParsePages(pages, &why);
-  if (!ranges) throw UsageError("PAGES: " + why);
+  if (!ranges) throw UsageError(name + ": " + why);
   return *ranges;
+}
+
+// The threads option of every command that runs on all cores: -j as make has it,
+// -t as primesieve has it.
+void AddThreads(CLI::App* app, int& threads) {
+  app->add_option("-j,--jobs,-t,--threads", threads, "threads (default: all cores)")->type_name("N")->check(CLI::Range(0, 4096));
+}
+
+// --time: the seconds a command took, on standard error after its output, so that
+// CSV and JSON stay as they are.
+void AddTime(CLI::App* app, bool& time) { app->add_flag("--time", time, "print the seconds taken (\"Seconds: 1.234\") on standard error"); }
+
+// A file for verify to check when PAGES is no page list: a path, or a name ending
+// in .pcx. Its page comes from its name; any other name needs --page.
+std::optional<std::filesystem::path> PageFileArgument(const std::string& text) {
+  std::string why;
+  if (text.empty() || ParsePages(text, &why)) return std::nullopt;
+  const std::filesystem::path path(text);
+  std::string lower = path.filename().string();
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::error_code ec;
+  if (text.find('/') == std::string::npos && !lower.ends_with(".pcx") && !std::filesystem::exists(path, ec)) return std::nullopt;
+  return path;
+}
+
+bool EndsWithPng(const std::string& name) {
+  std::string lower = std::filesystem::path(name).filename().string();
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.size() > 4 && lower.ends_with(".png");
 }
 
 struct Batch {
@@ -68,7 +103,7 @@ struct Batch {
     app->add_option("PAGES", pages, std::string("pages to ") + what + ": P, P-Q or a comma list (1e6 is 10^6)");
     app->add_option("--at", at, "the page that holds the number N")->type_name("N");
     app->add_option("-d,--dir", dir, "the atlas folder")->type_name("DIR")->capture_default_str();
-    app->add_option("-j,--jobs", threads, "threads (default: all cores)")->type_name("N")->check(CLI::Range(0, 4096));
+    AddThreads(app, threads);
     app->add_flag("-q,--quiet", quiet, "no progress bar");
   }
   BatchOptions Options() const {
@@ -79,6 +114,24 @@ struct Batch {
     o.quiet = quiet;
     return o;
   }
+};
+
+// Prints the seconds since it was made when it goes, unless the command did not run.
+class SecondsTaken {
+ public:
+  explicit SecondsTaken(bool on) : on_(on) {}
+  ~SecondsTaken() {
+    if (!on_) return;
+    const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start_;
+    std::fprintf(stderr, "Seconds: %.3f\n", taken.count());
+  }
+  SecondsTaken(const SecondsTaken&) = delete;
+  SecondsTaken& operator=(const SecondsTaken&) = delete;
+  void Cancel() { on_ = false; }
+
+ private:
+  bool on_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 int Main(int argc, char** argv) {
@@ -97,14 +150,14 @@ int Main(int argc, char** argv) {
 
   Batch verify_batch;
   std::string verify_page;
-  CLI::App* verify = app.add_subcommand("verify", "check page files against a Miller-Rabin test (or FILE --page P)");
-  verify_batch.AddTo(verify, "check, or one page FILE with --page");
-  verify->add_option("--page", verify_page, "check the file PAGES names as this page")->type_name("P");
+  CLI::App* verify = app.add_subcommand("verify", "check page files against a Miller-Rabin test (or one FILE)");
+  verify_batch.AddTo(verify, "check, or one page FILE (its page from its name, primeNNN.pcx, or --page)");
+  verify->add_option("--page", verify_page, "check FILE as this page, whatever its name")->type_name("P");
 
   Batch stats_batch;
   bool csv = false;
   bool json = false;
-  CLI::App* stats = app.add_subcommand("stats", "primes, twins ... sextuplets and the largest gap of each page");
+  CLI::App* stats = app.add_subcommand("stats", "primes, twins ... sextuplets and the largest gap of each page, and their total");
   stats_batch.AddTo(stats, "count");
   CLI::Option* csv_option = stats->add_flag("--csv", csv, "comma-separated values with a header line");
   stats->add_flag("--json", json, "a JSON array")->excludes(csv_option);
@@ -138,13 +191,14 @@ int Main(int argc, char** argv) {
   bool find_quiet = false;
   int find_threads = 0;
   CLI::App* find = app.add_subcommand("find", "prime constellations, gaps of at least K and maximal gaps, in order");
-  find->add_option("PATTERN", find_pattern, "twin, triplet, quadruplet, quintuplet, sextuplet, gap K or records")->required();
+  find->add_option("PATTERN", find_pattern, "twin, triplet, quadruplet, quintuplet, sextuplet, gap K or records "
+                                          "(also plural or short: twins, quad, quads, sext, gaps, record)")->required();
   find->add_option("K", find_k, "for gap: the smallest gap (even)");
   find->add_option("--from", find_from, "start at this number (default 0)")->type_name("N");
   find->add_option("--to", find_to, "stop at this number; without --count, every hit up to it")->type_name("M");
   find->add_option("--count", find_count, "stop after this many hits (default 10)")->type_name("C");
   find->add_flag("--backward", backward, "search down from --from");
-  find->add_option("-j,--jobs", find_threads, "threads (default: all cores)")->type_name("N")->check(CLI::Range(0, 4096));
+  AddThreads(find, find_threads);
   CLI::Option* find_csv_option = find->add_flag("--csv", find_csv, "comma-separated values with a header line");
   find->add_flag("--json", find_json, "a JSON array")->excludes(find_csv_option);
   find->add_option("-d,--dir", find_dir, "the atlas folder: its page files are read, and its atlas.sqlite")->type_name("DIR")->capture_default_str();
@@ -184,8 +238,14 @@ int Main(int argc, char** argv) {
   index_merge->add_option("IN", merge_in, "the indexes to take the rows of")->required();
 
   std::string where_number;
-  CLI::App* where = app.add_subcommand("where", "the page, row and pixel of a number, and whether it is prime");
+  std::string where_dir = ".";
+  bool where_no_pi = false;
+  CLI::App* where = app.add_subcommand("where", "the page, row, pixel and page file of a number, whether it is prime, "
+                                                "the primes beside it and pi(N)");
   where->add_option("N", where_number, "the number")->required();
+  where->add_option("-d,--dir", where_dir, "the atlas folder the page file is looked for in")->type_name("DIR")
+      ->capture_default_str();
+  where->add_flag("--no-pi", where_no_pi, "leave out pi(N), which takes seconds from 10^17 on and minutes near 2^64");
 
   std::string explore_page;
   std::string explore_at;
@@ -196,11 +256,24 @@ int Main(int argc, char** argv) {
   explore->add_option("-d,--dir", explore_dir, "the atlas folder (pages missing there are built)")->type_name("DIR")
       ->capture_default_str();
 
+  bool time = false;
+  for (CLI::App* sub : {build, verify, stats, exporter, find, index_build, index_show, index_merge, where}) AddTime(sub, time);
+
+  // A word in the place of a command that is none: named, with the command it was
+  // most likely meant to be.
+  const auto unknown_command = [](const CLI::App& parent, const char* word, const char* prefix) {
+    std::vector<std::string> names;
+    for (const CLI::App* sub : parent.get_subcommands({})) {
+      if (sub->get_name() == word) return false;
+      names.push_back(sub->get_name());
+    }
+    const std::string near = DidYouMean(word, names);
+    std::fprintf(stderr, "%s: unknown command '%s'%s\n", prefix, word, near.empty() ? " (try --help)" : near.c_str());
+    return true;
+  };
   if (argc > 1 && argv[1][0] != '-') {
-    bool known = false;
-    for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->get_name() == argv[1];
-    if (!known) {
-      std::fprintf(stderr, "zemtar: unknown command '%s' (try --help)\n", argv[1]);
+    if (unknown_command(app, argv[1], "zemtar")) return kExitUsage;
+    if (std::strcmp(argv[1], "index") == 0 && argc > 2 && argv[2][0] != '-' && unknown_command(*index, argv[2], "zemtar index")) {
       return kExitUsage;
     }
   }
@@ -215,6 +288,7 @@ int Main(int argc, char** argv) {
     return kExitUsage;
   }
 
+  SecondsTaken seconds(time);
   try {
     if (build->parsed()) return BuildCommand(build_batch.Options(), force);
     if (verify->parsed()) {
@@ -224,25 +298,40 @@ int Main(int argc, char** argv) {
         if (verify_batch.pages.empty()) throw UsageError("FILE: give the page file to check");
         return VerifyFileCommand(verify_batch.pages, page);
       }
+      if (verify_batch.at.empty()) {
+        if (const auto file = PageFileArgument(verify_batch.pages)) {
+          const auto page = PageOfFileName(file->filename().string());
+          if (!page) {
+            throw UsageError("FILE: '" + file->filename().string() +
+                             "' is no page file name (prime000.pcx, prime1111.pcx); give its page with --page P");
+          }
+          return VerifyFileCommand(*file, *page);
+        }
+      }
       return VerifyCommand(verify_batch.Options());
     }
     if (stats->parsed()) return StatsCommand(stats_batch.Options(), csv ? Format::kCsv : json ? Format::kJson : Format::kText);
     if (exporter->parsed()) {
-      const auto pages = Selection(export_page, export_at);
+      const auto pages = Selection(export_page, export_at, "PAGE");
       if (pages.size() != 1 || pages[0].Count() != 1) throw UsageError("PAGE: export takes a single page");
+      if (!EndsWithPng(output)) throw UsageError("--output: '" + output + "' does not end in .png; export writes PNG pictures");
       return ExportCommand(pages[0].first, export_dir, output, scale, palette == "codes" ? ExportPalette::kCodes : ExportPalette::kTwin);
     }
     if (find->parsed()) {
       FindOptions o;
-      if (find_pattern == "gap") {
+      // Any spelling of a pattern (twins, quads, Record) stands for its word.
+      const std::string word = PatternWord(find_pattern).value_or(find_pattern);
+      if (word == "gap") {
         if (find_k.empty()) throw UsageError("K: gap needs the smallest gap K");
         o.kind = FindKind::kGap;
         o.min_gap = NumberArgument("K", find_k);
         if (o.min_gap < 2 || o.min_gap % 2 != 0) throw UsageError("K: a gap between primes above 3 is even; give an even K of 2 or more");
-      } else if (find_pattern == "records") {
+      } else if (word == "records") {
         o.kind = FindKind::kRecords;
-      } else if (const auto pattern = PatternNamed(find_pattern)) {
+      } else if (const auto pattern = PatternNamed(word)) {
         o.pattern = *pattern;
+      } else if (const auto near = Nearest(find_pattern, PatternSpellings())) {
+        throw UsageError("PATTERN: unknown pattern '" + find_pattern + "'; did you mean '" + PatternWord(*near).value_or(*near) + "'?");
       } else {
         throw UsageError("PATTERN: unknown pattern '" + find_pattern +
                          "' (twin, triplet, quadruplet, quintuplet, sextuplet, gap K or records)");
@@ -278,7 +367,8 @@ int Main(int argc, char** argv) {
       if (!show_page.empty()) o.page = NumberArgument("--page", show_page);
       if (!show_top.empty()) {
         if (show_top[0] != "gaps" && show_top[0] != "twins" && show_top[0] != "quadruplets") {
-          throw UsageError("--top: '" + show_top[0] + "' is none of gaps, twins, quadruplets");
+          throw UsageError("--top: '" + show_top[0] + "' is none of gaps, twins, quadruplets" +
+                           DidYouMean(show_top[0], {"gaps", "twins", "quadruplets"}));
         }
         if (o.page) throw UsageError("--top: give either --page or --top");
         o.top = show_top[0];
@@ -306,11 +396,15 @@ int Main(int argc, char** argv) {
       return ExploreCommand(o);
     }
     if (where->parsed()) {
-      const std::uint64_t n = NumberArgument("N", where_number);
-      PageOf("N", n);
-      return WhereCommand(n);
+      WhereOptions o;
+      o.number = NumberArgument("N", where_number);
+      PageOf("N", o.number);
+      o.atlas = where_dir;
+      o.count = !where_no_pi;
+      return WhereCommand(o);
     }
   } catch (const UsageError& e) {
+    seconds.Cancel();
     std::fprintf(stderr, "zemtar: %s (try --help)\n", e.what());
     return kExitUsage;
   }

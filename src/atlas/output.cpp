@@ -43,6 +43,31 @@ void PrintStats(const PageStats& s, Format format, bool first) {
   }
 }
 
+void PrintStatsTotal(const PageStats& s, Format format) {
+  const auto u = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+  switch (format) {
+    case Format::kCsv:
+      std::printf("total,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu\n", u(s.first_number),
+                  u(s.last_number), u(s.primes), u(s.twins), u(s.triplets), u(s.quadruplets), u(s.quintuplets),
+                  u(s.sextuplets), u(s.max_gap), u(s.max_gap_start), u(s.first_prime), u(s.last_prime));
+      break;
+    case Format::kText:
+      std::printf("%13s %20llu %8llu %7llu %8llu %6llu %6llu %6llu %5llu %20llu\n", "total", u(s.first_number),
+                  u(s.primes), u(s.twins), u(s.triplets), u(s.quadruplets), u(s.quintuplets), u(s.sextuplets),
+                  u(s.max_gap), u(s.max_gap_start));
+      break;
+    case Format::kJson:
+      std::printf(",\n  {\"page\": \"total\", \"first_number\": %llu, \"last_number\": %llu, \"primes\": %llu, "
+                  "\"twins\": %llu, \"triplets\": %llu, \"quadruplets\": %llu, \"quintuplets\": %llu, "
+                  "\"sextuplets\": %llu, \"max_gap\": %llu, \"max_gap_start\": %llu, \"first_prime\": %llu, "
+                  "\"last_prime\": %llu}",
+                  u(s.first_number), u(s.last_number), u(s.primes), u(s.twins), u(s.triplets), u(s.quadruplets),
+                  u(s.quintuplets), u(s.sextuplets), u(s.max_gap), u(s.max_gap_start), u(s.first_prime),
+                  u(s.last_prime));
+      break;
+  }
+}
+
 int FinishOutput(int status) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     std::fprintf(stderr, "zemtar: cannot write the output: %s\n", std::strerror(errno));

@@ -10,6 +10,8 @@ namespace zemtar {
 void PrintStatsHeader(Format format);
 // `first`: the first row (JSON separates rows by commas).
 void PrintStats(const PageStats& s, Format format, bool first);
+// The total row after the pages' rows: "total" in the place of the page number.
+void PrintStatsTotal(const PageStats& total, Format format);
 void PrintStatsEnd(Format format, bool any);
 
 // Standard output must have taken everything; a full disk or a closed pipe turns

@@ -1,6 +1,10 @@
 #include "pagefile/atlas_files.h"
 
+#include <cctype>
 #include <cstdio>
+#include <string_view>
+
+#include "page/model.h"
 
 #include "pagefile/pcx.h"
 #include "platform/files.h"
@@ -11,6 +15,26 @@ std::string PageFileName(std::uint64_t page) {
   char name[40];
   std::snprintf(name, sizeof name, "prime%03llu.pcx", static_cast<unsigned long long>(page));
   return name;
+}
+
+std::optional<std::uint64_t> PageOfFileName(const std::string& name) {
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  constexpr std::string_view kPrefix = "prime";
+  constexpr std::string_view kSuffix = ".pcx";
+  // The last page has 13 digits; more cannot name a page and might overflow.
+  if (lower.size() < kPrefix.size() + 3 + kSuffix.size() || lower.size() > kPrefix.size() + 13 + kSuffix.size()) {
+    return std::nullopt;
+  }
+  if (!lower.starts_with(kPrefix) || !lower.ends_with(kSuffix)) return std::nullopt;
+  std::uint64_t page = 0;
+  for (std::size_t i = kPrefix.size(); i < lower.size() - kSuffix.size(); ++i) {
+    if (lower[i] < '0' || lower[i] > '9') return std::nullopt;
+    page = page * 10 + static_cast<std::uint64_t>(lower[i] - '0');
+  }
+  // prime0007.pcx is no name the atlas gives; neither is a page beyond the last.
+  if (page > kLastPage || PageFileName(page) != lower) return std::nullopt;
+  return page;
 }
 
 std::filesystem::path PageFilePath(const std::filesystem::path& atlas, std::uint64_t page) {

@@ -7,11 +7,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace zemtar {
 
 std::string PageFileName(std::uint64_t page);
+
+// The page a file name (the last part of a path) names: exactly PageFileName(p) in
+// any letter case, with p at most the last page; nothing for any other name.
+std::optional<std::uint64_t> PageOfFileName(const std::string& name);
 
 // The path page `page` is written to.
 std::filesystem::path PageFilePath(const std::filesystem::path& atlas, std::uint64_t page);
