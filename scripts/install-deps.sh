@@ -25,6 +25,7 @@ packages=(
   libpng-dev             # zemtar: PNG export
   libsqlite3-dev         # zemtar: the page index
   libprimecount-dev      # zemtar: the index of a prime (pi(x))
+  libxxhash-dev          # zemtar: the hash that tells an intact page file
   parallel               # zemtar: spreading an index build over machines
 )
 if [ "$what" = test ]; then

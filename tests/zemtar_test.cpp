@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <primesieve.hpp>
 #include <sstream>
 #include <thread>
 
 #include "atlas/numbers.h"
+#include "page/builder.h"
 #include "page/model.h"
 #include "pagefile/atlas_files.h"
 #include "pagefile/pcx.h"
@@ -183,7 +185,7 @@ TEST_F(Zemtar, VerifyNamesTheFirstWrongGroupAndMissingPages) {
   ASSERT_TRUE(DecodePageFile(testing::ReadBytes(Page(222'222)), image));
   // 1,000,000,000,039 is prime: it sits in the right pixel of the pair (108, 109) of row 104.
   image.At(109, 104) = static_cast<std::uint8_t>(image.At(109, 104) ^ 4);
-  testing::WriteBytes(Page(222'222), EncodePageFile(image));
+  testing::WriteBytes(Page(222'222), EncodePageFile(image, 222'222));
   const std::string out = Run("verify 222222 -q");
   EXPECT_EQ(status_, 1);
   EXPECT_NE(out.find("wrong at number 1000000000039 (row 104, x 109): not marked, but it is prime"), std::string::npos) << out;
@@ -302,6 +304,124 @@ TEST_F(Zemtar, StatsAgreeWithPrimesieveAndAddUp) {
   EXPECT_EQ(json.front(), '[');
   const std::string text = Run("stats 0 -q");
   EXPECT_NE(text.find("315948"), std::string::npos) << text;  // pi(4.5e6)
+}
+
+// The stats rows of `csv` (after its header), each as numbers.
+std::vector<std::vector<std::uint64_t>> CsvRows(const std::string& csv) {
+  std::vector<std::vector<std::uint64_t>> rows;
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+    std::vector<std::uint64_t> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(std::stoull(cell));
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+// Files in the place of page 5 that do not hold page 5 intact: every reader names the
+// file and uses page 5 as libprimesieve has it, never the file's bits.
+TEST_F(Zemtar, PageFilesThatDoNotHoldTheirPageAreNamedAndNotUsed) {
+  if (std::system("command -v primesieve >/dev/null") != 0) GTEST_SKIP() << "primesieve is missing";
+  PageImage five;
+  PageImage seven;
+  BuildPage(5, five);
+  BuildPage(7, seven);
+  const Bytes good = EncodePageFile(five, 5);
+  Bytes flipped = good;
+  // A literal byte of the run-length data below 0x80 stays a literal with its low bit flipped.
+  for (std::size_t i = kPcxHeaderSize + 500; i < flipped.size(); ++i) {
+    if (flipped[i] < 0x80 && flipped[i] != 0) {
+      flipped[i] ^= 1;
+      break;
+    }
+  }
+  Bytes noise(good.begin(), good.begin() + kPcxHeaderSize);
+  std::uint32_t seed = 12345;
+  for (std::size_t i = 0; i < good.size(); ++i) {
+    seed = seed * 1103515245 + 12345;
+    noise.push_back(static_cast<std::uint8_t>(seed >> 16));
+  }
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* named;  // what the message says of it
+  };
+  const Case cases[] = {
+      {"page 7's file", EncodePageFile(seven, 7), "holds page 7, not page 5"},
+      {"page 7's bits without a stamp", EncodePageFile(seven, 0), "holds 259,429 primes, where page 5 has 264,425"},
+      {"zemtar0's page 0", testing::PageFile(), "has no checksum"},
+      {"one flipped bit", flipped, "is damaged"},
+      {"random bytes behind a good header", noise, "prime005.pcx "},
+      {"an all-zero picture", EncodePageFile(PageImage{}, 0), "holds 0 primes"},
+  };
+  const std::uint64_t lo = 5 * kPageStride;
+  const std::uint64_t primes = Primesieve(lo, lo + kPageStride - 1, "-c1");
+  const std::string first_twin = CommandOutput("primesieve " + std::to_string(lo) + " " + std::to_string(lo + 100'000) + " -p2");
+  const std::string twin = first_twin.substr(1, first_twin.find(',') - 1);  // "(22500089, 22500091)"
+  testing::ScratchDir clean;
+  const std::string exported_clean = testing::RunIn(clean.path(), std::string(ZEMTAR_ATLAS_BINARY) + " export 5 -o clean.png", &status_);
+  ASSERT_EQ(status_, 0) << exported_clean;
+  const Bytes clean_png = testing::ReadBytes(clean.path() / "clean.png");
+  const std::vector<std::vector<std::uint64_t>> clean_rows = CsvRows(
+      testing::RunIn(clean.path(), std::string(ZEMTAR_ATLAS_BINARY) + " stats 4-6 --csv -q", &status_));
+  ASSERT_EQ(clean_rows.size(), 3U);
+  ASSERT_EQ(clean_rows[1][3], primes);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::WriteBytes(Page(5), c.file);
+    const std::string stats = Run("stats 4-6 --csv -q");
+    EXPECT_EQ(status_, 0) << stats;
+    EXPECT_NE(stats.find(c.named), std::string::npos) << stats;
+    EXPECT_NE(stats.find("page 5 is built in memory instead"), std::string::npos) << stats;
+    EXPECT_EQ(CsvRows(stats), clean_rows) << stats;  // page 4's row looks at page 5 too
+
+    const std::string strict = Run("stats 5 --strict -q");
+    EXPECT_EQ(status_, 1) << strict;
+    EXPECT_NE(strict.find("prime005.pcx"), std::string::npos) << strict;
+
+    const std::string found = Run("find twin --from " + std::to_string(lo) + " --count 1 -q");
+    EXPECT_EQ(status_, 0) << found;
+    EXPECT_EQ(found.substr(found.find('\n') + 1, twin.size()), twin) << found;
+
+    std::filesystem::remove(dir_ / "x.sqlite");
+    Run("index build 5 --db x.sqlite -q");
+    EXPECT_EQ(status_, 0);
+    const std::vector<std::vector<std::uint64_t>> row = CsvRows(Run("index show --db x.sqlite --page 5 --csv"));
+    ASSERT_EQ(row.size(), 1U);
+    EXPECT_EQ(row[0][3], primes);
+
+    const std::string exported = Run("export 5 -o p.png");
+    EXPECT_EQ(status_, 0) << exported;
+    EXPECT_EQ(testing::ReadBytes(dir_ / "p.png"), clean_png);
+
+    // build puts the right file in its place.
+    EXPECT_NE(Run("build 5 -q").find("; rebuilt"), std::string::npos);
+    EXPECT_EQ(testing::ReadBytes(Page(5)), good);
+  }
+}
+
+// A file of page 5 written before files were stamped is read after a count of its
+// primes, and build gives it its stamp.
+TEST_F(Zemtar, AnUnstampedPageFileIsCheckedByItsCountAndStampedByBuild) {
+  PageImage five;
+  BuildPage(5, five);
+  const Bytes unstamped = EncodePageFile(five, 0);
+  ASSERT_FALSE(ReadPageStamp(unstamped));
+  testing::WriteBytes(Page(5), unstamped);
+  const std::string stats = Run("stats 5 --strict --csv -q");
+  EXPECT_EQ(status_, 0) << stats;
+  ASSERT_EQ(CsvRows(stats).size(), 1U);
+  EXPECT_EQ(CsvRows(stats)[0][3], primesieve::count_primes(5 * kPageStride, 6 * kPageStride - 1));
+  EXPECT_NE(Run("build 5 -q").find("0 pages built, 1 already there"), std::string::npos);
+  const auto stamp = ReadPageStamp(testing::ReadBytes(Page(5)));
+  ASSERT_TRUE(stamp);
+  EXPECT_EQ(stamp->page, 5U);
+  EXPECT_EQ(testing::ReadBytes(Page(5)), EncodePageFile(five, 5));
 }
 
 TEST_F(Zemtar, ExportDecodesToThePageInEitherPalette) {

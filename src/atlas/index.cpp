@@ -220,6 +220,7 @@ bool PageIndex::Put(const std::vector<PageStats>& rows, std::string* error) {
 }
 
 int IndexBuildCommand(const IndexBuildOptions& options) {
+  const BadFilePolicy bad_files = TellBadFiles("index build", options.batch.strict);
   std::string error;
   std::optional<PageIndex> index = PageIndex::Open(options.db, PageIndex::Mode::kWrite, &error);
   if (!index) {
@@ -267,7 +268,7 @@ int IndexBuildCommand(const IndexBuildOptions& options) {
     RunInOrder<Result>(
         pages.Count(), Threads(options.batch.threads), kChunk,
         [&](std::uint64_t first, std::uint64_t n, std::vector<Result>& out) {
-          PageSource source(options.batch.atlas, pages.At(first + n - 1) + 1);
+          PageSource source(options.batch.atlas, pages.At(first + n - 1) + 1, bad_files);
           std::string walk_error;
           if (!WalkPages(
                   source, n, [&](std::uint64_t k) { return pages.At(first + k); },
