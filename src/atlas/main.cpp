@@ -173,6 +173,8 @@ int Main(int argc, char** argv) {
   CLI::App* index_build = index->add_subcommand("build", "add the rows of PAGES that are missing, on all cores");
   index_batch.AddTo(index_build, "index");
   index_batch.AddStrict(index_build);
+  bool index_force = false;
+  index_build->add_flag("--force", index_force, "compute every page asked and replace the rows the index has of them");
   index_build->add_option("--db", index_db, "the index (default: DIR/atlas.sqlite)")->type_name("FILE");
   std::uint64_t batch_rows = 512;
   index_build->add_option("--batch", batch_rows, "rows per transaction (at least one every two seconds)")
@@ -288,6 +290,7 @@ int Main(int argc, char** argv) {
       o.batch = index_batch.Options();
       o.db = index_db.empty() ? std::filesystem::path(index_batch.dir) / "atlas.sqlite" : std::filesystem::path(index_db);
       o.batch_rows = batch_rows;
+      o.force = index_force;
       return IndexBuildCommand(o);
     }
     if (index_show->parsed()) {
