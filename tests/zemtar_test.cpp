@@ -513,5 +513,43 @@ TEST_F(Zemtar, WhereAndTheLimits) {
   EXPECT_EQ(status_, 1);
 }
 
+// A writer killed between naming its temporary and renaming it over the page leaves
+// the temporary; the next writer into the folder removes it.
+TEST_F(Zemtar, AWriterKilledAtItsRenameLeavesATemporaryTheNextWriterRemoves) {
+  if (std::system("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is missing";
+  Run("build 1 -q");
+  ASSERT_EQ(status_, 0);
+  const Bytes page = testing::ReadBytes(Page(1));
+  int status = 0;
+  testing::RunIn(dir_.path(), "strace -f -o /dev/null -e inject=rename:signal=SIGKILL " + std::string(ZEMTAR_ATLAS_BINARY) +
+                                  " build 1 --force -q -j 1", &status);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(testing::ReadBytes(Page(1)), page);
+  ASSERT_EQ(Hidden().size(), 1U);  // the way rename is cut short
+  Run("build 2 -q");
+  EXPECT_EQ(status_, 0);
+  EXPECT_TRUE(Hidden().empty());
+  Run("export 1 -o p.png");
+  EXPECT_EQ(status_, 0);
+  EXPECT_TRUE(Hidden().empty());
+}
+
+// Where the file system has no unnamed temporaries, writers of the same page at the
+// same time all succeed and the file is whole.
+TEST_F(Zemtar, WritersOfOnePageAtOnceWithoutUnnamedTemporaries) {
+  const std::string build = "LD_PRELOAD=" + std::string(NO_TMPFILE_SHIM) + " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 " +
+                            std::string(ZEMTAR_ATLAS_BINARY) + " build 7 --force -q -j 1";
+  for (int round = 0; round < 5; ++round) {
+    const std::string out = CommandOutput("cd '" + dir_.path().string() + "' && for j in 1 2 3 4; do (" + build +
+                                          " || echo failed) & done; wait 2>&1");
+    EXPECT_EQ(out.find("failed"), std::string::npos) << "round " << round << ": " << out;
+    EXPECT_EQ(out.find("cannot"), std::string::npos) << "round " << round << ": " << out;
+  }
+  PageImage seven;
+  BuildPage(7, seven);
+  EXPECT_EQ(testing::ReadBytes(Page(7)), EncodePageFile(seven, 7));
+  EXPECT_TRUE(Hidden().empty());
+}
+
 }  // namespace
 }  // namespace zemtar
