@@ -95,6 +95,17 @@ TEST(Files, ErrorsAreNamed) {
   EXPECT_FALSE(ReplaceFileAtomically(dir / "folder", Bytes{1}, &error));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"folder"});
+  // Nothing but a regular file is replaced, also behind a link.
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/null", dir / "null");
+  for (const char* name : {"pipe", "null"}) {
+    EXPECT_FALSE(ReplaceFileAtomically(dir / name, Bytes{1}, &error)) << name;
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "null"));
+  std::filesystem::remove(dir / "pipe");
+  std::filesystem::remove(dir / "null");
 
   Bytes data;
   testing::WriteBytes(dir / "big", Bytes(1000, 7));

@@ -256,6 +256,13 @@ bool ReplaceFileAtomically(const std::filesystem::path& path, std::span<const st
                            std::string* error) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   const std::string name = path.filename().string();
+  // Only a regular file is replaced: a device, a pipe or a folder (also behind a
+  // symbolic link, as /dev/stdout is) stays what it is.
+  struct stat target {};
+  if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+    if (error != nullptr) *error = "cannot write " + path.string() + ": not a regular file";
+    return false;
+  }
   RemoveStaleTemporaries(folder, name);
   bool ok = false;
   FileHandle unnamed(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
