@@ -16,8 +16,11 @@
 #include <chrono>
 #include <primesieve.hpp>
 
+#include "atlas/pages.h"
 #include "page/builder.h"
 #include "page/stats.h"
+#include "pagefile/atlas_files.h"
+#include "platform/files.h"
 
 namespace zemtar {
 namespace {
@@ -157,6 +160,39 @@ void BM_LoadPage(benchmark::State& state) {
   for (auto _ : state) LoadPcxImage(page.platform, 0, 0, kPageFileReadName, 0);
 }
 BENCHMARK(BM_LoadPage)->Unit(benchmark::kMillisecond);
+
+// Reading a page file of the atlas with the check that it holds its page intact
+// (stamp and hash), beside reading and decoding the same file unchecked, in the same
+// run: check_cost is the checked time over the unchecked one.
+void BM_PageFileCheckCost(benchmark::State& state) {
+  constexpr std::uint64_t kPage = 222'222;
+  const auto dir = ScratchDir();
+  PageImage image;
+  BuildPage(kPage, image);
+  const std::filesystem::path path = PageFilePath(dir, kPage);
+  std::filesystem::create_directories(path.parent_path());
+  std::string error;
+  if (!ReplaceFileAtomically(path, EncodePageFile(image, kPage), &error)) state.SkipWithError(error.c_str());
+  double unchecked = 0;
+  double checked = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::uint8_t> bytes;
+    ReadWholeFile(path, bytes, 1 << 20, &error);
+    benchmark::DoNotOptimize(DecodePageFile(bytes, image));
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(ReadPageFile(path, kPage, image, &error));
+    const auto t2 = std::chrono::steady_clock::now();
+    unchecked += std::chrono::duration<double>(t1 - t0).count();
+    checked += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["unchecked_ms"] = 1e3 * unchecked / n;
+  state.counters["checked_ms"] = 1e3 * checked / n;
+  state.counters["check_cost"] = checked / unchecked;
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_PageFileCheckCost)->Unit(benchmark::kMillisecond);
 
 // The whole first start without a window: help, key, sieve, paint, save, load and
 // the explorer up to "q". Tones cost no time on the headless clock.

@@ -25,6 +25,7 @@ packages=(
   libpng-dev             # zemtar: PNG export
   libsqlite3-dev         # zemtar: the page index
   libprimecount-dev      # zemtar: the index of a prime (pi(x))
+  libxxhash-dev          # zemtar: the hash that tells an intact page file
   parallel               # zemtar: spreading an index build over machines
 )
 if [ "$what" = test ]; then
@@ -34,6 +35,7 @@ if [ "$what" = test ]; then
     xvfb xdotool libx11-dev  # end-to-end tests in a real X window (screenshots by ImageMagick)
     libxtst-dev libxdamage-dev  # the desktop timing helper (bench/desktop.sh)
     tmux                   # the progress bar read back from a real terminal
+    strace                 # a writer killed at its rename, by fault injection
     imagemagick netpbm     # independent PCX and PNG readers and writers used as test peers
     primesieve primecount  # the peer programs the tests and benchmarks compare with
   )

@@ -382,8 +382,9 @@ TEST_F(ExploreEndToEnd, CursorKeysWalkOnToTheNeighbouringPage) {
 TEST_F(ExploreEndToEnd, ABrokenPageFileIsNamedAndTheRestWorks) {
   testing::WriteBytes(dir_ / "prime000.pcx", {10, 5, 1, 4, 0, 0});
   Explore({});
-  Screen s = PanelShows(10, "prime000.pcx is not a complete page file");
-  EXPECT_TRUE(s.ColoursIn(0, 0, 639, 90).empty());  // nothing drawn of it
+  // The file is not used: the page is built and shown, and the panel names the file.
+  PanelShows(10, "prime000.pcx is not a complete page file");
+  ExpectCandidates(GroupShown(GroupStart(0, kStartX, kStartY)), GroupStart(0, kStartX, kStartY));
   Key("Next");
   ExpectCandidates(GroupShown(GroupStart(1, kStartX, kStartY)), GroupStart(1, kStartX, kStartY));
   Quit();

@@ -55,15 +55,20 @@ TEST(Files, KillsDuringSavesLeaveNothingButTheWholeFile) {
 TEST(Files, StaleTemporariesGoButThoseInUseAndOthersStay) {
   testing::ScratchDir dir;
   for (const char* name : {".PRIME000.pcx.a1B2c3", ".PRIME000.pcx.zzzzzz", ".PRIME000.pcx.held00", ".PRIME000.pcx.x",
-                           ".OTHER.pcx.a1B2c3", "notes.txt"}) {
+                           ".OTHER.pcx.a1B2c3", ".prime007.pcx.zemtar-a1B2c3", ".x.png.zemtar-held00", "notes.txt"}) {
     testing::WriteBytes(dir / name, {1, 2});
   }
-  // Another writer still holds this one.
+  // Just made by a writer that has not locked it yet.
+  testing::WriteBytes(dir / ".y.png.zemtar-fresh0", {});
+  // Other writers still hold these.
   const FileHandle held(::open((dir / ".PRIME000.pcx.held00").c_str(), O_RDONLY));
   ASSERT_EQ(::flock(held.Get(), LOCK_EX), 0);
+  const FileHandle held_too(::open((dir / ".x.png.zemtar-held00").c_str(), O_RDONLY));
+  ASSERT_EQ(::flock(held_too.Get(), LOCK_EX), 0);
   ASSERT_TRUE(ReplaceFileAtomically(dir / "PRIME000.pcx", Bytes{9}));
-  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{".OTHER.pcx.a1B2c3", ".PRIME000.pcx.held00",
-                                                           ".PRIME000.pcx.x", "PRIME000.pcx", "notes.txt"}));
+  EXPECT_EQ(Entries(dir.path()),
+            (std::vector<std::string>{".OTHER.pcx.a1B2c3", ".PRIME000.pcx.held00", ".PRIME000.pcx.x", ".x.png.zemtar-held00",
+                                      ".y.png.zemtar-fresh0", "PRIME000.pcx", "notes.txt"}));
 }
 
 TEST(Files, NewFileTakesTheModeOfTheUmaskAndReplacesTheOld) {
@@ -90,6 +95,17 @@ TEST(Files, ErrorsAreNamed) {
   EXPECT_FALSE(ReplaceFileAtomically(dir / "folder", Bytes{1}, &error));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"folder"});
+  // Nothing but a regular file is replaced, also behind a link.
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/null", dir / "null");
+  for (const char* name : {"pipe", "null"}) {
+    EXPECT_FALSE(ReplaceFileAtomically(dir / name, Bytes{1}, &error)) << name;
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "null"));
+  std::filesystem::remove(dir / "pipe");
+  std::filesystem::remove(dir / "null");
 
   Bytes data;
   testing::WriteBytes(dir / "big", Bytes(1000, 7));

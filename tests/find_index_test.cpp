@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <fstream>
+#include <set>
 #include <primesieve.hpp>
 #include <sstream>
 #include <thread>
@@ -368,6 +370,107 @@ TEST_F(Atlas, BadInputIsOneLineAndWritesNothing) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(Rows(dir_ / "ro.sqlite").size(), 3U);
+}
+
+// The files of a folder, by name.
+std::set<std::string> Listing(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// An index that may only be read (another user's, in a folder one may not write) is
+// read, also in WAL mode as a killed build leaves it, and readers leave no files.
+TEST_F(Atlas, AnIndexThatMayOnlyBeReadIsReadAndLeftAsItWas) {
+  Run("index build 0-20 --db ended.sqlite -q");
+  ASSERT_EQ(status_, 0);
+  Run("index build 0-20 --db killed.sqlite -q");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "killed.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  const std::set<std::string> before = Listing(dir_.path());
+  ASSERT_EQ(before, (std::set<std::string>{"ended.sqlite", "killed.sqlite"}));
+
+  // A reader that may write leaves nothing beside an index no build has open.
+  const std::string shown = Run("index show --db ended.sqlite");
+  EXPECT_EQ(status_, 0) << shown;
+  EXPECT_EQ(Listing(dir_.path()), before);
+
+  ::chmod(dir_.path().c_str(), 0555);  // as root, "nobody" may not write here anyway
+  const int code = testing::RunUnprivileged([&] {
+    for (const char* name : {"ended.sqlite", "killed.sqlite"}) {
+      std::string error;
+      const auto index = PageIndex::Open(dir_ / name, PageIndex::Mode::kRead, &error);
+      if (!index) return 1;
+      std::uint64_t rows = 0;
+      if (!index->ForEachRow([&](const PageStats&) { return ++rows, true; }, &error) || rows != 21) return 2;
+      if (index->MaxGaps(0, 20, &error).size() != 21 || !error.empty()) return 3;
+    }
+    return 0;
+  });
+  ::chmod(dir_.path().c_str(), 0755);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Listing(dir_.path()), before);
+}
+
+TEST_F(Atlas, FourRunsCreatingOneNewIndexAtOnceAllSucceed) {
+  const std::string binary = ZEMTAR_ATLAS_BINARY;
+  for (int round = 0; round < 40; ++round) {
+    std::filesystem::remove(dir_ / "new.sqlite");
+    const std::string out = CommandOutput("cd '" + dir_.path().string() + "' && export ASAN_OPTIONS=detect_leaks=0 && " +
+                                          "for j in 0 1 2 3; do (" + binary +
+                                          " index build $((j*3))-$((j*3+2)) --db new.sqlite -q >/dev/null || echo failed) & done;"
+                                          " wait 2>&1");
+    EXPECT_EQ(out.find("failed"), std::string::npos) << "round " << round << ": " << out;
+    ASSERT_EQ(Rows(dir_ / "new.sqlite").size(), 12U) << "round " << round << ": " << out;
+  }
+  EXPECT_EQ(Listing(dir_.path()), (std::set<std::string>{"new.sqlite"}));
+}
+
+// A FIFO opened as a database blocks until a writer comes: it is refused before that.
+TEST_F(Atlas, AFifoAsTheIndexIsRefusedAtOnce) {
+  Run("index build 0 --db good.sqlite -q");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.sqlite").c_str(), 0600), 0);
+  for (const char* args : {"find gap 100 --db fifo.sqlite --count 1 -q", "index show --db fifo.sqlite",
+                           "index build 1 --db fifo.sqlite -q", "index merge fifo.sqlite good.sqlite",
+                           "index merge out.sqlite fifo.sqlite"}) {
+    int status = 0;
+    const std::string out = testing::RunIn(dir_.path(), "timeout -k 5 20 " + std::string(ZEMTAR_ATLAS_BINARY) + " " + args, &status);
+    EXPECT_EQ(status, 1) << args << ": " << out;  // timeout's 124 if it hung
+    EXPECT_NE(out.find("fifo.sqlite is not a regular file"), std::string::npos) << args << ": " << out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.sqlite"));
+}
+
+TEST_F(Atlas, ADamagedIndexSaysSoAndWrongRowsAreReplacedByForce) {
+  Run("index build 0-2000 --db damaged.sqlite -q");
+  ASSERT_EQ(status_, 0);
+  {
+    std::fstream f(dir_ / "damaged.sqlite", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(3 * 4096);
+    const std::string junk(3000, '\xff');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  for (const char* args : {"index show --db damaged.sqlite --top gaps 3", "index show --db damaged.sqlite",
+                           "index merge out.sqlite damaged.sqlite"}) {
+    const std::string out = Run(args);
+    EXPECT_EQ(status_, 1) << args << ": " << out;
+    EXPECT_NE(out.find("damaged.sqlite is damaged"), std::string::npos) << args << ": " << out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.sqlite"));
+
+  // Pages asked twice count once.
+  EXPECT_NE(Run("index build 0-10,5-15 -q").find("16 pages added, 0 already"), std::string::npos);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "atlas.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE pages SET primes = 1 WHERE page = 5", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_NE(Run("index build 5 -q").find("0 pages added, 1 already"), std::string::npos);
+  EXPECT_NE(Run("index build 4-5 --force -q").find("2 rows written (2 of them replaced)"), std::string::npos);
+  const auto row = Csv("index show --page 5 --csv");
+  ASSERT_EQ(row.size(), 1U);
+  EXPECT_EQ(row[0][3], primesieve::count_primes(5 * kPageStride, 6 * kPageStride - 1));
 }
 
 }  // namespace

@@ -66,13 +66,13 @@ TEST(Atlas, MasksAndColourCodesAreOneCode) {
 TEST(Atlas, FastPageZeroIsThePaintersPage) {
   PageImage built;
   BuildPage(0, built);
-  EXPECT_EQ(EncodePageFile(built), testing::PageFile());
+  EXPECT_EQ(EncodePageFile(built, 0), testing::PageFile());
   PageImage painted;
   ASSERT_TRUE(DecodePageFile(testing::PageFile(), painted));
   EXPECT_EQ(built.codes, painted.codes);
   PageImage in_steps;
   PageBuilder(0, 0).Next(in_steps, [](int) { return true; });
-  EXPECT_EQ(EncodePageFile(in_steps), testing::PageFile());
+  EXPECT_EQ(EncodePageFile(in_steps, 0), testing::PageFile());
 }
 
 // Every set bit of a sample of groups agrees with the Miller-Rabin test, and the

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,7 @@
 #include "atlas/find.h"
 #include "atlas/numbers.h"
 #include "atlas/suggest.h"
+#include "page/builder.h"
 #include "page/model.h"
 #include "pagefile/atlas_files.h"
 #include "pagefile/pcx.h"
@@ -191,7 +193,7 @@ TEST_F(Zemtar, VerifyNamesTheFirstWrongGroupAndMissingPages) {
   ASSERT_TRUE(DecodePageFile(testing::ReadBytes(Page(222'222)), image));
   // 1,000,000,000,039 is prime: it sits in the right pixel of the pair (108, 109) of row 104.
   image.At(109, 104) = static_cast<std::uint8_t>(image.At(109, 104) ^ 4);
-  testing::WriteBytes(Page(222'222), EncodePageFile(image));
+  testing::WriteBytes(Page(222'222), EncodePageFile(image, 222'222));
   const std::string out = Run("verify 222222 -q");
   EXPECT_EQ(status_, 1);
   EXPECT_NE(out.find("wrong at number 1000000000039 (row 104, x 109): not marked, but it is prime"), std::string::npos) << out;
@@ -351,6 +353,124 @@ TEST_F(Zemtar, StatsAgreeWithPrimesieveAndAddUp) {
   const std::string zero = Run("stats 0 -q");
   EXPECT_NE(zero.find("315948"), std::string::npos) << zero;  // pi(4.5e6)
   EXPECT_EQ(zero.find("total"), std::string::npos) << zero;
+}
+
+// The stats rows of `csv` (after its header), each as numbers.
+std::vector<std::vector<std::uint64_t>> CsvRows(const std::string& csv) {
+  std::vector<std::vector<std::uint64_t>> rows;
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+    std::vector<std::uint64_t> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(std::stoull(cell));
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+// Files in the place of page 5 that do not hold page 5 intact: every reader names the
+// file and uses page 5 as libprimesieve has it, never the file's bits.
+TEST_F(Zemtar, PageFilesThatDoNotHoldTheirPageAreNamedAndNotUsed) {
+  if (std::system("command -v primesieve >/dev/null") != 0) GTEST_SKIP() << "primesieve is missing";
+  PageImage five;
+  PageImage seven;
+  BuildPage(5, five);
+  BuildPage(7, seven);
+  const Bytes good = EncodePageFile(five, 5);
+  Bytes flipped = good;
+  // A literal byte of the run-length data below 0x80 stays a literal with its low bit flipped.
+  for (std::size_t i = kPcxHeaderSize + 500; i < flipped.size(); ++i) {
+    if (flipped[i] < 0x80 && flipped[i] != 0) {
+      flipped[i] ^= 1;
+      break;
+    }
+  }
+  Bytes noise(good.begin(), good.begin() + kPcxHeaderSize);
+  std::uint32_t seed = 12345;
+  for (std::size_t i = 0; i < good.size(); ++i) {
+    seed = seed * 1103515245 + 12345;
+    noise.push_back(static_cast<std::uint8_t>(seed >> 16));
+  }
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* named;  // what the message says of it
+  };
+  const Case cases[] = {
+      {"page 7's file", EncodePageFile(seven, 7), "holds page 7, not page 5"},
+      {"page 7's bits without a stamp", EncodePageFile(seven, 0), "holds 259,429 primes, where page 5 has 264,425"},
+      {"zemtar0's page 0", testing::PageFile(), "has no checksum"},
+      {"one flipped bit", flipped, "is damaged"},
+      {"random bytes behind a good header", noise, "prime005.pcx "},
+      {"an all-zero picture", EncodePageFile(PageImage{}, 0), "holds 0 primes"},
+  };
+  const std::uint64_t lo = 5 * kPageStride;
+  const std::uint64_t primes = Primesieve(lo, lo + kPageStride - 1, "-c1");
+  const std::string first_twin = CommandOutput("primesieve " + std::to_string(lo) + " " + std::to_string(lo + 100'000) + " -p2");
+  const std::string twin = first_twin.substr(1, first_twin.find(',') - 1);  // "(22500089, 22500091)"
+  testing::ScratchDir clean;
+  const std::string exported_clean = testing::RunIn(clean.path(), std::string(ZEMTAR_ATLAS_BINARY) + " export 5 -o clean.png", &status_);
+  ASSERT_EQ(status_, 0) << exported_clean;
+  const Bytes clean_png = testing::ReadBytes(clean.path() / "clean.png");
+  const std::vector<std::vector<std::uint64_t>> clean_rows = CsvRows(
+      testing::RunIn(clean.path(), std::string(ZEMTAR_ATLAS_BINARY) + " stats 4-6 --csv -q", &status_));
+  ASSERT_EQ(clean_rows.size(), 3U);
+  ASSERT_EQ(clean_rows[1][3], primes);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::WriteBytes(Page(5), c.file);
+    const std::string stats = Run("stats 4-6 --csv -q");
+    EXPECT_EQ(status_, 0) << stats;
+    EXPECT_NE(stats.find(c.named), std::string::npos) << stats;
+    EXPECT_NE(stats.find("page 5 is built in memory instead"), std::string::npos) << stats;
+    EXPECT_EQ(CsvRows(stats), clean_rows) << stats;  // page 4's row looks at page 5 too
+
+    const std::string strict = Run("stats 5 --strict -q");
+    EXPECT_EQ(status_, 1) << strict;
+    EXPECT_NE(strict.find("prime005.pcx"), std::string::npos) << strict;
+
+    const std::string found = Run("find twin --from " + std::to_string(lo) + " --count 1 -q");
+    EXPECT_EQ(status_, 0) << found;
+    EXPECT_EQ(found.substr(found.find('\n') + 1, twin.size()), twin) << found;
+
+    std::filesystem::remove(dir_ / "x.sqlite");
+    Run("index build 5 --db x.sqlite -q");
+    EXPECT_EQ(status_, 0);
+    const std::vector<std::vector<std::uint64_t>> row = CsvRows(Run("index show --db x.sqlite --page 5 --csv"));
+    ASSERT_EQ(row.size(), 1U);
+    EXPECT_EQ(row[0][3], primes);
+
+    const std::string exported = Run("export 5 -o p.png");
+    EXPECT_EQ(status_, 0) << exported;
+    EXPECT_EQ(testing::ReadBytes(dir_ / "p.png"), clean_png);
+
+    // build puts the right file in its place.
+    EXPECT_NE(Run("build 5 -q").find("; rebuilt"), std::string::npos);
+    EXPECT_EQ(testing::ReadBytes(Page(5)), good);
+  }
+}
+
+// A file of page 5 written before files were stamped is read after a count of its
+// primes, and build gives it its stamp.
+TEST_F(Zemtar, AnUnstampedPageFileIsCheckedByItsCountAndStampedByBuild) {
+  PageImage five;
+  BuildPage(5, five);
+  const Bytes unstamped = EncodePageFile(five, 0);
+  ASSERT_FALSE(ReadPageStamp(unstamped));
+  testing::WriteBytes(Page(5), unstamped);
+  const std::string stats = Run("stats 5 --strict --csv -q");
+  EXPECT_EQ(status_, 0) << stats;
+  ASSERT_EQ(CsvRows(stats).size(), 1U);
+  EXPECT_EQ(CsvRows(stats)[0][3], primesieve::count_primes(5 * kPageStride, 6 * kPageStride - 1));
+  EXPECT_NE(Run("build 5 -q").find("0 pages built, 1 already there"), std::string::npos);
+  const auto stamp = ReadPageStamp(testing::ReadBytes(Page(5)));
+  ASSERT_TRUE(stamp);
+  EXPECT_EQ(stamp->page, 5U);
+  EXPECT_EQ(testing::ReadBytes(Page(5)), EncodePageFile(five, 5));
 }
 
 TEST_F(Zemtar, ExportDecodesToThePageInEitherPalette) {
@@ -542,7 +662,7 @@ TEST_F(Zemtar, VerifyTakesThePageFromTheFileName) {
       {"verify " + built, 0, built + " as page 1111: all right"},
       {"verify ./" + built + " -q", 0, "as page 1111: all right"},
       {"verify PRIME000.pcx", 0, "PRIME000.pcx as page 0: all right"},
-      {"verify prime1112.pcx", 1, "prime1112.pcx as page 1112: wrong at number 5004000"},
+      {"verify prime1112.pcx", 1, "prime1112.pcx as page 1112: prime1112.pcx holds page 1111, not page 1112"},
       {"verify notes.pcx --page 1111", 0, "notes.pcx as page 1111: all right"},
       {"verify prime1113.pcx", 1, "cannot read prime1113.pcx"},
       {"verify notes.pcx", 2, "FILE: 'notes.pcx' is no page file name"},
@@ -747,6 +867,44 @@ TEST_F(Zemtar, ThreadsAndTimeEverywhere) {
   std::string err;
   run("stats --time", &err);
   EXPECT_EQ(err, "zemtar: PAGES: give either PAGES or --at N (try --help)\n");
+}
+
+// A writer killed between naming its temporary and renaming it over the page leaves
+// the temporary; the next writer into the folder removes it.
+TEST_F(Zemtar, AWriterKilledAtItsRenameLeavesATemporaryTheNextWriterRemoves) {
+  if (std::system("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is missing";
+  Run("build 1 -q");
+  ASSERT_EQ(status_, 0);
+  const Bytes page = testing::ReadBytes(Page(1));
+  int status = 0;
+  testing::RunIn(dir_.path(), "strace -f -o /dev/null -e inject=rename:signal=SIGKILL " + std::string(ZEMTAR_ATLAS_BINARY) +
+                                  " build 1 --force -q -j 1", &status);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(testing::ReadBytes(Page(1)), page);
+  ASSERT_EQ(Hidden().size(), 1U);  // the way rename is cut short
+  Run("build 2 -q");
+  EXPECT_EQ(status_, 0);
+  EXPECT_TRUE(Hidden().empty());
+  Run("export 1 -o p.png");
+  EXPECT_EQ(status_, 0);
+  EXPECT_TRUE(Hidden().empty());
+}
+
+// Where the file system has no unnamed temporaries, writers of the same page at the
+// same time all succeed and the file is whole.
+TEST_F(Zemtar, WritersOfOnePageAtOnceWithoutUnnamedTemporaries) {
+  const std::string build = "LD_PRELOAD=" + std::string(NO_TMPFILE_SHIM) + " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 " +
+                            std::string(ZEMTAR_ATLAS_BINARY) + " build 7 --force -q -j 1";
+  for (int round = 0; round < 5; ++round) {
+    const std::string out = CommandOutput("cd '" + dir_.path().string() + "' && for j in 1 2 3 4; do (" + build +
+                                          " || echo failed) & done; wait 2>&1");
+    EXPECT_EQ(out.find("failed"), std::string::npos) << "round " << round << ": " << out;
+    EXPECT_EQ(out.find("cannot"), std::string::npos) << "round " << round << ": " << out;
+  }
+  PageImage seven;
+  BuildPage(7, seven);
+  EXPECT_EQ(testing::ReadBytes(Page(7)), EncodePageFile(seven, 7));
+  EXPECT_TRUE(Hidden().empty());
 }
 
 }  // namespace

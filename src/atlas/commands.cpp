@@ -64,7 +64,7 @@ std::optional<std::string> FirstWrong(std::uint64_t page, const PageImage& image
 }
 
 struct Outcome {
-  enum Kind { kDone, kKept, kMissing, kWrong, kError } kind = kDone;
+  enum Kind { kDone, kKept, kRebuilt, kMissing, kWrong, kError } kind = kDone;
   std::string message;
   PageStats stats;
 };
@@ -136,13 +136,20 @@ int BuildCommand(const BatchOptions& options, bool force) {
           // Page 0 keeps whichever spelling is there already (zemtar0 writes PRIME000.pcx).
           const std::filesystem::path path = page == 0 ? FindPageFile(options.atlas, 0) : PageFilePath(options.atlas, page);
           if (!force && IsRegularFile(path)) {
-            o.kind = Outcome::kKept;
-            continue;
+            // A kept file must hold its page intact; one written before files were
+            // stamped gets its stamp once its primes have been counted right.
+            bool unstamped = false;
+            if (ReadPageFile(path, page, image, &o.message, &unstamped)) {
+              o.kind = Outcome::kKept;
+              if (unstamped && !ReplaceFileAtomically(path, EncodePageFile(image, page), &o.message)) o.kind = Outcome::kError;
+              continue;
+            }
+            o.kind = Outcome::kRebuilt;
           }
           source.Build(page, image);
           std::error_code ec;
           std::filesystem::create_directories(path.parent_path(), ec);
-          if (!ReplaceFileAtomically(path, EncodePageFile(image), &o.message)) o.kind = Outcome::kError;
+          if (!ReplaceFileAtomically(path, EncodePageFile(image, page), &o.message)) o.kind = Outcome::kError;
         }
       },
       [&](std::uint64_t, const Outcome& o) {
@@ -151,6 +158,7 @@ int BuildCommand(const BatchOptions& options, bool force) {
           failed = true;
           return false;
         }
+        if (o.kind == Outcome::kRebuilt) TellLine("zemtar build: " + o.message + "; rebuilt");
         ++(o.kind == Outcome::kKept ? kept : built);
         return true;
       });
@@ -179,7 +187,7 @@ int VerifyCommand(const BatchOptions& options) {
           if (!PathExists(path)) {
             o.kind = Outcome::kMissing;
             o.message = "missing (" + path.string() + ")";
-          } else if (!ReadPageFile(path, image, &o.message)) {
+          } else if (!ReadPageFile(path, page, image, &o.message)) {
             o.kind = Outcome::kWrong;
           } else if (const auto wrong = FirstWrong(page, image)) {
             o.kind = Outcome::kWrong;
@@ -208,9 +216,9 @@ int VerifyCommand(const BatchOptions& options) {
 int VerifyFileCommand(const std::filesystem::path& file, std::uint64_t page) {
   PageImage image;
   std::string error;
-  if (!ReadPageFile(file, image, &error)) {
-    std::fprintf(stderr, "zemtar verify: %s\n", error.c_str());
-    return kExitFailure;
+  if (!ReadPageFile(file, page, image, &error)) {
+    std::printf("%s as page %llu: %s\n", file.string().c_str(), static_cast<unsigned long long>(page), error.c_str());
+    return FinishOutput(kExitFailure);
   }
   if (const auto wrong = FirstWrong(page, image)) {
     std::printf("%s as page %llu: %s\n", file.string().c_str(), static_cast<unsigned long long>(page), wrong->c_str());
@@ -221,6 +229,7 @@ int VerifyFileCommand(const std::filesystem::path& file, std::uint64_t page) {
 }
 
 int StatsCommand(const BatchOptions& options, Format format) {
+  const BadFilePolicy bad_files = TellBadFiles("stats", options.strict);
   PrintStatsHeader(format);
   bool first_row = true;
   bool failed = false;
@@ -229,7 +238,7 @@ int StatsCommand(const BatchOptions& options, Format format) {
   const int status = RunBatch(
       options, "stats",
       [&](const PageList& pages, std::uint64_t first, std::uint64_t n, std::vector<Outcome>& out) {
-        PageSource source(options.atlas, pages.At(first + n - 1) + 1);
+        PageSource source(options.atlas, pages.At(first + n - 1) + 1, bad_files);
         std::string error;
         const bool ok = WalkPages(
             source, n, [&](std::uint64_t k) { return pages.At(first + k); },
@@ -266,10 +275,10 @@ int StatsCommand(const BatchOptions& options, Format format) {
 }
 
 int ExportCommand(std::uint64_t page, const std::filesystem::path& atlas, const std::filesystem::path& output, int scale,
-                  ExportPalette palette) {
+                  ExportPalette palette, bool strict) {
   PageImage image;
   std::string error;
-  PageSource source(atlas, page);
+  PageSource source(atlas, page, TellBadFiles("export", strict));
   if (!source.Get(page, image, &error)) {
     std::fprintf(stderr, "zemtar export: %s\n", error.c_str());
     return kExitFailure;

@@ -22,6 +22,9 @@ struct BatchOptions {
   std::filesystem::path atlas = ".";
   int threads = 0;  // 0: all cores
   bool quiet = false;
+  // A page file that does not hold its page intact stops the work (status 1), instead
+  // of being named and its page built in memory.
+  bool strict = false;
 };
 
 int BuildCommand(const BatchOptions& options, bool force);
@@ -34,7 +37,7 @@ int StatsCommand(const BatchOptions& options, Format format);
 
 enum class ExportPalette { kTwin, kCodes };
 int ExportCommand(std::uint64_t page, const std::filesystem::path& atlas, const std::filesystem::path& output, int scale,
-                  ExportPalette palette);
+                  ExportPalette palette, bool strict);
 
 struct WhereOptions {
   std::uint64_t number = 0;  // at most the last number of the last page

@@ -209,7 +209,7 @@ bool SearchHits(const FindOptions& options, std::uint64_t lo, std::uint64_t hi, 
           slot.push_back(static_cast<std::size_t>(index - first));
         }
         if (!wanted.empty()) {
-          PageSource source(options.atlas, wanted.back() + 1);
+          PageSource source(options.atlas, wanted.back() + 1, options.bad_files);
           std::string page_error;
           const bool ok = WalkPages(
               source, wanted.size(), [&](std::uint64_t k) { return wanted[static_cast<std::size_t>(k)]; },

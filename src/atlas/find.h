@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "atlas/commands.h"
+#include "atlas/pages.h"
 #include "page/masks.h"
 
 namespace zemtar {
@@ -29,6 +30,8 @@ struct FindOptions {
   std::filesystem::path atlas = ".";
   std::optional<std::filesystem::path> index;  // an index to skip pages by (gaps only)
   bool quiet = false;
+  // What a page file that fails its check does: by default its page is built in memory.
+  BadFilePolicy bad_files;
 };
 
 // One hit: a constellation (members) or a gap (first, end).

@@ -3,10 +3,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "atlas/output.h"
 #include "atlas/pages.h"
@@ -66,76 +68,188 @@ PageStats RowOf(sqlite3_stmt* s) {
   return r;
 }
 
-int QueryInt(sqlite3* db, const char* sql) {
-  Statement s(db, sql, nullptr);
-  return s && sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int(s.get(), 0) : -1;
+
+}  // namespace
+
+namespace {
+
+// A URI that names `path` for sqlite3_open_v2 with SQLITE_OPEN_URI, with `query`.
+std::string FileUri(const std::filesystem::path& path, const char* query) {
+  const std::string absolute = std::filesystem::absolute(path).string();
+  std::string uri = "file:";
+  for (const char c : absolute) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += c;
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", u);
+      uri += hex;
+    }
+  }
+  return uri + "?" + query;
 }
+
+// Whether an SQLite result code says that the file's content is not sound.
+bool Damaged(int code) { return (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB; }
+
+// Whether reading failed for want of writing: a WAL database whose shared-memory
+// file cannot be made beside it (a read-only folder or mount, another user's files).
+bool WantsWriteAccess(int code) { return (code & 0xFF) == SQLITE_READONLY || (code & 0xFF) == SQLITE_CANTOPEN; }
 
 }  // namespace
 
 std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode mode, std::string* error) {
   std::error_code ec;
-  const bool existed = std::filesystem::exists(path, ec);
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  const bool existed = std::filesystem::exists(status);
   if (mode == Mode::kRead && !existed) {
     *error = "there is no index " + path.string();
     return std::nullopt;
   }
-  sqlite3* db = nullptr;
-  const int flags = mode == Mode::kRead ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-  if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-    *error = "cannot open " + path.string() + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
-    sqlite3_close(db);
+  // Opening a FIFO or a device would block or read what is no database.
+  if (existed && !std::filesystem::is_regular_file(status)) {
+    *error = path.string() + " is not a regular file";
     return std::nullopt;
   }
-  PageIndex index(db);
-  sqlite3_busy_timeout(db, 10'000);
+  const auto open = [&](const std::string& name, int flags) -> std::optional<PageIndex> {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+      *error = "cannot open " + path.string() + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
+      sqlite3_close(db);
+      return std::nullopt;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 10'000);
+    PageIndex index(db, path, mode == Mode::kWrite);
+    return index;
+  };
+  std::optional<PageIndex> index =
+      open(path.string(), mode == Mode::kRead ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!index) return std::nullopt;
+  sqlite3* db = index->db_;
   if (mode == Mode::kWrite && sqlite3_db_readonly(db, "main") == 1) {
     *error = "cannot write " + path.string() + ": the file may only be read";
     return std::nullopt;
   }
   // Is it ours? An empty database becomes an index; anything else must say it is one.
-  const int app = QueryInt(db, "PRAGMA application_id");
-  const int version = QueryInt(db, "PRAGMA user_version");
-  const int tables = QueryInt(db, "SELECT count(*) FROM sqlite_master");
-  if (app < 0 || tables < 0) {
-    *error = sqlite3_errcode(db) == SQLITE_NOTADB ? path.string() + " is not a page index (not an SQLite database)"
-                                                   : "cannot read " + path.string() + ": " + sqlite3_errmsg(db);
-    return std::nullopt;
+  struct Kind {
+    int app = -1;
+    int version = -1;
+    int tables = -1;
+    int code = SQLITE_OK;
+  };
+  // One statement, so one read of the file: another run creating the index is seen
+  // before or after, never half way.
+  const auto read_kind = [](sqlite3* handle) {
+    Kind k;
+    Statement q(handle,
+                "SELECT (SELECT application_id FROM pragma_application_id), (SELECT user_version FROM pragma_user_version),"
+                " (SELECT count(*) FROM sqlite_master)",
+                nullptr);
+    if (q && sqlite3_step(q.get()) == SQLITE_ROW) {
+      k.app = sqlite3_column_int(q.get(), 0);
+      k.version = sqlite3_column_int(q.get(), 1);
+      k.tables = sqlite3_column_int(q.get(), 2);
+    } else {
+      k.code = sqlite3_extended_errcode(handle);
+    }
+    return k;
+  };
+  Kind kind = read_kind(db);
+  if (mode == Mode::kRead && kind.code != SQLITE_OK && WantsWriteAccess(kind.code)) {
+    // Nobody can write where we may not: the file is read as it stands.
+    index.reset();
+    std::optional<PageIndex> reopened = open(FileUri(path, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    if (!reopened) return std::nullopt;
+    index.emplace(std::move(*reopened));
+    db = index->db_;
+    kind = read_kind(db);
   }
-  if (tables > 0 || app != 0) {
-    if (app != kApplicationId) {
+  const auto check = [&](const Kind& k) {
+    if (k.code != SQLITE_OK) {
+      *error = Damaged(k.code) ? path.string() + " is not a page index (not an SQLite database, or a damaged one)"
+                               : "cannot read " + path.string() + ": " + sqlite3_errstr(k.code);
+      return false;
+    }
+    if (k.tables > 0 || k.app != 0) {
+      if (k.app != kApplicationId) {
+        *error = path.string() + " is not a page index of zemtar";
+        return false;
+      }
+      if (k.version > kIndexFormat) {
+        *error = path.string() + " is an index of a newer format (" + std::to_string(k.version) +
+                 "); this zemtar reads format " + std::to_string(kIndexFormat);
+        return false;
+      }
+    } else if (mode == Mode::kRead) {
       *error = path.string() + " is not a page index of zemtar";
-      return std::nullopt;
+      return false;
     }
-    if (version > kIndexFormat) {
-      *error = path.string() + " is an index of a newer format (" + std::to_string(version) + "); this zemtar reads format " +
-               std::to_string(kIndexFormat);
-      return std::nullopt;
-    }
-    return index;
-  }
-  if (mode == Mode::kRead) {
-    *error = path.string() + " is not a page index of zemtar";
+    return true;
+  };
+  if (!check(kind)) return std::nullopt;
+  if (mode == Mode::kRead) return index;
+
+  // A writer keeps the index in WAL mode, so that readers go on meanwhile; the
+  // last writer to end puts it back (see the destructor).
+  if (!index->ExecWaiting("PRAGMA journal_mode=WAL", error)) {
+    *error = "cannot write " + path.string() + ": " + *error;
     return std::nullopt;
   }
-  const std::string schema =
-      "PRAGMA journal_mode=WAL;"
-      "PRAGMA application_id=" + std::to_string(kApplicationId) + ";"
-      "PRAGMA user_version=" + std::to_string(kIndexFormat) + ";"
-      "CREATE TABLE IF NOT EXISTS pages (page INTEGER PRIMARY KEY, primes INTEGER NOT NULL, twins INTEGER NOT NULL,"
-      " triplets INTEGER NOT NULL, quadruplets INTEGER NOT NULL, quintuplets INTEGER NOT NULL,"
-      " sextuplets INTEGER NOT NULL, max_gap INTEGER NOT NULL, max_gap_start INTEGER NOT NULL,"
-      " first_prime INTEGER NOT NULL, last_prime INTEGER NOT NULL);";
-  if (!index.Exec(schema.c_str(), error)) {
+  // Several runs may create the same new index at once: the first makes it, under
+  // the write lock, and the others find it made.
+  if (!index->ExecWaiting("BEGIN IMMEDIATE", error)) {
+    *error = "cannot write " + path.string() + ": " + *error;
+    return std::nullopt;
+  }
+  kind = read_kind(db);
+  if (!check(kind)) {
+    index->Rollback();
+    return std::nullopt;
+  }
+  if (kind.tables == 0 && kind.app == 0) {
+    const std::string schema =
+        "PRAGMA application_id=" + std::to_string(kApplicationId) + ";"
+        "PRAGMA user_version=" + std::to_string(kIndexFormat) + ";"
+        "CREATE TABLE pages (page INTEGER PRIMARY KEY, primes INTEGER NOT NULL, twins INTEGER NOT NULL,"
+        " triplets INTEGER NOT NULL, quadruplets INTEGER NOT NULL, quintuplets INTEGER NOT NULL,"
+        " sextuplets INTEGER NOT NULL, max_gap INTEGER NOT NULL, max_gap_start INTEGER NOT NULL,"
+        " first_prime INTEGER NOT NULL, last_prime INTEGER NOT NULL);";
+    if (!index->Exec(schema.c_str(), error)) {
+      index->Rollback();
+      *error = "cannot write " + path.string() + ": " + *error;
+      return std::nullopt;
+    }
+  }
+  if (!index->Commit(error)) {
+    index->Rollback();
     *error = "cannot write " + path.string() + ": " + *error;
     return std::nullopt;
   }
   return index;
 }
 
-PageIndex::PageIndex(PageIndex&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+PageIndex::PageIndex(PageIndex&& other) noexcept : db_(other.db_), path_(std::move(other.path_)), writer_(other.writer_) {
+  other.db_ = nullptr;
+}
 
-PageIndex::~PageIndex() { sqlite3_close(db_); }
+PageIndex::~PageIndex() {
+  if (db_ != nullptr && writer_) {
+    // Alone with the index, the last writer leaves it in rollback mode: readers then
+    // need no shared-memory file, so they can read it from a read-only place and
+    // leave nothing behind. With others still on it, it stays in WAL mode.
+    sqlite3_busy_timeout(db_, 0);
+    Exec("PRAGMA journal_mode=DELETE", nullptr);
+  }
+  sqlite3_close(db_);
+}
+
+std::string PageIndex::Failure(const std::string& what) const {
+  const int code = sqlite3_extended_errcode(db_);
+  if (Damaged(code)) return path_.string() + " is damaged (" + sqlite3_errmsg(db_) + ")";
+  return what + ": " + sqlite3_errmsg(db_);
+}
 
 bool PageIndex::Exec(const char* sql, std::string* error) const {
   char* message = nullptr;
@@ -145,37 +259,66 @@ bool PageIndex::Exec(const char* sql, std::string* error) const {
   return false;
 }
 
-bool PageIndex::Begin(std::string* error) { return Exec("BEGIN IMMEDIATE", error); }
+bool PageIndex::ExecWaiting(const char* sql, std::string* error) const {
+  // SQLite does not wait for every lock it meets (changing the journal mode, a
+  // write lock while another connection changes it): those are tried again.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    std::string why;
+    if (Exec(sql, &why)) return true;
+    const int code = sqlite3_errcode(db_);
+    if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() > end) {
+      if (error != nullptr) *error = why;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+bool PageIndex::Begin(std::string* error) { return ExecWaiting("BEGIN IMMEDIATE", error); }
 bool PageIndex::Commit(std::string* error) { return Exec("COMMIT", error); }
 void PageIndex::Rollback() { Exec("ROLLBACK", nullptr); }
 
 std::vector<std::uint64_t> PageIndex::PagesIn(std::uint64_t first, std::uint64_t last, std::string* error) const {
   std::vector<std::uint64_t> pages;
   Statement s(db_, "SELECT page FROM pages WHERE page BETWEEN ? AND ? ORDER BY page", error);
-  if (!s) return pages;
+  if (!s) {
+    *error = Failure("cannot read " + path_.string());
+    return pages;
+  }
   sqlite3_bind_int64(s.get(), 1, Int(first));
   sqlite3_bind_int64(s.get(), 2, Int(last));
-  while (sqlite3_step(s.get()) == SQLITE_ROW) pages.push_back(Uint(sqlite3_column_int64(s.get(), 0)));
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) pages.push_back(Uint(sqlite3_column_int64(s.get(), 0)));
+  if (rc != SQLITE_DONE) *error = Failure("cannot read " + path_.string());
   return pages;
 }
 
 std::optional<PageStats> PageIndex::Row(std::uint64_t page, std::string* error) const {
   Statement s(db_, std::string("SELECT ") + kColumns + " FROM pages WHERE page = ?", error);
-  if (!s) return std::nullopt;
+  if (!s) {
+    *error = Failure("cannot read " + path_.string());
+    return std::nullopt;
+  }
   sqlite3_bind_int64(s.get(), 1, Int(page));
-  if (sqlite3_step(s.get()) != SQLITE_ROW) return std::nullopt;
-  return RowOf(s.get());
+  const int rc = sqlite3_step(s.get());
+  if (rc == SQLITE_ROW) return RowOf(s.get());
+  if (rc != SQLITE_DONE) *error = Failure("cannot read " + path_.string());
+  return std::nullopt;
 }
 
 bool PageIndex::ForEachRow(const std::function<bool(const PageStats&)>& fn, std::string* error) const {
   Statement s(db_, std::string("SELECT ") + kColumns + " FROM pages ORDER BY page", error);
-  if (!s) return false;
+  if (!s) {
+    *error = Failure("cannot read " + path_.string());
+    return false;
+  }
   int rc = SQLITE_ROW;
   while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
     if (!fn(RowOf(s.get()))) return true;
   }
   if (rc != SQLITE_DONE) {
-    *error = sqlite3_errmsg(db_);
+    *error = Failure("cannot read " + path_.string());
     return false;
   }
   return true;
@@ -184,9 +327,14 @@ bool PageIndex::ForEachRow(const std::function<bool(const PageStats&)>& fn, std:
 std::vector<PageStats> PageIndex::Top(const std::string& column, std::uint64_t n, std::string* error) const {
   std::vector<PageStats> rows;
   Statement s(db_, std::string("SELECT ") + kColumns + " FROM pages ORDER BY " + column + " DESC, page LIMIT ?", error);
-  if (!s) return rows;
+  if (!s) {
+    *error = Failure("cannot read " + path_.string());
+    return rows;
+  }
   sqlite3_bind_int64(s.get(), 1, Int(n));
-  while (sqlite3_step(s.get()) == SQLITE_ROW) rows.push_back(RowOf(s.get()));
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) rows.push_back(RowOf(s.get()));
+  if (rc != SQLITE_DONE) *error = Failure("cannot read " + path_.string());
   return rows;
 }
 
@@ -194,18 +342,26 @@ std::map<std::uint64_t, std::uint64_t> PageIndex::MaxGaps(std::uint64_t first, s
                                                           std::string* error) const {
   std::map<std::uint64_t, std::uint64_t> gaps;
   Statement s(db_, "SELECT page, max_gap FROM pages WHERE page BETWEEN ? AND ?", error);
-  if (!s) return gaps;
+  if (!s) {
+    *error = Failure("cannot read " + path_.string());
+    return gaps;
+  }
   sqlite3_bind_int64(s.get(), 1, Int(first));
   sqlite3_bind_int64(s.get(), 2, Int(last));
-  while (sqlite3_step(s.get()) == SQLITE_ROW) {
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
     gaps.emplace(Uint(sqlite3_column_int64(s.get(), 0)), Uint(sqlite3_column_int64(s.get(), 1)));
   }
+  if (rc != SQLITE_DONE) *error = Failure("cannot read " + path_.string());
   return gaps;
 }
 
 bool PageIndex::Put(const std::vector<PageStats>& rows, std::string* error) {
   Statement s(db_, std::string("INSERT OR REPLACE INTO pages (") + kColumns + ") VALUES (?,?,?,?,?,?,?,?,?,?,?)", error);
-  if (!s) return false;
+  if (!s) {
+    *error = Failure("cannot write " + path_.string());
+    return false;
+  }
   for (const PageStats& r : rows) {
     const std::uint64_t values[] = {r.page,       r.primes,      r.twins,   r.triplets,     r.quadruplets, r.quintuplets,
                                     r.sextuplets, r.max_gap,     r.max_gap_start, r.first_prime, r.last_prime};
@@ -220,18 +376,38 @@ bool PageIndex::Put(const std::vector<PageStats>& rows, std::string* error) {
 }
 
 int IndexBuildCommand(const IndexBuildOptions& options) {
+  const BadFilePolicy bad_files = TellBadFiles("index build", options.batch.strict);
   std::string error;
   std::optional<PageIndex> index = PageIndex::Open(options.db, PageIndex::Mode::kWrite, &error);
   if (!index) {
     std::fprintf(stderr, "zemtar index build: %s\n", error.c_str());
     return kExitFailure;
   }
-  // Only what is missing is computed.
+  // Pages asked twice (0-10,5-15) are one page each.
+  std::vector<PageRange> asked = options.batch.pages;
+  std::sort(asked.begin(), asked.end(), [](const PageRange& a, const PageRange& b) { return a.first < b.first; });
+  std::vector<PageRange> merged;
+  for (const PageRange& r : asked) {
+    if (!merged.empty() && r.first <= merged.back().last + 1) {
+      merged.back().last = std::max(merged.back().last, r.last);
+    } else {
+      merged.push_back(r);
+    }
+  }
+  // Only what is missing is computed, or with force every page asked.
   std::vector<PageRange> missing;
   std::uint64_t present = 0;
-  for (const PageRange& r : options.batch.pages) {
+  for (const PageRange& r : merged) {
     const std::vector<std::uint64_t> have = index->PagesIn(r.first, r.last, &error);
+    if (!error.empty()) {
+      std::fprintf(stderr, "zemtar index build: %s\n", error.c_str());
+      return kExitFailure;
+    }
     present += have.size();
+    if (options.force) {
+      missing.push_back(r);
+      continue;
+    }
     std::uint64_t next = r.first;
     for (const std::uint64_t p : have) {
       if (p > next) missing.push_back({next, p - 1});
@@ -267,7 +443,7 @@ int IndexBuildCommand(const IndexBuildOptions& options) {
     RunInOrder<Result>(
         pages.Count(), Threads(options.batch.threads), kChunk,
         [&](std::uint64_t first, std::uint64_t n, std::vector<Result>& out) {
-          PageSource source(options.batch.atlas, pages.At(first + n - 1) + 1);
+          PageSource source(options.batch.atlas, pages.At(first + n - 1) + 1, bad_files);
           std::string walk_error;
           if (!WalkPages(
                   source, n, [&](std::uint64_t k) { return pages.At(first + k); },
@@ -302,8 +478,13 @@ int IndexBuildCommand(const IndexBuildOptions& options) {
                  static_cast<unsigned long long>(written));
     return kExitInterrupted;
   }
-  std::printf("%llu pages added, %llu already in %s\n", static_cast<unsigned long long>(written),
-              static_cast<unsigned long long>(present), options.db.string().c_str());
+  if (options.force) {
+    std::printf("%llu rows written (%llu of them replaced) in %s\n", static_cast<unsigned long long>(written),
+                static_cast<unsigned long long>(present), options.db.string().c_str());
+  } else {
+    std::printf("%llu pages added, %llu already in %s\n", static_cast<unsigned long long>(written),
+                static_cast<unsigned long long>(present), options.db.string().c_str());
+  }
   return FinishOutput(0);
 }
 
@@ -317,6 +498,10 @@ int IndexShowCommand(const IndexShowOptions& options) {
   std::vector<PageStats> rows;
   if (options.page) {
     const auto row = index->Row(*options.page, &error);
+    if (!error.empty()) {
+      std::fprintf(stderr, "zemtar index show: %s\n", error.c_str());
+      return kExitFailure;
+    }
     if (!row) {
       std::fprintf(stderr, "zemtar index show: page %llu is not in %s\n", static_cast<unsigned long long>(*options.page),
                    options.db.string().c_str());
@@ -326,6 +511,10 @@ int IndexShowCommand(const IndexShowOptions& options) {
   } else if (!options.top.empty()) {
     const std::string column = options.top == "gaps" ? "max_gap" : options.top;
     rows = index->Top(column, options.top_count, &error);
+    if (!error.empty()) {
+      std::fprintf(stderr, "zemtar index show: %s\n", error.c_str());
+      return kExitFailure;
+    }
   } else {
     // A summary: how many pages, which, and their sums.
     std::uint64_t count = 0;
@@ -396,6 +585,10 @@ int IndexMergeCommand(const std::filesystem::path& out, const std::vector<std::f
         [&](const PageStats& r) {
           std::string lookup_error;
           const auto have = target->Row(r.page, &lookup_error);
+          if (!lookup_error.empty()) {
+            conflict = lookup_error;
+            return false;
+          }
           if (have && !(*have == r)) {
             conflict = "page " + std::to_string(r.page) + " differs between " + inputs[i].string() + " and the rest";
             return false;
@@ -404,7 +597,7 @@ int IndexMergeCommand(const std::filesystem::path& out, const std::vector<std::f
           return true;
         },
         &error);
-    if (!read) return give_up(inputs[i].string() + ": " + error);
+    if (!read) return give_up(error);
     if (!conflict.empty()) return give_up(conflict);
     if (!target->Put(rows, &error)) return give_up("cannot write " + out.string() + ": " + error);
     added += rows.size();

@@ -49,15 +49,23 @@ class PageIndex {
   void Rollback();
 
  private:
-  explicit PageIndex(sqlite3* db) : db_(db) {}
+  PageIndex(sqlite3* db, std::filesystem::path path, bool writer) : db_(db), path_(std::move(path)), writer_(writer) {}
   bool Exec(const char* sql, std::string* error) const;
+  // Exec, tried again for up to 20 seconds while the database is busy.
+  bool ExecWaiting(const char* sql, std::string* error) const;
+  // The message for a failed step: "PATH is damaged (...)" for a database whose content
+  // is not sound, else `what` and SQLite's message.
+  std::string Failure(const std::string& what) const;
   sqlite3* db_ = nullptr;
+  std::filesystem::path path_;
+  bool writer_ = false;
 };
 
 struct IndexBuildOptions {
   BatchOptions batch;
   std::filesystem::path db;
   std::uint64_t batch_rows = 512;  // rows per transaction (also at least every two seconds)
+  bool force = false;              // compute every page asked and replace the rows there
 };
 int IndexBuildCommand(const IndexBuildOptions& options);
 

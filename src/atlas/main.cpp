@@ -16,6 +16,7 @@
 #include "atlas/index.h"
 #include "atlas/numbers.h"
 #include "atlas/suggest.h"
+#include "atlas/run.h"
 #include "page/model.h"
 #include "pagefile/atlas_files.h"
 
@@ -98,7 +99,14 @@ struct Batch {
   std::string dir = ".";
   int threads = 0;
   bool quiet = false;
+  bool strict = false;
 
+  // --strict for the commands that read page files and would otherwise build a page
+  // whose file fails its check.
+  void AddStrict(CLI::App* app) {
+    app->add_flag("--strict", strict, "stop (status 1) at a page file that does not hold its page intact, "
+                                      "instead of building that page in memory");
+  }
   void AddTo(CLI::App* app, const char* what) {
     app->add_option("PAGES", pages, std::string("pages to ") + what + ": P, P-Q or a comma list (1e6 is 10^6)");
     app->add_option("--at", at, "the page that holds the number N")->type_name("N");
@@ -112,6 +120,7 @@ struct Batch {
     o.atlas = dir;
     o.threads = threads;
     o.quiet = quiet;
+    o.strict = strict;
     return o;
   }
 };
@@ -159,6 +168,7 @@ int Main(int argc, char** argv) {
   bool json = false;
   CLI::App* stats = app.add_subcommand("stats", "primes, twins ... sextuplets and the largest gap of each page, and their total");
   stats_batch.AddTo(stats, "count");
+  stats_batch.AddStrict(stats);
   CLI::Option* csv_option = stats->add_flag("--csv", csv, "comma-separated values with a header line");
   stats->add_flag("--json", json, "a JSON array")->excludes(csv_option);
 
@@ -177,6 +187,8 @@ int Main(int argc, char** argv) {
       ->check(CLI::IsMember({"twin", "codes"}))
       ->capture_default_str();
   exporter->add_option("-d,--dir", export_dir, "the atlas folder (pages not there are built)")->type_name("DIR")->capture_default_str();
+  bool export_strict = false;
+  exporter->add_flag("--strict", export_strict, "stop (status 1) if the page's file does not hold it intact");
 
   std::string find_pattern;
   std::string find_k;
@@ -204,6 +216,9 @@ int Main(int argc, char** argv) {
   find->add_option("-d,--dir", find_dir, "the atlas folder: its page files are read, and its atlas.sqlite")->type_name("DIR")->capture_default_str();
   find->add_option("--db", find_db, "the index that lets gap searches skip pages (default: DIR/atlas.sqlite, if there)")->type_name("FILE");
   find->add_flag("-q,--quiet", find_quiet, "no progress bar");
+  bool find_strict = false;
+  find->add_flag("--strict", find_strict, "stop (status 1) at a page file that does not hold its page intact, "
+                                          "instead of building that page in memory");
 
   CLI::App* index = app.add_subcommand("index", "the page index: one SQLite row of figures per page");
   index->require_subcommand(1);
@@ -211,6 +226,9 @@ int Main(int argc, char** argv) {
   std::string index_db;
   CLI::App* index_build = index->add_subcommand("build", "add the rows of PAGES that are missing, on all cores");
   index_batch.AddTo(index_build, "index");
+  index_batch.AddStrict(index_build);
+  bool index_force = false;
+  index_build->add_flag("--force", index_force, "compute every page asked and replace the rows the index has of them");
   index_build->add_option("--db", index_db, "the index (default: DIR/atlas.sqlite)")->type_name("FILE");
   std::uint64_t batch_rows = 512;
   index_build->add_option("--batch", batch_rows, "rows per transaction (at least one every two seconds)")
@@ -315,7 +333,8 @@ int Main(int argc, char** argv) {
       const auto pages = Selection(export_page, export_at, "PAGE");
       if (pages.size() != 1 || pages[0].Count() != 1) throw UsageError("PAGE: export takes a single page");
       if (!EndsWithPng(output)) throw UsageError("--output: '" + output + "' does not end in .png; export writes PNG pictures");
-      return ExportCommand(pages[0].first, export_dir, output, scale, palette == "codes" ? ExportPalette::kCodes : ExportPalette::kTwin);
+      return ExportCommand(pages[0].first, export_dir, output, scale, palette == "codes" ? ExportPalette::kCodes : ExportPalette::kTwin,
+                           export_strict);
     }
     if (find->parsed()) {
       FindOptions o;
@@ -349,6 +368,7 @@ int Main(int argc, char** argv) {
       o.format = find_csv ? Format::kCsv : find_json ? Format::kJson : Format::kText;
       o.atlas = find_dir;
       o.quiet = find_quiet;
+      o.bad_files = TellBadFiles("find", find_strict);
       const std::filesystem::path db = find_db.empty() ? std::filesystem::path(find_dir) / "atlas.sqlite" : std::filesystem::path(find_db);
       std::error_code ec;
       if (!find_db.empty() || std::filesystem::exists(db, ec)) o.index = db;
@@ -359,6 +379,7 @@ int Main(int argc, char** argv) {
       o.batch = index_batch.Options();
       o.db = index_db.empty() ? std::filesystem::path(index_batch.dir) / "atlas.sqlite" : std::filesystem::path(index_db);
       o.batch_rows = batch_rows;
+      o.force = index_force;
       return IndexBuildCommand(o);
     }
     if (index_show->parsed()) {

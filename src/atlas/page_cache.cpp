@@ -34,13 +34,14 @@ std::shared_ptr<const AtlasPage> PageCache::Load(const std::filesystem::path& at
   std::string error;
   const std::filesystem::path file = FindPageFile(atlas, page);
   p->from_file = PathExists(file);
+  if (p->from_file && !ReadPageFile(file, page, p->image, &error)) {
+    // Not used: the page is built instead, and the panel names the file.
+    p->error = error + "; built in memory instead";
+    p->from_file = false;
+  }
   PageImage next;
   bool has_next = false;
   if (p->from_file) {
-    if (!ReadPageFile(file, p->image, &error)) {
-      p->error = error;
-      p->image = PageImage{};
-    }
     PageSource source(atlas, page + 1);
     has_next = page < kLastPage && source.GetHead(page + 1, next, &error);
   } else {

@@ -30,7 +30,7 @@ struct AtlasPage {
   // Primes of the page in the groups before group g (g = 0 .. 150,000); on page 0
   // 2, 3 and 5 are counted and 1 is not.
   std::vector<std::uint32_t> primes_before;
-  std::string error;  // a page file that could not be read; the image is then blank
+  std::string error;  // a page file that does not hold the page intact; the page is then built
 
   // How many primes of the page are at most the candidate `candidate` of group g.
   std::uint64_t PrimesUpTo(std::size_t g, int candidate) const;

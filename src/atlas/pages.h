@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,15 +15,30 @@
 
 namespace zemtar {
 
-// Reads and decodes a page file; false with a message when it is not a whole page.
-bool ReadPageFile(const std::filesystem::path& path, PageImage& image, std::string* error);
+// Reads a page file as page `page`; false, with a message naming the file, when it is
+// not a whole page file or does not hold that page intact: its stamp names another
+// page, its bits do not match the stamp's hash, page 0's file differs from page 0, or
+// an unstamped file's prime count differs from libprimesieve's count of the page.
+// *unstamped (when given) tells of a good file that has no stamp yet (never page 0).
+bool ReadPageFile(const std::filesystem::path& path, std::uint64_t page, PageImage& image, std::string* error,
+                  bool* unstamped = nullptr);
 
 bool PathExists(const std::filesystem::path& path);
+
+// What a page source does with a page file that fails ReadPageFile.
+struct BadFilePolicy {
+  // Give up with the file's message (false from Get), instead of building the page.
+  bool strict = false;
+  // Told the message of each file built in memory instead; called from the worker
+  // threads, so it must be safe to call from several at once.
+  std::function<void(const std::string& message)> told;
+};
 
 // One per worker: pages asked for in increasing order share one prime stream.
 class PageSource {
  public:
-  PageSource(std::filesystem::path atlas, std::uint64_t last_hint) : atlas_(std::move(atlas)), last_hint_(last_hint) {}
+  PageSource(std::filesystem::path atlas, std::uint64_t last_hint, BadFilePolicy policy = {})
+      : atlas_(std::move(atlas)), last_hint_(last_hint), policy_(std::move(policy)) {}
   bool Get(std::uint64_t page, PageImage& out, std::string* error);
   // At least the first row of the page (all of it when it comes from a file).
   bool GetHead(std::uint64_t page, PageImage& out, std::string* error);
@@ -30,8 +46,13 @@ class PageSource {
   void Build(std::uint64_t page, PageImage& out);
 
  private:
+  // The page from its file when there is one that holds it; false only when a bad file
+  // stops the work. Sets *from_file.
+  bool Read(std::uint64_t page, PageImage& out, bool* from_file, std::string* error);
+
   std::filesystem::path atlas_;
   std::uint64_t last_hint_;
+  BadFilePolicy policy_;
   std::optional<PageBuilder> builder_;
 };
 

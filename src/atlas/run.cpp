@@ -4,11 +4,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
+#include <set>
 
 namespace zemtar {
 namespace {
 
 volatile sig_atomic_t g_interrupted = 0;
+
+// Standard error is shared by the progress bar's thread and messages from workers.
+std::mutex g_stderr_mutex;
 
 void OnSignal(int /*signal*/) { g_interrupted = 1; }
 
@@ -33,6 +38,31 @@ void InstallInterruptHandlers() {
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void TellLine(const std::string& line) {
+  const std::lock_guard<std::mutex> lock(g_stderr_mutex);
+  std::fprintf(stderr, "%s%s\n", ::isatty(2) == 1 ? "\r\033[K" : "", line.c_str());
+  std::fflush(stderr);
+}
+
+BadFilePolicy TellBadFiles(const std::string& command, bool strict) {
+  struct Told {
+    std::mutex mutex;
+    std::set<std::string> messages;
+  };
+  auto told = std::make_shared<Told>();
+  BadFilePolicy policy;
+  policy.strict = strict;
+  policy.told = [told, command](const std::string& message) {
+    {
+      // A page read as one run's neighbour is read again as the next run's first.
+      const std::lock_guard<std::mutex> lock(told->mutex);
+      if (!told->messages.insert(message).second) return;
+    }
+    TellLine("zemtar " + command + ": " + message);
+  };
+  return policy;
 }
 
 int Threads(int requested) {
@@ -67,6 +97,7 @@ void Progress::Draw() {
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.resize(kWidth, '-');
   const std::string left = rate > 0 && done < total_ ? "  " + Clock(static_cast<double>(total_ - done) / rate) + " left" : "";
+  const std::lock_guard<std::mutex> lock(g_stderr_mutex);
   std::fprintf(stderr, "\r%s [%s] %llu/%llu  %.1f/s%s\033[K", label_.c_str(), bar.c_str(),
                static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_), rate, left.c_str());
   std::fflush(stderr);

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "atlas/pages.h"
+
 namespace zemtar {
 
 // Set once SIGINT or SIGTERM arrives (after InstallInterruptHandlers).
@@ -44,6 +46,16 @@ class Progress {
   bool drawn_ = false;
   std::thread drawer_;
 };
+
+// One line on standard error while a progress bar may be drawn: the bar's line is
+// cleared first, and the bar comes back at its next redraw.
+void TellLine(const std::string& line);
+
+// How batch commands treat a page file that fails its check: each such file is named
+// once on standard error ("zemtar COMMAND: FILE holds page 7, not page 5; page 5 is
+// built in memory instead") and its page is built; with `strict` the work stops with
+// that message instead.
+BadFilePolicy TellBadFiles(const std::string& command, bool strict);
 
 // The number of threads to use for -j N (0 = all cores).
 int Threads(int requested);

@@ -61,9 +61,24 @@ inline std::vector<std::uint8_t> EncodePcxImage(const Raster& raster, const Pale
                                                 int y2) {
   return EncodePcxImage(ViewOf(raster), palette, x1, y1, x2, y2);
 }
-// The page file of a page image: all 469 rows under the default palette, as the
-// painter saves page 0.
-std::vector<std::uint8_t> EncodePageFile(const PageImage& page);
+// Every page file but page 0's carries a stamp in the header's unused bytes: the page
+// it holds and a hash of its colour codes, so that a reader knows a copy of another
+// page or a damaged file for what it is. Page 0's file has none: it stays exactly as
+// zemtar0 saves it, and is known by its content.
+inline constexpr std::size_t kPageStampOffset = 74;
+struct PageStamp {
+  std::uint64_t page = 0;
+  std::uint64_t hash = 0;
+};
+// The hash of a page's colour codes, seeded with its number.
+std::uint64_t PageHash(std::uint64_t page, const PageImage& image);
+// The stamp of a page file; nothing for a file without one (page 0, or written before
+// files were stamped).
+std::optional<PageStamp> ReadPageStamp(std::span<const std::uint8_t> file);
+
+// The page file of page `page`: all 469 rows under the default palette, as the
+// painter saves page 0, and the stamp for every other page.
+std::vector<std::uint8_t> EncodePageFile(const PageImage& image, std::uint64_t page);
 // Decodes a page file into a page image; false when it is not a complete page of
 // 640 x 469 pixels in 4 planes.
 bool DecodePageFile(std::span<const std::uint8_t> file, PageImage& page);

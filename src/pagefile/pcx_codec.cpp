@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <xxhash.h>
+
 #include "pagefile/pcx.h"
 
 namespace zemtar {
@@ -112,8 +114,42 @@ std::vector<std::uint8_t> EncodePcxImage(const ImageView& image, const Palette& 
   return out;
 }
 
-std::vector<std::uint8_t> EncodePageFile(const PageImage& page) {
-  return EncodePcxImage(page.View(), kDefaultPalette, 0, 0, kScreenWidth - 1, kPageImageRows - 1);
+namespace {
+
+constexpr std::array<std::uint8_t, 4> kStampMagic = {'Z', 'M', 'T', '1'};
+
+void Put64(std::uint8_t* out, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint64_t Get64(const std::uint8_t* in) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | in[i];
+  return value;
+}
+
+}  // namespace
+
+std::uint64_t PageHash(std::uint64_t page, const PageImage& image) {
+  return XXH3_64bits_withSeed(image.codes.data(), image.codes.size(), page);
+}
+
+std::optional<PageStamp> ReadPageStamp(std::span<const std::uint8_t> file) {
+  if (file.size() < kPcxHeaderSize) return std::nullopt;
+  const std::uint8_t* at = file.data() + kPageStampOffset;
+  if (!std::equal(kStampMagic.begin(), kStampMagic.end(), at)) return std::nullopt;
+  return PageStamp{Get64(at + 4), Get64(at + 12)};
+}
+
+std::vector<std::uint8_t> EncodePageFile(const PageImage& image, std::uint64_t page) {
+  std::vector<std::uint8_t> file = EncodePcxImage(image.View(), kDefaultPalette, 0, 0, kScreenWidth - 1, kPageImageRows - 1);
+  if (page != 0) {
+    std::uint8_t* at = file.data() + kPageStampOffset;
+    std::copy(kStampMagic.begin(), kStampMagic.end(), at);
+    Put64(at + 4, page);
+    Put64(at + 12, PageHash(page, image));
+  }
+  return file;
 }
 
 bool DecodePageFile(std::span<const std::uint8_t> file, PageImage& page) {

@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <random>
+#include <set>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -38,33 +42,60 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
 
 bool WriteAndSync(int fd, std::span<const std::uint8_t> bytes) { return WriteAll(fd, bytes) && ::fsync(fd) == 0; }
 
-// The hidden temporary name ".NAME.XXXXXX" beside the target, with a random tail.
+// The hidden temporary name ".NAME.zemtar-XXXXXX" beside the target, with a random tail.
+constexpr std::string_view kTempMark = ".zemtar-";
+constexpr std::size_t kTailSize = 6;
+
 std::filesystem::path TempName(const std::filesystem::path& folder, const std::string& name) {
   thread_local std::mt19937_64 gen(std::random_device{}() ^
                                    std::hash<std::thread::id>{}(std::this_thread::get_id()));
-  std::string tail(6, 'x');
+  std::string tail(kTailSize, 'x');
   for (char& c : tail) c = kTempAlphabet[gen() % (sizeof kTempAlphabet - 1)];
-  return folder / ("." + name + "." + tail);
+  return folder / ("." + name + std::string(kTempMark) + tail);
 }
 
-bool IsTempOf(const std::string& entry, const std::string& name) {
-  const std::string prefix = "." + name + ".";
-  if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) return false;
-  for (std::size_t i = prefix.size(); i < entry.size(); ++i) {
-    if (std::strchr(kTempAlphabet, entry[i]) == nullptr) return false;
+bool IsTail(std::string_view tail) {
+  return tail.size() == kTailSize &&
+         std::all_of(tail.begin(), tail.end(), [](char c) { return std::strchr(kTempAlphabet, c) != nullptr; });
+}
+
+// A temporary of this program's making: ".NAME.zemtar-XXXXXX" of any NAME, or
+// ".NAME.XXXXXX" of this NAME, as earlier versions named them.
+bool IsTemporary(const std::string& entry, const std::string& name) {
+  if (entry.size() > 1 + kTempMark.size() + kTailSize && entry[0] == '.') {
+    const std::size_t mark = entry.size() - kTailSize - kTempMark.size();
+    if (entry.compare(mark, kTempMark.size(), kTempMark) == 0 && IsTail(std::string_view(entry).substr(mark + kTempMark.size()))) {
+      return true;
+    }
   }
-  return true;
+  const std::string prefix = "." + name + ".";
+  return entry.size() == prefix.size() + kTailSize && entry.compare(0, prefix.size(), prefix) == 0 &&
+         IsTail(std::string_view(entry).substr(prefix.size()));
 }
 
-// Removes temporaries of `name` that a crash left behind. A writer holds a lock on
-// its temporary for as long as it lives; one that nobody holds is stale.
+// Removes the temporaries that writers killed on the way left in `folder`, once per
+// folder in a process. A writer locks its temporary before it writes a byte and holds
+// the lock until the temporary has its final name, so one that has bytes and that
+// nobody holds is stale; an empty one is left alone for a minute (its writer may be
+// about to lock it).
 void RemoveStaleTemporaries(const std::filesystem::path& folder, const std::string& name) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    std::error_code ec;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, ec);
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!swept.insert((ec ? folder : canonical).string()).second) return;
+  }
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code entry_ec;
-    if (!IsTempOf(it->path().filename().string(), name) || it->is_symlink(entry_ec)) continue;
+    if (!IsTemporary(it->path().filename().string(), name) || it->is_symlink(entry_ec)) continue;
     const FileHandle temp = OpenRegularFile(it->path());
-    if (temp && ::flock(temp.Get(), LOCK_EX | LOCK_NB) == 0) ::unlink(it->path().c_str());
+    struct stat info {};
+    if (!temp || ::fstat(temp.Get(), &info) != 0) continue;
+    const bool old = std::time(nullptr) - info.st_mtime > 60;
+    if ((info.st_size > 0 || old) && ::flock(temp.Get(), LOCK_EX | LOCK_NB) == 0) ::unlink(it->path().c_str());
   }
 }
 
@@ -113,14 +144,12 @@ bool ReplaceNamed(const std::filesystem::path& path, std::span<const std::uint8_
       SetError(error, "write", path, errno);
       return false;
     }
+    // Locked before the first byte and until it has its final name: see
+    // RemoveStaleTemporaries.
     ::flock(out.Get(), LOCK_EX);
     bool ok = WriteAndSync(out.Get(), bytes);
     int err = errno;
-    if (ok && ::close(out.Release()) != 0) {
-      ok = false;
-      err = errno;
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;  // the data was synced: closing cannot lose it
     if (ok) err = errno;
     ::unlink(temp.c_str());
     SetError(error, "write", path, err);
@@ -227,6 +256,13 @@ bool ReplaceFileAtomically(const std::filesystem::path& path, std::span<const st
                            std::string* error) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   const std::string name = path.filename().string();
+  // Only a regular file is replaced: a device, a pipe or a folder (also behind a
+  // symbolic link, as /dev/stdout is) stays what it is.
+  struct stat target {};
+  if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+    if (error != nullptr) *error = "cannot write " + path.string() + ": not a regular file";
+    return false;
+  }
   RemoveStaleTemporaries(folder, name);
   bool ok = false;
   FileHandle unnamed(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));

@@ -64,9 +64,10 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>&
 // Replaces `path` by a file holding `bytes`: afterwards it is the complete new file
 // or, on failure, what it was before. The new file gets the mode a newly created file
 // gets. Where the file system allows it the data is written to an unnamed file that
-// is linked into place, so a crash leaves nothing behind; elsewhere a hidden
-// temporary ".NAME.XXXXXX" is renamed over the target. Temporaries of the name that
-// an earlier crash left behind are removed first.
+// is linked into place, so a crash leaves nothing behind; elsewhere, and where the
+// target exists, a hidden temporary ".NAME.zemtar-XXXXXX" is renamed over it. The
+// first write into a folder in a process removes the temporaries that writers killed
+// on the way left there.
 bool ReplaceFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                            std::string* error = nullptr);
 
