@@ -2,6 +2,7 @@
 // program run as a user runs it, checked against primesieve's command, netpbm and
 // zemtar0's own page file.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -493,6 +494,11 @@ TEST_F(Zemtar, ExportDecodesToThePageInEitherPalette) {
   const auto [tw, th, twin] = ppm("twin.png");
   EXPECT_EQ(tw, 1280);
   EXPECT_EQ(th, 938);
+  // "-" writes the same picture to standard output, for a pipe.
+  const std::string piped = CommandOutput("cd '" + dir_.path().string() + "' && ASAN_OPTIONS=detect_leaks=0 " +
+                                          ZEMTAR_ATLAS_BINARY + " export 0 -o - --palette codes 2>&1 >piped.png; echo status=$?");
+  EXPECT_EQ(piped, "page 0 written to standard output (640 x 469)\nstatus=0\n");
+  EXPECT_EQ(testing::ReadBytes(dir_ / "piped.png"), testing::ReadBytes(dir_ / "codes.png"));
   const auto [cw, ch, codes] = ppm("codes.png");
   EXPECT_EQ(cw, 640);
   EXPECT_EQ(ch, 469);
@@ -513,6 +519,16 @@ TEST_F(Zemtar, ExportDecodesToThePageInEitherPalette) {
   EXPECT_EQ(wrong, 0);
   Run("export 0 -o '" + (dir_ / "no-such-folder" / "x.png").string() + "'");
   EXPECT_EQ(status_, 1);
+  // What is not a regular file is never replaced, also behind a link.
+  std::filesystem::create_symlink("/dev/null", dir_ / "null.png");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.png").c_str(), 0600), 0);
+  for (const char* target : {"null.png", "pipe.png"}) {
+    const std::string out = Run(std::string("export 0 -o ") + target);
+    EXPECT_EQ(status_, 1) << out;
+    EXPECT_NE(out.find("not a regular file"), std::string::npos) << out;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "null.png"));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "pipe.png"));
   EXPECT_TRUE(Hidden().empty());
 }
 

@@ -289,7 +289,21 @@ int ExportCommand(std::uint64_t page, const std::filesystem::path& atlas, const 
     for (std::size_t i = 0; i < 16; ++i) colours[i] = static_cast<std::uint8_t>(twin[i]);
   }
   const auto png = EncodePng(image.View(), colours, scale, &error);
-  if (!png || !ReplaceFileAtomically(output, *png, &error)) {
+  if (!png) {
+    std::fprintf(stderr, "zemtar export: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  if (output == "-") {
+    // The picture itself on standard output, for a pipe; the report goes to standard error.
+    if (std::fwrite(png->data(), 1, png->size(), stdout) != png->size()) return FinishOutput(kExitFailure);
+    const int status = FinishOutput(0);
+    if (status == 0) {
+      std::fprintf(stderr, "page %llu written to standard output (%d x %d)\n", static_cast<unsigned long long>(page),
+                   kScreenWidth * scale, kPageImageRows * scale);
+    }
+    return status;
+  }
+  if (!ReplaceFileAtomically(output, *png, &error)) {
     std::fprintf(stderr, "zemtar export: %s\n", error.c_str());
     return kExitFailure;
   }

@@ -1,6 +1,7 @@
 // zemtar: the atlas of prime pages. Page p holds the numbers from p * 4,500,000 on
 // in zemtar0's geometry; this program builds, checks, counts and exports them.
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -181,7 +182,7 @@ int Main(int argc, char** argv) {
   CLI::App* exporter = app.add_subcommand("export", "a page as a PNG picture");
   exporter->add_option("PAGE", export_page, "the page");
   exporter->add_option("--at", export_at, "the page that holds the number N")->type_name("N");
-  exporter->add_option("-o,--output", output, "the PNG file to write")->required()->type_name("FILE.png");
+  exporter->add_option("-o,--output", output, "the PNG file to write; - writes it to standard output")->required()->type_name("FILE.png");
   exporter->add_option("--scale", scale, "each pixel as K x K pixels")->check(CLI::Range(1, 16))->type_name("K")->capture_default_str();
   exporter->add_option("--palette", palette, "twin: only twin pairs bright, as in the explorer; codes: the 16 default colours")
       ->check(CLI::IsMember({"twin", "codes"}))
@@ -332,7 +333,8 @@ int Main(int argc, char** argv) {
     if (exporter->parsed()) {
       const auto pages = Selection(export_page, export_at, "PAGE");
       if (pages.size() != 1 || pages[0].Count() != 1) throw UsageError("PAGE: export takes a single page");
-      if (!EndsWithPng(output)) throw UsageError("--output: '" + output + "' does not end in .png; export writes PNG pictures");
+      if (output == "-" && ::isatty(1) == 1) throw UsageError("--output: standard output is a terminal; send it to a file or a pipe");
+      if (output != "-" && !EndsWithPng(output)) throw UsageError("--output: '" + output + "' does not end in .png; export writes PNG pictures");
       return ExportCommand(pages[0].first, export_dir, output, scale, palette == "codes" ? ExportPalette::kCodes : ExportPalette::kTwin,
                            export_strict);
     }
