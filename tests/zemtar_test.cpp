@@ -558,7 +558,22 @@ TEST_F(Zemtar, WhereAndTheLimits) {
       {"export 1 -o a.png --palette pink", "--palette"},
       {"frobnicate", "unknown command 'frobnicate'"},
       {"stats 1 --bogus", "--bogus"},
+      {"--bogus", "unknown option '--bogus'"},
+      {"build -1", "PAGES: '-1' is below 0"},
+      {"build 1e-3", "PAGES: '1e-3' is neither a page nor a range P-Q"},
+      {"stats 3-x", "PAGES: '3-x' is neither a page nor a range P-Q"},
+      {"verify prime001.pcx --page 1 --at 5", "give either --page P or --at N"},
+      {"index show --page 4099276460824", "--page: page 4099276460824 is beyond the last page"},
+      {"stats 1 -d ''", "--dir: '' names no folder"},
+      {"stats 1 -d file", "--dir: 'file' is not a folder"},
+      {"find twin -d missing", "--dir: there is no folder 'missing'"},
+      {"export 1 -o a.png -d missing", "--dir: there is no folder 'missing'"},
+      {"index show -d missing", "--dir: there is no folder 'missing'"},
+      {"where 7 -d missing", "--dir: there is no folder 'missing'"},
+      {"explore -d missing", "--dir: there is no folder 'missing'"},
+      {"build 1 -d file", "--dir: 'file' is not a folder"},
   };
+  testing::WriteBytes(dir_ / "file", {1});
   for (const auto& b : bad) {
     const std::string message = Run(b.args);
     EXPECT_EQ(status_, 2) << b.args;
@@ -570,7 +585,6 @@ TEST_F(Zemtar, WhereAndTheLimits) {
   EXPECT_NE(Run("stats --help").find("--csv"), std::string::npos);
   EXPECT_NE(Run("--version").find("zemtar "), std::string::npos);
   // A folder that cannot be made: a clear message and status 1.
-  testing::WriteBytes(dir_ / "file", {1});
   const std::string failed = Run("build 1 -d file/atlas -q");
   EXPECT_EQ(status_, 1);
   EXPECT_NE(failed.find("cannot"), std::string::npos) << failed;
@@ -646,6 +660,7 @@ TEST_F(Zemtar, WhereNamesThePageFileInTheAtlas) {
       {"where 4495500000 -d atlas --no-pi", "atlas/prime999.pcx (missing)"},
       {"where 7 -d atlas --no-pi", "atlas/prime000.pcx (missing)"},
   };
+  std::filesystem::create_directory(dir_ / "atlas");  // a folder -d names must be there
   for (const auto& c : missing) {
     EXPECT_EQ(WhereLines(Run(c.args))["file"], c.file) << c.args;
     EXPECT_EQ(status_, 0) << c.args;

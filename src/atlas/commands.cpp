@@ -163,8 +163,8 @@ int BuildCommand(const BatchOptions& options, bool force) {
         return true;
       });
   if (status == kExitInterrupted) {
-    std::fprintf(stderr, "zemtar build: stopped after %llu pages; run it again to build the rest\n",
-                 static_cast<unsigned long long>(built + kept));
+    std::fprintf(stderr, "zemtar build: stopped after %llu pages built (%llu were there already); run it again to build the rest\n",
+                 static_cast<unsigned long long>(built), static_cast<unsigned long long>(kept));
     return status;
   }
   if (failed || status != 0) return kExitFailure;

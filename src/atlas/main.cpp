@@ -94,6 +94,19 @@ bool EndsWithPng(const std::string& name) {
   return lower.size() > 4 && lower.ends_with(".png");
 }
 
+// -d DIR names a folder that is there, or for build one it may make.
+CLI::Validator AtlasFolder(bool may_make = false) {
+  return CLI::Validator(
+      [may_make](std::string& dir) -> std::string {
+        if (dir.empty()) return "'' names no folder";
+        std::error_code ec;
+        const std::filesystem::file_status status = std::filesystem::status(dir, ec);
+        if (std::filesystem::exists(status)) return std::filesystem::is_directory(status) ? "" : "'" + dir + "' is not a folder";
+        return may_make ? "" : "there is no folder '" + dir + "'";
+      },
+      "", "folder");
+}
+
 struct Batch {
   std::string pages;
   std::string at;
@@ -108,10 +121,10 @@ struct Batch {
     app->add_flag("--strict", strict, "stop (status 1) at a page file that does not hold its page intact, "
                                       "instead of building that page in memory");
   }
-  void AddTo(CLI::App* app, const char* what) {
+  void AddTo(CLI::App* app, const char* what, bool may_make_folder = false) {
     app->add_option("PAGES", pages, std::string("pages to ") + what + ": P, P-Q or a comma list (1e6 is 10^6)");
     app->add_option("--at", at, "the page that holds the number N")->type_name("N");
-    app->add_option("-d,--dir", dir, "the atlas folder")->type_name("DIR")->capture_default_str();
+    app->add_option("-d,--dir", dir, "the atlas folder")->type_name("DIR")->capture_default_str()->check(AtlasFolder(may_make_folder));
     AddThreads(app, threads);
     app->add_flag("-q,--quiet", quiet, "no progress bar");
   }
@@ -155,7 +168,7 @@ int Main(int argc, char** argv) {
   Batch build_batch;
   bool force = false;
   CLI::App* build = app.add_subcommand("build", "write page files into the atlas folder, on all cores");
-  build_batch.AddTo(build, "build");
+  build_batch.AddTo(build, "build", true);
   build->add_flag("--force", force, "rebuild pages whose files are there already");
 
   Batch verify_batch;
@@ -187,7 +200,7 @@ int Main(int argc, char** argv) {
   exporter->add_option("--palette", palette, "twin: only twin pairs bright, as in the explorer; codes: the 16 default colours")
       ->check(CLI::IsMember({"twin", "codes"}))
       ->capture_default_str();
-  exporter->add_option("-d,--dir", export_dir, "the atlas folder (pages not there are built)")->type_name("DIR")->capture_default_str();
+  exporter->add_option("-d,--dir", export_dir, "the atlas folder (pages not there are built)")->type_name("DIR")->capture_default_str()->check(AtlasFolder());
   bool export_strict = false;
   exporter->add_flag("--strict", export_strict, "stop (status 1) if the page's file does not hold it intact");
 
@@ -214,7 +227,7 @@ int Main(int argc, char** argv) {
   AddThreads(find, find_threads);
   CLI::Option* find_csv_option = find->add_flag("--csv", find_csv, "comma-separated values with a header line");
   find->add_flag("--json", find_json, "a JSON array")->excludes(find_csv_option);
-  find->add_option("-d,--dir", find_dir, "the atlas folder: its page files are read, and its atlas.sqlite")->type_name("DIR")->capture_default_str();
+  find->add_option("-d,--dir", find_dir, "the atlas folder: its page files are read, and its atlas.sqlite")->type_name("DIR")->capture_default_str()->check(AtlasFolder());
   find->add_option("--db", find_db, "the index that lets gap searches skip pages (default: DIR/atlas.sqlite, if there)")->type_name("FILE");
   find->add_flag("-q,--quiet", find_quiet, "no progress bar");
   bool find_strict = false;
@@ -243,7 +256,7 @@ int Main(int argc, char** argv) {
   bool show_json = false;
   CLI::App* index_show = index->add_subcommand("show", "a page's row, the top pages, or a summary");
   index_show->add_option("--db", show_db, "the index (default: DIR/atlas.sqlite)")->type_name("FILE");
-  index_show->add_option("-d,--dir", show_dir, "the atlas folder")->type_name("DIR")->capture_default_str();
+  index_show->add_option("-d,--dir", show_dir, "the atlas folder")->type_name("DIR")->capture_default_str()->check(AtlasFolder());
   index_show->add_option("--page", show_page, "the row of this page")->type_name("P");
   index_show->add_option("--top", show_top, "the N pages with the largest gap, most twins or most quadruplets")
       ->expected(1, 2)
@@ -263,7 +276,7 @@ int Main(int argc, char** argv) {
                                                 "the primes beside it and pi(N)");
   where->add_option("N", where_number, "the number")->required();
   where->add_option("-d,--dir", where_dir, "the atlas folder the page file is looked for in")->type_name("DIR")
-      ->capture_default_str();
+      ->capture_default_str()->check(AtlasFolder());
   where->add_flag("--no-pi", where_no_pi, "leave out pi(N), which takes seconds from 10^17 on and minutes near 2^64");
 
   std::string explore_page;
@@ -273,7 +286,7 @@ int Main(int argc, char** argv) {
   explore->add_option("PAGE", explore_page, "the page to show first (default 0)");
   explore->add_option("--at", explore_at, "show the page of the number N, the pointer on its group")->type_name("N");
   explore->add_option("-d,--dir", explore_dir, "the atlas folder (pages missing there are built)")->type_name("DIR")
-      ->capture_default_str();
+      ->capture_default_str()->check(AtlasFolder());
 
   bool time = false;
   for (CLI::App* sub : {build, verify, stats, exporter, find, index_build, index_show, index_merge, where}) AddTime(sub, time);
@@ -303,6 +316,12 @@ int Main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
+    // Before any command, an option that is not --help or --version is named, not
+    // taken for a missing command.
+    if (argc > 1 && argv[1][0] == '-' && app.get_subcommands().empty()) {
+      std::fprintf(stderr, "zemtar: unknown option '%s' (try --help)\n", argv[1]);
+      return kExitUsage;
+    }
     std::fprintf(stderr, "zemtar: %s (try --help)\n", e.what());
     return kExitUsage;
   }
@@ -312,6 +331,7 @@ int Main(int argc, char** argv) {
     if (build->parsed()) return BuildCommand(build_batch.Options(), force);
     if (verify->parsed()) {
       if (!verify_page.empty()) {
+        if (!verify_batch.at.empty()) throw UsageError("--page: give either --page P or --at N, not both");
         const std::uint64_t page = NumberArgument("--page", verify_page);
         if (page > kLastPage) throw UsageError("--page: page " + verify_page + " is beyond the last page " + std::to_string(kLastPage));
         if (verify_batch.pages.empty()) throw UsageError("FILE: give the page file to check");
@@ -387,7 +407,10 @@ int Main(int argc, char** argv) {
     if (index_show->parsed()) {
       IndexShowOptions o;
       o.db = show_db.empty() ? std::filesystem::path(show_dir) / "atlas.sqlite" : std::filesystem::path(show_db);
-      if (!show_page.empty()) o.page = NumberArgument("--page", show_page);
+      if (!show_page.empty()) {
+        o.page = NumberArgument("--page", show_page);
+        if (*o.page > kLastPage) throw UsageError("--page: page " + show_page + " is beyond the last page " + std::to_string(kLastPage));
+      }
       if (!show_top.empty()) {
         if (show_top[0] != "gaps" && show_top[0] != "twins" && show_top[0] != "quadruplets") {
           throw UsageError("--top: '" + show_top[0] + "' is none of gaps, twins, quadruplets" +

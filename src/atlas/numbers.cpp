@@ -184,8 +184,14 @@ std::optional<std::uint64_t> PageOfNumber(std::uint64_t n, std::string* why) {
 
 std::optional<std::vector<PageRange>> ParsePages(std::string_view text, std::string* why) {
   std::vector<PageRange> ranges;
-  const auto page = [&](std::string_view item) -> std::optional<std::uint64_t> {
-    std::optional<std::uint64_t> p = ParseNumber(item, why);
+  std::string_view item;
+  const auto page = [&](std::string_view part) -> std::optional<std::uint64_t> {
+    std::optional<std::uint64_t> p = ParseNumber(part, why);
+    if (!p && part != item) {
+      // A part of a range: the message names what was written.
+      if (why->find("is not a number") != std::string::npos) *why = "'" + std::string(item) + "' is neither a page nor a range P-Q";
+      if (item.front() == '-') *why = "'" + std::string(item) + "' is below 0, the first page";
+    }
     if (p && *p > kLastPage) {
       *why = "page " + std::to_string(*p) + " is beyond the last page " + std::to_string(kLastPage);
       return std::nullopt;
@@ -195,7 +201,7 @@ std::optional<std::vector<PageRange>> ParsePages(std::string_view text, std::str
   std::size_t at = 0;
   while (at <= text.size()) {
     const std::size_t comma = std::min(text.find(',', at), text.size());
-    const std::string_view item = text.substr(at, comma - at);
+    item = text.substr(at, comma - at);
     const std::size_t dash = item.find('-');
     const auto first = page(item.substr(0, dash));
     if (!first) return std::nullopt;

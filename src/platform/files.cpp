@@ -231,7 +231,13 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>&
   out.clear();
   const FileHandle fd = OpenRegularFile(path);
   if (!fd) {
-    SetError(error, "read", path, errno);
+    const int err = errno;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      if (error != nullptr) *error = "cannot read " + path.string() + ": not a regular file";
+    } else {
+      SetError(error, "read", path, err);
+    }
     return false;
   }
   std::uint8_t block[65536];
