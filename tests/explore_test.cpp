@@ -6,6 +6,11 @@
 #include <primesieve.hpp>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
 #include <cstdint>
 #include <string>
 
@@ -142,6 +147,58 @@ TEST(ExploreIndices, AgreeWithPrimecount) {
   // The page's figures agree with its running count.
   const auto page = PageCache::Load(".", 222'222);
   EXPECT_EQ(page->primes_before.back(), page->stats.primes);
+}
+
+// A count that fails is said to have failed (the panel is told) and is never handed
+// out as a count; one that works is the count of primes below the page.
+TEST(ExplorePrimeCounts, AFailedCountIsNeverAKnownCount) {
+  struct Case {
+    const char* what;
+    PrimeCounts::Counter count;  // nothing: primecount itself
+    bool fails;
+  };
+  const std::uint64_t page = 10;
+  const std::uint64_t n = page * kPageStride - 1;
+  const std::uint64_t want = primesieve::count_primes(0, n);
+  const Case cases[] = {
+      {"throws", [](std::uint64_t) -> std::uint64_t { throw std::runtime_error("no count"); }, true},
+      {"throws no std::exception", [](std::uint64_t) -> std::uint64_t { throw 7; }, true},
+      {"more primes than numbers", [](std::uint64_t m) { return m + 1; }, true},
+      {"a count", [&](std::uint64_t) { return want; }, false},
+      {"primecount", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    std::mutex mutex;
+    std::condition_variable told;
+    int changes = 0;
+    std::atomic<int> asked{0};
+    PrimeCounts::Counter count = c.count;
+    if (count) count = [&asked, inner = c.count](std::uint64_t m) { ++asked; return inner(m); };
+    PrimeCounts counts(
+        [&] {
+          std::lock_guard lock(mutex);
+          ++changes;
+          told.notify_all();
+        },
+        count);
+    EXPECT_FALSE(counts.Before(page).has_value()) << c.what;
+    {
+      // Bounded: a count that never comes fails the test instead of hanging it.
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(told.wait_for(lock, std::chrono::minutes(2), [&] { return changes > 0; })) << c.what;
+    }
+    EXPECT_EQ(counts.Failed(page), c.fails) << c.what;
+    const auto before = counts.Before(page);
+    if (c.fails) {
+      EXPECT_FALSE(before.has_value()) << c.what << ": " << *before;
+      // Asked again, a failed page is not counted again.
+      EXPECT_FALSE(counts.Before(page).has_value()) << c.what;
+      EXPECT_EQ(asked.load(), 1) << c.what;
+    } else {
+      ASSERT_TRUE(before.has_value()) << c.what;
+      EXPECT_EQ(*before, want) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -75,7 +75,13 @@ class PageCache {
 // the process, and the newest page asked for is counted next.
 class PrimeCounts {
  public:
-  explicit PrimeCounts(std::function<void()> ready);
+  // pi(n) for n below 2^64; it may throw when it cannot count.
+  using Counter = std::function<std::uint64_t(std::uint64_t n)>;
+
+  // `changed` is called (on the counting thread) when a count is known and when
+  // one has failed; a failed count is never handed out as a count. `count` is
+  // primecount's pi unless another counter is given.
+  explicit PrimeCounts(std::function<void()> changed, Counter count = nullptr);
   ~PrimeCounts();
   PrimeCounts(const PrimeCounts&) = delete;
   PrimeCounts& operator=(const PrimeCounts&) = delete;
