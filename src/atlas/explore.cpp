@@ -416,7 +416,7 @@ struct AtlasView::State {
     const bool known = shown && shown->error.empty();
     const std::uint8_t mask = known ? MaskOfCodes(shown->image.At(px, py), shown->image.At(px + 1, py)) : 0;
     for (int i = 0; i < 8; ++i) {
-      bool prime = ((mask >> i) & 1) != 0;
+      const bool prime = ((mask >> i) & 1) != 0;
       std::string number = Grouped(base + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(i)]));
       std::string index;
       int colour = prime ? kPrimeColour : kPlainColour;
@@ -425,10 +425,11 @@ struct AtlasView::State {
         number = "2  3  5";
         index = "die 1. bis 3. Primzahl";
         colour = kPrimeColour;
-      } else if (!known && on_page) {
+      } else if (!known || !on_page) {
+        // Past the page's end the numbers are the next page's: not known here either.
         index = "?";
         colour = kPanelUnknownColour;
-      } else if (prime && on_page) {
+      } else if (prime) {
         index = before                ? Index(*before + shown->PrimesUpTo(group, i))
                 : counts.Failed(page) ? Text("die ... Primzahl (nicht gez\xC3\xA4hlt)")
                                       : Text("die ... Primzahl (wird gez\xC3\xA4hlt)");
