@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <map>
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "desktop.h"
 #include "page/builder.h"
 #include "page/model.h"
+#include "pagefile/pcx.h"
 
 namespace zemtar {
 namespace {
@@ -85,7 +88,9 @@ class ExploreEndToEnd : public testing::DesktopTest {
     return line;
   }
   Screen PanelShows(int k, const std::string& text) {
-    return ShotWhen([&](const Screen& s) { return PanelLine(s, k).text.find(text) != std::string::npos; });
+    Screen s = ShotWhen([&](const Screen& shot) { return PanelLine(shot, k).text.find(text) != std::string::npos; });
+    EXPECT_NE(PanelLine(s, k).text.find(text), std::string::npos) << "panel line " << k << ": " << PanelLine(s, k).text;
+    return s;
   }
 
   // The eight candidate lines of the group that starts at `base` must name its
@@ -103,13 +108,16 @@ class ExploreEndToEnd : public testing::DesktopTest {
       EXPECT_EQ(line.colours, std::set<int>{prime ? 12 : 15}) << n;
     }
   }
-  // Waits until the candidates show the group of `base` with all indices known.
+  // Waits until the candidates show the group of `base` on a page that is built, with
+  // all indices known: no candidate unknown ("?") or counted ("...").
   Screen GroupShown(std::uint64_t base) {
     return ShotWhen([&](const Screen& s) {
+      if (PanelLine(s, 0).text.find("wird berechnet") != std::string::npos) return false;
       const std::string first = PanelLine(s, 2).text;
       if (first.rfind(Grouped(base + 1), 0) != 0) return false;
       for (int k = 2; k < 10; ++k) {
-        if (PanelLine(s, k).text.find("...") != std::string::npos) return false;
+        const std::string text = PanelLine(s, k).text;
+        if (text.find("...") != std::string::npos || text.find('?') != std::string::npos) return false;
       }
       return true;
     });
@@ -191,6 +199,22 @@ TEST_F(ExploreEndToEnd, GoesToATypedNumberAndRejectsBadText) {
   ExpectCandidates(s, n - n % 30);
   EXPECT_EQ(PanelLine(s, 0).text.substr(0, 11), "Seite 1.000");
   EXPECT_NE(PanelLine(s, 12).text.find("Zahl 4.500.000.123"), std::string::npos);
+  // The message lasts until the next key.
+  Key("Right");
+  s = ShotWhen([&](const Screen& shot) { return PanelLine(shot, 12).text.empty(); });
+  EXPECT_EQ(PanelLine(s, 12).text, "");
+  // The panel's own way of writing a number.
+  Key("g");
+  X("xdotool type 1.000.000.000.039");
+  Key("Return");
+  s = GroupShown(1'000'000'000'020);
+  ExpectCandidates(s, 1'000'000'000'020);
+  EXPECT_EQ(PanelLine(s, 12).text, "Zahl 1.000.000.000.039");
+  EXPECT_EQ(PanelLine(s, 0).text.substr(0, 14), "Seite 222.222 ");
+  Key("g");
+  X("xdotool type 4.500.000.123");
+  Key("Return");
+  GroupShown(n - n % 30);
   // ESC ends typing and changes nothing.
   Key("g");
   X("xdotool type 77");
@@ -245,8 +269,21 @@ TEST_F(ExploreEndToEnd, PatternJumpsMatchPrimesieve) {
   PanelShows(12, "L~cke mindestens: _");
   X("xdotool type 300");
   Key("Return");
-  PanelShows(12, "L~cke " + std::to_string(primes[gap + 1] - primes[gap]) + ": " + Grouped(primes[gap]) + " bis " +
-                     Grouped(primes[gap + 1]));
+  const std::string first_gap = "L~cke " + std::to_string(primes[gap + 1] - primes[gap]) + ": " + Grouped(primes[gap]) +
+                                " bis " + Grouped(primes[gap + 1]);
+  PanelShows(12, first_gap);
+  // L asks again, the last gap offered for Enter; Shift searches backwards.
+  std::size_t second = gap + 1;
+  while (primes[second + 1] - primes[second] < 300) ++second;
+  Key("l");
+  PanelShows(12, "L~cke mindestens (300): _");
+  Key("Return");
+  PanelShows(12, "L~cke " + std::to_string(primes[second + 1] - primes[second]) + ": " + Grouped(primes[second]) + " bis " +
+                     Grouped(primes[second + 1]));
+  Key("shift+l");
+  PanelShows(12, "L~cke mindestens (300): _");
+  Key("Return");
+  PanelShows(12, first_gap);
   Quit();
 }
 
@@ -390,6 +427,16 @@ TEST_F(ExploreEndToEnd, ABrokenPageFileIsNamedAndTheRestWorks) {
   Quit();
 }
 
+TEST_F(ExploreEndToEnd, AnotherPagesFileIsNamedAndThePageBuilt) {
+  PageImage seven;
+  BuildPage(7, seven);
+  testing::WriteBytes(dir_ / "prime001.pcx", EncodePageFile(seven, 7));
+  Explore({"1"});
+  PanelShows(10, "prime001.pcx holds page 7, not page 1");
+  ExpectCandidates(GroupShown(GroupStart(1, kStartX, kStartY)), GroupStart(1, kStartX, kStartY));
+  Quit();
+}
+
 TEST_F(ExploreEndToEnd, QuitsAtOnceWhilePagesAreBuiltAndCounted) {
   // Near 10^18 a page takes a third of a second to build and its count many seconds.
   Explore({"222222222222"});
@@ -397,6 +444,112 @@ TEST_F(ExploreEndToEnd, QuitsAtOnceWhilePagesAreBuiltAndCounted) {
   Key("Next Next Next");
   Key("q");
   EXPECT_EQ(ProgramExit(5s), 0);
+}
+
+// The 16 colours of the EGA, as every PC showed them.
+testing::Rgb EgaColour(int code) {
+  static constexpr std::array<testing::Rgb, 16> kEga = {{{0, 0, 0},      {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
+                                                         {170, 0, 0},    {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
+                                                         {85, 85, 85},   {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
+                                                         {255, 85, 85},  {255, 85, 255},  {255, 255, 85},  {255, 255, 255}}};
+  return kEga[static_cast<std::size_t>(code)];
+}
+
+TEST_F(ExploreEndToEnd, PaletteKeyCyclesTheColoursAndTheKeyNamesThem) {
+  Explore({"--at", std::to_string(kNumber)});
+  Screen s = GroupShown(kNumberGroup);
+  MoveTo(600, 440);  // the pointer out of the way of the comparisons
+  const GroupPlace place{0, 440, 600, -1};
+  PageImage page;
+  BuildPage(222'222, page);
+  // Every prime lit, from primesieve: grey for a pixel with primes, light green when
+  // one of them has a prime 2 away.
+  const std::uint64_t first = 222'222 * kPageStride;
+  const std::set<std::uint64_t> primes = PrimesBetween(first - 2, first + kPageStride + 2);
+  const auto lit = [&](int x, int y) {
+    testing::Rgb colour = testing::kBlack;
+    for (int i = 0; i < 4; ++i) {
+      const std::uint64_t n = GroupStart(222'222, x & ~1, y) +
+                              static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(4 * (x % 2) + i)]);
+      if (n >= first + kPageStride || !primes.contains(n)) continue;
+      if (primes.contains(n - 2) || primes.contains(n + 2)) return testing::kLightGreen;
+      colour = testing::kGrey;
+    }
+    return colour;
+  };
+  struct Step {
+    std::string name;
+    std::function<testing::Rgb(int, int)> colour;
+  };
+  const std::vector<Step> steps = {
+      {"alle 16 Codes", [&](int x, int y) { return EgaColour(page.At(x, y)); }},
+      {"jede Primzahl", lit},
+      {"Zwillinge", [&](int x, int y) { return ExplorerColour(page.At(x, y)); }},
+  };
+  const auto differences = [&](const Screen& shot, const Step& step) {
+    int wrong = 0;
+    for (int y = 0; y < kPageRows; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        const bool under_pointer = x >= place.x && x < place.x + 12 && y >= place.row && y < place.row + 18;
+        if (!under_pointer && !(shot.At(x, y) == step.colour(x, y))) ++wrong;
+      }
+    }
+    return wrong;
+  };
+  EXPECT_NE(PanelLine(s, kKeyLine).text.find("P Farben: Zwillinge"), std::string::npos);
+  EXPECT_EQ(differences(ShotWhen([&](const Screen& shot) { return differences(shot, steps.back()) == 0; }), steps.back()), 0);
+  for (const Step& step : steps) {
+    Key("p");
+    s = PanelShows(kKeyLine, "P Farben: " + step.name);
+    EXPECT_EQ(differences(ShotWhen([&](const Screen& shot) { return differences(shot, step) == 0; }), step), 0)
+        << step.name;
+  }
+  EXPECT_NE(PanelLine(s, kHintLine + 1).text.find("mit Shift der vorige"), std::string::npos);
+  Quit();
+}
+
+// Near 2^64 a page takes a second or more to build. Until it is built no candidate is
+// drawn as prime or as not prime; then each is, as primesieve says.
+TEST_F(ExploreEndToEnd, CandidatesOfAPageBeingBuiltAreUnknownUntilItIsBuilt) {
+  constexpr std::uint64_t kTarget = 18'446'744'073'707'000'000ULL;  // on the last page
+  const std::uint64_t base = kTarget - kTarget % 30;
+  const std::set<std::uint64_t> primes = PrimesBetween(base, base + 29);
+  Explore({});
+  PanelShows(0, "Seite 0 ");
+  Key("g");
+  X("xdotool type " + std::to_string(kTarget));
+  Key("Return");
+  int building = 0;
+  int wrong = 0;
+  const Screen known = ShotWhen(
+      [&](const Screen& shot) {
+        if (PanelLine(shot, 2).text.rfind(Grouped(base + 1), 0) != 0) return false;  // not yet the group
+        const bool built = PanelLine(shot, 0).text.find("wird berechnet") == std::string::npos;
+        building += built ? 0 : 1;
+        int settled = 0;
+        for (int i = 0; i < 8; ++i) {
+          const std::uint64_t n = base + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(i)]);
+          const Line line = PanelLine(shot, 2 + i);
+          const bool unknown = line.text == Grouped(n) + "  ?" && line.colours == std::set<int>{kPanelUnknownColour};
+          // Known only on a built page, and then in the right colour.
+          const bool right = built && line.text.rfind(Grouped(n), 0) == 0 &&
+                             line.colours == std::set<int>{primes.contains(n) ? kPanelPrimeColour : kPanelPlainColour};
+          if (!unknown && !right && ++wrong <= 3) ADD_FAILURE() << "candidate " << n << " drawn as '" << line.text << "'";
+          settled += right ? 1 : 0;
+        }
+        return settled == 8;
+      },
+      120s);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(building, 0);  // the build was seen
+  EXPECT_EQ(PanelLine(known, 0).text.substr(0, 24), "Seite 4.099.276.460.823 ");
+  for (int i = 0; i < 8; ++i) {
+    const std::uint64_t n = base + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(PanelLine(known, 2 + i).colours,
+              std::set<int>{primes.contains(n) ? kPanelPrimeColour : kPanelPlainColour})
+        << n;
+  }
+  Quit();
 }
 
 TEST(ExploreCommandLine, BadArgumentsAndNoDisplay) {

@@ -6,11 +6,20 @@
 #include <primesieve.hpp>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "atlas/explore.h"
 #include "atlas/find.h"
 #include "atlas/page_cache.h"
+#include "page/builder.h"
 #include "page/model.h"
 #include "support.h"
 
@@ -142,6 +151,111 @@ TEST(ExploreIndices, AgreeWithPrimecount) {
   // The page's figures agree with its running count.
   const auto page = PageCache::Load(".", 222'222);
   EXPECT_EQ(page->primes_before.back(), page->stats.primes);
+}
+
+// A count that fails is said to have failed (the panel is told) and is never handed
+// out as a count; one that works is the count of primes below the page.
+TEST(ExplorePrimeCounts, AFailedCountIsNeverAKnownCount) {
+  struct Case {
+    const char* what;
+    PrimeCounts::Counter count;  // nothing: primecount itself
+    bool fails;
+  };
+  const std::uint64_t page = 10;
+  const std::uint64_t n = page * kPageStride - 1;
+  const std::uint64_t want = primesieve::count_primes(0, n);
+  const Case cases[] = {
+      {"throws", [](std::uint64_t) -> std::uint64_t { throw std::runtime_error("no count"); }, true},
+      {"throws no std::exception", [](std::uint64_t) -> std::uint64_t { throw 7; }, true},
+      {"more primes than numbers", [](std::uint64_t m) { return m + 1; }, true},
+      {"a count", [&](std::uint64_t) { return want; }, false},
+      {"primecount", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    std::mutex mutex;
+    std::condition_variable told;
+    int changes = 0;
+    std::atomic<int> asked{0};
+    PrimeCounts::Counter count = c.count;
+    if (count) count = [&asked, inner = c.count](std::uint64_t m) { ++asked; return inner(m); };
+    PrimeCounts counts(
+        [&] {
+          std::lock_guard lock(mutex);
+          ++changes;
+          told.notify_all();
+        },
+        count);
+    EXPECT_FALSE(counts.Before(page).has_value()) << c.what;
+    {
+      // Bounded: a count that never comes fails the test instead of hanging it.
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(told.wait_for(lock, std::chrono::minutes(2), [&] { return changes > 0; })) << c.what;
+    }
+    EXPECT_EQ(counts.Failed(page), c.fails) << c.what;
+    const auto before = counts.Before(page);
+    if (c.fails) {
+      EXPECT_FALSE(before.has_value()) << c.what << ": " << *before;
+      // Asked again, a failed page is not counted again.
+      EXPECT_FALSE(counts.Before(page).has_value()) << c.what;
+      EXPECT_EQ(asked.load(), 1) << c.what;
+    } else {
+      ASSERT_TRUE(before.has_value()) << c.what;
+      EXPECT_EQ(*before, want) << c.what;
+    }
+  }
+}
+
+// "Every prime lit": a pixel with a prime is lit, highlighted when one of its primes
+// has a prime 2 away, whichever group or page that one lies in. Checked against
+// primesieve's primes around the whole page, the page's border included.
+TEST(ExploreColours, EveryPrimeLitAgreesWithPrimesieve) {
+  // A page whose first number 1 and the 29 before it are twins across two pages.
+  std::uint64_t across = 1;
+  const auto prime = [](std::uint64_t n) { return primesieve::count_primes(n, n) == 1; };
+  while (across < 10'000 && !(prime(across * kPageStride - 1) && prime(across * kPageStride + 1))) ++across;
+  ASSERT_LT(across, 10'000U);
+  for (const std::uint64_t page : {std::uint64_t{0}, across - 1, across, std::uint64_t{222'222}}) {
+    PageImage image;
+    BuildPage(page, image);
+    const std::vector<std::uint8_t> codes = EveryPrimeCodes(page, image);
+    const std::uint64_t first = page * kPageStride;
+    std::vector<std::uint64_t> list;
+    primesieve::generate_primes(first == 0 ? 0 : first - 2, first + kPageStride + 2, &list);
+    const std::set<std::uint64_t> primes(list.begin(), list.end());
+    int wrong = 0;
+    int lit[16] = {};
+    for (int y = 0; y < kPageRows; ++y) {
+      for (int x = 0; x < kScreenWidth; ++x) {
+        // The candidates of the pixel: four of its group's eight.
+        int want = 0;
+        for (int i = 0; i < 4; ++i) {
+          const std::uint64_t n = GroupStart(page, x & ~1, y) +
+                                  static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(4 * (x % 2) + i)]);
+          if (n >= first + kPageStride || !primes.contains(n)) continue;
+          const bool twin = primes.contains(n + 2) || (n >= 2 && primes.contains(n - 2));
+          if (twin) want = kTwinPrimeCode;
+          if (!twin && want == 0) want = kLonePrimeCode;
+        }
+        const int got = codes[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)];
+        ++lit[got & 15];
+        if (got != want && ++wrong <= 5) ADD_FAILURE() << "page " << page << " (" << x << ", " << y << "): " << got << ", not " << want;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "page " << page;
+    EXPECT_GT(lit[kTwinPrimeCode], 0);
+    EXPECT_GT(lit[kLonePrimeCode], 0);
+  }
+}
+
+// The twin palette is zemtar0's; the others show all 16 codes in the EGA's colours,
+// with the panel's colours 12..15 the same in each.
+TEST(ExploreColours, PalettesKeepThePanelColours) {
+  EXPECT_EQ(PaletteOf(PageColours::kTwins), BuildExplorerPalette());
+  for (const PageColours c : {PageColours::kCodes, PageColours::kEveryPrime}) {
+    const std::array<int, 16> palette = PaletteOf(c);
+    EXPECT_EQ(std::set<int>(palette.begin(), palette.end()).size(), 16U);
+    for (int code = 12; code < 16; ++code) EXPECT_EQ(palette[static_cast<std::size_t>(code)], BuildExplorerPalette()[static_cast<std::size_t>(code)]);
+  }
 }
 
 }  // namespace

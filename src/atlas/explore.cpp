@@ -15,15 +15,15 @@
 #include "atlas/png.h"
 #include "explorer/readout.h"
 #include "page/masks.h"
+#include "page/primality.h"
 #include "platform/sdl_backend.h"
 #include "platform/text.h"
 
 namespace zemtar {
 namespace {
 
-// Under the explorer palette 12 (kPrimeColour) is light red, 15 (kPlainColour)
-// white and 14 yellow.
-constexpr int kNoteColour = 14;
+// In every palette 12 is light red, 13 light magenta, 14 yellow and 15 white.
+constexpr int kNoteColour = kPanelNoteColour;
 constexpr int kMarkColour = 14;
 constexpr int kMaxZoom = 16;
 constexpr int kPageLineColumns = 64;  // the legend follows on the first line
@@ -53,7 +53,96 @@ const char* PatternWord(const FindOptions& o) {
   return o.pattern == Pattern::kQuadruplet ? "Vierling" : "Primzahlzwilling";
 }
 
+// A panel row in parts, each in its own colour.
+using Parts = std::vector<std::pair<std::string, int>>;
+
+const char* ColoursName(PageColours c) {
+  switch (c) {
+    case PageColours::kTwins: return "Zwillinge";
+    case PageColours::kCodes: return "alle 16 Codes";
+    case PageColours::kEveryPrime: return "jede Primzahl";
+  }
+  return "";
+}
+
+// The two rows of the colour key: what lights a pixel and what its colour says.
+std::array<Parts, 2> ColourKey(PageColours c) {
+  const Parts name = {{Text(std::string("P Farben: ") + ColoursName(c)), kPlainColour}};
+  std::array<Parts, 2> key{name, {}};
+  const auto add = [](Parts& row, std::string_view text, int colour = kPlainColour) {
+    row.emplace_back(Text(text), colour);
+  };
+  switch (c) {
+    case PageColours::kTwins:
+      add(key[0], " - hell, wenn 11+13 (linkes Pixel) bzw. 17+19 (rechtes) prim");
+      add(key[1], "rot", 12);
+      add(key[1], ": nur das Paar  ");
+      add(key[1], "lila", 13);
+      add(key[1], ": +1/+29  ");
+      add(key[1], "gelb", 14);
+      add(key[1], ": +7/+23  ");
+      add(key[1], "wei\xC3\x9F", 15);
+      add(key[1], ": alle 4  29/31: nie hell");
+      break;
+    case PageColours::kCodes:
+      add(key[0], " ");
+      for (int code = 1; code < 16; ++code) add(key[0], " " + std::to_string(code), code);
+      add(key[1], "Code = Summe: links 1:1 7:2 11:4 13:8  rechts 17:8 19:4 23:2 29:1");
+      break;
+    case PageColours::kEveryPrime:
+      add(key[0], " - schwarz: keine  ");
+      add(key[0], "grau", kLonePrimeCode);
+      add(key[0], ": Primzahlen, kein Zwilling");
+      add(key[1], "gr\xC3\xBCn", kTwinPrimeCode);
+      add(key[1], ": mit Zwilling (11/13, 17/19 und 29/31 \xC3\xBC" "ber zwei Gruppen hinweg)");
+      break;
+  }
+  return key;
+}
+
 }  // namespace
+
+std::array<int, 16> PaletteOf(PageColours colours) {
+  if (colours == PageColours::kTwins) return BuildExplorerPalette();
+  // The EGA's own 16 colours; 12..15 as in the twin palette.
+  return {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+}
+
+std::vector<std::uint8_t> EveryPrimeCodes(std::uint64_t page, const PageImage& image) {
+  std::vector<std::uint8_t> codes(static_cast<std::size_t>(kScreenWidth) * kPageRows, 0);
+  const auto mask_of = [&](int g) -> unsigned {
+    const int x = 2 * (g % kGroupsPerRow);
+    const int y = g / kGroupsPerRow;
+    return MaskOfCodes(image.At(x, y), image.At(x + 1, y));
+  };
+  // The neighbours across the page's borders: the number before its first and the
+  // one after its last (both below 2^64 on every page).
+  bool before_is_prime = page > 0 && IsPrime(page * kPageStride - 1);
+  const bool after_is_prime = IsPrime((page + 1) * kPageStride + 1);
+  unsigned mask = mask_of(0);
+  if (page == 0) mask &= ~1U;  // 1 is marked on page 0, but is no prime
+  for (int g = 0; g < kGroupsPerPage; ++g) {
+    const unsigned next = g + 1 < kGroupsPerPage ? mask_of(g + 1) : (after_is_prime ? 1U : 0U);
+    const auto is = [&](int i) { return ((mask >> i) & 1) != 0; };
+    unsigned twins = 0;
+    if (is(2) && is(3)) twins |= 0x0C;      // 11, 13
+    if (is(4) && is(5)) twins |= 0x30;      // 17, 19
+    if (is(7) && (next & 1) != 0) twins |= 0x80;  // 29 and the next group's 1
+    if (is(0) && before_is_prime) twins |= 0x01;  // 1 and the last group's 29
+    if (page == 0 && g == 0) twins |= 0x02;       // 7, after 5
+    twins &= mask;
+    const auto code = [&](unsigned half) -> std::uint8_t {
+      if ((mask & half) == 0) return 0;
+      return static_cast<std::uint8_t>((twins & half) != 0 ? kTwinPrimeCode : kLonePrimeCode);
+    };
+    const std::size_t at = static_cast<std::size_t>(g / kGroupsPerRow) * kScreenWidth + 2 * static_cast<std::size_t>(g % kGroupsPerRow);
+    codes[at] = code(0x0F);
+    codes[at + 1] = code(0xF0);
+    before_is_prime = is(7);
+    mask = next;
+  }
+  return codes;
+}
 
 struct AtlasView::State {
   State(Platform& p, const ExploreOptions& o)
@@ -99,10 +188,12 @@ struct AtlasView::State {
     y = (py - oy) * zoom + zoom / 2;
   }
 
+  // A message is about the page it was given on: another page clears it.
   void GoPage(std::uint64_t p) {
     if (p == page) return;
     page = p;
     page_dirty = true;
+    message.clear();
   }
 
   void GoToNumber(std::uint64_t n, int& x, int& y) {
@@ -208,14 +299,29 @@ struct AtlasView::State {
         text += " " + Grouped(hit.First());
         for (std::size_t i = 1; i < hit.members.size(); ++i) text += " +" + std::to_string(hit.members[i] - hit.First());
       }
-      Note(text);
       GoToNumber(hit.First(), x, y);
+      Note(text);
     }
+  }
+
+  void SetColours(PageColours c) {
+    colours = c;
+    platform.SetPalette(PaletteOf(c));
+    page_dirty = true;
+  }
+
+  // The code a page pixel is drawn in under the current colours.
+  std::uint8_t DrawnCode(int px, int py) {
+    if (colours != PageColours::kEveryPrime) return shown->image.At(px, py);
+    if (lit_for != shown) {
+      lit = EveryPrimeCodes(shown->page, shown->image);
+      lit_for = shown;
+    }
+    return lit[static_cast<std::size_t>(py) * kScreenWidth + static_cast<std::size_t>(px)];
   }
 
   void Render() {
     page_dirty = false;
-    std::vector<std::uint8_t> row(kScreenWidth);
     std::vector<std::vector<std::uint8_t>> rows(kPageRows, std::vector<std::uint8_t>(kScreenWidth, 0));
     if (shown) {
       const int cell = zoom / 2;
@@ -223,16 +329,17 @@ struct AtlasView::State {
         const int py = std::min(oy + sy / zoom, kLastPageRow);
         for (int sx = 0; sx < kScreenWidth; ++sx) {
           const int px = ox + sx / zoom;
-          std::uint8_t code = shown->image.At(px, py);
+          std::uint8_t code = DrawnCode(px, py);
           if (zoom >= 8) {
-            // Four cells a pixel, its candidates in reading order; a prime is white.
+            // Four cells a pixel, its candidates in reading order; a prime is white,
+            // the others in the pixel's colour.
             const int bx = sx % zoom;
             const int by = sy % zoom;
             const int k = (by >= cell ? 2 : 0) + (bx >= cell ? 1 : 0);
             const int bit = px % 2 == 0 ? k : 3 - k;
             if (bx % cell == 0 || by % cell == 0) {
               code = 0;
-            } else if (((code >> bit) & 1) != 0) {
+            } else if (((shown->image.At(px, py) >> bit) & 1) != 0) {
               code = kPlainColour;
             }
           }
@@ -264,15 +371,30 @@ struct AtlasView::State {
     for (int sy = 0; sy < kPageRows; ++sy) platform.PutPixelRow(0, sy, rows[static_cast<std::size_t>(sy)]);
   }
 
-  void Line(int k, std::string text, int colour) {
+  void Line(int k, std::string text, int colour) { Line(k, Parts{{std::move(text), colour}}); }
+
+  // Draws row k in its parts, cut or filled to the row's width; a row drawn as it is
+  // already is left alone.
+  void Line(int k, Parts parts) {
     const std::size_t width = k == 0 ? kPageLineColumns : static_cast<std::size_t>(kScreenWidth / 8);
-    text.resize(width, ' ');
+    std::string key;
+    std::size_t used = 0;
+    for (auto& [text, colour] : parts) {
+      text.resize(std::min(text.size(), width - used));
+      used += text.size();
+      key += text + '\0' + static_cast<char>(colour);
+    }
+    if (parts.empty()) parts.emplace_back("", kPlainColour);
+    parts.back().first.resize(parts.back().first.size() + (width - used), ' ');
+    key += std::string(width - used, ' ');
     auto& d = drawn[static_cast<std::size_t>(k)];
-    auto& c = drawn_colour[static_cast<std::size_t>(k)];
-    if (d == text && c == colour) return;
-    platform.DrawText8x8(PanelLineTop(k), 0, colour, 0, text);
-    d = std::move(text);
-    c = colour;
+    if (d == key) return;
+    int column = 0;
+    for (const auto& [text, colour] : parts) {
+      platform.DrawText8x8(PanelLineTop(k), 8 * column, colour, 0, text);
+      column += static_cast<int>(text.size());
+    }
+    d = std::move(key);
   }
 
   void Panel(int px, int py) {
@@ -289,27 +411,42 @@ struct AtlasView::State {
     const auto before = counts.Before(page);
     const std::size_t group = static_cast<std::size_t>(py) * kGroupsPerRow + static_cast<std::size_t>(px / 2);
     const bool on_page = group < static_cast<std::size_t>(kGroupsPerPage);
-    const std::uint8_t mask = shown ? MaskOfCodes(shown->image.At(px, py), shown->image.At(px + 1, py)) : 0;
+    // Until the page is built no candidate is known to be prime or not (a page whose
+    // file was not used is built instead).
+    const bool known = shown != nullptr;
+    const std::uint8_t mask = known ? MaskOfCodes(shown->image.At(px, py), shown->image.At(px + 1, py)) : 0;
     for (int i = 0; i < 8; ++i) {
       const bool prime = ((mask >> i) & 1) != 0;
       std::string number = Grouped(base + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(i)]));
       std::string index;
+      int colour = prime ? kPrimeColour : kPlainColour;
       if (page == 0 && group == 0 && i == 0) {
         // The slot of 1 names 2, 3 and 5, which have no bits of their own.
         number = "2  3  5";
         index = "die 1. bis 3. Primzahl";
-      } else if (prime && on_page) {
+        colour = kPrimeColour;
+      } else if (!known || !on_page) {
+        // Past the page's end the numbers are the next page's: not known here either.
+        index = "?";
+        colour = kPanelUnknownColour;
+      } else if (prime) {
         index = before                ? Index(*before + shown->PrimesUpTo(group, i))
                 : counts.Failed(page) ? Text("die ... Primzahl (nicht gez\xC3\xA4hlt)")
                                       : Text("die ... Primzahl (wird gez\xC3\xA4hlt)");
       }
       std::string text = std::string(26 - std::min<std::size_t>(26, number.size()), ' ') + number;
       if (!index.empty()) text += "  " + index;
-      Line(2 + i, text, prime ? kPrimeColour : kPlainColour);
+      Line(2 + i, text, colour);
     }
     if (shown && !shown->error.empty()) {
-      Line(10, Text(shown->error), kNoteColour);
-      Line(11, "", kPlainColour);
+      // A long path is cut at its start, so that what is wrong with the file stays in view.
+      const std::string note = Text(shown->error);
+      const std::size_t width = static_cast<std::size_t>(kScreenWidth / 8);
+      Line(10, note.size() <= width ? note : "..." + note.substr(note.size() - (width - 3)), kNoteColour);
+      const PageStats& s = shown->stats;
+      Line(11, Text("Primzahlen " + Grouped(s.primes) + "  Zwillinge " + Grouped(s.twins) + "  Vierlinge " +
+                    Grouped(s.quadruplets) + "  gr\xC3\xB6\xC3\x9Fte L\xC3\xBC" "cke " + Grouped(s.max_gap)),
+           kPlainColour);
     } else if (shown) {
       const PageStats& s = shown->stats;
       Line(10, Text("Primzahlen " + Grouped(s.primes) + "  Zwillinge " + Grouped(s.twins) + "  Drillinge " +
@@ -322,16 +459,28 @@ struct AtlasView::State {
       Line(10, "", kPlainColour);
       Line(11, "", kPlainColour);
     }
-    if (input != Input::kNone) {
-      Line(12, Text(input == Input::kGoto ? "Gehe zu Zahl: " : "L\xC3\xBC" "cke mindestens: ") + typed + "_", kPlainColour);
+    if (input == Input::kGoto) {
+      Line(kMessageLine, Text("Gehe zu Zahl: ") + typed + "_", kPlainColour);
+    } else if (input == Input::kGap) {
+      // The gap last asked for is taken when Enter comes with nothing typed.
+      const std::string prompt = gap ? "L\xC3\xBC" "cke mindestens (" + Grouped(*gap) + "): " : "L\xC3\xBC" "cke mindestens: ";
+      Line(kMessageLine, Text(prompt) + typed + "_", kPlainColour);
     } else if (search) {
-      Line(12, Text(std::string("Suche ") + PatternWord(search->options) + " ... Seite " + Grouped(search->at) +
-                    "   ESC bricht ab"),
+      Line(kMessageLine,
+           Text(std::string("Suche ") + PatternWord(search->options) + " ... Seite " + Grouped(search->at) +
+                "   ESC bricht ab"),
            kNoteColour);
     } else {
-      Line(12, message, message_colour);
+      Line(kMessageLine, message, message_colour);
     }
-    Line(13, Text("Bild\x18\x19 Seite  Pos1 Anfang  G Zahl  N T L Muster  + - 0 Zoom  S Bild  Q Ende"), kPlainColour);
+    const std::array<Parts, 2> key = ColourKey(colours);
+    Line(kKeyLine, key[0]);
+    Line(kKeyLine + 1, key[1]);
+    Line(kCellKeyLine, Text("Zoom 8x/16x: Zellen 1 7/11 13 | 17 19/23 29, wei\xC3\x9F = prim, sonst Pixelfarbe"),
+         kPlainColour);
+    Line(kHintLine, Text("Bild\x18\x19 Seite  Pos1 Anfang  G Zahl  + - 0 Zoom  P Farben  S Bild  Q Ende"), kPlainColour);
+    Line(kHintLine + 1, Text("N Vierling  T Zwilling  L L\xC3\xBC" "cke: der n\xC3\xA4" "chste, mit Shift der vorige"),
+         kPlainColour);
   }
 
   void Save() {
@@ -365,7 +514,9 @@ struct AtlasView::State {
   std::string message;
   int message_colour = kNoteColour;
   std::array<std::string, kPanelLines> drawn{};
-  std::array<int, kPanelLines> drawn_colour{};
+  PageColours colours = PageColours::kTwins;
+  std::vector<std::uint8_t> lit;  // the kEveryPrime codes of lit_for
+  std::shared_ptr<const AtlasPage> lit_for;
   std::string title;
   int named_x = 0;  // where the last readout was taken
   int named_y = 0;
@@ -388,8 +539,7 @@ AtlasView::~AtlasView() {
 }
 
 void AtlasView::Show(Platform& platform) {
-  const std::array<int, 16> palette = BuildExplorerPalette();
-  platform.SetPalette(palette);
+  s_->SetColours(PageColours::kTwins);
   platform.FillRectangle(0, 0, kScreenWidth - 1, kAtlasScreenHeight - 1, 0);
   platform.DrawText8x8(PanelLineTop(0), 520, kPlainColour, 0, " Q=QUITT");
   platform.DrawText8x8(PanelLineTop(0), 600, kPrimeColour, 0, "PRIM");
@@ -481,6 +631,8 @@ bool AtlasView::PushBack(int& x, int y) {
 
 bool AtlasView::TakeKey(Platform& /*platform*/, const std::string& key, int& x, int& y) {
   State& s = *s_;
+  // A message stays until the next key.
+  if (!key.empty() && s.input == State::Input::kNone) s.message.clear();
   s.TakeSearchResult(x, y);
   if (key.empty()) return false;
   if (s.input != State::Input::kNone) {
@@ -492,7 +644,9 @@ bool AtlasView::TakeKey(Platform& /*platform*/, const std::string& key, int& x, 
     } else if (key == "\r") {
       const State::Input input = std::exchange(s.input, State::Input::kNone);
       std::string why;
-      const auto n = ParseNumber(s.typed, &why);
+      // The panel's own way of writing numbers, 1.000.000.000.039, is read too.
+      std::optional<std::uint64_t> n = ParseNumber(s.typed, &why, NumberSyntax{.german_grouping = true});
+      if (input == State::Input::kGap && s.typed.empty() && s.gap) n = s.gap;
       if (!n) {
         s.Note("Keine Zahl unter 2^64: " + s.typed);
       } else if (input == State::Input::kGap) {
@@ -536,13 +690,14 @@ bool AtlasView::TakeKey(Platform& /*platform*/, const std::string& key, int& x, 
   } else if (key == "t" || key == "T") {
     s.StartSearch(FindKind::kPattern, Pattern::kTwin, key == "T", group_start);
   } else if (key == "l" || key == "L") {
+    // The gap is asked each time, the last one offered for Enter.
     s.gap_backward = key == "L";
-    if (s.gap) {
-      s.StartSearch(FindKind::kGap, Pattern::kTwin, s.gap_backward, group_start);
-    } else {
-      s.input = State::Input::kGap;
-      s.typed.clear();
-    }
+    s.input = State::Input::kGap;
+    s.typed.clear();
+  } else if (key == "p" || key == "P") {
+    s.SetColours(s.colours == PageColours::kTwins  ? PageColours::kCodes
+                 : s.colours == PageColours::kCodes ? PageColours::kEveryPrime
+                                                    : PageColours::kTwins);
   } else if (key == "+") {
     s.SetZoom(s.zoom * 2, x, y);
   } else if (key == "-") {

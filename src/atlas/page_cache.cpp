@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <stdexcept>
 
 #include "atlas/pages.h"
 #include "page/builder.h"
@@ -36,7 +37,7 @@ std::shared_ptr<const AtlasPage> PageCache::Load(const std::filesystem::path& at
   p->from_file = PathExists(file);
   if (p->from_file && !ReadPageFile(file, page, p->image, &error)) {
     // Not used: the page is built instead, and the panel names the file.
-    p->error = error + "; built in memory instead";
+    p->error = error;
     p->from_file = false;
   }
   PageImage next;
@@ -162,35 +163,52 @@ std::uint64_t PrimeCounts::Pi(std::uint64_t n) {
   if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return static_cast<std::uint64_t>(primecount::pi(static_cast<std::int64_t>(n)));
   }
-  return std::stoull(primecount::pi(std::to_string(n)));
+  // primecount answers in decimal beyond 2^63; anything but digits is no count.
+  const std::string count = primecount::pi(std::to_string(n));
+  std::size_t used = 0;
+  const std::uint64_t value = std::stoull(count, &used);
+  if (used != count.size() || count.find_first_not_of("0123456789") != std::string::npos) {
+    throw std::runtime_error("primecount gave no count: " + count);
+  }
+  return value;
 }
 
-PrimeCounts::PrimeCounts(std::function<void()> ready) : state_(std::make_shared<State>()) {
-  state_->ready = std::move(ready);
-  // Counting takes every core but one: pages are built beside it.
-  primecount::set_num_threads(std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1));
-  std::thread([state = state_] {
+PrimeCounts::PrimeCounts(std::function<void()> changed, Counter count) : state_(std::make_shared<State>()) {
+  state_->ready = std::move(changed);
+  if (!count) {
+    // Counting takes every core but one: pages are built beside it.
+    primecount::set_num_threads(std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1));
+    count = Pi;
+  }
+  std::thread([state = state_, count = std::move(count)] {
     std::unique_lock lock(state->mutex);
     for (;;) {
       state->wake.wait(lock, [&] { return state->closed || state->asked.has_value(); });
       if (state->closed) return;
       const std::uint64_t page = *state->asked;
       state->asked.reset();
-      if (state->counts.contains(page)) continue;
+      if (state->counts.contains(page) || state->failed.contains(page)) continue;
       lock.unlock();
-      std::optional<std::uint64_t> count;
-      try {
-        count = page == 0 ? 0 : Pi(page * kPageStride - 1);
-      } catch (const std::exception&) {
-        // No count for this page; it is not asked for again.
+      std::optional<std::uint64_t> before;
+      if (page == 0) {
+        before = 0;
+      } else {
+        const std::uint64_t n = page * kPageStride - 1;
+        try {
+          // A count above n cannot be pi(n): it is taken as a failure, not as a count.
+          if (const std::uint64_t c = count(n); c <= n) before = c;
+        } catch (...) {
+          // No count for this page; it is not asked for again.
+        }
       }
       lock.lock();
-      if (!count) {
+      if (before) {
+        state->counts[page] = *before;
+      } else {
         state->failed.insert(page);
-        continue;
       }
-      state->counts[page] = *count;
       if (state->closed) return;
+      // Either way the panel has something new to say: the index or that there is none.
       state->ready();
     }
   }).detach();

@@ -30,7 +30,7 @@ struct AtlasPage {
   // Primes of the page in the groups before group g (g = 0 .. 150,000); on page 0
   // 2, 3 and 5 are counted and 1 is not.
   std::vector<std::uint32_t> primes_before;
-  std::string error;  // a page file that does not hold the page intact; the page is then built
+  std::string error;  // names a page file that does not hold the page intact; the page is then built instead
 
   // How many primes of the page are at most the candidate `candidate` of group g.
   std::uint64_t PrimesUpTo(std::size_t g, int candidate) const;
@@ -75,7 +75,13 @@ class PageCache {
 // the process, and the newest page asked for is counted next.
 class PrimeCounts {
  public:
-  explicit PrimeCounts(std::function<void()> ready);
+  // pi(n) for n below 2^64; it may throw when it cannot count.
+  using Counter = std::function<std::uint64_t(std::uint64_t n)>;
+
+  // `changed` is called (on the counting thread) when a count is known and when
+  // one has failed; a failed count is never handed out as a count. `count` is
+  // primecount's pi unless another counter is given.
+  explicit PrimeCounts(std::function<void()> changed, Counter count = nullptr);
   ~PrimeCounts();
   PrimeCounts(const PrimeCounts&) = delete;
   PrimeCounts& operator=(const PrimeCounts&) = delete;

@@ -13,7 +13,7 @@ namespace zemtar {
 inline constexpr int kScreenWidth = 640;
 inline constexpr int kScreenHeight = 480;
 // The tallest screen: the page with a panel of text rows below it.
-inline constexpr int kMaxScreenHeight = 616;
+inline constexpr int kMaxScreenHeight = 656;
 inline constexpr int kPageImageRows = 469;
 
 // A screen of up to kMaxScreenHeight rows; a shorter screen uses the rows at the top.
