@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <primesieve.hpp>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -189,6 +190,90 @@ TEST_F(Atlas, RecordsFromNAreTheMaximalGapsWhenThePagesBelowNAreIndexed) {
   const std::string csv = testing::RunIn(dir_.path(), std::string("sh -c '") + ZEMTAR_ATLAS_BINARY + args + " 2>/dev/null'", &status_);
   EXPECT_EQ(csv.rfind("first,end,gap,page,row,x\n", 0), 0U) << csv;
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4) << csv;
+}
+
+// A tmux server of its own with one window of 200 x 60 cells, whose screen is read
+// back as text; the server goes when this does.
+class Terminal {
+ public:
+  Terminal() : socket_("zemtar-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)) {}
+  ~Terminal() { Tmux("kill-server >/dev/null 2>&1"); }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  // Runs a shell command line in the window; the window stays open after it.
+  void Start(const std::string& command) {
+    const std::string line = command + "; echo status=$?; exec cat";
+    Tmux("new-session -d -x 200 -y 60 \"" + line + "\"");
+  }
+  std::string Screen() const { return Tmux("capture-pane -p"); }
+
+ private:
+  std::string Tmux(const std::string& args) const {
+    return CommandOutput("TERM=xterm tmux -L " + socket_ + " -f /dev/null " + args);
+  }
+  static inline int count_ = 0;
+  std::string socket_;
+};
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(Atlas, TheBarOnATerminalSaysWhereTheSearchIsAndIsGoneAtTheEnd) {
+  if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is missing";
+  // The records up to 382 after 10726904659 (page 2383), on two threads: long enough
+  // for the bar, which comes after half a second.
+  struct Case {
+    const char* args;
+    bool bounded;
+  };
+  const Case cases[] = {
+      {"find records --count 36 -j 2", false},
+      {"find records --to 1.1e10 -j 2", true},
+  };
+  const std::regex bar_line(R"(^find .*page ([0-9]+), at ([0-9]+) .*pages/s(  [0-9:]+ left)?$)");
+  for (const Case& c : cases) {
+    Terminal terminal;
+    terminal.Start("cd '" + dir_.path().string() + "' && " + ZEMTAR_ATLAS_BINARY + " " + c.args);
+    // Every screen until the command has ended: the bar on a line of its own, never
+    // beside a result.
+    std::string bar;
+    std::string screen;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int i = 0; i < 20'000 && !ended && std::chrono::steady_clock::now() < deadline; ++i) {
+      screen = terminal.Screen();
+      for (const std::string& line : LinesOf(screen)) {
+        ended = ended || line.rfind("status=", 0) == 0;
+        if (line.find("pages/s") == std::string::npos) continue;
+        EXPECT_TRUE(std::regex_search(line, bar_line)) << c.args << ": a result shares the bar's line:\n" << screen;
+        bar = line;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // between looks, not a wait for a state
+    }
+    ASSERT_TRUE(ended) << c.args << ": no end within two minutes:\n" << screen;
+    ASSERT_FALSE(bar.empty()) << c.args << ": no bar was seen";
+
+    // The bar names a page and a number on it, a time left only with --to.
+    std::smatch where;
+    ASSERT_TRUE(std::regex_search(bar, where, bar_line)) << bar;
+    const std::uint64_t page = std::stoull(where[1]);
+    const std::uint64_t number = std::stoull(where[2]);
+    EXPECT_EQ(number / kPageStride, page) << bar;
+    EXPECT_LE(page, 2383U) << bar;
+    EXPECT_EQ(bar.find(" left") != std::string::npos, c.bounded) << bar;
+    EXPECT_EQ(bar.find("/2445 pages") != std::string::npos, c.bounded) << bar;
+
+    // The last screen: the header, the records and the status, no bar.
+    const std::vector<std::string> lines = LinesOf(screen);
+    EXPECT_EQ(lines.front(), "records from 0: the maximal prime gaps") << screen;
+    EXPECT_EQ(GapLines(screen), MaximalGapsIn(0, 11'000'000'000)) << screen;
+    for (const std::string& line : lines) EXPECT_EQ(line.find("pages"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\nstatus=0\n"), std::string::npos) << screen;
+  }
 }
 
 TEST_F(Atlas, RecordsDownwardsAreTheGapsLargerThanAllAbove) {

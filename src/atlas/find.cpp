@@ -389,7 +389,10 @@ int FindCommand(const FindOptions& options) {
           return !last;
         },
         [&](std::uint64_t page) {
-          if (options.backward ? page > 0 : page < kLastPage) at_page = options.backward ? page - 1 : page + 1;
+          // The next page to search, staying on the last one at the end.
+          if (options.backward ? page > lo / kPageStride : page < std::min(hi / kPageStride, kLastPage)) {
+            at_page = options.backward ? page - 1 : page + 1;
+          }
         },
         &error);
   } catch (const std::exception& e) {
