@@ -263,7 +263,7 @@ TEST_F(Atlas, TheBarOnATerminalSaysWhereTheSearchIsAndIsGoneAtTheEnd) {
     const std::uint64_t page = std::stoull(where[1]);
     const std::uint64_t number = std::stoull(where[2]);
     EXPECT_EQ(number / kPageStride, page) << bar;
-    EXPECT_LE(page, 2383U) << bar;
+    EXPECT_LE(page, c.bounded ? 2444U : 2383U) << bar;  // the page of --to, or that of the last hit
     EXPECT_EQ(bar.find(" left") != std::string::npos, c.bounded) << bar;
     EXPECT_EQ(bar.find("/2445 pages") != std::string::npos, c.bounded) << bar;
 
