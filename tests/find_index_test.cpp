@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <primesieve.hpp>
 #include <regex>
 #include <sstream>
@@ -193,26 +194,33 @@ TEST_F(Atlas, RecordsFromNAreTheMaximalGapsWhenThePagesBelowNAreIndexed) {
 }
 
 // A tmux server of its own with one window of 200 x 60 cells, whose screen is read
-// back as text; the server goes when this does.
+// back as text; the window stays when its command ends. The server goes when this
+// does.
 class Terminal {
  public:
-  Terminal() : socket_("zemtar-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)) {}
+  explicit Terminal(const std::filesystem::path& dir)
+      : socket_("zemtar-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)), config_(dir / "tmux.conf") {
+    std::ofstream(config_) << "set -g remain-on-exit on\n";
+  }
   ~Terminal() { Tmux("kill-server >/dev/null 2>&1"); }
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
-  // Runs a shell command line in the window; the window stays open after it.
-  void Start(const std::string& command) {
-    const std::string line = command + "; echo status=$?; exec cat";
-    Tmux("new-session -d -x 200 -y 60 \"" + line + "\"");
+  // Runs a shell command line in the window; what tmux said when it did not start.
+  std::string Start(const std::string& command) {
+    const std::string said = Tmux("new-session -d -x 200 -y 60 \"" + command + "; echo status=$?\" 2>&1 || echo failed");
+    return said.find("failed") == std::string::npos ? "" : said;
   }
-  std::string Screen() const { return Tmux("capture-pane -p"); }
+  // The screen and the lines scrolled off it.
+  std::string Screen() const { return Tmux("capture-pane -p -S - 2>&1"); }
+  bool Running() const { return Tmux("has-session 2>/dev/null && echo yes") == "yes\n"; }
 
  private:
   std::string Tmux(const std::string& args) const {
-    return CommandOutput("TERM=xterm tmux -L " + socket_ + " -f /dev/null " + args);
+    return CommandOutput("TERM=xterm tmux -L " + socket_ + " -f '" + config_.string() + "' " + args);
   }
   static inline int count_ = 0;
   std::string socket_;
+  std::filesystem::path config_;
 };
 
 std::vector<std::string> LinesOf(const std::string& text) {
@@ -236,8 +244,9 @@ TEST_F(Atlas, TheBarOnATerminalSaysWhereTheSearchIsAndIsGoneAtTheEnd) {
   };
   const std::regex bar_line(R"(^find .*page ([0-9]+), at ([0-9]+) .*pages/s(  [0-9:]+ left)?$)");
   for (const Case& c : cases) {
-    Terminal terminal;
-    terminal.Start("cd '" + dir_.path().string() + "' && " + ZEMTAR_ATLAS_BINARY + " " + c.args);
+    Terminal terminal(dir_.path());
+    const std::string said = terminal.Start("cd '" + dir_.path().string() + "' && " + ZEMTAR_ATLAS_BINARY + " " + c.args);
+    ASSERT_EQ(said, "") << c.args;
     // Every screen until the command has ended: the bar on a line of its own, never
     // beside a result.
     std::string bar;
@@ -246,6 +255,7 @@ TEST_F(Atlas, TheBarOnATerminalSaysWhereTheSearchIsAndIsGoneAtTheEnd) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (int i = 0; i < 20'000 && !ended && std::chrono::steady_clock::now() < deadline; ++i) {
       screen = terminal.Screen();
+      ASSERT_TRUE(terminal.Running()) << c.args << ": the terminal went away: " << screen;
       for (const std::string& line : LinesOf(screen)) {
         ended = ended || line.rfind("status=", 0) == 0;
         if (line.find("pages/s") == std::string::npos) continue;
