@@ -80,7 +80,7 @@ int RunBatch(const BatchOptions& options, const char* label, Work work, Emit emi
           work(pages, first, n, out);
           progress.Add(n);
         },
-        [&](std::uint64_t index, const Outcome& o) { return progress.Output([&] { return emit(pages.At(index), o); }); });
+        [&](std::uint64_t index, const Outcome& o) { return emit(pages.At(index), o); });
   } catch (const std::exception& e) {
     progress.Finish();
     std::fprintf(stderr, "zemtar: %s\n", e.what());

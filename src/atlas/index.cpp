@@ -279,7 +279,9 @@ int IndexBuildCommand(const IndexBuildOptions& options) {
     if (batch.empty()) return true;
     if (!index->Begin(&error) || !index->Put(batch, &error) || !index->Commit(&error)) {
       index->Rollback();
-      std::fprintf(stderr, "zemtar index build: cannot write %s: %s\n", options.db.string().c_str(), error.c_str());
+      progress.Say([&] {
+        std::fprintf(stderr, "zemtar index build: cannot write %s: %s\n", options.db.string().c_str(), error.c_str());
+      });
       failed = true;
       return false;
     }
@@ -310,17 +312,14 @@ int IndexBuildCommand(const IndexBuildOptions& options) {
           progress.Add(n);
         },
         [&](std::uint64_t, const Result& r) {
-          // Messages come with the bar off the screen.
-          return progress.Output([&] {
-            if (!r.error.empty()) {
-              std::fprintf(stderr, "zemtar index build: %s\n", r.error.c_str());
-              failed = true;
-              return false;
-            }
-            batch.push_back(r.stats);
-            if (batch.size() >= options.batch_rows || std::chrono::steady_clock::now() - batch_start > kBatchTime) return flush();
-            return true;
-          });
+          if (!r.error.empty()) {
+            progress.Say([&] { std::fprintf(stderr, "zemtar index build: %s\n", r.error.c_str()); });
+            failed = true;
+            return false;
+          }
+          batch.push_back(r.stats);
+          if (batch.size() >= options.batch_rows || std::chrono::steady_clock::now() - batch_start > kBatchTime) return flush();
+          return true;
         });
   } catch (const std::exception& e) {
     progress.Finish();

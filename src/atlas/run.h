@@ -41,12 +41,26 @@ class Progress {
   Progress(std::uint64_t total, std::string label, bool enabled, Line line = {});
   ~Progress();
   void Add(std::uint64_t n) { done_ += n; }
-  // Runs print() with the line cleared off the screen and no draw in between, and
-  // flushes standard output after it: results never share a line with the bar. The
-  // bar comes back at the next redraw. Returns what print() returns.
+  // Runs print(), which writes results to standard output. When they go to the
+  // terminal too, the line is cleared off the screen first and the results are
+  // flushed before it can be drawn again, so that they never share a line with it;
+  // it comes back at the next redraw. Returns what print() returns.
   template <typename Print>
   auto Output(Print print) {
-    if (!enabled_) return print();
+    return Held(print, output_on_screen_);
+  }
+  // The same for a message on standard error, which is always on the screen.
+  template <typename Print>
+  auto Say(Print print) {
+    return Held(print, true);
+  }
+  // Clears the line for good: nothing is drawn after this.
+  void Finish();
+
+ private:
+  template <typename Print>
+  auto Held(Print print, bool clear) {
+    if (!enabled_ || !clear) return print();
     const std::lock_guard<std::mutex> lock(mutex_);
     Clear();
     struct Flush {
@@ -54,16 +68,13 @@ class Progress {
     } flush;
     return print();
   }
-  // Clears the line for good: nothing is drawn after this.
-  void Finish();
-
- private:
   void Draw();
   void Clear();  // with mutex_ held
   std::uint64_t total_;
   std::string label_;
   Line line_;
   std::atomic<bool> enabled_;
+  bool output_on_screen_;  // standard output is a terminal too
   std::atomic<std::uint64_t> done_{0};
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::mutex mutex_;
