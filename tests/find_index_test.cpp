@@ -193,13 +193,14 @@ TEST_F(Atlas, RecordsFromNAreTheMaximalGapsWhenThePagesBelowNAreIndexed) {
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4) << csv;
 }
 
-// A tmux server of its own with one window of 200 x 60 cells, whose screen is read
+// A tmux server of its own with one window 60 rows high, whose screen is read
 // back as text; the window stays when its command ends. The server goes when this
 // does.
 class Terminal {
  public:
-  explicit Terminal(const std::filesystem::path& dir)
-      : socket_("zemtar-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)), config_(dir / "tmux.conf") {
+  Terminal(const std::filesystem::path& dir, int columns)
+      : columns_(columns),
+        socket_("zemtar-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)), config_(dir / "tmux.conf") {
     std::ofstream(config_) << "set -g remain-on-exit on\n";
   }
   ~Terminal() { Tmux("kill-server >/dev/null 2>&1"); }
@@ -207,7 +208,7 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
   // Runs a shell command line in the window; what tmux said when it did not start.
   std::string Start(const std::string& command) {
-    const std::string said = Tmux("new-session -d -x 200 -y 60 \"" + command + "; echo status=$?\" 2>&1 || echo failed");
+    const std::string said = Tmux("new-session -d -x " + std::to_string(columns_) + " -y 60 \"" + command + "; echo status=$?\" 2>&1 || echo failed");
     return said.find("failed") == std::string::npos ? "" : said;
   }
   // The screen and the lines scrolled off it.
@@ -219,6 +220,7 @@ class Terminal {
     return CommandOutput("TERM=xterm tmux -L " + socket_ + " -f '" + config_.string() + "' " + args);
   }
   static inline int count_ = 0;
+  int columns_;
   std::string socket_;
   std::filesystem::path config_;
 };
@@ -237,51 +239,63 @@ TEST_F(Atlas, TheBarOnATerminalSaysWhereTheSearchIsAndIsGoneAtTheEnd) {
   struct Case {
     const char* args;
     bool bounded;
+    int columns;
   };
   const Case cases[] = {
-      {"find records --count 36 -j 2", false},
-      {"find records --to 1.1e10 -j 2", true},
+      {"find records --count 36 -j 2", false, 200},
+      {"find records --to 1.1e10 -j 2", true, 200},
+      {"find records --to 1.1e10 -j 2", true, 60},  // the line cut to fit, or clearing it would leave rows
   };
   const std::regex bar_line(R"(^find .*page ([0-9]+), at ([0-9]+) .*pages/s(  [0-9:]+ left)?$)");
   for (const Case& c : cases) {
-    Terminal terminal(dir_.path());
+    SCOPED_TRACE(std::string(c.args) + " on " + std::to_string(c.columns) + " columns");
+    Terminal terminal(dir_.path(), c.columns);
     const std::string said = terminal.Start("cd '" + dir_.path().string() + "' && " + ZEMTAR_ATLAS_BINARY + " " + c.args);
-    ASSERT_EQ(said, "") << c.args;
+    ASSERT_EQ(said, "");
     // Every screen until the command has ended: the bar on a line of its own, never
     // beside a result.
     std::string bar;
     std::string screen;
+    std::string fault;  // the first wrong screen
     bool ended = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (int i = 0; i < 20'000 && !ended && std::chrono::steady_clock::now() < deadline; ++i) {
       screen = terminal.Screen();
-      ASSERT_TRUE(terminal.Running()) << c.args << ": the terminal went away: " << screen;
+      ASSERT_TRUE(terminal.Running()) << "the terminal went away: " << screen;
       for (const std::string& line : LinesOf(screen)) {
         ended = ended || line.rfind("status=", 0) == 0;
-        if (line.find("pages/s") == std::string::npos) continue;
-        EXPECT_TRUE(std::regex_search(line, bar_line)) << c.args << ": a result shares the bar's line:\n" << screen;
+        if (line.find("pages") == std::string::npos && line.rfind("find ", 0) != 0) continue;
+        const bool whole = c.columns < 100 ? line.rfind("find [", 0) == 0 && line.size() < static_cast<std::size_t>(c.columns)
+                                           : std::regex_search(line, bar_line);
+        if (!whole && fault.empty()) fault = "the bar shares a line or wraps:\n" + screen;
         bar = line;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));  // between looks, not a wait for a state
     }
-    ASSERT_TRUE(ended) << c.args << ": no end within two minutes:\n" << screen;
-    ASSERT_FALSE(bar.empty()) << c.args << ": no bar was seen";
+    EXPECT_EQ(fault, "");
+    ASSERT_TRUE(ended) << "no end within two minutes:\n" << screen;
+    ASSERT_FALSE(bar.empty()) << "no bar was seen";
 
     // The bar names a page and a number on it, a time left only with --to.
-    std::smatch where;
-    ASSERT_TRUE(std::regex_search(bar, where, bar_line)) << bar;
-    const std::uint64_t page = std::stoull(where[1]);
-    const std::uint64_t number = std::stoull(where[2]);
-    EXPECT_EQ(number / kPageStride, page) << bar;
-    EXPECT_LE(page, c.bounded ? 2444U : 2383U) << bar;  // the page of --to, or that of the last hit
-    EXPECT_EQ(bar.find(" left") != std::string::npos, c.bounded) << bar;
-    EXPECT_EQ(bar.find("/2445 pages") != std::string::npos, c.bounded) << bar;
+    if (c.columns >= 100) {
+      std::smatch where;
+      ASSERT_TRUE(std::regex_search(bar, where, bar_line)) << bar;
+      const std::uint64_t page = std::stoull(where[1]);
+      const std::uint64_t number = std::stoull(where[2]);
+      EXPECT_EQ(number / kPageStride, page) << bar;
+      EXPECT_LE(page, c.bounded ? 2444U : 2383U) << bar;  // the page of --to, or that of the last hit
+      EXPECT_EQ(bar.find(" left") != std::string::npos, c.bounded) << bar;
+      EXPECT_EQ(bar.find("/2445 pages") != std::string::npos, c.bounded) << bar;
+    }
 
-    // The last screen: the header, the records and the status, no bar.
+    // The last screen: the header, the records and the status, nothing of the bar.
     const std::vector<std::string> lines = LinesOf(screen);
     EXPECT_EQ(lines.front(), "records from 0: the maximal prime gaps") << screen;
     EXPECT_EQ(GapLines(screen), MaximalGapsIn(0, 11'000'000'000)) << screen;
-    for (const std::string& line : lines) EXPECT_EQ(line.find("pages"), std::string::npos) << screen;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("pages") != std::string::npos || line.rfind("find ", 0) == 0; }),
+              0)
+        << screen;
     EXPECT_NE(screen.find("\nstatus=0\n"), std::string::npos) << screen;
   }
 }
