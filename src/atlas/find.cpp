@@ -251,13 +251,12 @@ namespace {
 
 // The largest gap whose first prime lies below n (the first of them when several
 // are that long), taken from the index for the pages below n's page and walked on
-// n's own page: records counted from above it are the maximal prime gaps. Nothing
-// when the index lacks some of those pages (*held says how many it holds) or, with
-// *error, when it cannot be read.
+// n's own page: records counted from above it are the maximal prime gaps. Not known
+// when the index lacks some of those pages or, with *error, cannot be read.
 struct Below {
-  std::optional<Hit> largest;  // nothing below n at all when n is 0
   bool known = false;
-  std::uint64_t held = 0;  // pages below n's page that the index holds
+  std::optional<Hit> largest;  // none when no gap starts below n
+  std::uint64_t held = 0;      // how many pages below n's page the index holds
 };
 Below LargestGapBelow(const FindOptions& options, std::uint64_t n, std::string* error) {
   Below below;
@@ -279,7 +278,7 @@ Below LargestGapBelow(const FindOptions& options, std::uint64_t n, std::string* 
     FindOptions part = options;
     part.index.reset();
     part.backward = false;
-    bool ok = SearchHits(
+    const bool ok = SearchHits(
         part, page * kPageStride, n - 1, std::numeric_limits<std::uint64_t>::max(), [] { return false; },
         [](std::uint64_t) {},
         [&](const Hit& hit) {
