@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <primesieve.hpp>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -25,6 +28,48 @@ namespace {
 
 using testing::CommandOutput;
 constexpr std::uint64_t kLastNumber = kLastPage * kPageStride + kPageStride - 1;
+
+struct Gap {
+  std::uint64_t length;
+  std::uint64_t first;  // its first prime
+};
+// The maximal prime gaps below 1.1 * 10^10, as tabulated (OEIS A005250 and A002386).
+constexpr Gap kMaximalGaps[] = {
+    {1, 2},          {2, 3},           {4, 7},           {6, 23},          {8, 89},          {14, 113},
+    {18, 523},       {20, 887},        {22, 1129},       {34, 1327},       {36, 9551},       {44, 15683},
+    {52, 19609},     {72, 31397},      {86, 155921},     {96, 360653},     {112, 370261},    {114, 492113},
+    {118, 1349533},  {132, 1357201},   {148, 2010733},   {154, 4652353},   {180, 17051707},  {210, 20831323},
+    {220, 47326693}, {222, 122164747}, {234, 189695659}, {248, 191912783}, {250, 387096133}, {282, 436273009},
+    {288, 1294268491}, {292, 1453168141}, {320, 2300942549}, {336, 3842610773}, {354, 4302407359},
+    {382, 10726904659},
+};
+// Those of them whose first prime lies in from..to.
+std::vector<Gap> MaximalGapsIn(std::uint64_t from, std::uint64_t to) {
+  std::vector<Gap> gaps;
+  for (const Gap& g : kMaximalGaps) {
+    if (g.first >= from && g.first <= to) gaps.push_back(g);
+  }
+  return gaps;
+}
+
+// The gaps of find's text lines "first end gap length  page ...", in order.
+std::vector<Gap> GapLines(const std::string& text) {
+  std::istringstream lines(text);
+  std::vector<Gap> gaps;
+  std::string line;
+  while (std::getline(lines, line)) {
+    unsigned long long first = 0;
+    unsigned long long end = 0;
+    unsigned long long length = 0;
+    if (std::sscanf(line.c_str(), "%llu %llu gap %llu ", &first, &end, &length) == 3 && end - first == length) {
+      gaps.push_back({length, first});
+    }
+  }
+  return gaps;
+}
+
+bool operator==(const Gap& a, const Gap& b) { return a.length == b.length && a.first == b.first; }
+std::ostream& operator<<(std::ostream& out, const Gap& g) { return out << g.length << " after " << g.first; }
 
 class Atlas : public ::testing::Test {
  protected:
@@ -84,20 +129,14 @@ std::vector<std::vector<std::uint64_t>> Printed(std::uint64_t from, std::uint64_
 }
 
 TEST_F(Atlas, MaximalGapsFromZeroAreThePublishedTable) {
-  // The maximal prime gaps below 2 * 10^7, as tabulated (OEIS A005250 and A002386).
-  const std::vector<std::pair<std::uint64_t, std::uint64_t>> table = {
-      {1, 2},          {2, 3},          {4, 7},          {6, 23},         {8, 89},         {14, 113},
-      {18, 523},       {20, 887},       {22, 1129},      {34, 1327},      {36, 9551},      {44, 15683},
-      {52, 19609},     {72, 31397},     {86, 155921},    {96, 360653},    {112, 370261},   {114, 492113},
-      {118, 1349533},  {132, 1357201},  {148, 2010733},  {154, 4652353},  {180, 17051707},
-  };
+  const auto table = MaximalGapsIn(0, 20'000'000);
   const auto rows = Csv("find records --to 2e7 --csv -q");
   EXPECT_EQ(status_, 0);
   ASSERT_EQ(rows.size(), table.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
-    EXPECT_EQ(rows[i][2], table[i].first) << i;
-    EXPECT_EQ(rows[i][0], table[i].second) << i;
-    EXPECT_EQ(rows[i][1], table[i].second + table[i].first) << i;
+    EXPECT_EQ(rows[i][2], table[i].length) << i;
+    EXPECT_EQ(rows[i][0], table[i].first) << i;
+    EXPECT_EQ(rows[i][1], table[i].first + table[i].length) << i;
   }
   // Each hit names where its first prime sits: 492113 is in row 51, x 167 of page 0.
   EXPECT_EQ(rows[17][3], 0U);
@@ -107,12 +146,159 @@ TEST_F(Atlas, MaximalGapsFromZeroAreThePublishedTable) {
   const auto first_twenty = Csv("find records --count 20 --csv");
   ASSERT_EQ(first_twenty.size(), 20U);
   EXPECT_EQ(first_twenty[19][0], 1357201U);
-  const auto from_page_one = Csv("find records --from 4500000 --count 3 --csv");
-  ASSERT_EQ(from_page_one.size(), 3U);
-  EXPECT_EQ(from_page_one[0][0], 4500007U);  // the first gap from there is the first record
   // The first gap of at least 114 is that one too; without --to, the first 10 hits.
   EXPECT_EQ(Csv("find gap 114 --count 1 --csv")[0][0], 492113U);
   EXPECT_EQ(Csv("find twin --csv").size(), 10U);
+}
+
+TEST_F(Atlas, RecordsFromNAreTheMaximalGapsWhenThePagesBelowNAreIndexed) {
+  Run("index build 0-40 -q");
+  ASSERT_EQ(status_, 0);
+  struct Case {
+    std::uint64_t from;
+    const char* more;
+  };
+  const Case cases[] = {
+      {1000, " --db none.sqlite"},  // on page 0 there are no pages below to index
+      {4'652'353, ""},              // from the first prime of a maximal gap: that one is the first record
+      {17'100'000, ""},             // above 180 after 17051707, on the same page
+      {184'500'000, ""},            // the first number of page 41
+      {185'000'000, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Run("find records --from " + std::to_string(c.from) + " --to 5e8 -q" + c.more);
+    EXPECT_EQ(status_, 0) << out;
+    EXPECT_EQ(out.rfind("records from " + std::to_string(c.from) + ": the maximal prime gaps", 0), 0U) << out;
+    EXPECT_EQ(GapLines(out), MaximalGapsIn(c.from, 500'000'000)) << c.from;
+  }
+  // Without the index, or with a page missing from it, records start at --from, and
+  // the first line says so.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "atlas.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "DELETE FROM pages WHERE page = 20", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  const std::string holed = Run("find records --from 185000000 --count 3 -q");
+  EXPECT_EQ(holed.rfind("records from 185000000: each gap larger than all from 185000000 on", 0), 0U) << holed;
+  EXPECT_NE(holed.find("(the index holds 40 of those 41)"), std::string::npos) << holed;
+  // A plain walk: the first gap from there is the first record.
+  primesieve::iterator it(185'000'000);
+  const std::uint64_t p = it.next_prime();
+  const auto got = GapLines(holed);
+  ASSERT_EQ(got.size(), 3U) << holed;
+  EXPECT_EQ(got[0], (Gap{it.next_prime() - p, p}));
+  // Tables stay tables: the word goes to standard error.
+  const std::string args = " find records --from 185000000 --count 3 --csv -q";
+  EXPECT_NE(Run(args).find("zemtar find: records from 185000000: each gap larger"), std::string::npos);
+  const std::string csv = testing::RunIn(dir_.path(), std::string("sh -c '") + ZEMTAR_ATLAS_BINARY + args + " 2>/dev/null'", &status_);
+  EXPECT_EQ(csv.rfind("first,end,gap,page,row,x\n", 0), 0U) << csv;
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4) << csv;
+}
+
+// A tmux server of its own with one window 60 rows high, whose screen is read
+// back as text; the window stays when its command ends. The server goes when this
+// does.
+class Terminal {
+ public:
+  Terminal(const std::filesystem::path& dir, int columns)
+      : columns_(columns),
+        socket_("zemtar-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)), config_(dir / "tmux.conf") {
+    std::ofstream(config_) << "set -g remain-on-exit on\n";
+  }
+  ~Terminal() { Tmux("kill-server >/dev/null 2>&1"); }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  // Runs a shell command line in the window; what tmux said when it did not start.
+  std::string Start(const std::string& command) {
+    const std::string said = Tmux("new-session -d -x " + std::to_string(columns_) + " -y 60 \"" + command + "; echo status=$?\" 2>&1 || echo failed");
+    return said.find("failed") == std::string::npos ? "" : said;
+  }
+  // The screen and the lines scrolled off it.
+  std::string Screen() const { return Tmux("capture-pane -p -S - 2>&1"); }
+  bool Running() const { return Tmux("has-session 2>/dev/null && echo yes") == "yes\n"; }
+
+ private:
+  std::string Tmux(const std::string& args) const {
+    return CommandOutput("TERM=xterm tmux -L " + socket_ + " -f '" + config_.string() + "' " + args);
+  }
+  static inline int count_ = 0;
+  int columns_;
+  std::string socket_;
+  std::filesystem::path config_;
+};
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(Atlas, TheBarOnATerminalSaysWhereTheSearchIsAndIsGoneAtTheEnd) {
+  if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is missing";
+  // The records up to 382 after 10726904659 (page 2383), on two threads: long enough
+  // for the bar, which comes after half a second.
+  struct Case {
+    const char* args;
+    bool bounded;
+    int columns;
+  };
+  const Case cases[] = {
+      {"find records --count 36 -j 2", false, 200},
+      {"find records --to 1.1e10 -j 2", true, 200},
+      {"find records --to 1.1e10 -j 2", true, 60},  // the line cut to fit, or clearing it would leave rows
+  };
+  const std::regex bar_line(R"(^find .*page ([0-9]+), at ([0-9]+) .*pages/s(  [0-9:]+ left)?$)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.args) + " on " + std::to_string(c.columns) + " columns");
+    Terminal terminal(dir_.path(), c.columns);
+    const std::string said = terminal.Start("cd '" + dir_.path().string() + "' && " + ZEMTAR_ATLAS_BINARY + " " + c.args);
+    ASSERT_EQ(said, "");
+    // Every screen until the command has ended: the bar on a line of its own, never
+    // beside a result.
+    std::string bar;
+    std::string screen;
+    std::string fault;  // the first wrong screen
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int i = 0; i < 20'000 && !ended && std::chrono::steady_clock::now() < deadline; ++i) {
+      screen = terminal.Screen();
+      ASSERT_TRUE(terminal.Running()) << "the terminal went away: " << screen;
+      for (const std::string& line : LinesOf(screen)) {
+        ended = ended || line.rfind("status=", 0) == 0;
+        if (line.find("pages") == std::string::npos && line.rfind("find ", 0) != 0) continue;
+        const bool whole = c.columns < 100 ? line.rfind("find [", 0) == 0 && line.size() < static_cast<std::size_t>(c.columns)
+                                           : std::regex_search(line, bar_line);
+        if (!whole && fault.empty()) fault = "the bar shares a line or wraps:\n" + screen;
+        bar = line;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // between looks, not a wait for a state
+    }
+    EXPECT_EQ(fault, "");
+    ASSERT_TRUE(ended) << "no end within two minutes:\n" << screen;
+    ASSERT_FALSE(bar.empty()) << "no bar was seen";
+
+    // The bar names a page and a number on it, a time left only with --to.
+    if (c.columns >= 100) {
+      std::smatch where;
+      ASSERT_TRUE(std::regex_search(bar, where, bar_line)) << bar;
+      const std::uint64_t page = std::stoull(where[1]);
+      const std::uint64_t number = std::stoull(where[2]);
+      EXPECT_EQ(number / kPageStride, page) << bar;
+      EXPECT_LE(page, c.bounded ? 2444U : 2383U) << bar;  // the page of --to, or that of the last hit
+      EXPECT_EQ(bar.find(" left") != std::string::npos, c.bounded) << bar;
+      EXPECT_EQ(bar.find("/2445 pages") != std::string::npos, c.bounded) << bar;
+    }
+
+    // The last screen: the header, the records and the status, nothing of the bar.
+    const std::vector<std::string> lines = LinesOf(screen);
+    EXPECT_EQ(lines.front(), "records from 0: the maximal prime gaps") << screen;
+    EXPECT_EQ(GapLines(screen), MaximalGapsIn(0, 11'000'000'000)) << screen;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("pages") != std::string::npos || line.rfind("find ", 0) == 0; }),
+              0)
+        << screen;
+    EXPECT_NE(screen.find("\nstatus=0\n"), std::string::npos) << screen;
+  }
 }
 
 TEST_F(Atlas, RecordsDownwardsAreTheGapsLargerThanAllAbove) {
@@ -328,6 +514,10 @@ TEST_F(Atlas, BadInputIsOneLineAndWritesNothing) {
       {"find gap x", 2, "'x' is not a number"},
       {"find twin --from 18446744073708000000", 2, "beyond the last page"},
       {"find twin 4", 2, "only gap takes a K"},
+      {"find twin --from 5 --to 3", 2, "'3' lies below --from '5'; give --backward"},
+      {"find gap 4 --to 1e6 --from 2e6 --csv", 2, "'1e6' lies below --from '2e6'"},
+      {"find twin --from 5 --to 30 --backward", 2, "'30' lies above --from '5'"},
+      {"find twin --backward", 0, "nothing below 0"},
       {"index show --db notes.sqlite", 1, "not a page index"},
       {"index show --db other.sqlite", 1, "not a page index of zemtar"},
       {"index build 1 --db other.sqlite -q", 1, "not a page index of zemtar"},

@@ -167,11 +167,13 @@ namespace {
 
 // The search on all cores: the hits of the numbers lo..hi (lo <= hi), page by page in
 // the order they come (downwards when backward), each given to emit until it returns
-// false. cancelled() is asked between pages, pages_done(n) told as chunks end. False,
-// with *error, when a page file or the index cannot be read.
+// false. cancelled() is asked between pages, pages_done(n) told as chunks end, and
+// searched(page) once a page's hits have all been given, in order. False, with
+// *error, when a page file or the index cannot be read.
 bool SearchHits(const FindOptions& options, std::uint64_t lo, std::uint64_t hi, std::uint64_t count,
                 const std::function<bool()>& cancelled, const std::function<void(std::uint64_t)>& pages_done,
-                const std::function<bool(const Hit&)>& emit, std::string* error) {
+                const std::function<bool(const Hit&)>& emit, const std::function<void(std::uint64_t)>& searched,
+                std::string* error) {
   const std::uint64_t low_page = lo / kPageStride;
   const std::uint64_t high_page = std::min(hi / kPageStride, kLastPage);
   const std::uint64_t pages = high_page - low_page + 1;
@@ -222,7 +224,7 @@ bool SearchHits(const FindOptions& options, std::uint64_t lo, std::uint64_t hi, 
         }
         pages_done(n);
       },
-      [&](std::uint64_t, const Result& r) {
+      [&](std::uint64_t k, const Result& r) {
         if (cancelled()) return false;  // a chunk may have been cut short
         if (!r.error.empty()) {
           *error = r.error;
@@ -238,9 +240,57 @@ bool SearchHits(const FindOptions& options, std::uint64_t lo, std::uint64_t hi, 
             if (!emit(hit)) return false;
           }
         }
+        searched(page_of(k));
         return true;
       });
   return !failed;
+}
+
+}  // namespace
+
+namespace {
+
+// The largest gap whose first prime lies below n (the first of them when several
+// are that long), taken from the index for the pages below n's page and walked on
+// n's own page: records counted from above it are the maximal prime gaps. Not known
+// when the index lacks some of those pages or, with *error, cannot be read.
+struct Below {
+  bool known = false;
+  std::optional<Hit> largest;  // none when no gap starts below n
+  std::uint64_t held = 0;      // how many pages below n's page the index holds
+};
+Below LargestGapBelow(const FindOptions& options, std::uint64_t n, std::string* error) {
+  Below below;
+  const std::uint64_t page = n / kPageStride;
+  if (page > 0) {
+    if (!options.index) return below;
+    const auto index = PageIndex::Open(*options.index, PageIndex::Mode::kRead, error);
+    if (!index) return below;
+    const auto largest = index->LargestGapIn(0, page - 1, error);
+    if (!largest) return below;
+    below.held = largest->pages;
+    if (largest->pages != page) return below;
+    Hit hit;
+    hit.members.push_back(largest->start);
+    hit.end = largest->start + largest->gap;
+    below.largest = hit;
+  }
+  if (n > page * kPageStride) {
+    FindOptions part = options;
+    part.index.reset();
+    part.backward = false;
+    const bool ok = SearchHits(
+        part, page * kPageStride, n - 1, std::numeric_limits<std::uint64_t>::max(), [] { return false; },
+        [](std::uint64_t) {},
+        [&](const Hit& hit) {
+          if (!below.largest || hit.Gap() > below.largest->Gap()) below.largest = hit;
+          return true;
+        },
+        [](std::uint64_t) {}, error);
+    if (!ok || Interrupted()) return below;
+  }
+  below.known = true;
+  return below;
 }
 
 }  // namespace
@@ -250,19 +300,80 @@ int FindCommand(const FindOptions& options) {
   const std::uint64_t count = options.count.value_or(options.to ? std::numeric_limits<std::uint64_t>::max() : 10);
   const std::uint64_t lo = options.backward ? to : options.from;
   const std::uint64_t hi = options.backward ? options.from : std::min(to, kLastNumber);
+  InstallInterruptHandlers();
+
+  // Records count from --from: the gaps before it are beaten only when they are
+  // known, from the index and a walk over the start of its page.
+  std::uint64_t record = 0;
+  std::string note;
+  bool maximal = true;  // forward records are the maximal prime gaps
+  if (options.kind == FindKind::kRecords) {
+    const std::string from = std::to_string(options.from);
+    if (options.backward) {
+      note = "records down from " + from + ": each gap larger than all between it and " + from;
+    } else if (options.from == 0) {
+      note = "records from 0: the maximal prime gaps";
+    } else {
+      std::string error;
+      const Below below = LargestGapBelow(options, options.from, &error);
+      if (!error.empty()) {
+        std::fprintf(stderr, "zemtar find: %s\n", error.c_str());
+        return kExitFailure;
+      }
+      if (Interrupted()) return kExitInterrupted;
+      if (below.known && !below.largest) {
+        note = "records from " + from + ": the maximal prime gaps";
+      } else if (below.known) {
+        record = below.largest->Gap();
+        note = "records from " + from + ": the maximal prime gaps, above the largest gap below " + from + " (" +
+               std::to_string(record) + " after " + std::to_string(below.largest->First()) + ")";
+      } else {
+        maximal = false;
+        const std::uint64_t pages = options.from / kPageStride;
+        note = "records from " + from + ": each gap larger than all from " + from +
+               " on; they are the maximal prime gaps only with an index of every page below " + from;
+        if (options.index) note += " (the index holds " + std::to_string(below.held) + " of those " + std::to_string(pages) + ")";
+      }
+    }
+  }
+  if (!note.empty()) {
+    if (options.format == Format::kText) {
+      std::printf("%s\n", note.c_str());
+    } else if (!maximal) {
+      // Tables stay tables; the word that these are no maximal gaps goes to the user.
+      std::fprintf(stderr, "zemtar find: %s\n", note.c_str());
+    }
+  }
   PrintHeader(options);
   bool first_row = true;
+  if (options.backward && options.from == 0) {
+    std::fprintf(stderr, "zemtar find: --backward from 0: there is nothing below 0 to search\n");
+    PrintStatsEnd(options.format, false);
+    return FinishOutput(0);
+  }
   if (count == 0 || lo > hi) {
     PrintStatsEnd(options.format, false);
     return FinishOutput(0);
   }
-  InstallInterruptHandlers();
-  Progress progress(std::min(hi / kPageStride, kLastPage) - lo / kPageStride + 1, "find", !options.quiet);
+
+  // The bar names the page the search has got to, every page before it (after it,
+  // backwards) searched; without --to there is no end to estimate.
+  const std::uint64_t first_page = (options.backward ? hi : lo) / kPageStride;
+  std::atomic<std::uint64_t> at_page{first_page};
+  Progress::Line line;
+  line.open_ended = !options.to;
+  line.unit = " pages";
+  line.place = [&] {
+    const std::uint64_t page = at_page.load();
+    const std::uint64_t number =
+        options.backward ? std::min(hi, page * kPageStride + kPageStride - 1) : std::max(lo, page * kPageStride);
+    return "page " + std::to_string(page) + ", at " + std::to_string(number);
+  };
+  Progress progress(std::min(hi / kPageStride, kLastPage) - lo / kPageStride + 1, "find", !options.quiet, line);
   std::uint64_t found = 0;
-  std::uint64_t record = 0;
   bool failed = false;
+  std::string error;
   try {
-    std::string error;
     failed = !SearchHits(
         options, lo, hi, count, [] { return false; }, [&](std::uint64_t n) { progress.Add(n); },
         [&](const Hit& hit) {
@@ -270,17 +381,26 @@ int FindCommand(const FindOptions& options) {
             if (hit.Gap() <= record) return true;
             record = hit.Gap();
           }
-          PrintHit(hit, options, first_row);
+          const bool last = ++found >= count;
+          // After the last hit the bar is not drawn again.
+          if (last) progress.Finish();
+          progress.Output([&] { PrintHit(hit, options, first_row); });
           first_row = false;
-          return ++found < count;
+          return !last;
+        },
+        [&](std::uint64_t page) {
+          // The next page to search, staying on the last one at the end.
+          if (options.backward ? page > lo / kPageStride : page < std::min(hi / kPageStride, kLastPage)) {
+            at_page = options.backward ? page - 1 : page + 1;
+          }
         },
         &error);
-    if (failed) std::fprintf(stderr, "zemtar find: %s\n", error.c_str());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "zemtar find: %s\n", e.what());
+    error = e.what();
     failed = true;
   }
   progress.Finish();
+  if (failed) std::fprintf(stderr, "zemtar find: %s\n", error.c_str());
   PrintStatsEnd(options.format, !first_row);
   if (failed) return FinishOutput(kExitFailure);
   if (Interrupted()) return FinishOutput(kExitInterrupted);
@@ -310,7 +430,7 @@ std::optional<Hit> FindNext(const FindOptions& options, std::uint64_t from, cons
         found = hit;
         return false;
       },
-      error);
+      [](std::uint64_t) {}, error);
   return cancelled ? std::nullopt : found;
 }
 

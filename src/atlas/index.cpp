@@ -356,6 +356,35 @@ std::map<std::uint64_t, std::uint64_t> PageIndex::MaxGaps(std::uint64_t first, s
   return gaps;
 }
 
+std::optional<PageIndex::LargestGap> PageIndex::LargestGapIn(std::uint64_t first, std::uint64_t last,
+                                                             std::string* error) const {
+  LargestGap largest;
+  {
+    Statement s(db_, "SELECT COUNT(*), IFNULL(MAX(max_gap), 0) FROM pages WHERE page BETWEEN ? AND ?", error);
+    if (!s) return std::nullopt;
+    sqlite3_bind_int64(s.get(), 1, Int(first));
+    sqlite3_bind_int64(s.get(), 2, Int(last));
+    if (sqlite3_step(s.get()) != SQLITE_ROW) {
+      *error = sqlite3_errmsg(db_);
+      return std::nullopt;
+    }
+    largest.pages = Uint(sqlite3_column_int64(s.get(), 0));
+    largest.gap = Uint(sqlite3_column_int64(s.get(), 1));
+  }
+  if (largest.pages == 0) return largest;
+  Statement s(db_, "SELECT max_gap_start FROM pages WHERE page BETWEEN ? AND ? AND max_gap = ? ORDER BY page LIMIT 1", error);
+  if (!s) return std::nullopt;
+  sqlite3_bind_int64(s.get(), 1, Int(first));
+  sqlite3_bind_int64(s.get(), 2, Int(last));
+  sqlite3_bind_int64(s.get(), 3, Int(largest.gap));
+  if (sqlite3_step(s.get()) != SQLITE_ROW) {
+    *error = sqlite3_errmsg(db_);
+    return std::nullopt;
+  }
+  largest.start = Uint(sqlite3_column_int64(s.get(), 0));
+  return largest;
+}
+
 bool PageIndex::Put(const std::vector<PageStats>& rows, std::string* error) {
   Statement s(db_, std::string("INSERT OR REPLACE INTO pages (") + kColumns + ") VALUES (?,?,?,?,?,?,?,?,?,?,?)", error);
   if (!s) {
@@ -426,7 +455,9 @@ int IndexBuildCommand(const IndexBuildOptions& options) {
     if (batch.empty()) return true;
     if (!index->Begin(&error) || !index->Put(batch, &error) || !index->Commit(&error)) {
       index->Rollback();
-      std::fprintf(stderr, "zemtar index build: cannot write %s: %s\n", options.db.string().c_str(), error.c_str());
+      progress.Say([&] {
+        std::fprintf(stderr, "zemtar index build: cannot write %s: %s\n", options.db.string().c_str(), error.c_str());
+      });
       failed = true;
       return false;
     }
@@ -458,7 +489,7 @@ int IndexBuildCommand(const IndexBuildOptions& options) {
         },
         [&](std::uint64_t, const Result& r) {
           if (!r.error.empty()) {
-            std::fprintf(stderr, "zemtar index build: %s\n", r.error.c_str());
+            progress.Say([&] { std::fprintf(stderr, "zemtar index build: %s\n", r.error.c_str()); });
             failed = true;
             return false;
           }
@@ -467,11 +498,12 @@ int IndexBuildCommand(const IndexBuildOptions& options) {
           return true;
         });
   } catch (const std::exception& e) {
+    progress.Finish();
     std::fprintf(stderr, "zemtar index build: %s\n", e.what());
     failed = true;
   }
-  if (!failed) flush();
   progress.Finish();
+  if (!failed) flush();
   if (failed) return kExitFailure;
   if (Interrupted()) {
     std::fprintf(stderr, "zemtar index build: stopped after %llu new rows; run it again to add the rest\n",

@@ -41,6 +41,14 @@ class PageIndex {
   std::vector<PageStats> Top(const std::string& column, std::uint64_t n, std::string* error) const;
   // The largest gap of every indexed page of first..last (straddlers included).
   std::map<std::uint64_t, std::uint64_t> MaxGaps(std::uint64_t first, std::uint64_t last, std::string* error) const;
+  // How many pages of first..last the index holds, and the largest gap among them
+  // (the lowest page's when several share it): its length and first prime.
+  struct LargestGap {
+    std::uint64_t pages = 0;
+    std::uint64_t gap = 0;
+    std::uint64_t start = 0;
+  };
+  std::optional<LargestGap> LargestGapIn(std::uint64_t first, std::uint64_t last, std::string* error) const;
 
   // Writes rows in one transaction.
   bool Put(const std::vector<PageStats>& rows, std::string* error);

@@ -217,18 +217,24 @@ int Main(int argc, char** argv) {
   bool find_quiet = false;
   int find_threads = 0;
   CLI::App* find = app.add_subcommand("find", "prime constellations, gaps of at least K and maximal gaps, in order");
-  find->add_option("PATTERN", find_pattern, "twin, triplet, quadruplet, quintuplet, sextuplet, gap K or records "
-                                          "(also plural or short: twins, quad, quads, sext, gaps, record)")->required();
+  find->add_option("PATTERN", find_pattern,
+                   "twin, triplet, quadruplet, quintuplet, sextuplet, gap K or records (gaps larger than all before\n"
+                   "them, counted from --from N: the maximal prime gaps from 0, or from N with an index of every\n"
+                   "page below N)")
+      ->required();
   find->add_option("K", find_k, "for gap: the smallest gap (even)");
-  find->add_option("--from", find_from, "start at this number (default 0)")->type_name("N");
-  find->add_option("--to", find_to, "stop at this number; without --count, every hit up to it")->type_name("M");
+  find->add_option("--from", find_from, "start at this number (default 0); records are counted from it")->type_name("N");
+  find->add_option("--to", find_to, "stop at this number (not above --from with --backward, not below it without);\n"
+                                    "without --count, every hit up to it")
+      ->type_name("M");
   find->add_option("--count", find_count, "stop after this many hits (default 10)")->type_name("C");
   find->add_flag("--backward", backward, "search down from --from");
   AddThreads(find, find_threads);
   CLI::Option* find_csv_option = find->add_flag("--csv", find_csv, "comma-separated values with a header line");
   find->add_flag("--json", find_json, "a JSON array")->excludes(find_csv_option);
   find->add_option("-d,--dir", find_dir, "the atlas folder: its page files are read, and its atlas.sqlite")->type_name("DIR")->capture_default_str()->check(AtlasFolder());
-  find->add_option("--db", find_db, "the index that lets gap searches skip pages (default: DIR/atlas.sqlite, if there)")->type_name("FILE");
+  find->add_option("--db", find_db, "the index that lets gap searches skip pages and records start above the largest gap below\n"
+                                    "--from (default: DIR/atlas.sqlite, if there)")->type_name("FILE");
   find->add_flag("-q,--quiet", find_quiet, "no progress bar");
   bool find_strict = false;
   find->add_flag("--strict", find_strict, "stop (status 1) at a page file that does not hold its page intact, "
@@ -383,6 +389,13 @@ int Main(int argc, char** argv) {
       if (!find_to.empty()) {
         o.to = NumberArgument("--to", find_to);
         if (*o.to > kLastPage * kPageStride + kPageStride - 1 && !backward) PageOf("--to", *o.to);
+        const std::string from_text = find_from.empty() ? "0" : find_from;
+        if (!backward && *o.to < o.from) {
+          throw UsageError("--to: '" + find_to + "' lies below --from '" + from_text + "'; give --backward to search downwards");
+        }
+        if (backward && *o.to > o.from) {
+          throw UsageError("--to: '" + find_to + "' lies above --from '" + from_text + "', and --backward searches downwards");
+        }
       }
       if (!find_count.empty()) o.count = NumberArgument("--count", find_count);
       o.backward = backward;

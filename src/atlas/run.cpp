@@ -1,6 +1,7 @@
 #include "atlas/run.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -71,8 +72,9 @@ int Threads(int requested) {
   return cores == 0 ? 1 : static_cast<int>(cores);
 }
 
-Progress::Progress(std::uint64_t total, std::string label, bool enabled)
-    : total_(total), label_(std::move(label)), enabled_(enabled && ::isatty(2) == 1) {
+Progress::Progress(std::uint64_t total, std::string label, bool enabled, Line line)
+    : total_(total), label_(std::move(label)), line_(std::move(line)), enabled_(enabled && ::isatty(2) == 1),
+      output_on_screen_(::isatty(1) == 1) {
   if (!enabled_) return;
   drawer_ = std::thread([this] {
     // Work done within half a second needs no bar at all.
@@ -80,8 +82,7 @@ Progress::Progress(std::uint64_t total, std::string label, bool enabled)
     wake_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stop_; });
     while (!stop_) {
       Draw();
-      drawn_ = true;
-      wake_.wait_for(lock, std::chrono::milliseconds(250));
+      wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stop_; });
     }
   });
 }
@@ -92,15 +93,40 @@ void Progress::Draw() {
   const std::uint64_t done = done_;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-  constexpr int kWidth = 24;
-  const int filled = total_ == 0 ? kWidth : static_cast<int>(static_cast<double>(kWidth) * static_cast<double>(done) / static_cast<double>(total_));
-  std::string bar(static_cast<std::size_t>(filled), '#');
-  bar.resize(kWidth, '-');
-  const std::string left = rate > 0 && done < total_ ? "  " + Clock(static_cast<double>(total_ - done) / rate) + " left" : "";
+  const auto u = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+  const std::string place = line_.place ? "  " + line_.place() : "";
+  char text[512];
+  if (line_.open_ended) {
+    std::snprintf(text, sizeof text, "%s%s  %llu%s  %.1f%s/s", label_.c_str(), place.c_str(), u(done), line_.unit, rate,
+                  line_.unit);
+  } else {
+    constexpr int kWidth = 24;
+    const int filled = total_ == 0 ? kWidth
+                                   : static_cast<int>(static_cast<double>(kWidth) * static_cast<double>(std::min(done, total_)) /
+                                                      static_cast<double>(total_));
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(kWidth, '-');
+    const std::string left = rate > 0 && done < total_ ? "  " + Clock(static_cast<double>(total_ - done) / rate) + " left" : "";
+    std::snprintf(text, sizeof text, "%s [%s] %llu/%llu%s%s  %.1f%s/s%s", label_.c_str(), bar.c_str(), u(done), u(total_),
+                  line_.unit, place.c_str(), rate, line_.unit, left.c_str());
+  }
+  // A line longer than the terminal would wrap, and clearing it would leave its
+  // first rows behind.
+  std::string shown = text;
+  winsize size{};
+  if (::ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && shown.size() >= size.ws_col) shown.resize(size.ws_col - 1U);
   const std::lock_guard<std::mutex> lock(g_stderr_mutex);
-  std::fprintf(stderr, "\r%s [%s] %llu/%llu  %.1f/s%s\033[K", label_.c_str(), bar.c_str(),
-               static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_), rate, left.c_str());
+  std::fprintf(stderr, "\r%s\033[K", shown.c_str());
   std::fflush(stderr);
+  shown_ = true;
+}
+
+void Progress::Clear() {
+  if (!shown_) return;
+  const std::lock_guard<std::mutex> lock(g_stderr_mutex);
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  shown_ = false;
 }
 
 void Progress::Finish() {
@@ -111,10 +137,8 @@ void Progress::Finish() {
   }
   wake_.notify_all();
   if (drawer_.joinable()) drawer_.join();
-  if (drawn_) {
-    Draw();
-    std::fputc('\n', stderr);
-  }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  Clear();
   enabled_ = false;
 }
 
