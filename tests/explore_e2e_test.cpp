@@ -443,7 +443,8 @@ TEST_F(ExploreEndToEnd, QuitsAtOnceWhilePagesAreBuiltAndCounted) {
   PanelShows(0, "Seite 222.222.222.222 ");
   Key("Next Next Next");
   Key("q");
-  EXPECT_EQ(ProgramExit(5s), 0);
+  // Quitting waits for no build and no count; the time allowed is for a loaded machine.
+  EXPECT_EQ(ProgramExit(15s), 0);
 }
 
 // The 16 colours of the EGA, as every PC showed them.

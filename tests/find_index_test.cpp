@@ -622,7 +622,13 @@ TEST_F(Atlas, FourRunsCreatingOneNewIndexAtOnceAllSucceed) {
 TEST_F(Atlas, AFifoAsTheIndexIsRefusedAtOnce) {
   Run("index build 0 --db good.sqlite -q");
   ASSERT_EQ(::mkfifo((dir_ / "fifo.sqlite").c_str(), 0600), 0);
-  for (const char* args : {"find gap 100 --db fifo.sqlite --count 1 -q", "index show --db fifo.sqlite",
+  // A search goes on without it, and says so.
+  const std::string found = testing::RunIn(dir_.path(), "timeout -k 5 20 " + std::string(ZEMTAR_ATLAS_BINARY) +
+                                                            " find gap 100 --db fifo.sqlite --count 1 --csv -q", &status_);
+  EXPECT_EQ(status_, 0) << found;
+  EXPECT_NE(found.find("fifo.sqlite is not a regular file; every page is searched without it"), std::string::npos) << found;
+  EXPECT_NE(found.find("\n370261,370373,"), std::string::npos) << found;  // the first gap of at least 100
+  for (const char* args : {"index show --db fifo.sqlite",
                            "index build 1 --db fifo.sqlite -q", "index merge fifo.sqlite good.sqlite",
                            "index merge out.sqlite fifo.sqlite"}) {
     int status = 0;

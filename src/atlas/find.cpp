@@ -183,9 +183,19 @@ bool SearchHits(const FindOptions& options, std::uint64_t lo, std::uint64_t hi, 
   // Pages whose largest gap (straddlers included) is too small need not be read.
   std::map<std::uint64_t, std::uint64_t> max_gaps;
   if (options.kind == FindKind::kGap && options.index) {
-    const auto index = PageIndex::Open(*options.index, PageIndex::Mode::kRead, error);
-    if (!index) return false;
-    max_gaps = index->MaxGaps(low_page, high_page, error);
+    // An index asked for that is not there is a mistake; one that is there but cannot
+    // be read (a damaged file, a pipe, no permission) only makes the search slower.
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(*options.index, ec))) {
+      *error = "there is no index " + options.index->string();
+      return false;
+    }
+    std::string why;
+    if (auto index = PageIndex::Open(*options.index, PageIndex::Mode::kRead, &why)) max_gaps = index->MaxGaps(low_page, high_page, &why);
+    if (!why.empty()) {
+      max_gaps.clear();
+      if (options.bad_files.told) options.bad_files.told(why + "; every page is searched without it");
+    }
   }
   const auto skip = [&](std::uint64_t page) {
     const auto it = max_gaps.find(page);

@@ -29,8 +29,9 @@ bool PathExists(const std::filesystem::path& path);
 struct BadFilePolicy {
   // Give up with the file's message (false from Get), instead of building the page.
   bool strict = false;
-  // Told the message of each file built in memory instead; called from the worker
-  // threads, so it must be safe to call from several at once.
+  // Told the message of each file built in memory instead (and of an index a search
+  // goes on without); called from the worker threads, so it must be safe to call from
+  // several at once.
   std::function<void(const std::string& message)> told;
 };
 
