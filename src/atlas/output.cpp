@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace zemtar {
 
@@ -18,55 +19,40 @@ void PrintStatsHeader(Format format) {
   }
 }
 
-void PrintStats(const PageStats& s, Format format, bool first) {
+namespace {
+
+// One row; `total` puts "total" in the place of the page number.
+void PrintStatsRow(const PageStats& s, Format format, bool first, bool total) {
   const auto u = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+  const std::string page = total ? "total" : std::to_string(s.page);
   switch (format) {
     case Format::kCsv:
-      std::printf("%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu\n", u(s.page), u(s.first_number),
+      std::printf("%s,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu\n", page.c_str(), u(s.first_number),
                   u(s.last_number), u(s.primes), u(s.twins), u(s.triplets), u(s.quadruplets), u(s.quintuplets),
                   u(s.sextuplets), u(s.max_gap), u(s.max_gap_start), u(s.first_prime), u(s.last_prime));
       break;
     case Format::kText:
-      std::printf("%13llu %20llu %8llu %7llu %8llu %6llu %6llu %6llu %5llu %20llu\n", u(s.page), u(s.first_number),
+      std::printf("%13s %20llu %8llu %7llu %8llu %6llu %6llu %6llu %5llu %20llu\n", page.c_str(), u(s.first_number),
                   u(s.primes), u(s.twins), u(s.triplets), u(s.quadruplets), u(s.quintuplets), u(s.sextuplets),
                   u(s.max_gap), u(s.max_gap_start));
       break;
     case Format::kJson:
-      std::printf("%s\n  {\"page\": %llu, \"first_number\": %llu, \"last_number\": %llu, \"primes\": %llu, "
+      std::printf("%s\n  {\"page\": %s, \"first_number\": %llu, \"last_number\": %llu, \"primes\": %llu, "
                   "\"twins\": %llu, \"triplets\": %llu, \"quadruplets\": %llu, \"quintuplets\": %llu, "
                   "\"sextuplets\": %llu, \"max_gap\": %llu, \"max_gap_start\": %llu, \"first_prime\": %llu, "
                   "\"last_prime\": %llu}",
-                  first ? "" : ",", u(s.page), u(s.first_number), u(s.last_number), u(s.primes), u(s.twins),
-                  u(s.triplets), u(s.quadruplets), u(s.quintuplets), u(s.sextuplets), u(s.max_gap),
+                  first ? "" : ",", total ? "\"total\"" : page.c_str(), u(s.first_number), u(s.last_number), u(s.primes),
+                  u(s.twins), u(s.triplets), u(s.quadruplets), u(s.quintuplets), u(s.sextuplets), u(s.max_gap),
                   u(s.max_gap_start), u(s.first_prime), u(s.last_prime));
       break;
   }
 }
 
-void PrintStatsTotal(const PageStats& s, Format format) {
-  const auto u = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
-  switch (format) {
-    case Format::kCsv:
-      std::printf("total,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu\n", u(s.first_number),
-                  u(s.last_number), u(s.primes), u(s.twins), u(s.triplets), u(s.quadruplets), u(s.quintuplets),
-                  u(s.sextuplets), u(s.max_gap), u(s.max_gap_start), u(s.first_prime), u(s.last_prime));
-      break;
-    case Format::kText:
-      std::printf("%13s %20llu %8llu %7llu %8llu %6llu %6llu %6llu %5llu %20llu\n", "total", u(s.first_number),
-                  u(s.primes), u(s.twins), u(s.triplets), u(s.quadruplets), u(s.quintuplets), u(s.sextuplets),
-                  u(s.max_gap), u(s.max_gap_start));
-      break;
-    case Format::kJson:
-      std::printf(",\n  {\"page\": \"total\", \"first_number\": %llu, \"last_number\": %llu, \"primes\": %llu, "
-                  "\"twins\": %llu, \"triplets\": %llu, \"quadruplets\": %llu, \"quintuplets\": %llu, "
-                  "\"sextuplets\": %llu, \"max_gap\": %llu, \"max_gap_start\": %llu, \"first_prime\": %llu, "
-                  "\"last_prime\": %llu}",
-                  u(s.first_number), u(s.last_number), u(s.primes), u(s.twins), u(s.triplets), u(s.quadruplets),
-                  u(s.quintuplets), u(s.sextuplets), u(s.max_gap), u(s.max_gap_start), u(s.first_prime),
-                  u(s.last_prime));
-      break;
-  }
-}
+}  // namespace
+
+void PrintStats(const PageStats& s, Format format, bool first) { PrintStatsRow(s, format, first, false); }
+
+void PrintStatsTotal(const PageStats& s, Format format) { PrintStatsRow(s, format, false, true); }
 
 int FinishOutput(int status) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
