@@ -559,6 +559,8 @@ TEST_F(Zemtar, WhereAndTheLimits) {
       {"frobnicate", "unknown command 'frobnicate'"},
       {"stats 1 --bogus", "--bogus"},
       {"--bogus", "unknown option '--bogus'"},
+      {"export 1 -o a.png --scale 2^5", "--scale: Value 32 not in range 1 to 16"},
+      {"stats 1 -j 1e", "--jobs: '1e' is not a number"},
       {"build -1", "PAGES: '-1' is below 0"},
       {"build 1e-3", "PAGES: '1e-3' is neither a page nor a range P-Q"},
       {"stats 3-x", "PAGES: '3-x' is neither a page nor a range P-Q"},
@@ -580,6 +582,9 @@ TEST_F(Zemtar, WhereAndTheLimits) {
     EXPECT_NE(message.find(b.names), std::string::npos) << b.args << ": " << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << b.args << ": " << message;
   }
+  // Counts of options are numbers as everywhere else.
+  EXPECT_NE(Run("stats 1 -j 2^2 --csv -q").find("\n1,4500000,8999999,"), std::string::npos);
+  EXPECT_EQ(status_, 0);
   EXPECT_NE(Run("--help").find("build"), std::string::npos);
   EXPECT_EQ(status_, 0);
   EXPECT_NE(Run("stats --help").find("--csv"), std::string::npos);

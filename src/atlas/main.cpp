@@ -67,8 +67,25 @@ std::vector<PageRange> Selection(const std::string& pages, const std::string& at
 
 // The threads option of every command that runs on all cores: -j as make has it,
 // -t as primesieve has it.
+// A number option read as every number is (1e3, 2^10, 1_000), then handed to CLI11
+// as plain digits for its range check.
+CLI::Validator NumberText() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        std::string why;
+        const auto n = ParseNumber(text, &why);
+        if (!n) return why;
+        text = std::to_string(*n);
+        return "";
+      },
+      "", "number");
+}
+
 void AddThreads(CLI::App* app, int& threads) {
-  app->add_option("-j,--jobs,-t,--threads", threads, "threads (default: all cores)")->type_name("N")->check(CLI::Range(0, 4096));
+  app->add_option("-j,--jobs,-t,--threads", threads, "threads (default: all cores)")
+      ->type_name("N")
+      ->transform(NumberText())
+      ->check(CLI::Range(0, 4096));
 }
 
 // --time: the seconds a command took, on standard error after its output, so that
@@ -196,7 +213,7 @@ int Main(int argc, char** argv) {
   exporter->add_option("PAGE", export_page, "the page");
   exporter->add_option("--at", export_at, "the page that holds the number N")->type_name("N");
   exporter->add_option("-o,--output", output, "the PNG file to write; - writes it to standard output")->required()->type_name("FILE.png");
-  exporter->add_option("--scale", scale, "each pixel as K x K pixels")->check(CLI::Range(1, 16))->type_name("K")->capture_default_str();
+  exporter->add_option("--scale", scale, "each pixel as K x K pixels")->transform(NumberText())->check(CLI::Range(1, 16))->type_name("K")->capture_default_str();
   exporter->add_option("--palette", palette, "twin: only twin pairs bright, as in the explorer; codes: the 16 default colours")
       ->check(CLI::IsMember({"twin", "codes"}))
       ->capture_default_str();
@@ -252,6 +269,7 @@ int Main(int argc, char** argv) {
   index_build->add_option("--db", index_db, "the index (default: DIR/atlas.sqlite)")->type_name("FILE");
   std::uint64_t batch_rows = 512;
   index_build->add_option("--batch", batch_rows, "rows per transaction (at least one every two seconds)")
+      ->transform(NumberText())
       ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1'000'000}))
       ->capture_default_str();
   std::string show_db;
