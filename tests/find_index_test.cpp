@@ -669,5 +669,22 @@ TEST_F(Atlas, ADamagedIndexSaysSoAndWrongRowsAreReplacedByForce) {
   EXPECT_EQ(row[0][3], primesieve::count_primes(5 * kPageStride, 6 * kPageStride - 1));
 }
 
+// On a full disk an index build fails with a message and leaves no new index behind.
+TEST_F(Atlas, AnIndexBuildOnAFullDiskLeavesNoNewIndex) {
+  const std::filesystem::path full = dir_ / "full";
+  std::filesystem::create_directory(full);
+  if (std::system(("mount -t tmpfs -o size=64k tmpfs '" + full.string() + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+  CommandOutput("dd if=/dev/zero of='" + (full / "filler").string() + "' bs=1k count=60 2>/dev/null");
+  const std::string out = Run("index build 0-2000 --db full/new.sqlite -q");
+  const int status = status_;
+  const auto left = Listing(full);
+  std::system(("umount '" + full.string() + "'").c_str());
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("zemtar index build: cannot write full/new.sqlite"), std::string::npos) << out;
+  EXPECT_EQ(left, (std::set<std::string>{"filler"})) << out;
+}
+
 }  // namespace
 }  // namespace zemtar

@@ -753,16 +753,16 @@ int ExploreCommand(const ExploreOptions& options) {
     std::fprintf(stderr, "zemtar explore: no sound (%s); the quadruplet tone stays silent\n", sound.c_str());
   }
   Platform platform(*backend, options.pictures, kAtlasScreenHeight);
-  {
-    AtlasView view(platform, options);
-    try {
-      Explore(platform, view);
-    } catch (const ProgramEnd&) {
-      // Ctrl+Break or a closed window: end as "Q" does.
-    }
+  // The view is never taken down: its threads may be inside a count or the start of
+  // a sieve that cannot be stopped (near 2^64 each takes seconds, longer on a busy
+  // machine), and the process ends here without waiting for them.
+  auto* view = new AtlasView(platform, options);
+  try {
+    Explore(platform, *view);
+  } catch (const ProgramEnd&) {
+    // Ctrl+Break or a closed window: end as "Q" does.
   }
   platform.EndProgram();
-  // A count may still run on its thread: the process ends without waiting for it.
   std::fflush(nullptr);
   std::_Exit(0);
 }

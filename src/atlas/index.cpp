@@ -407,9 +407,19 @@ bool PageIndex::Put(const std::vector<PageStats>& rows, std::string* error) {
 int IndexBuildCommand(const IndexBuildOptions& options) {
   const BadFilePolicy bad_files = TellBadFiles("index build", options.batch.strict);
   std::string error;
+  std::error_code ec;
+  const bool existed = std::filesystem::exists(std::filesystem::symlink_status(options.db, ec));
   std::optional<PageIndex> index = PageIndex::Open(options.db, PageIndex::Mode::kWrite, &error);
+  // A new index that never got a row (a full disk, a folder it may not write) is not
+  // left behind.
+  const auto forget_new = [&] {
+    index.reset();
+    if (existed) return;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(options.db.string() + suffix, ec);
+  };
   if (!index) {
     std::fprintf(stderr, "zemtar index build: %s\n", error.c_str());
+    forget_new();
     return kExitFailure;
   }
   // Pages asked twice (0-10,5-15) are one page each.
@@ -504,7 +514,10 @@ int IndexBuildCommand(const IndexBuildOptions& options) {
   }
   progress.Finish();
   if (!failed) flush();
-  if (failed) return kExitFailure;
+  if (failed) {
+    if (written == 0) forget_new();
+    return kExitFailure;
+  }
   if (Interrupted()) {
     std::fprintf(stderr, "zemtar index build: stopped after %llu new rows; run it again to add the rest\n",
                  static_cast<unsigned long long>(written));

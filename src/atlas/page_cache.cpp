@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "atlas/pages.h"
+#include "atlas/run.h"
 #include "page/builder.h"
 #include "page/model.h"
 #include "pagefile/atlas_files.h"
@@ -177,7 +178,7 @@ PrimeCounts::PrimeCounts(std::function<void()> changed, Counter count) : state_(
   state_->ready = std::move(changed);
   if (!count) {
     // Counting takes every core but one: pages are built beside it.
-    primecount::set_num_threads(std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1));
+    primecount::set_num_threads(std::max(1, Cores() - 1));
     count = Pi;
   }
   std::thread([state = state_, count = std::move(count)] {

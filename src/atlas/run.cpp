@@ -1,5 +1,6 @@
 #include "atlas/run.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -66,11 +67,17 @@ BadFilePolicy TellBadFiles(const std::string& command, bool strict) {
   return policy;
 }
 
-int Threads(int requested) {
-  if (requested > 0) return requested;
+int Cores() {
+  // The cores this process may run on (taskset, a container's cpuset), not all the
+  // machine has.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
   const unsigned cores = std::thread::hardware_concurrency();
   return cores == 0 ? 1 : static_cast<int>(cores);
 }
+
+int Threads(int requested) { return requested > 0 ? requested : Cores(); }
 
 Progress::Progress(std::uint64_t total, std::string label, bool enabled, Line line)
     : total_(total), label_(std::move(label)), line_(std::move(line)), enabled_(enabled && ::isatty(2) == 1),

@@ -96,6 +96,8 @@ void TellLine(const std::string& line);
 // that message instead.
 BadFilePolicy TellBadFiles(const std::string& command, bool strict);
 
+// The cores this process may run on.
+int Cores();
 // The number of threads to use for -j N (0 = all cores).
 int Threads(int requested);
 
