@@ -28,7 +28,6 @@ constexpr int kMarkColour = 14;
 constexpr int kMaxZoom = 16;
 constexpr int kPageLineColumns = 64;  // the legend follows on the first line
 constexpr std::size_t kMaxTyped = 30;
-constexpr std::uint64_t kLastNumber = kLastPage * kPageStride + kPageStride - 1;
 
 constexpr char kEscape = 27;
 const std::string kPageUp{'\0', 73};
@@ -406,7 +405,7 @@ struct AtlasView::State {
       head += "   wird berechnet ... " + std::to_string(rows.value_or(0) * 100 / kPageRows) + " %";
     }
     Line(0, Text(head), kPlainColour);
-    Line(1, "Zahlen " + Grouped(first) + " bis " + Grouped(first + kPageStride - 1), kPlainColour);
+    Line(1, "Zahlen " + Grouped(first) + " bis " + Grouped(LastNumberOf(page)), kPlainColour);
     const std::uint64_t base = GroupStart(page, px, py);
     const auto before = counts.Before(page);
     const std::size_t group = static_cast<std::size_t>(py) * kGroupsPerRow + static_cast<std::size_t>(px / 2);

@@ -21,7 +21,6 @@ namespace {
 constexpr std::uint64_t kChunk = 4;
 // No two consecutive primes of one group of 30 lie further apart (1 to 29).
 constexpr std::uint64_t kLongestInnerGap = 28;
-constexpr std::uint64_t kLastNumber = kLastPage * kPageStride + kPageStride - 1;
 
 const char* const kPatternNames[kPatternCount] = {"twin", "triplet", "quadruplet", "quintuplet", "sextuplet"};
 
@@ -376,7 +375,7 @@ int FindCommand(const FindOptions& options) {
   line.place = [&] {
     const std::uint64_t page = at_page.load();
     const std::uint64_t number =
-        options.backward ? std::min(hi, page * kPageStride + kPageStride - 1) : std::max(lo, page * kPageStride);
+        options.backward ? std::min(hi, LastNumberOf(page)) : std::max(lo, page * kPageStride);
     return "page " + std::to_string(page) + ", at " + std::to_string(number);
   };
   Progress progress(std::min(hi / kPageStride, kLastPage) - lo / kPageStride + 1, "find", !options.quiet, line);

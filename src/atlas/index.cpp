@@ -54,7 +54,7 @@ PageStats RowOf(sqlite3_stmt* s) {
   PageStats r;
   r.page = Uint(sqlite3_column_int64(s, 0));
   r.first_number = r.page * kPageStride;
-  r.last_number = r.first_number + kPageStride - 1;
+  r.last_number = LastNumberOf(r.page);
   r.primes = Uint(sqlite3_column_int64(s, 1));
   r.twins = Uint(sqlite3_column_int64(s, 2));
   r.triplets = Uint(sqlite3_column_int64(s, 3));

@@ -406,7 +406,7 @@ int Main(int argc, char** argv) {
       PageOf("--from", o.from);
       if (!find_to.empty()) {
         o.to = NumberArgument("--to", find_to);
-        if (*o.to > kLastPage * kPageStride + kPageStride - 1 && !backward) PageOf("--to", *o.to);
+        if (*o.to > kLastNumber && !backward) PageOf("--to", *o.to);
         const std::string from_text = find_from.empty() ? "0" : find_from;
         if (!backward && *o.to < o.from) {
           throw UsageError("--to: '" + find_to + "' lies below --from '" + from_text + "'; give --backward to search downwards");

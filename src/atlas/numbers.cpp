@@ -176,7 +176,7 @@ std::optional<std::uint64_t> PageOfNumber(std::uint64_t n, std::string* why) {
   const std::uint64_t page = n / kPageStride;
   if (page > kLastPage) {
     *why = "the number " + std::to_string(n) + " lies beyond the last page (" + std::to_string(kLastPage) +
-           ", up to " + std::to_string(kLastPage * kPageStride + kPageStride - 1) + ")";
+           ", up to " + std::to_string(kLastNumber) + ")";
     return std::nullopt;
   }
   return page;

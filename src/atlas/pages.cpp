@@ -47,7 +47,7 @@ bool HoldsPage(std::span<const std::uint8_t> bytes, std::uint64_t page, const Pa
   }
   // Written before files were stamped: its primes are counted against libprimesieve's.
   const std::uint64_t first = page * kPageStride;
-  const std::uint64_t counted = primesieve::count_primes(first, first + (kPageStride - 1));
+  const std::uint64_t counted = primesieve::count_primes(first, LastNumberOf(page));
   const std::uint64_t held = ComputeStats(page, image, nullptr).primes;
   if (held == counted) return true;
   *why = "has no checksum and holds " + Grouped(held, ',') + " primes, where page " + std::to_string(page) + " has " +

@@ -22,7 +22,7 @@ constexpr std::array<std::uint8_t, 30> MakeValues() {
 constexpr std::array<std::uint8_t, 30> kValues = MakeValues();
 static_assert(kNumbersPerRow / kNumbersPerPixel == kScreenWidth);
 
-std::uint64_t PageStop(std::uint64_t page) { return page * kPageStride + (kPageStride - 1); }
+std::uint64_t PageStop(std::uint64_t page) { return LastNumberOf(page); }
 
 }  // namespace
 

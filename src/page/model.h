@@ -31,6 +31,9 @@ inline constexpr int kGroupsPerPage = 150'000;            // groups that hold nu
 // Page p starts at p * kPageStride; the last page ends below 2^64.
 inline constexpr std::uint64_t kPageStride = 4'500'000;
 inline constexpr std::uint64_t kLastPage = 4'099'276'460'823;
+// The last number of page `page`, and of the atlas.
+inline constexpr std::uint64_t LastNumberOf(std::uint64_t page) { return page * kPageStride + (kPageStride - 1); }
+inline constexpr std::uint64_t kLastNumber = LastNumberOf(kLastPage);
 
 // The constant data lists, in the order the program reads them.
 inline constexpr std::array<int, 8> kWheelIncrements = {1, 6, 4, 2, 4, 2, 4, 6};

@@ -10,7 +10,7 @@ PageStats ComputeStats(std::uint64_t page, const PageImage& image, const PageIma
   PageStats s;
   s.page = page;
   s.first_number = masks.Start();
-  s.last_number = s.first_number + kPageStride - 1;
+  s.last_number = LastNumberOf(page);
   const PageMasks::Gaps gaps = masks.GapSummary();
   s.primes = gaps.primes;
   if (gaps.primes > 0) {
