@@ -412,7 +412,7 @@ struct AtlasView::State {
     const bool on_page = group < static_cast<std::size_t>(kGroupsPerPage);
     // Until the page is built no candidate is known to be prime or not (a page whose
     // file was not used is built instead).
-    const bool known = shown != nullptr;
+    const bool known = shown != nullptr && shown->known;
     const std::uint8_t mask = known ? MaskOfCodes(shown->image.At(px, py), shown->image.At(px + 1, py)) : 0;
     for (int i = 0; i < 8; ++i) {
       const bool prime = ((mask >> i) & 1) != 0;

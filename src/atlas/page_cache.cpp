@@ -1,5 +1,8 @@
 #include "atlas/page_cache.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <primecount.hpp>
 
 #include <algorithm>
@@ -125,9 +128,10 @@ void PageCache::Run(const std::stop_token& stop) {
     try {
       loaded = Load(atlas_, page, progress);
     } catch (const std::exception& e) {
-      // The page stays blank and says why.
+      // The page says why it has no image; nothing on it is known.
       auto failed = std::make_shared<AtlasPage>();
       failed->page = page;
+      failed->known = false;
       failed->error = e.what();
       failed->primes_before.assign(static_cast<std::size_t>(kGroupsPerPage) + 1, 0);
       loaded = std::move(failed);
@@ -182,6 +186,9 @@ PrimeCounts::PrimeCounts(std::function<void()> changed, Counter count) : state_(
     count = Pi;
   }
   std::thread([state = state_, count = std::move(count)] {
+    // Counting is background work: at the lowest priority the window and the page
+    // builds go first. The counter's own threads are made by this one and share it.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
     std::unique_lock lock(state->mutex);
     for (;;) {
       state->wake.wait(lock, [&] { return state->closed || state->asked.has_value(); });

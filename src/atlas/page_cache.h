@@ -31,6 +31,7 @@ struct AtlasPage {
   // 2, 3 and 5 are counted and 1 is not.
   std::vector<std::uint32_t> primes_before;
   std::string error;  // names a page file that does not hold the page intact; the page is then built instead
+  bool known = true;  // false when the page could not be built at all: its image is blank
 
   // How many primes of the page are at most the candidate `candidate` of group g.
   std::uint64_t PrimesUpTo(std::size_t g, int candidate) const;
