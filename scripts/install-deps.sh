@@ -36,6 +36,7 @@ if [ "$what" = test ]; then
     libxtst-dev libxdamage-dev  # the desktop timing helper (bench/desktop.sh)
     tmux                   # the progress bar read back from a real terminal
     strace                 # a writer killed at its rename, by fault injection
+    gdb                    # the threads of a program that did not end, in a failed test's message
     imagemagick netpbm     # independent PCX and PNG readers and writers used as test peers
     primesieve primecount  # the peer programs the tests and benchmarks compare with
   )

@@ -140,6 +140,12 @@ class DesktopTest : public ::testing::Test {
       ADD_FAILURE() << "the program's standard error:\n" << (said.empty() ? "(nothing)" : said);
     }
     if (program_ > 0) {  // still running: the test failed before it ended
+      // Where each of its threads is, for a program that did not end when asked.
+      if (HasFailure() && std::system("command -v gdb >/dev/null 2>&1") == 0) {
+        ADD_FAILURE() << "the program's threads:\n"
+                      << CommandOutput("timeout 60 gdb -p " + std::to_string(program_) +
+                                       " -batch -ex 'thread apply all bt 12' 2>&1 | grep -E '^(Thread|#)' | head -120");
+      }
       ::kill(program_, SIGKILL);
       WaitExit(program_, 5s);
     }

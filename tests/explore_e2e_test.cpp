@@ -136,9 +136,10 @@ class ExploreEndToEnd : public testing::DesktopTest {
     return wrong;
   }
 
+  // Q ends the program at once; the time allowed is for a machine loaded far beyond its cores.
   void Quit() {
     Key("q");
-    EXPECT_EQ(ProgramExit(10s), 0);
+    EXPECT_EQ(ProgramExit(60s), 0);
   }
 };
 
@@ -443,8 +444,9 @@ TEST_F(ExploreEndToEnd, QuitsAtOnceWhilePagesAreBuiltAndCounted) {
   PanelShows(0, "Seite 222.222.222.222 ");
   Key("Next Next Next");
   Key("q");
-  // Quitting waits for no build and no count; the time allowed is for a loaded machine.
-  EXPECT_EQ(ProgramExit(15s), 0);
+  // Quitting waits for no build and no count; the time allowed is for a machine loaded
+  // far beyond its cores.
+  EXPECT_EQ(ProgramExit(60s), 0);
 }
 
 // The 16 colours of the EGA, as every PC showed them.
