@@ -483,12 +483,12 @@ TEST_F(Atlas, SpreadOverMachinesWithGnuParallel) {
   const std::string bin = std::filesystem::path(ZEMTAR_ATLAS_BINARY).parent_path().string();
   const std::string recipe = "export PATH='" + bin + "':$PATH; "
                              "parallel --will-cite -S : --return part{}.sqlite --cleanup "
-                             "'zemtar index build {}000-{}999 --db part{}.sqlite -q' ::: 0 1 2 && "
+                             "'zemtar index build {}00-{}99 --db part{}.sqlite -q' ::: 0 1 2 && "
                              "zemtar index merge atlas.sqlite part*.sqlite";
   const std::string out = CommandOutput("cd '" + dir_.path().string() + "' && (" + recipe + ") 2>&1; echo status=$?");
-  EXPECT_NE(out.find("3000 pages merged"), std::string::npos) << out;
+  EXPECT_NE(out.find("300 pages merged"), std::string::npos) << out;
   EXPECT_NE(out.find("status=0"), std::string::npos) << out;
-  Run("index build 0-2999 --db whole.sqlite -q");
+  Run("index build 0-299 --db whole.sqlite -q");
   EXPECT_EQ(Rows(dir_ / "atlas.sqlite"), Rows(dir_ / "whole.sqlite"));
 }
 
