@@ -92,22 +92,34 @@ void AddThreads(CLI::App* app, int& threads) {
 // CSV and JSON stay as they are.
 void AddTime(CLI::App* app, bool& time) { app->add_flag("--time", time, "print the seconds taken (\"Seconds: 1.234\") on standard error"); }
 
+// The last part of a path in lower case, for telling names apart by their ending.
+std::string LowerFileName(const std::string& text) {
+  std::string lower = std::filesystem::path(text).filename().string();
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// --strict for the commands that read page files and would otherwise build a page
+// whose file fails its check.
+void AddStrict(CLI::App* app, bool& strict) {
+  app->add_flag("--strict", strict, "stop (status 1) at a page file that does not hold its page intact, "
+                                    "instead of building that page in memory");
+}
+
 // A file for verify to check when PAGES is no page list: a path, or a name ending
 // in .pcx. Its page comes from its name; any other name needs --page.
 std::optional<std::filesystem::path> PageFileArgument(const std::string& text) {
   std::string why;
   if (text.empty() || ParsePages(text, &why)) return std::nullopt;
   const std::filesystem::path path(text);
-  std::string lower = path.filename().string();
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = LowerFileName(text);
   std::error_code ec;
   if (text.find('/') == std::string::npos && !lower.ends_with(".pcx") && !std::filesystem::exists(path, ec)) return std::nullopt;
   return path;
 }
 
 bool EndsWithPng(const std::string& name) {
-  std::string lower = std::filesystem::path(name).filename().string();
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = LowerFileName(name);
   return lower.size() > 4 && lower.ends_with(".png");
 }
 
@@ -132,12 +144,6 @@ struct Batch {
   bool quiet = false;
   bool strict = false;
 
-  // --strict for the commands that read page files and would otherwise build a page
-  // whose file fails its check.
-  void AddStrict(CLI::App* app) {
-    app->add_flag("--strict", strict, "stop (status 1) at a page file that does not hold its page intact, "
-                                      "instead of building that page in memory");
-  }
   void AddTo(CLI::App* app, const char* what, bool may_make_folder = false) {
     app->add_option("PAGES", pages, std::string("pages to ") + what + ": P, P-Q or a comma list (1e6 is 10^6)");
     app->add_option("--at", at, "the page that holds the number N")->type_name("N");
@@ -199,7 +205,7 @@ int Main(int argc, char** argv) {
   bool json = false;
   CLI::App* stats = app.add_subcommand("stats", "primes, twins ... sextuplets and the largest gap of each page, and their total");
   stats_batch.AddTo(stats, "count");
-  stats_batch.AddStrict(stats);
+  AddStrict(stats, stats_batch.strict);
   CLI::Option* csv_option = stats->add_flag("--csv", csv, "comma-separated values with a header line");
   stats->add_flag("--json", json, "a JSON array")->excludes(csv_option);
 
@@ -219,7 +225,7 @@ int Main(int argc, char** argv) {
       ->capture_default_str();
   exporter->add_option("-d,--dir", export_dir, "the atlas folder (pages not there are built)")->type_name("DIR")->capture_default_str()->check(AtlasFolder());
   bool export_strict = false;
-  exporter->add_flag("--strict", export_strict, "stop (status 1) if the page's file does not hold it intact");
+  AddStrict(exporter, export_strict);
 
   std::string find_pattern;
   std::string find_k;
@@ -254,8 +260,7 @@ int Main(int argc, char** argv) {
                                     "--from (default: DIR/atlas.sqlite, if there)")->type_name("FILE");
   find->add_flag("-q,--quiet", find_quiet, "no progress bar");
   bool find_strict = false;
-  find->add_flag("--strict", find_strict, "stop (status 1) at a page file that does not hold its page intact, "
-                                          "instead of building that page in memory");
+  AddStrict(find, find_strict);
 
   CLI::App* index = app.add_subcommand("index", "the page index: one SQLite row of figures per page");
   index->require_subcommand(1);
@@ -263,7 +268,7 @@ int Main(int argc, char** argv) {
   std::string index_db;
   CLI::App* index_build = index->add_subcommand("build", "add the rows of PAGES that are missing, on all cores");
   index_batch.AddTo(index_build, "index");
-  index_batch.AddStrict(index_build);
+  AddStrict(index_build, index_batch.strict);
   bool index_force = false;
   index_build->add_flag("--force", index_force, "compute every page asked and replace the rows the index has of them");
   index_build->add_option("--db", index_db, "the index (default: DIR/atlas.sqlite)")->type_name("FILE");
