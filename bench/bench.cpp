@@ -9,6 +9,7 @@
 
 #include "explorer/explorer.h"
 #include "shell/painter.h"
+#include "explorer/screen_file.h"
 #include "pagefile/pcx.h"
 #include "platform/headless.h"
 #include "shell/shell.h"
@@ -16,11 +17,11 @@
 #include <chrono>
 #include <primesieve.hpp>
 
-#include "atlas/pages.h"
+#include "atlas/page_source.h"
 #include "page/builder.h"
 #include "page/stats.h"
 #include "pagefile/atlas_files.h"
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace zemtar {
 namespace {

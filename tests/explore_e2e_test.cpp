@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "atlas/explore.h"
+#include "explorer/atlas_view.h"
 #include "desktop.h"
 #include "page/builder.h"
 #include "page/model.h"

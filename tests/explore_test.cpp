@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "atlas/explore.h"
+#include "explorer/atlas_view.h"
 #include "atlas/find.h"
 #include "atlas/page_cache.h"
 #include "page/builder.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "explorer/readout.h"
+#include "explorer/screen_file.h"
 #include "support.h"
 
 namespace zemtar {

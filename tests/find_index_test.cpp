@@ -552,11 +552,11 @@ TEST_F(Atlas, BadInputIsOneLineAndWritesNothing) {
   // In this process, as an unprivileged user (root may write any file).
   const int code = testing::RunUnprivileged([&] {
     IndexBuildOptions o;
-    o.batch.pages = {{3, 3}};
-    o.batch.quiet = true;
-    o.batch.atlas = dir_.path();
+    o.pages = {{3, 3}};
+    o.atlas = dir_.path();
     o.db = dir_ / "ro.sqlite";
-    return IndexBuildCommand(o) == 1 ? 0 : 1;
+    const IndexBuildResult result = BuildIndex(o);
+    return !result.ok && !result.error.empty() ? 0 : 1;
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(Rows(dir_ / "ro.sqlite").size(), 3U);

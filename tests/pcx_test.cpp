@@ -1,3 +1,4 @@
+#include "explorer/screen_file.h"
 #include "pagefile/pcx.h"
 
 #include <gtest/gtest.h>

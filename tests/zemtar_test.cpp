@@ -22,7 +22,7 @@
 
 #include "atlas/find.h"
 #include "atlas/numbers.h"
-#include "atlas/suggest.h"
+#include "cli/suggest.h"
 #include "page/builder.h"
 #include "page/model.h"
 #include "pagefile/atlas_files.h"

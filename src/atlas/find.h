@@ -1,4 +1,4 @@
-// zemtar find: prime constellations, gaps of at least K and maximal gaps, searched
+// Searches of the atlas: prime constellations, gaps of at least K and maximal gaps,
 // page by page on all cores, hits in order, forwards or backwards.
 #pragma once
 
@@ -6,18 +6,19 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
-#include "atlas/commands.h"
-#include "atlas/pages.h"
+#include "atlas/page_source.h"
 #include "page/masks.h"
 
 namespace zemtar {
 
 enum class FindKind { kPattern, kGap, kRecords };
 
-struct FindOptions {
+// What a search looks for and where: the numbers from..to (downwards when backward).
+struct FindQuery {
   FindKind kind = FindKind::kPattern;
   Pattern pattern = Pattern::kTwin;
   std::uint64_t min_gap = 0;  // for kGap
@@ -25,13 +26,31 @@ struct FindOptions {
   std::optional<std::uint64_t> to;     // default: the last number forwards, 0 backwards
   std::optional<std::uint64_t> count;  // default: 10, or all up to --to when that is given
   bool backward = false;
+};
+
+// Why a query cannot be searched, or kNone.
+enum class QueryProblem {
+  kNone,
+  kGapNotEven,    // K is not an even gap of 2 or more
+  kKWithoutGap,   // only gap takes a K
+  kFromBeyond,    // from lies beyond the last number of the atlas
+  kToBeyond,      // to lies beyond the last number, forwards
+  kToBelowFrom,   // forwards, to lies below from
+  kToAboveFrom,   // backwards, to lies above from
+};
+// `has_k`: the query was given a K (which only gap takes).
+QueryProblem CheckQuery(const FindQuery& query, bool has_k);
+// The one rule for K: a gap between primes above 3 is even.
+inline constexpr bool IsGapSize(std::uint64_t k) { return k >= 2 && k % 2 == 0; }
+
+// A query and how to run it.
+struct FindOptions : FindQuery {
   int threads = 0;
-  Format format = Format::kText;
   std::filesystem::path atlas = ".";
   std::optional<std::filesystem::path> index;  // an index to skip pages by (gaps only)
-  bool quiet = false;
   // What a page file that fails its check does: by default its page is built in memory.
   BadFilePolicy bad_files;
+  std::stop_token stop;
 };
 
 // One hit: a constellation (members) or a gap (first, end).
@@ -46,16 +65,57 @@ struct Hit {
 // order: every constellation or gap (at most `limit`: the first ones, or the last
 // ones when backward), or for kRecords the gaps larger than all before them on the
 // page (forward) or after them (backward).
-std::vector<Hit> PageHits(const PageMasks& masks, const FindOptions& options, std::uint64_t lo, std::uint64_t hi,
+std::vector<Hit> PageHits(const PageMasks& masks, const FindQuery& options, std::uint64_t lo, std::uint64_t hi,
                           std::uint64_t limit);
 
-int FindCommand(const FindOptions& options);
+// Where forward records begin: with the largest gap below `from` when that is known
+// (from the index for the pages below from's page and a walk over the start of its
+// page), so that records counted from there are the maximal prime gaps.
+struct RecordStart {
+  enum Kind {
+    kBackward,       // down from `from`: each gap larger than all between it and from
+    kFromZero,       // the maximal prime gaps
+    kNoGapBelow,     // no gap starts below from: the maximal prime gaps
+    kAboveLargest,   // the maximal prime gaps, above `largest`
+    kNotKnown,       // the index lacks pages below from: gaps larger than all from `from` on
+  } kind = kFromZero;
+  std::optional<Hit> largest;
+  std::uint64_t held = 0;   // kNotKnown: how many of the pages below from the index holds
+  std::uint64_t pages = 0;  // and how many there are
+  bool has_index = false;
+  std::uint64_t Record() const { return largest ? largest->Gap() : 0; }
+  bool Maximal() const { return kind != kNotKnown && kind != kBackward; }
+};
+// Nothing, with *error, when the index cannot be read.
+std::optional<RecordStart> RecordsFrom(const FindOptions& options, std::string* error);
+
+// What a search tells while it runs; every call comes one at a time, in order.
+struct SearchEvents {
+  std::function<void(std::uint64_t pages)> pages_done;  // pages finished (from worker threads, any order)
+  // A hit that counts (for records: larger than `record` and all before); `last` when
+  // it is the query's last. False stops the search.
+  std::function<bool(const Hit& hit, bool last)> hit;
+  std::function<void(std::uint64_t page)> searched;  // every hit of the page has been told
+};
+// Runs the query on all cores. False, with *error, when a page file or the index
+// stops it; stopped by options.stop.
+bool Search(const FindOptions& options, std::uint64_t record, const SearchEvents& events, std::string* error);
+
+// The numbers a query searches, lo..hi, and its count; nothing to search when lo > hi.
+struct SearchRange {
+  std::uint64_t lo = 0;
+  std::uint64_t hi = 0;
+  std::uint64_t count = 0;
+  std::uint64_t FirstPage(bool backward) const;
+  std::uint64_t Pages() const;
+};
+SearchRange RangeOf(const FindQuery& query);
 
 // The first hit of a pattern or gap (kind kPattern or kGap) after the number `from`
 // (before it when backward), searched as `find` does, on all cores. Nothing when
-// there is none up to the end of the atlas, when stop() says so (it is asked between
-// pages, one call at a time, with the page the search has reached), or when a page
-// file or the index is bad (*error).
+// there is none up to the end of the atlas, when stop() says so (it is asked as
+// pieces of work end, one call at a time, with the page the search has reached), or
+// when a page file or the index is bad (*error).
 std::optional<Hit> FindNext(const FindOptions& options, std::uint64_t from, const std::function<bool(std::uint64_t)>& stop,
                             std::string* error);
 

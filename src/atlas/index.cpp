@@ -10,9 +10,8 @@
 #include <system_error>
 #include <thread>
 
-#include "atlas/output.h"
-#include "atlas/pages.h"
-#include "atlas/run.h"
+#include "atlas/scan.h"
+#include "files/files.h"
 #include "page/model.h"
 
 namespace zemtar {
@@ -20,7 +19,6 @@ namespace {
 
 // 'ZEMT': marks a database as a page index of this program.
 constexpr int kApplicationId = 0x5A454D54;
-constexpr std::uint64_t kChunk = 8;
 constexpr auto kBatchTime = std::chrono::seconds(2);
 
 // Numbers are kept as the 64-bit patterns of SQLite's signed integers: every
@@ -99,7 +97,14 @@ bool WantsWriteAccess(int code) { return (code & 0xFF) == SQLITE_READONLY || (co
 
 }  // namespace
 
-std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode mode, std::string* error) {
+std::optional<TopColumn> TopColumnNamed(std::string_view name) {
+  for (std::size_t i = 0; i < kTopColumnNames.size(); ++i) {
+    if (kTopColumnNames[i] == name) return static_cast<TopColumn>(i);
+  }
+  return std::nullopt;
+}
+
+std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode mode, std::string* error, Threads threads) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
   const bool existed = std::filesystem::exists(status);
@@ -114,7 +119,7 @@ std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode
   }
   const auto open = [&](const std::string& name, int flags) -> std::optional<PageIndex> {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(name.c_str(), &db, flags | (threads == Threads::kOneThread ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX), nullptr) != SQLITE_OK) {
       *error = "cannot open " + path.string() + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
       sqlite3_close(db);
       return std::nullopt;
@@ -324,9 +329,13 @@ bool PageIndex::ForEachRow(const std::function<bool(const PageStats&)>& fn, std:
   return true;
 }
 
-std::vector<PageStats> PageIndex::Top(const std::string& column, std::uint64_t n, std::string* error) const {
+std::vector<PageStats> PageIndex::Top(TopColumn column, std::uint64_t n, std::string* error) const {
   std::vector<PageStats> rows;
-  Statement s(db_, std::string("SELECT ") + kColumns + " FROM pages ORDER BY " + column + " DESC, page LIMIT ?", error);
+  // The order of each column comes from this fixed table: nothing asked for reaches the SQL text.
+  constexpr std::array<const char*, kTopColumnNames.size()> kOrder = {"max_gap", "twins", "quadruplets"};
+  Statement s(db_, std::string("SELECT ") + kColumns + " FROM pages ORDER BY " + kOrder[static_cast<std::size_t>(column)] +
+                       " DESC, page LIMIT ?",
+              error);
   if (!s) {
     *error = Failure("cannot read " + path_.string());
     return rows;
@@ -404,11 +413,11 @@ bool PageIndex::Put(const std::vector<PageStats>& rows, std::string* error) {
   return true;
 }
 
-int IndexBuildCommand(const IndexBuildOptions& options) {
-  const BadFilePolicy bad_files = TellBadFiles("index build", options.batch.strict);
-  std::string error;
+IndexBuildResult BuildIndex(const IndexBuildOptions& options) {
+  IndexBuildResult result;
+  std::string& error = result.error;
   std::error_code ec;
-  const bool existed = std::filesystem::exists(std::filesystem::symlink_status(options.db, ec));
+  const bool existed = PathExists(options.db);
   std::optional<PageIndex> index = PageIndex::Open(options.db, PageIndex::Mode::kWrite, &error);
   // A new index that never got a row (a full disk, a folder it may not write) is not
   // left behind.
@@ -418,31 +427,17 @@ int IndexBuildCommand(const IndexBuildOptions& options) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(options.db.string() + suffix, ec);
   };
   if (!index) {
-    std::fprintf(stderr, "zemtar index build: %s\n", error.c_str());
     forget_new();
-    return kExitFailure;
+    return result;
   }
   // Pages asked twice (0-10,5-15) are one page each.
-  std::vector<PageRange> asked = options.batch.pages;
-  std::sort(asked.begin(), asked.end(), [](const PageRange& a, const PageRange& b) { return a.first < b.first; });
-  std::vector<PageRange> merged;
-  for (const PageRange& r : asked) {
-    if (!merged.empty() && r.first <= merged.back().last + 1) {
-      merged.back().last = std::max(merged.back().last, r.last);
-    } else {
-      merged.push_back(r);
-    }
-  }
+  const std::vector<PageRange> merged = MergedRanges(options.pages);
   // Only what is missing is computed, or with force every page asked.
   std::vector<PageRange> missing;
-  std::uint64_t present = 0;
   for (const PageRange& r : merged) {
     const std::vector<std::uint64_t> have = index->PagesIn(r.first, r.last, &error);
-    if (!error.empty()) {
-      std::fprintf(stderr, "zemtar index build: %s\n", error.c_str());
-      return kExitFailure;
-    }
-    present += have.size();
+    if (!error.empty()) return result;
+    result.present += have.size();
     if (options.force) {
       missing.push_back(r);
       continue;
@@ -454,174 +449,106 @@ int IndexBuildCommand(const IndexBuildOptions& options) {
     }
     if (next <= r.last) missing.push_back({next, r.last});
   }
-  InstallInterruptHandlers();
   const PageList pages(missing);
-  Progress progress(pages.Count(), "index", !options.batch.quiet);
+  if (options.started) options.started(pages.Count());
   std::vector<PageStats> batch;
   auto batch_start = std::chrono::steady_clock::now();
-  std::uint64_t written = 0;
   bool failed = false;
   const auto flush = [&] {
     if (batch.empty()) return true;
     if (!index->Begin(&error) || !index->Put(batch, &error) || !index->Commit(&error)) {
       index->Rollback();
-      progress.Say([&] {
-        std::fprintf(stderr, "zemtar index build: cannot write %s: %s\n", options.db.string().c_str(), error.c_str());
-      });
+      error = "cannot write " + options.db.string() + ": " + error;
       failed = true;
       return false;
     }
-    written += batch.size();
+    result.written += batch.size();
     batch.clear();
     batch_start = std::chrono::steady_clock::now();
     return true;
   };
-  struct Result {
-    PageStats stats;
-    std::string error;
-  };
+  ScanJob job;
+  job.count = pages.Count();
+  job.page_at = [&](std::uint64_t k) { return pages.At(k); };
+  job.atlas = options.atlas;
+  job.bad_files = options.bad_files;
+  job.threads = options.threads;
+  job.stop = options.stop;
+  job.done = options.pages_done;
   try {
-    RunInOrder<Result>(
-        pages.Count(), Threads(options.batch.threads), kChunk,
-        [&](std::uint64_t first, std::uint64_t n, std::vector<Result>& out) {
-          PageSource source(options.batch.atlas, pages.At(first + n - 1) + 1, bad_files);
-          std::string walk_error;
-          if (!WalkPages(
-                  source, n, [&](std::uint64_t k) { return pages.At(first + k); },
-                  [&](std::uint64_t k, std::uint64_t page, const PageImage& image, const PageImage* next) {
-                    out[static_cast<std::size_t>(k)].stats = ComputeStats(page, image, next);
-                  },
-                  [] { return Interrupted(); }, &walk_error) &&
-              !Interrupted()) {
-            for (Result& r : out) r.error = walk_error;
-          }
-          progress.Add(n);
-        },
-        [&](std::uint64_t, const Result& r) {
-          if (!r.error.empty()) {
-            progress.Say([&] { std::fprintf(stderr, "zemtar index build: %s\n", r.error.c_str()); });
-            failed = true;
-            return false;
-          }
-          batch.push_back(r.stats);
-          if (batch.size() >= options.batch_rows || std::chrono::steady_clock::now() - batch_start > kBatchTime) return flush();
-          return true;
-        });
-  } catch (const std::exception& e) {
-    progress.Finish();
-    std::fprintf(stderr, "zemtar index build: %s\n", e.what());
-    failed = true;
-  }
-  progress.Finish();
-  if (!failed) flush();
-  if (failed) {
-    if (written == 0) forget_new();
-    return kExitFailure;
-  }
-  if (Interrupted()) {
-    std::fprintf(stderr, "zemtar index build: stopped after %llu new rows; run it again to add the rest\n",
-                 static_cast<unsigned long long>(written));
-    return kExitInterrupted;
-  }
-  if (options.force) {
-    std::printf("%llu rows written (%llu of them replaced) in %s\n", static_cast<unsigned long long>(written),
-                static_cast<unsigned long long>(present), options.db.string().c_str());
-  } else {
-    std::printf("%llu pages added, %llu already in %s\n", static_cast<unsigned long long>(written),
-                static_cast<unsigned long long>(present), options.db.string().c_str());
-  }
-  return FinishOutput(0);
-}
-
-int IndexShowCommand(const IndexShowOptions& options) {
-  std::string error;
-  const std::optional<PageIndex> index = PageIndex::Open(options.db, PageIndex::Mode::kRead, &error);
-  if (!index) {
-    std::fprintf(stderr, "zemtar index show: %s\n", error.c_str());
-    return kExitFailure;
-  }
-  std::vector<PageStats> rows;
-  if (options.page) {
-    const auto row = index->Row(*options.page, &error);
-    if (!error.empty()) {
-      std::fprintf(stderr, "zemtar index show: %s\n", error.c_str());
-      return kExitFailure;
-    }
-    if (!row) {
-      std::fprintf(stderr, "zemtar index show: page %llu is not in %s\n", static_cast<unsigned long long>(*options.page),
-                   options.db.string().c_str());
-      return kExitFailure;
-    }
-    rows.push_back(*row);
-  } else if (!options.top.empty()) {
-    const std::string column = options.top == "gaps" ? "max_gap" : options.top;
-    rows = index->Top(column, options.top_count, &error);
-    if (!error.empty()) {
-      std::fprintf(stderr, "zemtar index show: %s\n", error.c_str());
-      return kExitFailure;
-    }
-  } else {
-    // A summary: how many pages, which, and their sums.
-    std::uint64_t count = 0;
-    PageStats sum;
-    std::uint64_t lowest = 0;
-    std::uint64_t highest = 0;
-    if (!index->ForEachRow(
-            [&](const PageStats& r) {
-              if (count++ == 0) lowest = r.page;
-              highest = r.page;
-              sum.primes += r.primes;
-              sum.twins += r.twins;
-              sum.quadruplets += r.quadruplets;
-              if (r.max_gap > sum.max_gap) {
-                sum.max_gap = r.max_gap;
-                sum.max_gap_start = r.max_gap_start;
-              }
+    std::string scan_error;
+    if (!ScanPages<PageStats>(
+            job,
+            [](std::uint64_t page, const PageImage& image, const PageImage* next, PageStats& stats) {
+              stats = ComputeStats(page, image, next);
+            },
+            [&](std::uint64_t, std::uint64_t, const PageStats& stats) {
+              batch.push_back(stats);
+              if (batch.size() >= options.batch_rows || std::chrono::steady_clock::now() - batch_start > kBatchTime) return flush();
               return true;
             },
-            &error)) {
-      std::fprintf(stderr, "zemtar index show: %s\n", error.c_str());
-      return kExitFailure;
+            &scan_error)) {
+      error = scan_error;
+      failed = true;
     }
-    std::printf("%llu pages (%llu to %llu): %llu primes, %llu twins, %llu quadruplets, largest gap %llu after %llu\n",
-                static_cast<unsigned long long>(count), static_cast<unsigned long long>(lowest),
-                static_cast<unsigned long long>(highest), static_cast<unsigned long long>(sum.primes),
-                static_cast<unsigned long long>(sum.twins), static_cast<unsigned long long>(sum.quadruplets),
-                static_cast<unsigned long long>(sum.max_gap), static_cast<unsigned long long>(sum.max_gap_start));
-    return FinishOutput(0);
+  } catch (const std::exception& e) {
+    error = e.what();
+    failed = true;
   }
-  PrintStatsHeader(options.format);
-  for (std::size_t i = 0; i < rows.size(); ++i) PrintStats(rows[i], options.format, i == 0);
-  PrintStatsEnd(options.format, !rows.empty());
-  return FinishOutput(0);
+  if (!failed) flush();
+  if (failed) {
+    if (result.written == 0) forget_new();
+    return result;
+  }
+  result.ok = true;
+  return result;
 }
 
-int IndexMergeCommand(const std::filesystem::path& out, const std::vector<std::filesystem::path>& inputs) {
-  std::string error;
+std::optional<IndexSummary> Summarize(const PageIndex& index, std::string* error) {
+  IndexSummary summary;
+  PageStats& sum = summary.sum;
+  if (!index.ForEachRow(
+          [&](const PageStats& r) {
+            if (summary.pages++ == 0) summary.lowest = r.page;
+            summary.highest = r.page;
+            sum.primes += r.primes;
+            sum.twins += r.twins;
+            sum.quadruplets += r.quadruplets;
+            if (r.max_gap > sum.max_gap) {
+              sum.max_gap = r.max_gap;
+              sum.max_gap_start = r.max_gap_start;
+            }
+            return true;
+          },
+          error)) {
+    return std::nullopt;
+  }
+  return summary;
+}
+
+std::optional<std::uint64_t> MergeIndexes(const std::filesystem::path& out, const std::vector<std::filesystem::path>& inputs,
+                                          std::string* error) {
   std::error_code ec;
   const bool existed = std::filesystem::exists(out, ec);
   std::vector<PageIndex> sources;
   for (const auto& in : inputs) {
-    auto index = PageIndex::Open(in, PageIndex::Mode::kRead, &error);
-    if (!index) {
-      std::fprintf(stderr, "zemtar index merge: %s\n", error.c_str());
-      return kExitFailure;
-    }
+    auto index = PageIndex::Open(in, PageIndex::Mode::kRead, error);
+    if (!index) return std::nullopt;
     sources.push_back(std::move(*index));
   }
-  std::optional<PageIndex> target = PageIndex::Open(out, PageIndex::Mode::kWrite, &error);
-  const auto give_up = [&](const std::string& message) {
-    std::fprintf(stderr, "zemtar index merge: %s\n", message.c_str());
+  std::optional<PageIndex> target = PageIndex::Open(out, PageIndex::Mode::kWrite, error);
+  const auto give_up = [&](const std::string& message) -> std::optional<std::uint64_t> {
+    *error = message;
     if (target) target->Rollback();
     target.reset();
     if (!existed) {
       // Nothing of a failed merge stays behind.
       for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(out.string() + suffix, ec);
     }
-    return kExitFailure;
+    return std::nullopt;
   };
-  if (!target) return give_up(error);
-  if (!target->Begin(&error)) return give_up("cannot write " + out.string() + ": " + error);
+  if (!target) return give_up(*error);
+  if (!target->Begin(error)) return give_up("cannot write " + out.string() + ": " + *error);
   std::uint64_t added = 0;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     std::vector<PageStats> rows;
@@ -641,15 +568,14 @@ int IndexMergeCommand(const std::filesystem::path& out, const std::vector<std::f
           if (!have) rows.push_back(r);
           return true;
         },
-        &error);
-    if (!read) return give_up(error);
+        error);
+    if (!read) return give_up(*error);
     if (!conflict.empty()) return give_up(conflict);
-    if (!target->Put(rows, &error)) return give_up("cannot write " + out.string() + ": " + error);
+    if (!target->Put(rows, error)) return give_up("cannot write " + out.string() + ": " + *error);
     added += rows.size();
   }
-  if (!target->Commit(&error)) return give_up("cannot write " + out.string() + ": " + error);
-  std::printf("%llu pages merged into %s\n", static_cast<unsigned long long>(added), out.string().c_str());
-  return FinishOutput(0);
+  if (!target->Commit(error)) return give_up("cannot write " + out.string() + ": " + *error);
+  return added;
 }
 
 }  // namespace zemtar

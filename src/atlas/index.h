@@ -5,14 +5,18 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <array>
 #include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string_view>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "atlas/commands.h"
+#include "atlas/numbers.h"
+#include "atlas/page_source.h"
 #include "page/stats.h"
 
 struct sqlite3;
@@ -22,12 +26,21 @@ namespace zemtar {
 inline constexpr int kIndexFormat = 1;
 inline constexpr const char* kIndexFileName = "atlas.sqlite";
 
+// The figures the pages can be ranked by, and the names they are asked for by.
+enum class TopColumn { kGaps, kTwins, kQuadruplets };
+inline constexpr std::array<std::string_view, 3> kTopColumnNames = {"gaps", "twins", "quadruplets"};
+std::optional<TopColumn> TopColumnNamed(std::string_view name);
+
 class PageIndex {
  public:
   enum class Mode { kRead, kWrite };
+  // kOneThread: the handle is used by one thread at a time, and SQLite's own locking
+  // of it is left out; kShared: several threads may use it at once.
+  enum class Threads { kOneThread, kShared };
   // Opens (kWrite: creates when missing) an index; nothing and a message when the
   // file is no index of this program, is of a newer format or cannot be opened.
-  static std::optional<PageIndex> Open(const std::filesystem::path& path, Mode mode, std::string* error);
+  static std::optional<PageIndex> Open(const std::filesystem::path& path, Mode mode, std::string* error,
+                                       Threads threads = Threads::kOneThread);
   PageIndex(PageIndex&& other) noexcept;
   PageIndex& operator=(PageIndex&& other) = delete;
   ~PageIndex();
@@ -37,8 +50,8 @@ class PageIndex {
   std::optional<PageStats> Row(std::uint64_t page, std::string* error) const;
   // Every row, in page order.
   bool ForEachRow(const std::function<bool(const PageStats&)>& fn, std::string* error) const;
-  // The n pages with the largest value of `column` (max_gap, twins or quadruplets).
-  std::vector<PageStats> Top(const std::string& column, std::uint64_t n, std::string* error) const;
+  // The n pages with the largest value of `column`, the lowest page first among equals.
+  std::vector<PageStats> Top(TopColumn column, std::uint64_t n, std::string* error) const;
   // The largest gap of every indexed page of first..last (straddlers included).
   std::map<std::uint64_t, std::uint64_t> MaxGaps(std::uint64_t first, std::uint64_t last, std::string* error) const;
   // How many pages of first..last the index holds, and the largest gap among them
@@ -50,7 +63,8 @@ class PageIndex {
   };
   std::optional<LargestGap> LargestGapIn(std::uint64_t first, std::uint64_t last, std::string* error) const;
 
-  // Writes rows in one transaction.
+  // Writes rows, replacing those of the same pages, inside the transaction the caller
+  // opened with Begin and ends with Commit (or Rollback).
   bool Put(const std::vector<PageStats>& rows, std::string* error);
   bool Begin(std::string* error);
   bool Commit(std::string* error);
@@ -69,23 +83,44 @@ class PageIndex {
   bool writer_ = false;
 };
 
+// Adding the rows of pages to an index, on all cores, written in batches of one
+// transaction each (at least every two seconds), so that a stopped or killed build
+// keeps what it wrote.
 struct IndexBuildOptions {
-  BatchOptions batch;
+  std::vector<PageRange> pages;
+  std::filesystem::path atlas = ".";
+  int threads = 0;  // 0: all cores
+  BadFilePolicy bad_files;
   std::filesystem::path db;
   std::uint64_t batch_rows = 512;  // rows per transaction (also at least every two seconds)
   bool force = false;              // compute every page asked and replace the rows there
+  std::stop_token stop;
+  std::function<void(std::uint64_t pages)> started;      // the pages to compute, once known
+  std::function<void(std::uint64_t pages)> pages_done;   // from the worker threads
 };
-int IndexBuildCommand(const IndexBuildOptions& options);
-
-struct IndexShowOptions {
-  std::filesystem::path db;
-  std::optional<std::uint64_t> page;
-  std::string top;  // "", "gaps", "twins" or "quadruplets"
-  std::uint64_t top_count = 10;
-  Format format = Format::kText;
+struct IndexBuildResult {
+  bool ok = false;
+  std::string error;         // when not ok
+  std::uint64_t written = 0;  // rows written
+  std::uint64_t present = 0;  // rows of the pages asked that the index held before
 };
-int IndexShowCommand(const IndexShowOptions& options);
+// A new index that never got a row is removed again.
+IndexBuildResult BuildIndex(const IndexBuildOptions& options);
 
-int IndexMergeCommand(const std::filesystem::path& out, const std::vector<std::filesystem::path>& inputs);
+// How many pages an index holds, the lowest and the highest, their primes, twins and
+// quadruplets and their largest gap.
+struct IndexSummary {
+  std::uint64_t pages = 0;
+  std::uint64_t lowest = 0;
+  std::uint64_t highest = 0;
+  PageStats sum;
+};
+std::optional<IndexSummary> Summarize(const PageIndex& index, std::string* error);
+
+// Merges the rows of the inputs into `out` (made when missing) in one transaction; a
+// page two of them hold differently stops it, and nothing of a failed merge stays.
+// The number of rows added, or nothing with *error.
+std::optional<std::uint64_t> MergeIndexes(const std::filesystem::path& out, const std::vector<std::filesystem::path>& inputs,
+                                          std::string* error);
 
 }  // namespace zemtar

@@ -182,6 +182,19 @@ std::optional<std::uint64_t> PageOfNumber(std::uint64_t n, std::string* why) {
   return page;
 }
 
+std::string BeyondLastPage(std::string_view page) {
+  return "page " + std::string(page) + " is beyond the last page " + std::to_string(kLastPage);
+}
+
+std::optional<std::uint64_t> ParsePage(std::string_view text, std::string* why) {
+  const std::optional<std::uint64_t> page = ParseNumber(text, why);
+  if (page && *page > kLastPage) {
+    *why = BeyondLastPage(text);
+    return std::nullopt;
+  }
+  return page;
+}
+
 std::optional<std::vector<PageRange>> ParsePages(std::string_view text, std::string* why) {
   std::vector<PageRange> ranges;
   std::string_view item;
@@ -193,7 +206,7 @@ std::optional<std::vector<PageRange>> ParsePages(std::string_view text, std::str
       if (item.front() == '-') *why = "'" + std::string(item) + "' is below 0, the first page";
     }
     if (p && *p > kLastPage) {
-      *why = "page " + std::to_string(*p) + " is beyond the last page " + std::to_string(kLastPage);
+      *why = BeyondLastPage(std::to_string(*p));
       return std::nullopt;
     }
     return p;
@@ -234,10 +247,17 @@ std::uint64_t PageList::At(std::uint64_t index) const {
   return ranges_[k].first + (index - starts_[k]);
 }
 
-std::string Grouped(std::uint64_t n, char separator) {
-  std::string digits = std::to_string(n);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), 1, separator);
-  return digits;
+std::vector<PageRange> MergedRanges(std::vector<PageRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(), [](const PageRange& a, const PageRange& b) { return a.first < b.first; });
+  std::vector<PageRange> merged;
+  for (const PageRange& r : ranges) {
+    if (!merged.empty() && r.first <= merged.back().last + 1) {
+      merged.back().last = std::max(merged.back().last, r.last);
+    } else {
+      merged.push_back(r);
+    }
+  }
+  return merged;
 }
 
 }  // namespace zemtar

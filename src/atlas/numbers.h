@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "page/digits.h"
+
 namespace zemtar {
 
 // What a number text may hold beyond plain digits.
@@ -28,8 +30,15 @@ struct PageRange {
   std::uint64_t Count() const { return last - first + 1; }
 };
 
+// One page, 0 to the last page; the message for a page beyond it names it as written.
+std::optional<std::uint64_t> ParsePage(std::string_view text, std::string* why);
+std::string BeyondLastPage(std::string_view page);
+
 // "P", "P-Q" or a comma list of both; every page at most the last page.
 std::optional<std::vector<PageRange>> ParsePages(std::string_view text, std::string* why);
+
+// The ranges sorted, and those that overlap or touch joined: each page once.
+std::vector<PageRange> MergedRanges(std::vector<PageRange> ranges);
 
 // The page holding the number n; nothing (and a reason) when n lies beyond the last page.
 std::optional<std::uint64_t> PageOfNumber(std::uint64_t n, std::string* why);
@@ -47,8 +56,5 @@ class PageList {
   std::vector<std::uint64_t> starts_;  // index of each range's first page
   std::uint64_t count_ = 0;
 };
-
-// Digits in groups of three: 1.000.000.000.039 (German, as on the screen).
-std::string Grouped(std::uint64_t n, char separator = '.');
 
 }  // namespace zemtar

@@ -10,8 +10,9 @@
 #include <set>
 #include <stdexcept>
 
-#include "atlas/pages.h"
-#include "atlas/run.h"
+#include "atlas/page_source.h"
+#include "files/files.h"
+#include "work/run.h"
 #include "page/builder.h"
 #include "page/model.h"
 #include "pagefile/atlas_files.h"

@@ -1,5 +1,6 @@
 #include "explorer/readout.h"
 
+#include "explorer/screen_file.h"
 #include "pagefile/pcx.h"
 
 namespace zemtar {

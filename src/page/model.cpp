@@ -40,7 +40,7 @@ Place PlaceOfNumber(std::int64_t n, const PageTables& tables) {
   place.x = static_cast<int>((within % kNumbersPerRow) / kNumbersPerPixel);
   const int r = static_cast<int>(n % kNumbersPerGroup);
   for (int i = 0; i < 8; ++i) {
-    if (tables.WheelOffsets(i) == r) place.bit = i < 4 ? i : 7 - i;
+    if (tables.WheelOffsets(i) == r) place.bit = BitOfCandidate(i);
   }
   return place;
 }

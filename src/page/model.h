@@ -90,6 +90,12 @@ struct GroupPlace {
   int candidate = -1;  // 0..7, or -1
 };
 GroupPlace PlaceOf(std::uint64_t n);
+// The bit of its pixel that candidate i (0..7) is kept in: bits 0..3 of the left pixel
+// for candidates 0..3, bits 3..0 of the right one for 4..7; -1 for no candidate.
+inline constexpr int BitOfCandidate(int i) { return i < 0 ? -1 : i < 4 ? i : 7 - i; }
+// The pixel x of the number n on its page's row (the left pixel of its group's pair
+// holds the offsets below 15).
+inline int PixelOfNumber(std::uint64_t n, const GroupPlace& place) { return place.x + (n % 30 >= 15 ? 1 : 0); }
 
 // First number of the group whose left pixel is x (even) in row y of the screen
 // page `page` (screens of 4,502,400 places, as in PlaceOfNumber).

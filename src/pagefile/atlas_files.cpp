@@ -7,7 +7,7 @@
 #include "page/model.h"
 
 #include "pagefile/pcx.h"
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace zemtar {
 

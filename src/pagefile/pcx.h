@@ -1,7 +1,7 @@
 // The page image file: a ZSoft PCX image, version 5, 1 bit per pixel in 4 planes,
 // run-length encoded, 128-byte header and no trailing palette. The coding is kept
 // as pure functions over memory so that it can be tested and fuzzed without a
-// screen or a file; SavePcxRegion and LoadPcxImage join it to the platform.
+// screen or a file; explorer/screen_file.h joins it to the screen.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,6 @@
 #include "page/image.h"
 
 namespace zemtar {
-
-class Platform;
 
 // The page file lies in the current directory. It is probed for and read as
 // "prime000.pcx" and written as "PRIME000.pcx"; the names match in any letter case,
@@ -130,12 +128,5 @@ class PcxDecoder {
 // Draws a whole PCX file held in memory onto a raster with its first pixel at
 // (left, top), clipped to the raster; returns the number of rows drawn.
 int DecodePcx(std::span<const std::uint8_t> file, Raster& raster, int top, int left);
-
-// Saves the screen rectangle x1..x2, y1..y2 with the palette in force. Reports nothing.
-void SavePcxRegion(Platform& platform, std::string_view file_name, int x1, int y1, int x2, int y2);
-
-// Draws a page image file with its first pixel at (8 * left_column, top_row). With
-// options 0 the palette stays as it is. A file that cannot be opened draws nothing.
-void LoadPcxImage(Platform& platform, int top_row, int left_column, std::string_view file_name, int options);
 
 }  // namespace zemtar

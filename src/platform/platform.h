@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/files.h"
+#include "files/files.h"
 #include "platform/text.h"
 
 namespace zemtar {

@@ -1,5 +1,6 @@
 #include "shell/painter.h"
 
+#include "explorer/screen_file.h"
 #include "pagefile/pcx.h"
 
 namespace zemtar {

@@ -83,8 +83,4 @@ class AtlasView : public ExplorerView {
   std::unique_ptr<State> s_;
 };
 
-// Opens the window and explores. Without a window it returns 1; when the user quits
-// it ends the process with status 0, without waiting for a prime count still running.
-int ExploreCommand(const ExploreOptions& options);
-
 }  // namespace zemtar

@@ -1,8 +1,10 @@
-#include "atlas/png.h"
+#include "render/png.h"
 
 #include <png.h>
 
 #include <csetjmp>
+
+#include "page/model.h"
 
 namespace zemtar {
 namespace {
@@ -52,6 +54,15 @@ std::optional<std::vector<std::uint8_t>> EncodePng(const ImageView& image, const
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return out;
+}
+
+Palette PaletteFor(PagePalette palette) {
+  Palette colours = kDefaultPalette;
+  if (palette == PagePalette::kTwin) {
+    const std::array<int, 16> twin = BuildExplorerPalette();
+    for (std::size_t i = 0; i < 16; ++i) colours[i] = static_cast<std::uint8_t>(twin[i]);
+  }
+  return colours;
 }
 
 }  // namespace zemtar

@@ -16,4 +16,9 @@ namespace zemtar {
 std::optional<std::vector<std::uint8_t>> EncodePng(const ImageView& image, const Palette& palette, int scale,
                                                    std::string* why);
 
+// The colours a page picture is drawn in: only twin pairs bright, as in the
+// explorer, or the 16 default colours of the codes.
+enum class PagePalette { kTwin, kCodes };
+Palette PaletteFor(PagePalette palette);
+
 }  // namespace zemtar

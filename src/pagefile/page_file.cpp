@@ -1,15 +1,15 @@
-#include "atlas/pages.h"
+#include "pagefile/page_file.h"
 
-#include <system_error>
 #include <vector>
 
 #include <primesieve.hpp>
 
-#include "atlas/numbers.h"
+#include "files/files.h"
+#include "page/builder.h"
+#include "page/digits.h"
+#include "page/model.h"
 #include "page/stats.h"
-#include "pagefile/atlas_files.h"
 #include "pagefile/pcx.h"
-#include "platform/files.h"
 
 namespace zemtar {
 namespace {
@@ -57,11 +57,6 @@ bool HoldsPage(std::span<const std::uint8_t> bytes, std::uint64_t page, const Pa
 
 }  // namespace
 
-bool PathExists(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-}
-
 bool ReadPageFile(const std::filesystem::path& path, std::uint64_t page, PageImage& image, std::string* error,
                   bool* unstamped) {
   std::vector<std::uint8_t> bytes;
@@ -77,45 +72,6 @@ bool ReadPageFile(const std::filesystem::path& path, std::uint64_t page, PageIma
   }
   if (unstamped) *unstamped = page != 0 && !ReadPageStamp(bytes);
   return true;
-}
-
-bool PageSource::Read(std::uint64_t page, PageImage& out, bool* from_file, std::string* error) {
-  *from_file = false;
-  const std::filesystem::path file = FindPageFile(atlas_, page);
-  if (!PathExists(file)) return true;
-  std::string why;
-  if (ReadPageFile(file, page, out, &why)) {
-    *from_file = true;
-    return true;
-  }
-  if (policy_.strict) {
-    *error = why;
-    return false;
-  }
-  if (policy_.told) policy_.told(why + "; page " + std::to_string(page) + " is built in memory instead");
-  return true;
-}
-
-bool PageSource::Get(std::uint64_t page, PageImage& out, std::string* error) {
-  bool from_file = false;
-  if (!Read(page, out, &from_file, error)) return false;
-  if (!from_file) Build(page, out);
-  return true;
-}
-
-bool PageSource::GetHead(std::uint64_t page, PageImage& out, std::string* error) {
-  bool from_file = false;
-  if (!Read(page, out, &from_file, error)) return false;
-  if (from_file) return true;
-  if (!builder_ || builder_->Page() != page) builder_.emplace(page, page);
-  builder_->NextRows(out, 1);
-  builder_.reset();  // the stream stopped inside the page
-  return true;
-}
-
-void PageSource::Build(std::uint64_t page, PageImage& out) {
-  if (!builder_ || builder_->Page() != page) builder_.emplace(page, std::max(page, last_hint_));
-  builder_->Next(out);
 }
 
 }  // namespace zemtar

@@ -71,4 +71,7 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>&
 bool ReplaceFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                            std::string* error = nullptr);
 
+// True when something (a file, a folder, a dangling link) is at the path.
+bool PathExists(const std::filesystem::path& path);
+
 }  // namespace zemtar

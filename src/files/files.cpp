@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "files/files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -289,6 +289,11 @@ bool ReplaceFileAtomically(const std::filesystem::path& path, std::span<const st
   if (placed == Placed::kUnsupported) ok = ReplaceNamed(path, bytes, folder, name, error);
   if (ok) SyncFolder(folder);
   return ok;
+}
+
+bool PathExists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
 }  // namespace zemtar

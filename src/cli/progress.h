@@ -1,28 +1,30 @@
-// Batch work over many pages: all cores, results in page order, a progress bar on
-// a terminal, and a clean stop on Ctrl+C or a terminate signal.
+// What zemtar shows while it works: a progress bar on a terminal, messages that do
+// not tear it, and a clean stop on Ctrl+C or a terminate signal.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
-#include "atlas/pages.h"
+#include "atlas/page_source.h"
+#include "work/run.h"
 
 namespace zemtar {
 
-// Set once SIGINT or SIGTERM arrives (after InstallInterruptHandlers).
+// Stopped once SIGINT or SIGTERM arrives. The first call blocks both signals in the
+// calling thread (and so in every thread it starts later) and hands them to a thread
+// of their own, which requests the stop: nothing runs in a signal handler.
+std::stop_token InterruptToken();
+// True once InterruptToken() has been stopped.
 bool Interrupted();
-void InstallInterruptHandlers();
 
 // A one-line progress bar on standard error, redrawn a few times a second:
 // "label [#####-----] 120/1000  45.2/s  0:19 left". Shown only on a terminal, and
@@ -95,63 +97,5 @@ void TellLine(const std::string& line);
 // built in memory instead") and its page is built; with `strict` the work stops with
 // that message instead.
 BadFilePolicy TellBadFiles(const std::string& command, bool strict);
-
-// The cores this process may run on.
-int Cores();
-// The number of threads to use for -j N (0 = all cores).
-int Threads(int requested);
-
-// Runs work(first, n, results) for chunks of `chunk` consecutive indices of
-// [0, count) on `threads` threads; `results` comes sized n. emit(index, result) sees
-// every result in index order, one call at a time. Stops taking new chunks once
-// Interrupted() or an emit returns false; returns false then. An exception in a
-// worker stops the run and is thrown again here.
-template <typename Result, typename Work, typename Emit>
-bool RunInOrder(std::uint64_t count, int threads, std::uint64_t chunk, Work work, Emit emit) {
-  std::atomic<std::uint64_t> next_chunk{0};
-  const std::uint64_t chunks = (count + chunk - 1) / chunk;
-  std::mutex mutex;
-  std::map<std::uint64_t, std::vector<Result>> ready;
-  std::uint64_t next_emit = 0;
-  std::atomic<bool> stop{false};
-  std::exception_ptr failure;
-  const auto worker = [&] {
-    for (;;) {
-      if (stop || Interrupted()) return;
-      const std::uint64_t c = next_chunk++;
-      if (c >= chunks) return;
-      const std::uint64_t first = c * chunk;
-      const std::uint64_t n = std::min(chunk, count - first);
-      std::vector<Result> results(static_cast<std::size_t>(n));
-      try {
-        work(first, n, results);
-      } catch (...) {
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (!failure) failure = std::current_exception();
-        stop = true;
-        return;
-      }
-      if (Interrupted()) return;  // the chunk may be cut short: none of it counts
-      const std::lock_guard<std::mutex> lock(mutex);
-      ready.emplace(c, std::move(results));
-      while (!stop && !ready.empty() && ready.begin()->first == next_emit) {
-        const std::uint64_t base = next_emit * chunk;
-        const std::vector<Result>& done = ready.begin()->second;
-        for (std::size_t i = 0; i < done.size() && !stop; ++i) {
-          if (!emit(base + i, done[i])) stop = true;
-        }
-        ready.erase(ready.begin());
-        ++next_emit;
-      }
-    }
-  };
-  std::vector<std::thread> pool;
-  const int n = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(threads, 1)), std::max<std::uint64_t>(chunks, 1)));
-  for (int i = 1; i < n; ++i) pool.emplace_back(worker);
-  worker();
-  for (std::thread& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
-  return !stop && !Interrupted() && next_emit == chunks;
-}
 
 }  // namespace zemtar

@@ -1,6 +1,6 @@
-#include "atlas/run.h"
+#include "cli/progress.h"
 
-#include <sched.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -12,12 +12,8 @@
 namespace zemtar {
 namespace {
 
-volatile sig_atomic_t g_interrupted = 0;
-
 // Standard error is shared by the progress bar's thread and messages from workers.
 std::mutex g_stderr_mutex;
-
-void OnSignal(int /*signal*/) { g_interrupted = 1; }
 
 std::string Clock(double seconds) {
   const auto s = static_cast<long long>(seconds + 0.5);
@@ -32,15 +28,26 @@ std::string Clock(double seconds) {
 
 }  // namespace
 
-bool Interrupted() { return g_interrupted != 0; }
-
-void InstallInterruptHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
+std::stop_token InterruptToken() {
+  static std::stop_source* const source = [] {
+    auto* s = new std::stop_source;  // lives as long as the process, as its thread does
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([s, set] {
+      for (;;) {
+        int signal = 0;
+        if (::sigwait(&set, &signal) == 0) s->request_stop();
+      }
+    }).detach();
+    return s;
+  }();
+  return source->get_token();
 }
+
+bool Interrupted() { return InterruptToken().stop_requested(); }
 
 void TellLine(const std::string& line) {
   const std::lock_guard<std::mutex> lock(g_stderr_mutex);
@@ -66,18 +73,6 @@ BadFilePolicy TellBadFiles(const std::string& command, bool strict) {
   };
   return policy;
 }
-
-int Cores() {
-  // The cores this process may run on (taskset, a container's cpuset), not all the
-  // machine has.
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(cores);
-}
-
-int Threads(int requested) { return requested > 0 ? requested : Cores(); }
 
 Progress::Progress(std::uint64_t total, std::string label, bool enabled, Line line)
     : total_(total), label_(std::move(label)), line_(std::move(line)), enabled_(enabled && ::isatty(2) == 1),

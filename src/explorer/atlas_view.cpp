@@ -1,4 +1,4 @@
-#include "atlas/explore.h"
+#include "explorer/atlas_view.h"
 
 #include <algorithm>
 #include <array>
@@ -12,11 +12,10 @@
 #include "atlas/find.h"
 #include "atlas/numbers.h"
 #include "atlas/page_cache.h"
-#include "atlas/png.h"
+#include "render/png.h"
 #include "explorer/readout.h"
 #include "page/masks.h"
 #include "page/primality.h"
-#include "platform/sdl_backend.h"
 #include "platform/text.h"
 
 namespace zemtar {
@@ -736,34 +735,5 @@ void AtlasView::Buttons(Platform& platform, int mask, int& x, int& y) {
 }
 
 bool AtlasView::Changed() { return s_->changed.exchange(false); }
-
-int ExploreCommand(const ExploreOptions& options) {
-  std::string error;
-  WindowOptions window;
-  window.screen_height = kAtlasScreenHeight;
-  window.title = "ZEMTAR0 - Seite " + Grouped(options.page);
-  window.pan_and_wheel_keys = true;
-  auto backend = OpenSdlBackend(&error, window);
-  if (!backend) {
-    std::fprintf(stderr, "zemtar explore: cannot open a window: %s\n", error.empty() ? "no display" : error.c_str());
-    return 1;
-  }
-  if (const std::string sound = backend->SoundProblem(); !sound.empty()) {
-    std::fprintf(stderr, "zemtar explore: no sound (%s); the quadruplet tone stays silent\n", sound.c_str());
-  }
-  Platform platform(*backend, options.pictures, kAtlasScreenHeight);
-  // The view is never taken down: its threads may be inside a count or the start of
-  // a sieve that cannot be stopped (near 2^64 each takes seconds, longer on a busy
-  // machine), and the process ends here without waiting for them.
-  auto* view = new AtlasView(platform, options);
-  try {
-    Explore(platform, *view);
-  } catch (const ProgramEnd&) {
-    // Ctrl+Break or a closed window: end as "Q" does.
-  }
-  platform.EndProgram();
-  std::fflush(nullptr);
-  std::_Exit(0);
-}
 
 }  // namespace zemtar

@@ -1,4 +1,4 @@
-#include "atlas/suggest.h"
+#include "cli/suggest.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-// Page image file operations between the screen and the file system.
+#include "explorer/screen_file.h"
 
 #include <unistd.h>
 

@@ -1,0 +1,196 @@
+#include "atlas/batch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <system_error>
+
+#include "atlas/scan.h"
+#include "pagefile/page_file.h"
+#include "work/run.h"
+#include "page/builder.h"
+#include "page/model.h"
+#include "page/primality.h"
+#include "page/stats.h"
+#include "pagefile/atlas_files.h"
+#include "pagefile/pcx.h"
+#include "files/files.h"
+
+namespace zemtar {
+namespace {
+
+bool IsRegularFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+std::string PlaceText(std::uint64_t n) {
+  const GroupPlace place = PlaceOf(n);
+  return "row " + std::to_string(place.row) + ", x " + std::to_string(PixelOfNumber(n, place));
+}
+
+}  // namespace
+
+std::optional<std::string> FirstWrong(std::uint64_t page, const PageImage& image) {
+  for (int y = 0; y < kPageRows; ++y) {
+    for (int x = 0; x < kScreenWidth; x += 2) {
+      const std::uint8_t mask = MaskOfCodes(image.At(x, y), image.At(x + 1, y));
+      const std::uint64_t base = GroupStart(page, x, y);
+      const bool beyond = y == kLastPageRow && x >= kContentLimitX;
+      for (std::size_t i = 0; i < 8; ++i) {
+        const std::uint64_t n = base + static_cast<std::uint64_t>(kCandidateOffsets[i]);
+        // Page 0 marks the number 1 in the place of 2, 3 and 5.
+        const bool want = !beyond && ((page == 0 && n == 1) || IsPrime(n));
+        const bool have = ((mask >> i) & 1) != 0;
+        if (want == have) continue;
+        if (beyond) {
+          return "wrong at " + PlaceText(n - page * kPageStride) + ": beyond the page's numbers every pixel is 0";
+        }
+        return "wrong at number " + std::to_string(n) + " (" + PlaceText(n) + "): " +
+               (have ? "marked prime, but it is not" : "not marked, but it is prime");
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+void AddStats(PageStats& total, const PageStats& s, bool first) {
+  if (first) {
+    total = s;
+    return;
+  }
+  total.first_number = std::min(total.first_number, s.first_number);
+  total.last_number = std::max(total.last_number, s.last_number);
+  total.primes += s.primes;
+  total.twins += s.twins;
+  total.triplets += s.triplets;
+  total.quadruplets += s.quadruplets;
+  total.quintuplets += s.quintuplets;
+  total.sextuplets += s.sextuplets;
+  if (s.max_gap > total.max_gap || (s.max_gap == total.max_gap && s.max_gap != 0 && s.max_gap_start < total.max_gap_start)) {
+    total.max_gap = s.max_gap;
+    total.max_gap_start = s.max_gap_start;
+  }
+  if (s.first_prime != 0 && (total.first_prime == 0 || s.first_prime < total.first_prime)) total.first_prime = s.first_prime;
+  total.last_prime = std::max(total.last_prime, s.last_prime);
+}
+
+namespace {
+
+// Pages per piece of work: consecutive pages share one prime stream.
+constexpr std::uint64_t kChunk = 8;
+
+// Runs work(pages, first, n, outcomes) over the pages on all cores and tells the
+// outcomes in page order.
+template <typename Work>
+bool RunPages(const BatchOptions& options, Work work, const PageOutcomes& told) {
+  const PageList pages(options.pages);
+  return RunInOrder<PageOutcome>(
+      pages.Count(), Threads(options.threads), kChunk, options.stop,
+      [&](std::uint64_t first, std::uint64_t n, std::vector<PageOutcome>& out) {
+        work(pages, first, n, out);
+        if (options.pages_done) options.pages_done(n);
+      },
+      [&](std::uint64_t index, const PageOutcome& o) { return told(pages.At(index), o); });
+}
+
+}  // namespace
+
+bool BuildPages(const BatchOptions& options, bool force, const PageOutcomes& told) {
+  return RunPages(
+      options,
+      [&](const PageList& pages, std::uint64_t first, std::uint64_t n, std::vector<PageOutcome>& out) {
+        PageSource source(options.atlas, pages.At(first + n - 1));
+        PageImage image;
+        for (std::uint64_t k = 0; k < n && !options.stop.stop_requested(); ++k) {
+          const std::uint64_t page = pages.At(first + k);
+          PageOutcome& o = out[static_cast<std::size_t>(k)];
+          // Page 0 keeps whichever spelling is there already (zemtar0 writes PRIME000.pcx).
+          const std::filesystem::path path = page == 0 ? FindPageFile(options.atlas, 0) : PageFilePath(options.atlas, page);
+          if (!force && IsRegularFile(path)) {
+            // A kept file must hold its page intact; one written before files were
+            // stamped gets its stamp once its primes have been counted right.
+            bool unstamped = false;
+            if (ReadPageFile(path, page, image, &o.message, &unstamped)) {
+              o.kind = PageOutcome::kKept;
+              if (unstamped && !ReplaceFileAtomically(path, EncodePageFile(image, page), &o.message)) o.kind = PageOutcome::kError;
+              continue;
+            }
+            o.kind = PageOutcome::kRebuilt;
+          }
+          source.Build(page, image);
+          std::error_code ec;
+          std::filesystem::create_directories(path.parent_path(), ec);
+          if (!ReplaceFileAtomically(path, EncodePageFile(image, page), &o.message)) o.kind = PageOutcome::kError;
+        }
+      },
+      told);
+}
+
+bool VerifyPages(const BatchOptions& options, const PageOutcomes& told) {
+  return RunPages(
+      options,
+      [&](const PageList& pages, std::uint64_t first, std::uint64_t n, std::vector<PageOutcome>& out) {
+        PageImage image;
+        for (std::uint64_t k = 0; k < n && !options.stop.stop_requested(); ++k) {
+          const std::uint64_t page = pages.At(first + k);
+          PageOutcome& o = out[static_cast<std::size_t>(k)];
+          const std::filesystem::path path = FindPageFile(options.atlas, page);
+          if (!PathExists(path)) {
+            o.kind = PageOutcome::kMissing;
+            o.message = "missing (" + path.string() + ")";
+          } else if (!ReadPageFile(path, page, image, &o.message)) {
+            o.kind = PageOutcome::kWrong;
+          } else if (const auto wrong = FirstWrong(page, image)) {
+            o.kind = PageOutcome::kWrong;
+            o.message = *wrong;
+          }
+        }
+      },
+      told);
+}
+
+std::optional<std::string> CheckPageFile(const std::filesystem::path& file, std::uint64_t page) {
+  PageImage image;
+  std::string error;
+  if (!ReadPageFile(file, page, image, &error)) return error;
+  return FirstWrong(page, image);
+}
+
+bool ScanStats(const BatchOptions& options, const PageOutcomes& told) {
+  const PageList pages(options.pages);
+  ScanJob job;
+  job.count = pages.Count();
+  job.page_at = [&](std::uint64_t k) { return pages.At(k); };
+  job.atlas = options.atlas;
+  job.bad_files = options.bad_files;
+  job.threads = options.threads;
+  job.stop = options.stop;
+  job.done = options.pages_done;
+  std::string error;
+  bool stopped = false;
+  const bool ok = ScanPages<PageOutcome>(
+      job,
+      [](std::uint64_t page, const PageImage& image, const PageImage* next, PageOutcome& o) {
+        o.stats = ComputeStats(page, image, next);
+      },
+      [&](std::uint64_t, std::uint64_t page, const PageOutcome& o) {
+        if (told(page, o)) return true;
+        stopped = true;
+        return false;
+      },
+      &error);
+  if (!ok) {
+    PageOutcome o;
+    o.kind = PageOutcome::kError;
+    o.message = error;
+    told(0, o);
+    return false;
+  }
+  return !stopped && !options.stop.stop_requested();
+}
+
+}  // namespace zemtar

@@ -1,0 +1,34 @@
+#include "atlas/where.h"
+
+#include <primesieve.hpp>
+#include <system_error>
+
+#include "page/primality.h"
+#include "pagefile/atlas_files.h"
+
+namespace zemtar {
+
+Whereabouts Where(std::uint64_t number, const std::filesystem::path& atlas) {
+  Whereabouts w;
+  w.number = number;
+  w.place = PlaceOf(number);
+  w.group_start = GroupStart(w.place.page, w.place.x, w.place.row);
+  w.right = PixelOfNumber(number, w.place) != w.place.x;
+  // Page 0 is found in any letter case; "./" in front of a name helps nobody.
+  w.file = FindPageFile(atlas, w.place.page).lexically_normal();
+  std::error_code ec;
+  w.file_exists = std::filesystem::is_regular_file(w.file, ec);
+  w.bit = BitOfCandidate(w.place.candidate);
+  w.prime = IsPrime(number);
+  if (number > 2) {
+    // The hint below the number keeps primesieve from sieving far down: ten times faster near 2^64.
+    primesieve::iterator it(number - 1, number > 10'000 ? number - 10'000 : 0);
+    w.previous = it.prev_prime();
+  }
+  // The last page ends below the largest prime under 2^64: there is always a next one.
+  primesieve::iterator it(number + 1, number + 10'000);  // no gap below 2^64 is that long
+  w.next = it.next_prime();
+  return w;
+}
+
+}  // namespace zemtar

@@ -1,0 +1,28 @@
+// Where a number is stored in the atlas, whether it is prime, and the primes beside it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "page/model.h"
+
+namespace zemtar {
+
+struct Whereabouts {
+  std::uint64_t number = 0;
+  GroupPlace place;               // its page, row, the group's left pixel and its candidate
+  std::uint64_t group_start = 0;  // the first number of its group of 30
+  bool right = false;             // in the right pixel of the pair (offsets 15 to 29)
+  std::filesystem::path file;     // its page file (page 0 in any letter case)
+  bool file_exists = false;
+  int bit = -1;  // the bit of its pixel, or -1 for a multiple of 2, 3 or 5
+  bool prime = false;
+  std::optional<std::uint64_t> previous;  // the prime below it (none below 2)
+  std::uint64_t next = 0;                 // the prime above it
+};
+
+// For any number up to the last number of the atlas.
+Whereabouts Where(std::uint64_t number, const std::filesystem::path& atlas);
+
+}  // namespace zemtar

@@ -1,0 +1,22 @@
+// The commands of zemtar by group, each added to the program's command line with
+// what runs it. Output goes to standard output, messages to standard error.
+#pragma once
+
+#include <vector>
+
+#include "cli/options.h"
+
+namespace zemtar {
+
+// build, verify, stats and export: the page files of a list of pages.
+void AddPageCommands(CLI::App& app, std::vector<Command>& commands);
+// find: constellations, gaps and records.
+void AddFindCommand(CLI::App& app, std::vector<Command>& commands);
+// index build, show and merge.
+void AddIndexCommands(CLI::App& app, std::vector<Command>& commands);
+// where: a number's place.
+void AddWhereCommand(CLI::App& app, std::vector<Command>& commands);
+// explore: the window.
+void AddExploreCommand(CLI::App& app, std::vector<Command>& commands);
+
+}  // namespace zemtar

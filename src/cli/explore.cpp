@@ -1,0 +1,113 @@
+// zemtar explore and zemtar where.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "atlas/page_cache.h"
+#include "atlas/where.h"
+#include "cli/commands.h"
+#include "explorer/atlas_view.h"
+#include "page/digits.h"
+#include "platform/sdl_backend.h"
+#include "report/tables.h"
+
+namespace zemtar {
+namespace {
+
+// Opens the window and explores. Without a window it returns 1; when the user quits
+// it ends the process with status 0, without waiting for a prime count still running.
+int Explore(const ExploreOptions& options) {
+  std::string error;
+  WindowOptions window;
+  window.screen_height = kAtlasScreenHeight;
+  window.title = "ZEMTAR0 - Seite " + Grouped(options.page);
+  window.pan_and_wheel_keys = true;
+  auto backend = OpenSdlBackend(&error, window);
+  if (!backend) {
+    std::fprintf(stderr, "zemtar explore: cannot open a window: %s\n", error.empty() ? "no display" : error.c_str());
+    return 1;
+  }
+  if (const std::string sound = backend->SoundProblem(); !sound.empty()) {
+    std::fprintf(stderr, "zemtar explore: no sound (%s); the quadruplet tone stays silent\n", sound.c_str());
+  }
+  Platform platform(*backend, options.pictures, kAtlasScreenHeight);
+  // The view is never taken down: its threads may be inside a count or the start of
+  // a sieve that cannot be stopped (near 2^64 each takes seconds, longer on a busy
+  // machine), and the process ends here without waiting for them.
+  auto* view = new AtlasView(platform, options);
+  try {
+    zemtar::Explore(platform, *view);
+  } catch (const ProgramEnd&) {
+    // Ctrl+Break or a closed window: end as "Q" does.
+  }
+  platform.EndProgram();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+
+int WhereCommand(std::uint64_t number, const std::filesystem::path& atlas, bool count) {
+  Print(WhereText(Where(number, atlas)));
+  if (count) {
+    // Counting takes seconds from 10^17 on and minutes near 2^64: what is known is
+    // shown first.
+    if (FinishOutput(0) != 0) return kExitFailure;
+    try {
+      std::printf("pi     %llu (primes up to %llu)\n", static_cast<unsigned long long>(PrimeCounts::Pi(number)),
+                  static_cast<unsigned long long>(number));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zemtar where: primecount could not count: %s\n", e.what());
+      return FinishOutput(kExitFailure);
+    }
+  }
+  return FinishOutput(0);
+}
+
+}  // namespace
+
+void AddWhereCommand(CLI::App& app, std::vector<Command>& commands) {
+  struct Args {
+    std::string number;
+    std::string dir = ".";
+    bool no_pi = false;
+  };
+  auto a = std::make_shared<Args>();
+  CLI::App* where = app.add_subcommand("where", "the page, row, pixel and page file of a number, whether it is prime, "
+                                                "the primes beside it and pi(N)");
+  where->add_option("N", a->number, "the number")->required();
+  where->add_option("-d,--dir", a->dir, "the atlas folder the page file is looked for in")->type_name("DIR")
+      ->capture_default_str()->check(AtlasFolder());
+  where->add_flag("--no-pi", a->no_pi, "leave out pi(N), which takes seconds from 10^17 on and minutes near 2^64");
+  commands.push_back({where, [a] {
+                        const std::uint64_t number = NumberArgument("N", a->number);
+                        PageOf("N", number);
+                        return WhereCommand(number, a->dir, !a->no_pi);
+                      }});
+}
+
+void AddExploreCommand(CLI::App& app, std::vector<Command>& commands) {
+  struct Args {
+    std::string page;
+    std::string at;
+    std::string dir = ".";
+  };
+  auto a = std::make_shared<Args>();
+  CLI::App* explore = app.add_subcommand("explore", "explore any page in the ZEMTAR0 window (keys in the panel)");
+  explore->add_option("PAGE", a->page, "the page to show first (default 0)");
+  explore->add_option("--at", a->at, "show the page of the number N, the pointer on its group")->type_name("N");
+  explore->add_option("-d,--dir", a->dir, "the atlas folder (pages missing there are built)")->type_name("DIR")
+      ->capture_default_str()->check(AtlasFolder());
+  commands.push_back({explore, [a] {
+                        ExploreOptions o;
+                        if (!a->page.empty() && !a->at.empty()) throw UsageError("PAGE: give either PAGE or --at N");
+                        if (!a->page.empty()) o.page = PageArgument("PAGE", a->page);
+                        if (!a->at.empty()) {
+                          o.at = NumberArgument("--at", a->at);
+                          o.page = PageOf("--at", *o.at);
+                        }
+                        o.atlas = a->dir;
+                        return Explore(o);
+                      }});
+}
+
+}  // namespace zemtar

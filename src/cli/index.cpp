@@ -1,0 +1,178 @@
+// zemtar index build, show and merge.
+#include <cstdio>
+#include <memory>
+
+#include "atlas/index.h"
+#include "cli/commands.h"
+#include "cli/progress.h"
+#include "cli/suggest.h"
+#include "report/tables.h"
+
+namespace zemtar {
+namespace {
+
+unsigned long long U(std::uint64_t v) { return static_cast<unsigned long long>(v); }
+
+int IndexBuild(IndexBuildOptions& options, bool quiet) {
+  options.stop = InterruptToken();
+  std::unique_ptr<Progress> progress;
+  options.started = [&](std::uint64_t pages) { progress = std::make_unique<Progress>(pages, "index", !quiet); };
+  options.pages_done = [&](std::uint64_t n) { progress->Add(n); };
+  const IndexBuildResult result = BuildIndex(options);
+  if (progress) progress->Finish();
+  if (!result.ok) {
+    std::fprintf(stderr, "zemtar index build: %s\n", result.error.c_str());
+    return kExitFailure;
+  }
+  if (Interrupted()) {
+    std::fprintf(stderr, "zemtar index build: stopped after %llu new rows; run it again to add the rest\n", U(result.written));
+    return kExitInterrupted;
+  }
+  if (options.force) {
+    std::printf("%llu rows written (%llu of them replaced) in %s\n", U(result.written), U(result.present),
+                options.db.string().c_str());
+  } else {
+    std::printf("%llu pages added, %llu already in %s\n", U(result.written), U(result.present), options.db.string().c_str());
+  }
+  return FinishOutput(0);
+}
+
+struct ShowOptions {
+  std::filesystem::path db;
+  std::optional<std::uint64_t> page;
+  std::optional<TopColumn> top;
+  std::uint64_t top_count = 10;
+  Format format = Format::kText;
+};
+
+int IndexShow(const ShowOptions& options) {
+  std::string error;
+  const std::optional<PageIndex> index = PageIndex::Open(options.db, PageIndex::Mode::kRead, &error);
+  const auto fail = [&] {
+    std::fprintf(stderr, "zemtar index show: %s\n", error.c_str());
+    return kExitFailure;
+  };
+  if (!index) return fail();
+  std::vector<PageStats> rows;
+  if (options.page) {
+    const auto row = index->Row(*options.page, &error);
+    if (!error.empty()) return fail();
+    if (!row) {
+      error = "page " + std::to_string(*options.page) + " is not in " + options.db.string();
+      return fail();
+    }
+    rows.push_back(*row);
+  } else if (options.top) {
+    rows = index->Top(*options.top, options.top_count, &error);
+    if (!error.empty()) return fail();
+  } else {
+    const std::optional<IndexSummary> summary = Summarize(*index, &error);
+    if (!summary) return fail();
+    Print(SummaryLine(*summary));
+    return FinishOutput(0);
+  }
+  Print(StatsHeader(options.format));
+  for (std::size_t i = 0; i < rows.size(); ++i) Print(StatsRow(rows[i], options.format, i == 0));
+  Print(ListEnd(options.format, !rows.empty()));
+  return FinishOutput(0);
+}
+
+std::filesystem::path IndexPath(const std::string& db, const std::string& dir) {
+  return db.empty() ? std::filesystem::path(dir) / kIndexFileName : std::filesystem::path(db);
+}
+
+}  // namespace
+
+void AddIndexCommands(CLI::App& app, std::vector<Command>& commands) {
+  CLI::App* index = app.add_subcommand("index", "the page index: one SQLite row of figures per page");
+  index->require_subcommand(1);
+  {
+    struct Args {
+      PagesArguments batch;
+      std::string db;
+      bool force = false;
+      std::uint64_t batch_rows = 512;
+    };
+    auto a = std::make_shared<Args>();
+    CLI::App* build = index->add_subcommand("build", "add the rows of PAGES that are missing, on all cores");
+    a->batch.AddTo(build, "index");
+    AddStrict(build, a->batch.strict);
+    build->add_flag("--force", a->force, "compute every page asked and replace the rows the index has of them");
+    build->add_option("--db", a->db, "the index (default: DIR/atlas.sqlite)")->type_name("FILE");
+    build->add_option("--batch", a->batch_rows, "rows per transaction (at least one every two seconds)")
+        ->transform(NumberText())
+        ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1'000'000}))
+        ->capture_default_str();
+    commands.push_back({build, [a] {
+                          IndexBuildOptions o;
+                          o.pages = a->batch.Pages();
+                          o.atlas = a->batch.dir;
+                          o.threads = a->batch.threads;
+                          o.bad_files = TellBadFiles("index build", a->batch.strict);
+                          o.db = IndexPath(a->db, a->batch.dir);
+                          o.batch_rows = a->batch_rows;
+                          o.force = a->force;
+                          return IndexBuild(o, a->batch.quiet);
+                        }});
+  }
+  {
+    struct Args {
+      std::string db;
+      std::string dir = ".";
+      std::string page;
+      std::vector<std::string> top;
+      bool csv = false;
+      bool json = false;
+    };
+    auto a = std::make_shared<Args>();
+    CLI::App* show = index->add_subcommand("show", "a page's row, the top pages, or a summary");
+    show->add_option("--db", a->db, "the index (default: DIR/atlas.sqlite)")->type_name("FILE");
+    show->add_option("-d,--dir", a->dir, "the atlas folder")->type_name("DIR")->capture_default_str()->check(AtlasFolder());
+    show->add_option("--page", a->page, "the row of this page")->type_name("P");
+    show->add_option("--top", a->top, "the N pages with the largest gap, most twins or most quadruplets")
+        ->expected(1, 2)
+        ->type_name("gaps|twins|quadruplets [N]");
+    CLI::Option* csv = show->add_flag("--csv", a->csv, "comma-separated values with a header line");
+    show->add_flag("--json", a->json, "a JSON array")->excludes(csv);
+    commands.push_back({show, [a] {
+                          ShowOptions o;
+                          o.db = IndexPath(a->db, a->dir);
+                          if (!a->page.empty()) o.page = PageArgument("--page", a->page);
+                          if (!a->top.empty()) {
+                            o.top = TopColumnNamed(a->top[0]);
+                            if (!o.top) {
+                              const std::vector<std::string> names(kTopColumnNames.begin(), kTopColumnNames.end());
+                              throw UsageError("--top: '" + a->top[0] + "' is none of gaps, twins, quadruplets" +
+                                               DidYouMean(a->top[0], names));
+                            }
+                            if (o.page) throw UsageError("--top: give either --page or --top");
+                            if (a->top.size() > 1) o.top_count = NumberArgument("--top", a->top[1]);
+                          }
+                          o.format = a->csv ? Format::kCsv : a->json ? Format::kJson : Format::kText;
+                          return IndexShow(o);
+                        }});
+  }
+  {
+    struct Args {
+      std::string out;
+      std::vector<std::string> in;
+    };
+    auto a = std::make_shared<Args>();
+    CLI::App* merge = index->add_subcommand("merge", "merge indexes of disjoint page ranges into OUT");
+    merge->add_option("OUT", a->out, "the index to write (made when missing)")->required();
+    merge->add_option("IN", a->in, "the indexes to take the rows of")->required();
+    commands.push_back({merge, [a] {
+                          std::string error;
+                          const std::vector<std::filesystem::path> inputs(a->in.begin(), a->in.end());
+                          const std::optional<std::uint64_t> added = MergeIndexes(a->out, inputs, &error);
+                          if (!added) {
+                            std::fprintf(stderr, "zemtar index merge: %s\n", error.c_str());
+                            return kExitFailure;
+                          }
+                          std::printf("%llu pages merged into %s\n", U(*added), a->out.c_str());
+                          return FinishOutput(0);
+                        }});
+  }
+}
+
+}  // namespace zemtar

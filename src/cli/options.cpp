@@ -1,0 +1,111 @@
+#include "cli/options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace zemtar {
+
+std::uint64_t NumberArgument(const std::string& name, const std::string& text) {
+  std::string why;
+  const auto n = ParseNumber(text, &why);
+  if (!n) throw UsageError(name + ": " + why);
+  return *n;
+}
+
+std::uint64_t PageArgument(const std::string& name, const std::string& text) {
+  std::string why;
+  const auto page = ParsePage(text, &why);
+  if (!page) throw UsageError(name + ": " + why);
+  return *page;
+}
+
+std::uint64_t PageOf(const std::string& name, std::uint64_t n) {
+  std::string why;
+  const auto page = PageOfNumber(n, &why);
+  if (!page) throw UsageError(name + ": " + why);
+  return *page;
+}
+
+std::vector<PageRange> Selection(const std::string& pages, const std::string& at, const std::string& name) {
+  if (pages.empty() == at.empty()) throw UsageError(name + ": give either " + name + " or --at N");
+  if (!at.empty()) {
+    const std::uint64_t page = PageOf("--at", NumberArgument("--at", at));
+    return {{page, page}};
+  }
+  std::string why;
+  auto ranges = ParsePages(pages, &why);
+  if (!ranges) throw UsageError(name + ": " + why);
+  return *ranges;
+}
+
+CLI::Validator NumberText() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        std::string why;
+        const auto n = ParseNumber(text, &why);
+        if (!n) return why;
+        text = std::to_string(*n);
+        return "";
+      },
+      "", "number");
+}
+
+CLI::Validator AtlasFolder(bool may_make) {
+  return CLI::Validator(
+      [may_make](std::string& dir) -> std::string {
+        if (dir.empty()) return "'' names no folder";
+        std::error_code ec;
+        const std::filesystem::file_status status = std::filesystem::status(dir, ec);
+        if (std::filesystem::exists(status)) return std::filesystem::is_directory(status) ? "" : "'" + dir + "' is not a folder";
+        return may_make ? "" : "there is no folder '" + dir + "'";
+      },
+      "", "folder");
+}
+
+void AddThreads(CLI::App* app, int& threads) {
+  app->add_option("-j,--jobs,-t,--threads", threads, "threads (default: all cores)")
+      ->type_name("N")
+      ->transform(NumberText())
+      ->check(CLI::Range(0, 4096));
+}
+
+void AddTime(CLI::App* app, bool& time) { app->add_flag("--time", time, "print the seconds taken (\"Seconds: 1.234\") on standard error"); }
+
+void AddStrict(CLI::App* app, bool& strict) {
+  app->add_flag("--strict", strict, "stop (status 1) at a page file that does not hold its page intact, "
+                                    "instead of building that page in memory");
+}
+
+std::string LowerFileName(const std::string& text) {
+  std::string lower = std::filesystem::path(text).filename().string();
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+void PagesArguments::AddTo(CLI::App* app, const char* what, bool may_make_folder) {
+  app->add_option("PAGES", pages, std::string("pages to ") + what + ": P, P-Q or a comma list (1e6 is 10^6)");
+  app->add_option("--at", at, "the page that holds the number N")->type_name("N");
+  app->add_option("-d,--dir", dir, "the atlas folder")->type_name("DIR")->capture_default_str()->check(AtlasFolder(may_make_folder));
+  AddThreads(app, threads);
+  app->add_flag("-q,--quiet", quiet, "no progress bar");
+}
+
+void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+int FinishOutput(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "zemtar: cannot write the output: %s\n", std::strerror(errno));
+    return kExitFailure;
+  }
+  return status;
+}
+
+SecondsTaken::~SecondsTaken() {
+  if (!on_) return;
+  const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start_;
+  std::fprintf(stderr, "Seconds: %.3f\n", taken.count());
+}
+
+}  // namespace zemtar

@@ -1,0 +1,100 @@
+// What every command of zemtar shares: exit statuses, argument checks, the common
+// options (-d, -j, -q, --strict, --time, PAGES and --at) and writing to standard output.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "atlas/numbers.h"
+
+namespace zemtar {
+
+// 0 done, 1 a file could not be read or written or a check failed, 2 a bad argument,
+// 130 stopped by Ctrl+C or a terminate signal.
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitInterrupted = 130;
+
+// A command: its CLI11 part and what runs it once it is parsed.
+struct Command {
+  CLI::App* app = nullptr;
+  std::function<int()> run;
+};
+
+// A bad argument: one line naming it, exit status 2.
+class UsageError : public std::exception {
+ public:
+  explicit UsageError(std::string text) : text_(std::move(text)) {}
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
+// A number as people write it; a UsageError naming the option otherwise.
+std::uint64_t NumberArgument(const std::string& name, const std::string& text);
+// A page of the atlas (at most the last one), as written.
+std::uint64_t PageArgument(const std::string& name, const std::string& text);
+// The page that holds n; a UsageError when n lies beyond the last page.
+std::uint64_t PageOf(const std::string& name, std::uint64_t n);
+// PAGES or --at N, exactly one of them; `name` is what the command calls its pages.
+std::vector<PageRange> Selection(const std::string& pages, const std::string& at, const std::string& name = "PAGES");
+
+// A number option read as every number is (1e3, 2^10, 1_000), then handed to CLI11
+// as plain digits for its range check.
+CLI::Validator NumberText();
+// -d DIR names a folder that is there, or for build one it may make.
+CLI::Validator AtlasFolder(bool may_make = false);
+// The threads option of every command that runs on all cores: -j as make has it,
+// -t as primesieve has it.
+void AddThreads(CLI::App* app, int& threads);
+// --time: the seconds a command took, on standard error after its output, so that
+// CSV and JSON stay as they are.
+void AddTime(CLI::App* app, bool& time);
+// --strict for the commands that read page files and would otherwise build a page
+// whose file fails its check.
+void AddStrict(CLI::App* app, bool& strict);
+// The last part of a path in lower case, for telling names apart by their ending.
+std::string LowerFileName(const std::string& text);
+
+// PAGES, --at, -d, -j and -q of the commands over many pages.
+struct PagesArguments {
+  std::string pages;
+  std::string at;
+  std::string dir = ".";
+  int threads = 0;
+  bool quiet = false;
+  bool strict = false;
+  void AddTo(CLI::App* app, const char* what, bool may_make_folder = false);
+  std::vector<PageRange> Pages() const { return Selection(pages, at); }
+};
+
+// Writes text to standard output.
+void Print(const std::string& text);
+// Standard output must have taken everything; a full disk or a closed pipe turns
+// `status` into a failure, with a message.
+int FinishOutput(int status);
+
+// Prints the seconds since it was made when it goes, unless the command did not run.
+class SecondsTaken {
+ public:
+  explicit SecondsTaken(bool on) : on_(on) {}
+  ~SecondsTaken();
+  SecondsTaken(const SecondsTaken&) = delete;
+  SecondsTaken& operator=(const SecondsTaken&) = delete;
+  void Cancel() { on_ = false; }
+
+ private:
+  bool on_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace zemtar

@@ -1,0 +1,162 @@
+#include "report/tables.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "pagefile/atlas_files.h"
+
+namespace zemtar {
+namespace {
+
+std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printed(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(static_cast<std::size_t>(n < 0 ? 0 : n), '\0');
+  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
+}
+
+unsigned long long U(std::uint64_t v) { return static_cast<unsigned long long>(v); }
+
+// One row; `total` puts "total" in the place of the page number.
+std::string Row(const PageStats& s, Format format, bool first, bool total) {
+  const std::string page = total ? "total" : std::to_string(s.page);
+  switch (format) {
+    case Format::kCsv:
+      return Printed("%s,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu\n", page.c_str(), U(s.first_number),
+                     U(s.last_number), U(s.primes), U(s.twins), U(s.triplets), U(s.quadruplets), U(s.quintuplets),
+                     U(s.sextuplets), U(s.max_gap), U(s.max_gap_start), U(s.first_prime), U(s.last_prime));
+    case Format::kText:
+      return Printed("%13s %20llu %8llu %7llu %8llu %6llu %6llu %6llu %5llu %20llu\n", page.c_str(), U(s.first_number),
+                     U(s.primes), U(s.twins), U(s.triplets), U(s.quadruplets), U(s.quintuplets), U(s.sextuplets),
+                     U(s.max_gap), U(s.max_gap_start));
+    case Format::kJson:
+      return Printed("%s\n  {\"page\": %s, \"first_number\": %llu, \"last_number\": %llu, \"primes\": %llu, "
+                     "\"twins\": %llu, \"triplets\": %llu, \"quadruplets\": %llu, \"quintuplets\": %llu, "
+                     "\"sextuplets\": %llu, \"max_gap\": %llu, \"max_gap_start\": %llu, \"first_prime\": %llu, "
+                     "\"last_prime\": %llu}",
+                     first ? "" : ",", total ? "\"total\"" : page.c_str(), U(s.first_number), U(s.last_number),
+                     U(s.primes), U(s.twins), U(s.triplets), U(s.quadruplets), U(s.quintuplets), U(s.sextuplets),
+                     U(s.max_gap), U(s.max_gap_start), U(s.first_prime), U(s.last_prime));
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string StatsHeader(Format format) {
+  switch (format) {
+    case Format::kCsv:
+      return "page,first_number,last_number,primes,twins,triplets,quadruplets,quintuplets,sextuplets,"
+             "max_gap,max_gap_start,first_prime,last_prime\n";
+    case Format::kText:
+      return Printed("%13s %20s %8s %7s %8s %6s %6s %6s %5s %20s\n", "page", "first number", "primes", "twins",
+                     "triplets", "quadr.", "quint.", "sext.", "gap", "gap after");
+    case Format::kJson:
+      return "[";
+  }
+  return "";
+}
+
+std::string StatsRow(const PageStats& s, Format format, bool first) { return Row(s, format, first, false); }
+
+std::string StatsTotal(const PageStats& total, Format format) { return Row(total, format, false, true); }
+
+std::string ListEnd(Format format, bool any) { return format == Format::kJson ? std::string(any ? "\n" : "") + "]\n" : ""; }
+
+std::string HitsHeader(FindKind kind, Format format) {
+  if (format == Format::kCsv) return kind == FindKind::kPattern ? "members,page,row,x\n" : "first,end,gap,page,row,x\n";
+  if (format == Format::kJson) return "[";
+  return "";
+}
+
+std::string HitRow(const Hit& hit, FindKind kind, Format format, bool first) {
+  const GroupPlace place = PlaceOf(hit.First());
+  const int x = PixelOfNumber(hit.First(), place);
+  std::string members;
+  for (std::size_t i = 0; i < hit.members.size(); ++i) {
+    members += (i == 0 ? "" : format == Format::kJson ? ", " : " ") + std::to_string(hit.members[i]);
+  }
+  const bool gap = kind != FindKind::kPattern;
+  switch (format) {
+    case Format::kText:
+      if (gap) {
+        return Printed("%llu %llu gap %llu  page %llu row %d x %d\n", U(hit.First()), U(hit.end), U(hit.Gap()),
+                       U(place.page), place.row, x);
+      }
+      return Printed("%s  page %llu row %d x %d\n", members.c_str(), U(place.page), place.row, x);
+    case Format::kCsv:
+      if (gap) return Printed("%llu,%llu,%llu,%llu,%d,%d\n", U(hit.First()), U(hit.end), U(hit.Gap()), U(place.page), place.row, x);
+      return Printed("%s,%llu,%d,%d\n", members.c_str(), U(place.page), place.row, x);
+    case Format::kJson:
+      if (gap) {
+        return Printed("%s\n  {\"first\": %llu, \"end\": %llu, \"gap\": %llu, \"page\": %llu, \"row\": %d, \"x\": %d}",
+                       first ? "" : ",", U(hit.First()), U(hit.end), U(hit.Gap()), U(place.page), place.row, x);
+      }
+      return Printed("%s\n  {\"members\": [%s], \"page\": %llu, \"row\": %d, \"x\": %d}", first ? "" : ",",
+                     members.c_str(), U(place.page), place.row, x);
+  }
+  return "";
+}
+
+std::string RecordsNote(const RecordStart& start, std::uint64_t from) {
+  const std::string n = std::to_string(from);
+  switch (start.kind) {
+    case RecordStart::kBackward:
+      return "records down from " + n + ": each gap larger than all between it and " + n;
+    case RecordStart::kFromZero:
+      return "records from 0: the maximal prime gaps";
+    case RecordStart::kNoGapBelow:
+      return "records from " + n + ": the maximal prime gaps";
+    case RecordStart::kAboveLargest:
+      return "records from " + n + ": the maximal prime gaps, above the largest gap below " + n + " (" +
+             std::to_string(start.largest->Gap()) + " after " + std::to_string(start.largest->First()) + ")";
+    case RecordStart::kNotKnown: {
+      std::string note = "records from " + n + ": each gap larger than all from " + n +
+                         " on; they are the maximal prime gaps only with an index of every page below " + n;
+      if (start.has_index) {
+        note += " (the index holds " + std::to_string(start.held) + " of those " + std::to_string(start.pages) + ")";
+      }
+      return note;
+    }
+  }
+  return "";
+}
+
+std::string WhereText(const Whereabouts& w) {
+  const GroupPlace& place = w.place;
+  std::string text;
+  text += Printed("number %llu\n", U(w.number));
+  text += Printed("page   %llu (%s)\n", U(place.page), PageFileName(place.page).c_str());
+  text += Printed("file   %s (%s)\n", w.file.string().c_str(), w.file_exists ? "exists" : "missing");
+  text += Printed("row    %d\n", place.row);
+  text += Printed("x      %d (%s pixel of the pair %d, %d)\n", place.x + (w.right ? 1 : 0), w.right ? "right" : "left",
+                  place.x, place.x + 1);
+  text += Printed("group  %llu to %llu\n", U(w.group_start), U(w.group_start + 29));
+  if (w.number == 2 || w.number == 3 || w.number == 5) {
+    text += "prime  yes, without a bit of its own (page 0 marks 1 in the place of 2, 3 and 5)\n";
+  } else if (w.bit < 0) {
+    text += "prime  no (a multiple of 2, 3 or 5, without a bit)\n";
+  } else if (w.number == 1) {
+    text += Printed("prime  no (bit %d of its pixel, which page 0 sets for 2, 3 and 5)\n", w.bit);
+  } else {
+    text += Printed("prime  %s (bit %d of its pixel)\n", w.prime ? "yes" : "no", w.bit);
+  }
+  text += w.previous ? Printed("prev   %llu\n", U(*w.previous)) : "prev   none (no prime lies below 2)\n";
+  text += Printed("next   %llu\n", U(w.next));
+  return text;
+}
+
+std::string SummaryLine(const IndexSummary& summary) {
+  return Printed("%llu pages (%llu to %llu): %llu primes, %llu twins, %llu quadruplets, largest gap %llu after %llu\n",
+                 U(summary.pages), U(summary.lowest), U(summary.highest), U(summary.sum.primes), U(summary.sum.twins),
+                 U(summary.sum.quadruplets), U(summary.sum.max_gap), U(summary.sum.max_gap_start));
+}
+
+}  // namespace zemtar

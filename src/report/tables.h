@@ -1,0 +1,39 @@
+// What the atlas has to tell, as text: the figures of pages and the hits of a search
+// as a table, CSV or JSON, and where a number is. Every function returns the text; the
+// front end decides where it goes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "atlas/find.h"
+#include "atlas/index.h"
+#include "atlas/where.h"
+#include "page/stats.h"
+
+namespace zemtar {
+
+enum class Format { kText, kCsv, kJson };
+
+// The figures of pages: the header, one row a page (`first`: the first row, as JSON
+// separates rows by commas), the total row ("total" in the place of the page number)
+// and the end.
+std::string StatsHeader(Format format);
+std::string StatsRow(const PageStats& s, Format format, bool first);
+std::string StatsTotal(const PageStats& total, Format format);
+// After the last row of any list: JSON's closing bracket.
+std::string ListEnd(Format format, bool any);
+
+// The hits of a search: gaps (records too) or constellations.
+std::string HitsHeader(FindKind kind, Format format);
+std::string HitRow(const Hit& hit, FindKind kind, Format format, bool first);
+// What forward or backward records are, counted from where they start.
+std::string RecordsNote(const RecordStart& start, std::uint64_t from);
+
+// The lines of `zemtar where`, pi(number) left out.
+std::string WhereText(const Whereabouts& w);
+
+// One line: how many pages an index holds, which, and their sums.
+std::string SummaryLine(const IndexSummary& summary);
+
+}  // namespace zemtar
