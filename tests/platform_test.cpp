@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <vector>
+
+#include "platform/speaker.h"
 #include "support.h"
 
 namespace zemtar {
@@ -278,6 +281,74 @@ TEST(Speaker, BadMusicIsAbandonedWithAnError) {
   rig.platform.PlayMusicString("o9c");
   EXPECT_EQ(rig.platform.ErrorCode(), kErrIllegalFunctionCall);
   EXPECT_TRUE(rig.backend.Tones().empty());
+}
+
+// Music strings read by hand from the rules in speaker.h, from octave 4, length 4,
+// tempo 120. Lengths: a quarter is 1165 * 120 / 120 / 4 = 291 ticks, sounding 291 * 7 / 8
+// = 254; an eighth 145 (126); a sixteenth 72 (63). Octave o's C is 1193182 / (18078 >> o)
+// Hz: 1056.85 for o4 (divisor 1129), 66.00 for o0, 4231.14 for o6 (divisor 282).
+struct MusicCase {
+  const char* music;
+  std::vector<MusicTone> tones;
+  bool error;
+};
+
+TEST(Speaker, MusicStringsReadIntoTones) {
+  const MusicTone c4{1056.85, 254, 291};
+  const MusicTone c_sharp4{1119.69, 254, 291};  // * 2^(1/12)
+  const MusicTone quarter_rest{0, 0, 291};
+  const MusicCase cases[] = {
+      {"", {}, false},
+      {"C", {c4}, false},
+      {"c", {c4}, false},
+      {"C# ;D-  C+", {c_sharp4, c_sharp4, c_sharp4}, false},
+      {"A", {{1777.40, 254, 291}}, false},                      // * 2^(9/12)
+      {"B#C-", {{2113.70, 254, 291}, {997.53, 254, 291}}, false},  // * 2^(12/12), * 2^(-1/12)
+      {"C8C", {{1056.85, 126, 145}, c4}, false},                 // a note's own length does not stay
+      {"L16C#8C", {{1119.69, 126, 145}, {1056.85, 63, 72}}, false},
+      {"P", {quarter_rest}, false},
+      {"P8", {{0, 0, 145}}, false},
+      {"O0C", {{66.00, 254, 291}}, false},
+      {"O0<C", {{66.00, 254, 291}}, false},                      // the octave stays at 0
+      {"O6>B", {{7987.33, 254, 291}}, false},                    // stays at 6; 4231.14 * 2^(11/12)
+      {"T255L64C", {{1056.85, 7, 8}}, false},                    // 139800 / 255 = 548, / 64 = 8
+      {"T32L1C", {{1056.85, 3822, 4368}}, false},                // 139800 / 32 = 4368
+      {"O7C", {}, true},
+      {"OC", {}, true},
+      {"L0C", {}, true},
+      {"L65C", {}, true},
+      {"T31C", {}, true},
+      {"T256C", {}, true},
+      {"C0", {}, true},
+      {"C65", {}, true},
+      {"C X D", {c4}, true},  // the note before the fault stands
+  };
+  for (const auto& c : cases) {
+    MusicState state;
+    const MusicScore score = ParseMusicString(c.music, state);
+    EXPECT_EQ(score.error, c.error) << c.music;
+    ASSERT_EQ(score.tones.size(), c.tones.size()) << c.music;
+    for (std::size_t k = 0; k < c.tones.size(); ++k) {
+      EXPECT_NEAR(score.tones[k].hz, c.tones[k].hz, 0.01) << c.music << " tone " << k;
+      EXPECT_EQ(score.tones[k].on_ticks, c.tones[k].on_ticks) << c.music << " tone " << k;
+      EXPECT_EQ(score.tones[k].ticks, c.tones[k].ticks) << c.music << " tone " << k;
+    }
+  }
+}
+
+TEST(Speaker, MusicSettingsCarryOverToTheNextString) {
+  MusicState state;
+  EXPECT_TRUE(ParseMusicString("o2 l8 t200 >", state).tones.empty());
+  EXPECT_EQ(state, (MusicState{3, 8, 200}));
+  // Octave 3's C: 1193182 / 2259; an eighth at tempo 200: 139800 / 200 = 699, / 8 = 87.
+  const MusicScore score = ParseMusicString("c", state);
+  ASSERT_EQ(score.tones.size(), 1U);
+  EXPECT_NEAR(score.tones[0].hz, 528.19, 0.01);
+  EXPECT_EQ(score.tones[0].on_ticks, 76);
+  EXPECT_EQ(score.tones[0].ticks, 87);
+  // A fault keeps the settings read before it.
+  EXPECT_TRUE(ParseMusicString("o5 l2 x t60", state).error);
+  EXPECT_EQ(state, (MusicState{5, 2, 200}));
 }
 
 TEST(Files, ProbeSetsFileNotFoundOnlyForAMissingFile) {

@@ -19,6 +19,7 @@
 
 #include "platform/backend.h"
 #include "files/files.h"
+#include "platform/speaker.h"
 #include "platform/text.h"
 
 namespace zemtar {
@@ -138,6 +139,11 @@ class Platform {
   bool Ended() const { return ended_; }
 
  private:
+  // At most one presented frame, and one report of a held button, per display refresh.
+  static constexpr std::int64_t kFrameUs = 16'667;
+  // The pixel code of a colour number: its low four bits.
+  static std::uint8_t Colour(int colour) { return static_cast<std::uint8_t>(colour & 0x0F); }
+
   bool OnScreen(int x, int y) const { return x >= 0 && x < kScreenWidth && y >= 0 && y < height_; }
   void Pump();
   void Apply(const InputEvent& event);
@@ -181,9 +187,7 @@ class Platform {
   int error_code_ = 0;
   std::vector<FileHandle> open_files_;
   std::int64_t speaker_free_at_us_ = 0;
-  int music_octave_ = 4;
-  int music_length_ = 4;
-  int music_tempo_ = 120;
+  MusicState music_;
   bool ended_ = false;
   // Idle detection: when an input poll finds nothing, and the previous poll was of
   // the same kind (key test or key read), also found nothing, and neither output nor
