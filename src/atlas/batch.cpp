@@ -1,23 +1,19 @@
 #include "atlas/batch.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cinttypes>
-#include <cstdio>
-#include <cstring>
 #include <optional>
 #include <system_error>
 
 #include "atlas/scan.h"
-#include "pagefile/page_file.h"
-#include "work/run.h"
-#include "page/builder.h"
+#include "files/files.h"
+#include "page/masks.h"
 #include "page/model.h"
 #include "page/primality.h"
 #include "page/stats.h"
 #include "pagefile/atlas_files.h"
+#include "pagefile/page_file.h"
 #include "pagefile/pcx.h"
-#include "files/files.h"
+#include "work/run.h"
 
 namespace zemtar {
 namespace {
@@ -37,13 +33,12 @@ std::string PlaceText(std::uint64_t n) {
 std::optional<std::string> FirstWrong(std::uint64_t page, const PageImage& image) {
   for (int y = 0; y < kPageRows; ++y) {
     for (int x = 0; x < kScreenWidth; x += 2) {
-      const std::uint8_t mask = MaskOfCodes(image.At(x, y), image.At(x + 1, y));
+      const std::uint8_t mask = GroupMaskAt(image, x, y);
       const std::uint64_t base = GroupStart(page, x, y);
       const bool beyond = y == kLastPageRow && x >= kContentLimitX;
       for (std::size_t i = 0; i < 8; ++i) {
         const std::uint64_t n = base + static_cast<std::uint64_t>(kCandidateOffsets[i]);
-        // Page 0 marks the number 1 in the place of 2, 3 and 5.
-        const bool want = !beyond && ((page == 0 && n == 1) || IsPrime(n));
+        const bool want = !beyond && IsMarked(n);
         const bool have = ((mask >> i) & 1) != 0;
         if (want == have) continue;
         if (beyond) {

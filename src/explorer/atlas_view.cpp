@@ -13,6 +13,7 @@
 #include "atlas/numbers.h"
 #include "atlas/page_cache.h"
 #include "render/png.h"
+#include "render/view.h"
 #include "explorer/readout.h"
 #include "page/masks.h"
 #include "page/primality.h"
@@ -99,48 +100,6 @@ std::array<Parts, 2> ColourKey(PageColours c) {
 }
 
 }  // namespace
-
-std::array<int, 16> PaletteOf(PageColours colours) {
-  if (colours == PageColours::kTwins) return BuildExplorerPalette();
-  // The EGA's own 16 colours; 12..15 as in the twin palette.
-  return {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
-}
-
-std::vector<std::uint8_t> EveryPrimeCodes(std::uint64_t page, const PageImage& image) {
-  std::vector<std::uint8_t> codes(static_cast<std::size_t>(kScreenWidth) * kPageRows, 0);
-  const auto mask_of = [&](int g) -> unsigned {
-    const int x = 2 * (g % kGroupsPerRow);
-    const int y = g / kGroupsPerRow;
-    return MaskOfCodes(image.At(x, y), image.At(x + 1, y));
-  };
-  // The neighbours across the page's borders: the number before its first and the
-  // one after its last (both below 2^64 on every page).
-  bool before_is_prime = page > 0 && IsPrime(page * kPageStride - 1);
-  const bool after_is_prime = IsPrime((page + 1) * kPageStride + 1);
-  unsigned mask = mask_of(0);
-  if (page == 0) mask &= ~1U;  // 1 is marked on page 0, but is no prime
-  for (int g = 0; g < kGroupsPerPage; ++g) {
-    const unsigned next = g + 1 < kGroupsPerPage ? mask_of(g + 1) : (after_is_prime ? 1U : 0U);
-    const auto is = [&](int i) { return ((mask >> i) & 1) != 0; };
-    unsigned twins = 0;
-    if (is(2) && is(3)) twins |= 0x0C;      // 11, 13
-    if (is(4) && is(5)) twins |= 0x30;      // 17, 19
-    if (is(7) && (next & 1) != 0) twins |= 0x80;  // 29 and the next group's 1
-    if (is(0) && before_is_prime) twins |= 0x01;  // 1 and the last group's 29
-    if (page == 0 && g == 0) twins |= 0x02;       // 7, after 5
-    twins &= mask;
-    const auto code = [&](unsigned half) -> std::uint8_t {
-      if ((mask & half) == 0) return 0;
-      return static_cast<std::uint8_t>((twins & half) != 0 ? kTwinPrimeCode : kLonePrimeCode);
-    };
-    const std::size_t at = static_cast<std::size_t>(g / kGroupsPerRow) * kScreenWidth + 2 * static_cast<std::size_t>(g % kGroupsPerRow);
-    codes[at] = code(0x0F);
-    codes[at + 1] = code(0xF0);
-    before_is_prime = is(7);
-    mask = next;
-  }
-  return codes;
-}
 
 struct AtlasView::State {
   State(Platform& p, const ExploreOptions& o)
@@ -308,41 +267,20 @@ struct AtlasView::State {
     page_dirty = true;
   }
 
-  // The code a page pixel is drawn in under the current colours.
-  std::uint8_t DrawnCode(int px, int py) {
-    if (colours != PageColours::kEveryPrime) return shown->image.At(px, py);
-    if (lit_for != shown) {
-      lit = EveryPrimeCodes(shown->page, shown->image);
-      lit_for = shown;
-    }
-    return lit[static_cast<std::size_t>(py) * kScreenWidth + static_cast<std::size_t>(px)];
-  }
-
   void Render() {
     page_dirty = false;
     std::vector<std::vector<std::uint8_t>> rows(kPageRows, std::vector<std::uint8_t>(kScreenWidth, 0));
     if (shown) {
-      const int cell = zoom / 2;
+      if (colours == PageColours::kEveryPrime && lit_for != shown) {
+        lit = EveryPrimeCodes(shown->page, shown->image);
+        lit_for = shown;
+      }
+      const std::vector<std::uint8_t> view =
+          DrawView(shown->image, colours == PageColours::kEveryPrime ? lit : std::vector<std::uint8_t>{}, ox, oy, zoom,
+                   kScreenWidth, kPageRows, kPlainColour);
       for (int sy = 0; sy < kPageRows; ++sy) {
-        const int py = std::min(oy + sy / zoom, kLastPageRow);
-        for (int sx = 0; sx < kScreenWidth; ++sx) {
-          const int px = ox + sx / zoom;
-          std::uint8_t code = DrawnCode(px, py);
-          if (zoom >= 8) {
-            // Four cells a pixel, its candidates in reading order; a prime is white,
-            // the others in the pixel's colour.
-            const int bx = sx % zoom;
-            const int by = sy % zoom;
-            const int k = (by >= cell ? 2 : 0) + (bx >= cell ? 1 : 0);
-            const int bit = px % 2 == 0 ? k : 3 - k;
-            if (bx % cell == 0 || by % cell == 0) {
-              code = 0;
-            } else if (((shown->image.At(px, py) >> bit) & 1) != 0) {
-              code = kPlainColour;
-            }
-          }
-          rows[static_cast<std::size_t>(sy)][static_cast<std::size_t>(sx)] = code;
-        }
+        const auto row = view.begin() + static_cast<std::ptrdiff_t>(sy) * kScreenWidth;
+        std::copy(row, row + kScreenWidth, rows[static_cast<std::size_t>(sy)].begin());
       }
       for (const std::uint64_t m : marks) {
         if (m / kPageStride != page) continue;
@@ -412,7 +350,7 @@ struct AtlasView::State {
     // Until the page is built no candidate is known to be prime or not (a page whose
     // file was not used is built instead).
     const bool known = shown != nullptr && shown->known;
-    const std::uint8_t mask = known ? MaskOfCodes(shown->image.At(px, py), shown->image.At(px + 1, py)) : 0;
+    const std::uint8_t mask = known ? GroupMaskAt(shown->image, px, py) : 0;
     for (int i = 0; i < 8; ++i) {
       const bool prime = ((mask >> i) & 1) != 0;
       std::string number = Grouped(base + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(i)]));
@@ -572,7 +510,7 @@ void AtlasView::Readout(Platform& platform, const int& x, const int& y) {
   const bool moved = group != s.last_group;
   s.last_group = group;
   if (s.shown && moved) {
-    const std::uint8_t mask = MaskOfCodes(s.shown->image.At(px, py), s.shown->image.At(px + 1, py));
+    const std::uint8_t mask = GroupMaskAt(s.shown->image, px, py);
     if ((mask & 0x3C) == 0x3C) platform.PlayMusicString(kQuadrupletTune);
   }
 }

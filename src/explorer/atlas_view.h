@@ -13,6 +13,7 @@
 #include "explorer/explorer.h"
 #include "page/image.h"
 #include "platform/platform.h"
+#include "render/view.h"
 
 namespace zemtar {
 
@@ -34,25 +35,6 @@ inline constexpr int kPanelPrimeColour = 12;
 inline constexpr int kPanelUnknownColour = 13;
 inline constexpr int kPanelNoteColour = 14;
 inline constexpr int kPanelPlainColour = 15;
-
-// What the page's colours show, cycled with P.
-enum class PageColours {
-  kTwins,       // the ZEMTAR0 palette: codes 12..15 bright, so a pixel lights when its twin pair is prime
-  kCodes,       // all 16 codes in their own colours
-  kEveryPrime,  // every pixel with a prime lit, those with a twin of any kind highlighted
-};
-// Under kEveryPrime: a pixel with primes but no twin among them, and one with a twin.
-inline constexpr int kLonePrimeCode = 7;
-inline constexpr int kTwinPrimeCode = 10;
-
-// The 16 colours (6-bit EGA values) of each way of colouring.
-std::array<int, 16> PaletteOf(PageColours colours);
-
-// The codes the kEveryPrime view draws for page `page` (rows 0..468, 640 a row): 0
-// where a pixel holds no prime, kTwinPrimeCode where one of its primes has a prime 2
-// before or after it (also across groups and pages, 29/31 and 1/-1), and
-// kLonePrimeCode otherwise. 1, marked on page 0, counts as no prime.
-std::vector<std::uint8_t> EveryPrimeCodes(std::uint64_t page, const PageImage& image);
 
 struct ExploreOptions {
   std::uint64_t page = 0;

@@ -51,21 +51,15 @@ Needs MakeNeeds() {
 
 const Needs kNeeds = MakeNeeds();
 
-std::uint8_t MaskAt(const PageImage& image, std::size_t g) {
-  const int y = static_cast<int>(g / kGroupsPerRow);
-  const int x = static_cast<int>(2 * (g % kGroupsPerRow));
-  return MaskOfCodes(image.At(x, y), image.At(x + 1, y));
-}
-
 }  // namespace
 
 const std::vector<PatternForm>& FormsOf(Pattern pattern) { return kForms[static_cast<std::size_t>(pattern)]; }
 
 PageMasks::PageMasks(std::uint64_t page, const PageImage& image, const PageImage* next) : page_(page) {
   masks_.assign(static_cast<std::size_t>(kGroupsPerPage + kGroupsPerRow), 0);
-  for (std::size_t g = 0; g < static_cast<std::size_t>(kGroupsPerPage); ++g) masks_[g] = MaskAt(image, g);
+  for (std::size_t g = 0; g < static_cast<std::size_t>(kGroupsPerPage); ++g) masks_[g] = GroupMask(image, g);
   if (next != nullptr) {
-    for (std::size_t g = 0; g < static_cast<std::size_t>(kGroupsPerRow); ++g) masks_[kGroupsPerPage + g] = MaskAt(*next, g);
+    for (std::size_t g = 0; g < static_cast<std::size_t>(kGroupsPerRow); ++g) masks_[kGroupsPerPage + g] = GroupMask(*next, g);
   }
   // The number 1 carries a bit on page 0 but is no prime.
   if (page == 0) masks_[0] = static_cast<std::uint8_t>(masks_[0] & ~1U);

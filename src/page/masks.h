@@ -13,6 +13,13 @@
 
 namespace zemtar {
 
+// The candidate mask of the group whose left pixel is (x, y), x even, in a page image.
+inline std::uint8_t GroupMaskAt(const PageImage& image, int x, int y) { return MaskOfCodes(image.At(x, y), image.At(x + 1, y)); }
+// The mask of group g (0 .. 150,000) of a page image, groups counted row by row.
+inline std::uint8_t GroupMask(const PageImage& image, std::size_t g) {
+  return GroupMaskAt(image, static_cast<int>(2 * (g % kGroupsPerRow)), static_cast<int>(g / kGroupsPerRow));
+}
+
 // The constellations, as offsets from their first prime.
 enum class Pattern { kTwin, kTriplet, kQuadruplet, kQuintuplet, kSextuplet };
 inline constexpr int kPatternCount = 5;

@@ -121,6 +121,15 @@ struct GroupCodes {
   int right = 0;
 };
 GroupCodes CodesOfMask(std::uint8_t mask);
+
+// Page 0 marks the number 1 (candidate 0 of its first group) in the place of 2, 3
+// and 5, which divide 30 and so have no bits: a candidate's bit is set exactly when
+// the candidate is prime or is that 1.
+inline constexpr bool MarksOne(std::uint64_t page, std::uint64_t group) { return page == 0 && group == 0; }
+// The primes among a group's candidates: its mask without the mark of 1.
+inline constexpr unsigned PrimesOfMask(std::uint64_t page, std::uint64_t group, unsigned mask) {
+  return MarksOne(page, group) ? mask & ~1U : mask;
+}
 // Index of the candidate with offset r from the group start, or -1.
 int CandidateOfOffset(int r);
 

@@ -9,4 +9,8 @@ namespace zemtar {
 
 bool IsPrime(std::uint64_t n);
 
+// Whether a page sets the bit of the candidate n: n is prime, or n is the 1 that page
+// 0 marks in the place of 2, 3 and 5 (see MarksOne).
+inline bool IsMarked(std::uint64_t n) { return n == 1 || IsPrime(n); }
+
 }  // namespace zemtar
