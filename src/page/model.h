@@ -35,7 +35,9 @@ inline constexpr std::uint64_t kLastPage = 4'099'276'460'823;
 inline constexpr std::uint64_t LastNumberOf(std::uint64_t page) { return page * kPageStride + (kPageStride - 1); }
 inline constexpr std::uint64_t kLastNumber = LastNumberOf(kLastPage);
 
-// The constant data lists, in the order the program reads them.
+// The fixed tables a page is built from: the steps from one candidate to the next
+// (1, 7, 11, ... 29, 31), the bit texts of the 16 codes, the value each candidate adds
+// to its pixel's code, and the four bright colours of the twin palette.
 inline constexpr std::array<int, 8> kWheelIncrements = {1, 6, 4, 2, 4, 2, 4, 6};
 inline constexpr std::array<std::string_view, 16> kBitPatternTexts = {
     "0000", "1000", "0100", "1100", "0010", "1010", "0110", "1110",

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The layers of src/: each folder may include only the folders below it, and only
+# platform's SDL backend, the explorer and the front ends reach SDL, CLI11 or
+# standard output.
+#
+#   tests/layers.sh SOURCE_DIR
+set -euo pipefail
+src=$1/src
+# Each folder and the folders it may use.
+declare -A may=(
+  [page]=""
+  [files]=""
+  [pagefile]="page files"
+  [work]=""
+  [atlas]="page files pagefile work"
+  [render]="page"
+  [report]="page files pagefile work atlas"
+  [platform]="page files"
+  [explorer]="page files pagefile work atlas render platform"
+  [shell]="page files pagefile work atlas render platform explorer"
+  [cli]="page files pagefile work atlas render report platform explorer"
+)
+bad=0
+for dir in "$src"/*/; do
+  layer=$(basename "$dir")
+  if [[ -z ${may[$layer]+set} ]]; then
+    echo "src/$layer is no known layer: add it to tests/layers.sh and the README's layout" >&2
+    bad=1
+    continue
+  fi
+  while IFS=: read -r file used; do
+    [[ $used == "$layer" ]] && continue
+    if [[ " ${may[$layer]} " != *" $used "* ]]; then
+      echo "${file#"$1"/} includes $used/, above its layer $layer" >&2
+      bad=1
+    fi
+  done < <(grep -oE '^#include "[a-z_]+/' "$dir"* 2>/dev/null | sed -E 's/#include "([a-z_]+)\//\1/')
+done
+# SDL and CLI11 stay in the backend, the explorer and the front ends; printing in the front ends.
+for layer in page files pagefile work atlas render report; do
+  if grep -lE '#include [<"](SDL|CLI/)' "$src/$layer"/* 2>/dev/null; then
+    echo "src/$layer includes SDL or CLI11" >&2
+    bad=1
+  fi
+  if grep -nE '\b(std::)?(printf|fprintf|puts|fputs|putchar|fwrite) *\(|std::(cout|cerr)|\b(stdout|stderr)\b' \
+      "$src/$layer"/*.cpp "$src/$layer"/*.h 2>/dev/null | grep -vE '^[^:]+:[0-9]+: *//'; then
+    echo "src/$layer writes to standard output or error" >&2
+    bad=1
+  fi
+done
+exit $bad
