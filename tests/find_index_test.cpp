@@ -552,8 +552,8 @@ TEST_F(Atlas, BadInputIsOneLineAndWritesNothing) {
   // In this process, as an unprivileged user (root may write any file).
   const int code = testing::RunUnprivileged([&] {
     IndexBuildOptions o;
-    o.pages = {{3, 3}};
-    o.atlas = dir_.path();
+    o.batch.pages = {{3, 3}};
+    o.batch.atlas = dir_.path();
     o.db = dir_ / "ro.sqlite";
     const IndexBuildResult result = BuildIndex(o);
     return !result.ok && !result.error.empty() ? 0 : 1;

@@ -155,25 +155,37 @@ std::optional<std::string> CheckPageFile(const std::filesystem::path& file, std:
   return FirstWrong(page, image);
 }
 
-bool ScanStats(const BatchOptions& options, const PageOutcomes& told) {
-  const PageList pages(options.pages);
+ScanJob JobOf(const BatchOptions& options, const PageList& pages) {
   ScanJob job;
   job.count = pages.Count();
-  job.page_at = [&](std::uint64_t k) { return pages.At(k); };
+  job.page_at = [&pages](std::uint64_t k) { return pages.At(k); };
   job.atlas = options.atlas;
   job.bad_files = options.bad_files;
   job.threads = options.threads;
   job.stop = options.stop;
   job.done = options.pages_done;
+  return job;
+}
+
+bool ScanFigures(const ScanJob& job, const std::function<bool(const PageStats& stats)>& told, std::string* error) {
+  return ScanPages<PageStats>(
+      job,
+      [](std::uint64_t page, const PageImage& image, const PageImage* next, PageStats& stats) {
+        stats = ComputeStats(page, image, next);
+      },
+      [&](std::uint64_t, std::uint64_t, const PageStats& stats) { return told(stats); }, error);
+}
+
+bool ScanStats(const BatchOptions& options, const PageOutcomes& told) {
+  const PageList pages(options.pages);
   std::string error;
   bool stopped = false;
-  const bool ok = ScanPages<PageOutcome>(
-      job,
-      [](std::uint64_t page, const PageImage& image, const PageImage* next, PageOutcome& o) {
-        o.stats = ComputeStats(page, image, next);
-      },
-      [&](std::uint64_t, std::uint64_t page, const PageOutcome& o) {
-        if (told(page, o)) return true;
+  const bool ok = ScanFigures(
+      JobOf(options, pages),
+      [&](const PageStats& stats) {
+        PageOutcome o;
+        o.stats = stats;
+        if (told(stats.page, o)) return true;
         stopped = true;
         return false;
       },

@@ -12,6 +12,7 @@
 
 #include "atlas/numbers.h"
 #include "atlas/page_source.h"
+#include "atlas/scan.h"
 #include "page/image.h"
 #include "page/stats.h"
 
@@ -40,6 +41,12 @@ struct PageOutcome {
   std::string message;
   PageStats stats;  // stats
 };
+// A scan of the pages of `pages` (made from options.pages, and living as long as the job).
+ScanJob JobOf(const BatchOptions& options, const PageList& pages);
+// The figures of every page of a job, from its file or built, told in order; false
+// as ScanPages.
+bool ScanFigures(const ScanJob& job, const std::function<bool(const PageStats& stats)>& told, std::string* error);
+
 // Told each page's outcome in page order; false stops the work.
 using PageOutcomes = std::function<bool(std::uint64_t page, const PageOutcome& outcome)>;
 

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "atlas/scan.h"
+#include "atlas/batch.h"
 #include "files/files.h"
 #include "page/model.h"
 
@@ -431,7 +431,7 @@ IndexBuildResult BuildIndex(const IndexBuildOptions& options) {
     return result;
   }
   // Pages asked twice (0-10,5-15) are one page each.
-  const std::vector<PageRange> merged = MergedRanges(options.pages);
+  const std::vector<PageRange> merged = MergedRanges(options.batch.pages);
   // Only what is missing is computed, or with force every page asked.
   std::vector<PageRange> missing;
   for (const PageRange& r : merged) {
@@ -467,22 +467,11 @@ IndexBuildResult BuildIndex(const IndexBuildOptions& options) {
     batch_start = std::chrono::steady_clock::now();
     return true;
   };
-  ScanJob job;
-  job.count = pages.Count();
-  job.page_at = [&](std::uint64_t k) { return pages.At(k); };
-  job.atlas = options.atlas;
-  job.bad_files = options.bad_files;
-  job.threads = options.threads;
-  job.stop = options.stop;
-  job.done = options.pages_done;
   try {
     std::string scan_error;
-    if (!ScanPages<PageStats>(
-            job,
-            [](std::uint64_t page, const PageImage& image, const PageImage* next, PageStats& stats) {
-              stats = ComputeStats(page, image, next);
-            },
-            [&](std::uint64_t, std::uint64_t, const PageStats& stats) {
+    if (!ScanFigures(
+            JobOf(options.batch, pages),
+            [&](const PageStats& stats) {
               batch.push_back(stats);
               if (batch.size() >= options.batch_rows || std::chrono::steady_clock::now() - batch_start > kBatchTime) return flush();
               return true;

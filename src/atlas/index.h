@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "atlas/numbers.h"
-#include "atlas/page_source.h"
+#include "atlas/batch.h"
 #include "page/stats.h"
 
 struct sqlite3;
@@ -87,16 +87,11 @@ class PageIndex {
 // transaction each (at least every two seconds), so that a stopped or killed build
 // keeps what it wrote.
 struct IndexBuildOptions {
-  std::vector<PageRange> pages;
-  std::filesystem::path atlas = ".";
-  int threads = 0;  // 0: all cores
-  BadFilePolicy bad_files;
+  BatchOptions batch;  // the pages asked, where their files are, threads and the stop
   std::filesystem::path db;
   std::uint64_t batch_rows = 512;  // rows per transaction (also at least every two seconds)
   bool force = false;              // compute every page asked and replace the rows there
-  std::stop_token stop;
-  std::function<void(std::uint64_t pages)> started;      // the pages to compute, once known
-  std::function<void(std::uint64_t pages)> pages_done;   // from the worker threads
+  std::function<void(std::uint64_t pages)> started;  // the pages to compute, once known
 };
 struct IndexBuildResult {
   bool ok = false;

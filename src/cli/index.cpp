@@ -14,10 +14,10 @@ namespace {
 unsigned long long U(std::uint64_t v) { return static_cast<unsigned long long>(v); }
 
 int IndexBuild(IndexBuildOptions& options, bool quiet) {
-  options.stop = InterruptToken();
+  options.batch.stop = InterruptToken();
   std::unique_ptr<Progress> progress;
   options.started = [&](std::uint64_t pages) { progress = std::make_unique<Progress>(pages, "index", !quiet); };
-  options.pages_done = [&](std::uint64_t n) { progress->Add(n); };
+  options.batch.pages_done = [&](std::uint64_t n) { progress->Add(n); };
   const IndexBuildResult result = BuildIndex(options);
   if (progress) progress->Finish();
   if (!result.ok) {
@@ -105,10 +105,10 @@ void AddIndexCommands(CLI::App& app, std::vector<Command>& commands) {
         ->capture_default_str();
     commands.push_back({build, [a] {
                           IndexBuildOptions o;
-                          o.pages = a->batch.Pages();
-                          o.atlas = a->batch.dir;
-                          o.threads = a->batch.threads;
-                          o.bad_files = TellBadFiles("index build", a->batch.strict);
+                          o.batch.pages = a->batch.Pages();
+                          o.batch.atlas = a->batch.dir;
+                          o.batch.threads = a->batch.threads;
+                          o.batch.bad_files = TellBadFiles("index build", a->batch.strict);
                           o.db = IndexPath(a->db, a->batch.dir);
                           o.batch_rows = a->batch_rows;
                           o.force = a->force;
