@@ -3,6 +3,7 @@
 // (against the primecount command).
 #include <gtest/gtest.h>
 
+#include <primecount.hpp>
 #include <primesieve.hpp>
 
 #include <array>
@@ -12,8 +13,10 @@
 #include <mutex>
 #include <stdexcept>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "explorer/atlas_view.h"
@@ -203,6 +206,180 @@ TEST(ExplorePrimeCounts, AFailedCountIsNeverAKnownCount) {
       EXPECT_EQ(*before, want) << c.what;
     }
   }
+}
+
+// A flag that one thread raises and others wait for, bounded.
+class Signal {
+ public:
+  void Raise() {
+    std::lock_guard lock(mutex_);
+    raised_ = true;
+    raised_cv_.notify_all();
+  }
+  bool Raised() {
+    std::lock_guard lock(mutex_);
+    return raised_;
+  }
+  bool WaitFor(std::chrono::seconds bound) {
+    std::unique_lock lock(mutex_);
+    return raised_cv_.wait_for(lock, bound, [&] { return raised_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable raised_cv_;
+  bool raised_ = false;
+};
+
+// Raises its signal when it goes: held only by a counter, it tells when the counting
+// thread has let go of the counter.
+struct RaisedWhenGone {
+  explicit RaisedWhenGone(std::shared_ptr<Signal> s) : signal(std::move(s)) {}
+  ~RaisedWhenGone() { signal->Raise(); }
+  std::shared_ptr<Signal> signal;
+};
+
+// Joined, the counting thread has ended when the counts are gone; detached, the
+// counts go while a count is under way, and the thread ends when the count does.
+// primecount's thread setting is changed only when asked for.
+TEST(ExplorePrimeCounts, TheCountingThreadIsJoinedOrDetachedAsAsked) {
+  const int threads = primecount::get_num_threads();
+  {
+    auto told = std::make_shared<Signal>();
+    auto gone = std::make_shared<Signal>();
+    PrimeCounts::Counter count = [held = std::make_shared<RaisedWhenGone>(gone)](std::uint64_t) -> std::uint64_t { return 0; };
+    {
+      PrimeCounts counts([told] { told->Raise(); }, std::move(count), {.primecount_threads = 0, .detach = false});
+      EXPECT_EQ(primecount::get_num_threads(), threads);
+      EXPECT_FALSE(counts.Before(10).has_value());
+      ASSERT_TRUE(told->WaitFor(std::chrono::seconds(120)));
+      EXPECT_FALSE(gone->Raised());
+    }
+    EXPECT_TRUE(gone->Raised());
+  }
+  auto started = std::make_shared<Signal>();
+  auto gate = std::make_shared<Signal>();
+  auto gone = std::make_shared<Signal>();
+  PrimeCounts::Counter count = [held = std::make_shared<RaisedWhenGone>(gone), started, gate](std::uint64_t) -> std::uint64_t {
+    started->Raise();
+    gate->WaitFor(std::chrono::seconds(120));
+    return 0;
+  };
+  auto counts = std::make_unique<PrimeCounts>([] {}, std::move(count), PrimeCounts::Options{.primecount_threads = 1, .detach = true});
+  EXPECT_EQ(primecount::get_num_threads(), 1);
+  EXPECT_FALSE(counts->Before(10).has_value());
+  ASSERT_TRUE(started->WaitFor(std::chrono::seconds(120)));
+  Signal destroyed;
+  std::thread destroyer([&] {
+    counts.reset();
+    destroyed.Raise();
+  });
+  // The count is held at the gate: the counts must go without waiting for it.
+  EXPECT_TRUE(destroyed.WaitFor(std::chrono::seconds(120)));
+  EXPECT_FALSE(gone->Raised());
+  gate->Raise();
+  destroyer.join();
+  EXPECT_TRUE(gone->WaitFor(std::chrono::seconds(120)));
+  primecount::set_num_threads(threads);  // as the other tests of this process found it
+}
+
+// The page as an independent build makes it: the image from BuildPage, the number of
+// its primes from primesieve.
+void ExpectBuiltAlone(const AtlasPage& got, std::uint64_t page) {
+  EXPECT_EQ(got.page, page);
+  EXPECT_TRUE(got.known);
+  EXPECT_FALSE(got.from_file);
+  PageImage alone;
+  BuildPage(page, alone);
+  EXPECT_TRUE(got.image.codes == alone.codes) << "page " << page;
+  const std::uint64_t first = page * kPageStride;
+  EXPECT_EQ(got.primes_before.back(), primesieve::count_primes(first, first + kPageStride - 1)) << "page " << page;
+}
+
+// Calls `ready` of a cache: the tests wait on it for the state they check.
+struct Told {
+  std::mutex mutex;
+  std::condition_variable cv;
+  void Tell() {
+    std::lock_guard lock(mutex);
+    cv.notify_all();
+  }
+};
+
+constexpr auto kBound = std::chrono::seconds(120);
+
+// Two readers on two threads want different pages near 10^12, none of them on disk,
+// at the same time: each gets its own, with one worker and with two.
+TEST(ExplorePageCache, TwoReadersAtOnceEachGetTheirPage) {
+  for (const int workers : {1, 2}) {
+    testing::ScratchDir atlas;
+    Told told;
+    PageCache cache(atlas.path(), [&] { told.Tell(); }, {.workers = workers, .others_kept = 5});
+    const std::uint64_t pages[2] = {222'230, 222'260};
+    std::shared_ptr<const AtlasPage> got[2];
+    const auto read = [&](int i) {
+      PageCache::Reader reader = cache.NewReader();
+      std::unique_lock lock(told.mutex);
+      told.cv.wait_for(lock, kBound, [&] { return (got[i] = reader.Get(pages[i])) != nullptr; });
+    };
+    std::thread a(read, 0);
+    std::thread b(read, 1);
+    a.join();
+    b.join();
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_NE(got[i], nullptr) << "page " << pages[i] << " with " << workers << " workers";
+      ExpectBuiltAlone(*got[i], pages[i]);
+    }
+  }
+}
+
+// Reader A asks for a page once; reader B then asks for another, and goes on asking
+// for it while A waits: A's page still comes, and so does B's.
+TEST(ExplorePageCache, AnotherReadersAskingDoesNotTakeAPageAway) {
+  testing::ScratchDir atlas;
+  Told told;
+  PageCache cache(atlas.path(), [&] { told.Tell(); }, {.workers = 1, .others_kept = 5});
+  PageCache::Reader a = cache.NewReader();
+  PageCache::Reader b = cache.NewReader();
+  const std::uint64_t x = 222'240;
+  const std::uint64_t y = 222'250;
+  std::shared_ptr<const AtlasPage> got_x = a.Get(x);
+  std::shared_ptr<const AtlasPage> got_y;
+  {
+    std::unique_lock lock(told.mutex);
+    told.cv.wait_for(lock, kBound, [&] {
+      // B asks last each time.
+      if (!got_x) got_x = a.Get(x);
+      got_y = b.Get(y);
+      return got_x && got_y;
+    });
+  }
+  ASSERT_NE(got_x, nullptr);
+  ASSERT_NE(got_y, nullptr);
+  ExpectBuiltAlone(*got_x, x);
+  ExpectBuiltAlone(*got_y, y);
+}
+
+// A reader walks down pages 100, 90, ... 50, each awaited, and stays on 50. With
+// three pages kept that no reader wants, 60, the page it left last, is still there (a
+// new reader gets it at once) and 100, used before four others, is not: the most
+// recently used are kept, whatever their numbers. Of the pages no reader wants, only
+// 59 and 61, built after 60 was handed out, can have been used later than 60.
+TEST(ExplorePageCache, ThePagesKeptAreTheMostRecentlyUsed) {
+  testing::ScratchDir atlas;
+  Told told;
+  PageCache cache(atlas.path(), [&] { told.Tell(); }, {.workers = 1, .others_kept = 3});
+  PageCache::Reader reader = cache.NewReader();  // stays on 50 and its neighbours
+  for (std::uint64_t page = 100; page >= 50; page -= 10) {
+    std::unique_lock lock(told.mutex);
+    ASSERT_TRUE(told.cv.wait_for(lock, kBound, [&] { return reader.Get(page) != nullptr; })) << page;
+  }
+  PageCache::Reader recent = cache.NewReader();
+  const auto kept = recent.Get(60);
+  ASSERT_NE(kept, nullptr);
+  ExpectBuiltAlone(*kept, 60);
+  PageCache::Reader oldest = cache.NewReader();
+  EXPECT_EQ(oldest.Get(100), nullptr);
 }
 
 // "Every prime lit": a pixel with a prime is lit, highlighted when one of its primes

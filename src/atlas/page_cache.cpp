@@ -9,21 +9,15 @@
 #include <limits>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "atlas/page_source.h"
 #include "files/files.h"
-#include "work/run.h"
 #include "page/builder.h"
 #include "page/model.h"
 #include "pagefile/atlas_files.h"
 
 namespace zemtar {
-namespace {
-
-constexpr std::size_t kPagesKept = 8;
-
-}  // namespace
-
 std::uint64_t AtlasPage::PrimesUpTo(std::size_t g, int candidate) const {
   const GroupCodes codes{image.At(static_cast<int>(2 * (g % kGroupsPerRow)), static_cast<int>(g / kGroupsPerRow)),
                          image.At(static_cast<int>(2 * (g % kGroupsPerRow) + 1), static_cast<int>(g / kGroupsPerRow))};
@@ -72,29 +66,117 @@ std::shared_ptr<const AtlasPage> PageCache::Load(const std::filesystem::path& at
   return p;
 }
 
-PageCache::PageCache(std::filesystem::path atlas, std::function<void()> ready)
-    : atlas_(std::move(atlas)), ready_(std::move(ready)), worker_([this](const std::stop_token& stop) { Run(stop); }) {}
+PageCache::PageCache(std::filesystem::path atlas, std::function<void()> ready, Options options)
+    : atlas_(std::move(atlas)), ready_(std::move(ready)), options_(options) {
+  const int workers = std::max(1, options_.workers);
+  workers_.reserve(static_cast<std::size_t>(workers));
+  for (int i = 0; i < workers; ++i) workers_.emplace_back([this](const std::stop_token& stop) { Run(stop); });
+}
 
 PageCache::~PageCache() {
-  worker_.request_stop();
+  for (std::jthread& worker : workers_) worker.request_stop();
   wake_.notify_all();
 }
 
-std::shared_ptr<const AtlasPage> PageCache::Get(std::uint64_t page) {
+PageCache::Reader PageCache::NewReader() {
   std::lock_guard lock(mutex_);
-  wanted_.clear();
-  wanted_.push_back(page);
-  if (page < kLastPage) wanted_.push_back(page + 1);
-  if (page > 0) wanted_.push_back(page - 1);
-  wake_.notify_all();
-  const auto it = pages_.find(page);
-  return it == pages_.end() ? nullptr : it->second;
+  const std::uint64_t id = readers_made_++;
+  wants_[id];
+  return Reader(this, id);
+}
+
+PageCache::Reader::Reader(Reader&& other) noexcept : cache_(std::exchange(other.cache_, nullptr)), id_(other.id_) {}
+
+PageCache::Reader& PageCache::Reader::operator=(Reader&& other) noexcept {
+  if (this != &other) {
+    Withdraw();
+    cache_ = std::exchange(other.cache_, nullptr);
+    id_ = other.id_;
+  }
+  return *this;
+}
+
+PageCache::Reader::~Reader() { Withdraw(); }
+
+void PageCache::Reader::Withdraw() {
+  if (cache_ == nullptr) return;
+  std::lock_guard lock(cache_->mutex_);
+  cache_->wants_.erase(id_);
+  // Fewer wants give the workers nothing new to do: a page being built for this
+  // reader alone is abandoned at its next step.
+  cache_->Trim();
+  cache_ = nullptr;
+}
+
+std::shared_ptr<const AtlasPage> PageCache::Reader::Get(std::uint64_t page) {
+  std::vector<std::uint64_t> pages{page};
+  if (page < kLastPage) pages.push_back(page + 1);
+  if (page > 0) pages.push_back(page - 1);
+  std::lock_guard lock(cache_->mutex_);
+  Wants& wants = cache_->wants_[id_];
+  if (wants.pages != pages) {
+    // A reader that asks again for the same page keeps its turn.
+    wants.pages = std::move(pages);
+    wants.since = ++cache_->clock_;
+    cache_->Trim();
+    cache_->wake_.notify_all();
+  }
+  const auto it = cache_->pages_.find(page);
+  if (it == cache_->pages_.end()) return nullptr;
+  it->second.used = ++cache_->clock_;
+  return it->second.page;
 }
 
 std::optional<int> PageCache::RowsBuilt(std::uint64_t page) const {
   std::lock_guard lock(mutex_);
-  if (building_ != page) return std::nullopt;
-  return rows_built_;
+  const auto it = building_.find(page);
+  if (it == building_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::uint64_t> PageCache::NextToBuild() const {
+  std::vector<const Wants*> turns;
+  for (const auto& [reader, wants] : wants_) {
+    if (!wants.pages.empty()) turns.push_back(&wants);
+  }
+  std::sort(turns.begin(), turns.end(), [](const Wants* a, const Wants* b) { return a->since < b->since; });
+  // The first page of each reader in turn, then each one's first neighbour, then
+  // the second.
+  for (std::size_t place = 0;; ++place) {
+    bool any = false;
+    for (const Wants* wants : turns) {
+      if (place >= wants->pages.size()) continue;
+      any = true;
+      const std::uint64_t page = wants->pages[place];
+      if (!pages_.contains(page) && !building_.contains(page)) return page;
+    }
+    if (!any) return std::nullopt;
+  }
+}
+
+bool PageCache::Wanted(std::uint64_t page) const {
+  return std::any_of(wants_.begin(), wants_.end(), [&](const auto& reader) {
+    return std::find(reader.second.pages.begin(), reader.second.pages.end(), page) != reader.second.pages.end();
+  });
+}
+
+bool PageCache::WantedFirst(std::uint64_t page) const {
+  return std::any_of(wants_.begin(), wants_.end(),
+                     [&](const auto& reader) { return !reader.second.pages.empty() && reader.second.pages.front() == page; });
+}
+
+void PageCache::Trim() {
+  // Every page some reader wants is kept, and of the others the `others_kept` used
+  // last; the rest are dropped.
+  std::set<std::uint64_t> wanted;
+  for (const auto& [reader, wants] : wants_) wanted.insert(wants.pages.begin(), wants.pages.end());
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> others;  // (used, page)
+  for (const auto& [page, kept] : pages_) {
+    if (!wanted.contains(page)) others.emplace_back(kept.used, page);
+  }
+  if (others.size() <= options_.others_kept) return;
+  std::sort(others.begin(), others.end(), std::greater<>());
+  for (std::size_t i = options_.others_kept; i < others.size(); ++i) pages_.erase(others[i].second);
 }
 
 void PageCache::Run(const std::stop_token& stop) {
@@ -102,27 +184,23 @@ void PageCache::Run(const std::stop_token& stop) {
     std::uint64_t page = 0;
     {
       std::unique_lock lock(mutex_);
-      const auto missing = [&] {
-        return std::find_if(wanted_.begin(), wanted_.end(), [&](std::uint64_t w) { return !pages_.contains(w); });
-      };
+      std::optional<std::uint64_t> next;
       // The wait gives its predicate's value, also when it ends for the stop.
-      if (!wake_.wait(lock, stop, [&] { return missing() != wanted_.end(); }) || stop.stop_requested()) return;
-      page = *missing();
-      building_ = page;
-      rows_built_ = 0;
+      if (!wake_.wait(lock, stop, [&] { return (next = NextToBuild()).has_value(); }) || stop.stop_requested()) return;
+      page = *next;
+      building_[page] = 0;
     }
-    // The page is built on while it is wanted and nothing wanted before it waits: the
-    // one shown is told of each step, a neighbour is given up when the user went on.
+    // The page is built on while some reader wants it; a reader that asked for it
+    // first is told of each step.
     const auto progress = [&](int rows) {
-      bool shown = false;
+      bool first = false;
       {
         std::lock_guard lock(mutex_);
-        rows_built_ = rows;
-        const bool wanted = std::find(wanted_.begin(), wanted_.end(), page) != wanted_.end();
-        shown = wanted_.front() == page;
-        if (stop.stop_requested() || !wanted || (!shown && !pages_.contains(wanted_.front()))) return false;
+        building_[page] = rows;
+        if (stop.stop_requested() || !Wanted(page)) return false;
+        first = WantedFirst(page);
       }
-      if (shown) ready_();
+      if (first) ready_();
       return true;
     };
     std::shared_ptr<const AtlasPage> loaded;
@@ -139,14 +217,10 @@ void PageCache::Run(const std::stop_token& stop) {
     }
     {
       std::lock_guard lock(mutex_);
-      building_.reset();
-      if (!loaded) continue;
-      pages_[page] = std::move(loaded);
-      // Keep the wanted pages and the most recent others.
-      for (auto it = pages_.begin(); pages_.size() > kPagesKept && it != pages_.end();) {
-        const bool keep = std::find(wanted_.begin(), wanted_.end(), it->first) != wanted_.end();
-        it = keep ? std::next(it) : pages_.erase(it);
-      }
+      building_.erase(page);
+      if (!loaded) continue;  // abandoned
+      pages_[page] = Kept{std::move(loaded), ++clock_};
+      Trim();
     }
     if (stop.stop_requested()) return;
     ready_();
@@ -179,14 +253,13 @@ std::uint64_t PrimeCounts::Pi(std::uint64_t n) {
   return value;
 }
 
-PrimeCounts::PrimeCounts(std::function<void()> changed, Counter count) : state_(std::make_shared<State>()) {
+PrimeCounts::PrimeCounts(std::function<void()> changed, Counter count, Options options)
+    : state_(std::make_shared<State>()) {
   state_->ready = std::move(changed);
-  if (!count) {
-    // Counting takes every core but one: pages are built beside it.
-    primecount::set_num_threads(std::max(1, Cores() - 1));
-    count = Pi;
-  }
-  std::thread([state = state_, count = std::move(count)] {
+  if (options.primecount_threads > 0) primecount::set_num_threads(options.primecount_threads);
+  if (!count) count = Pi;
+  // The thread holds the state, not this object: detached, it may outlive it.
+  thread_ = std::thread([state = state_, count = std::move(count)] {
     // Counting is background work: at the lowest priority the window and the page
     // builds go first. The counter's own threads are made by this one and share it.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
@@ -220,13 +293,18 @@ PrimeCounts::PrimeCounts(std::function<void()> changed, Counter count) : state_(
       // Either way the panel has something new to say: the index or that there is none.
       state->ready();
     }
-  }).detach();
+  });
+  if (options.detach) thread_.detach();
 }
 
 PrimeCounts::~PrimeCounts() {
-  std::lock_guard lock(state_->mutex);
-  state_->closed = true;
-  state_->wake.notify_all();
+  {
+    // Under the lock: a call of `changed` under way ends first, and none follows.
+    std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+    state_->wake.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
 }
 
 std::optional<std::uint64_t> PrimeCounts::Before(std::uint64_t page) {

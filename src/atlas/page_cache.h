@@ -1,18 +1,20 @@
-// Pages for the explorer, prepared on worker threads: the page asked for first, then
-// its neighbours, so that paging on shows the next page at once. Each page comes
-// with its figures and a running count of its primes, and the count of the primes
-// before the page comes from primecount on a thread of its own.
+// Pages for the explorer and any other reader, prepared on worker threads: the page a
+// reader asked for first, then its neighbours, so that paging on shows the next page
+// at once. Each page comes with its figures and a running count of its primes, and
+// the count of the primes before the page comes from primecount on a thread of its
+// own.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,17 +39,62 @@ struct AtlasPage {
   std::uint64_t PrimesUpTo(std::size_t g, int candidate) const;
 };
 
+struct PageCacheOptions {
+  int workers = 1;              // threads that build pages, at least 1
+  std::size_t others_kept = 5;  // pages kept that no reader wants: the most recently used
+};
+
+// Pages are wanted through readers: each reader wants one page and the pages beside
+// it, and readers do not disturb each other's wants. A free worker takes the next page
+// that some reader wants and that is neither kept nor being built: the first page of
+// every reader before any neighbour, and among readers the one whose wants changed
+// longest ago first. A page being built is built to the end while some reader wants
+// it, also when a first page is asked for meanwhile; it is abandoned only when no
+// reader wants it any more, or the cache stops.
+//
+// Kept are every page some reader wants, and of the others the `others_kept` used
+// most recently (built, or handed out by a reader's Get); the rest are dropped when a
+// page is added and when a reader's wants change or are withdrawn.
 class PageCache {
  public:
-  // `ready` is called (on a worker thread) whenever a page is ready.
-  PageCache(std::filesystem::path atlas, std::function<void()> ready);
+  using Options = PageCacheOptions;
+
+  // One reader's wants: the page it asked for last and the pages beside it. Made by
+  // NewReader; movable (a reader moved from may only be assigned to or destroyed);
+  // its destructor withdraws its wants. A reader must not outlive its cache, and is
+  // used by one thread at a time; other readers may be used on other threads at the
+  // same time.
+  class Reader {
+   public:
+    Reader(Reader&& other) noexcept;
+    Reader& operator=(Reader&& other) noexcept;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader();
+
+    // The page when it is ready, else nothing. Either way this reader now wants the
+    // page and then its neighbours (page + 1, page - 1), in place of what it wanted
+    // before; asking again for the same page keeps the reader's turn.
+    std::shared_ptr<const AtlasPage> Get(std::uint64_t page);
+
+   private:
+    friend class PageCache;
+    Reader(PageCache* cache, std::uint64_t id) : cache_(cache), id_(id) {}
+    void Withdraw();
+
+    PageCache* cache_;  // nothing once moved from
+    std::uint64_t id_;
+  };
+
+  // `ready` is called (on a worker thread, with no lock of the cache held) whenever a
+  // page is ready, and at each step of a page some reader asked for first.
+  PageCache(std::filesystem::path atlas, std::function<void()> ready, Options options = {});
   ~PageCache();
   PageCache(const PageCache&) = delete;
   PageCache& operator=(const PageCache&) = delete;
 
-  // The page when it is ready, else nothing; either way it is prepared first, and
-  // the pages beside it after it.
-  std::shared_ptr<const AtlasPage> Get(std::uint64_t page);
+  // A reader that wants nothing yet.
+  Reader NewReader();
 
   // How far the page is built, in rows, while it is being built.
   std::optional<int> RowsBuilt(std::uint64_t page) const;
@@ -58,31 +105,60 @@ class PageCache {
                                                const std::function<bool(int rows)>& progress = [](int) { return true; });
 
  private:
+  struct Wants {
+    std::vector<std::uint64_t> pages;  // the page asked for, then its neighbours
+    std::uint64_t since = 0;           // when they were set: the readers' turns go by it
+  };
+  struct Kept {
+    std::shared_ptr<const AtlasPage> page;
+    std::uint64_t used = 0;  // when it was last built or handed out by a reader's Get
+  };
+
   void Run(const std::stop_token& stop);
+  // Under mutex_:
+  std::optional<std::uint64_t> NextToBuild() const;
+  bool Wanted(std::uint64_t page) const;
+  bool WantedFirst(std::uint64_t page) const;
+  void Trim();
 
   std::filesystem::path atlas_;
   std::function<void()> ready_;
+  Options options_;
   mutable std::mutex mutex_;
-  std::optional<std::uint64_t> building_;  // the page being built, and its rows done
-  int rows_built_ = 0;
   std::condition_variable_any wake_;
-  std::map<std::uint64_t, std::shared_ptr<const AtlasPage>> pages_;
-  std::vector<std::uint64_t> wanted_;  // in the order they are prepared
-  std::jthread worker_;
+  std::uint64_t clock_ = 0;  // counts the changes of wants and the uses of pages
+  std::uint64_t readers_made_ = 0;
+  std::map<std::uint64_t, Wants> wants_;  // by reader
+  std::map<std::uint64_t, int> building_;  // the pages being built, and their rows done
+  std::map<std::uint64_t, Kept> pages_;
+  std::vector<std::jthread> workers_;  // last: they stop before the rest goes
 };
 
-// The number of primes below the first number of a page, from primecount. Counting
-// near 2^64 takes minutes and cannot be stopped: the thread is left to the end of
-// the process, and the newest page asked for is counted next.
+struct PrimeCountsOptions {
+  // When above 0, primecount::set_num_threads(primecount_threads) is called: a
+  // setting of the whole process. 0 leaves primecount's own setting.
+  int primecount_threads = 0;
+  // A count near 2^64 takes minutes and cannot be stopped. Detached, the counting
+  // thread is left to the end of the process and the destructor returns at once;
+  // otherwise the destructor waits for a count under way to end.
+  bool detach = false;
+};
+
+// The number of primes below the first number of a page, from primecount on a
+// thread of its own, at the lowest priority; the newest page asked for is counted
+// next.
 class PrimeCounts {
  public:
   // pi(n) for n below 2^64; it may throw when it cannot count.
   using Counter = std::function<std::uint64_t(std::uint64_t n)>;
 
+  using Options = PrimeCountsOptions;
+
   // `changed` is called (on the counting thread) when a count is known and when
-  // one has failed; a failed count is never handed out as a count. `count` is
-  // primecount's pi unless another counter is given.
-  explicit PrimeCounts(std::function<void()> changed, Counter count = nullptr);
+  // one has failed, and is not called or under way once the destructor has
+  // returned; a failed count is never handed out as a count. `count` is primecount's pi unless another counter is
+  // given.
+  explicit PrimeCounts(std::function<void()> changed, Counter count = nullptr, Options options = {});
   ~PrimeCounts();
   PrimeCounts(const PrimeCounts&) = delete;
   PrimeCounts& operator=(const PrimeCounts&) = delete;
@@ -97,6 +173,7 @@ class PrimeCounts {
  private:
   struct State;
   std::shared_ptr<State> state_;
+  std::thread thread_;  // joinable unless detached
 };
 
 }  // namespace zemtar

@@ -18,6 +18,7 @@
 #include "page/masks.h"
 #include "page/primality.h"
 #include "platform/text.h"
+#include "work/run.h"
 
 namespace zemtar {
 namespace {
@@ -106,8 +107,14 @@ struct AtlasView::State {
       : platform(p),
         options(o),
         page(o.page),
-        counts([this] { Woken(); }),
-        cache(o.atlas, [this] { Woken(); }) {}
+        // Counting takes every core but one, so that pages are built beside it; a
+        // count near 2^64 takes minutes and cannot be stopped, so its thread is left
+        // to the end of the process instead of holding up the window's closing.
+        counts([this] { Woken(); }, nullptr, {.primecount_threads = std::max(1, Cores() - 1), .detach = true}),
+        // One worker builds the pages for one reader, the window; with the page shown
+        // and its two neighbours, at most eight pages are kept.
+        cache(o.atlas, [this] { Woken(); }, {.workers = 1, .others_kept = 5}),
+        reader(cache.NewReader()) {}
 
   void Woken() {
     changed = true;
@@ -463,9 +470,11 @@ struct AtlasView::State {
   std::uint64_t last_group = ~std::uint64_t{0};
   std::shared_ptr<Search> search;
   std::jthread search_thread;
-  // Last, so that their threads stop before the rest goes.
+  // Last, so that their threads stop before the rest goes; the reader goes before
+  // its cache.
   PrimeCounts counts;
   PageCache cache;
+  PageCache::Reader reader;
 };
 
 AtlasView::AtlasView(Platform& platform, const ExploreOptions& options) : s_(std::make_unique<State>(platform, options)) {}
@@ -480,7 +489,7 @@ void AtlasView::Show(Platform& platform) {
   platform.DrawText8x8(PanelLineTop(0), 520, kPlainColour, 0, " Q=QUITT");
   platform.DrawText8x8(PanelLineTop(0), 600, kPrimeColour, 0, "PRIM");
   // The first page is worth a short wait: the window then opens on it.
-  for (int i = 0; i < 200 && !s_->cache.Get(s_->page); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 200 && !s_->reader.Get(s_->page); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 std::pair<int, int> AtlasView::Start() const {
@@ -491,7 +500,7 @@ std::pair<int, int> AtlasView::Start() const {
 
 void AtlasView::Readout(Platform& platform, const int& x, const int& y) {
   State& s = *s_;
-  const auto ready = s.cache.Get(s.page);
+  const auto ready = s.reader.Get(s.page);
   if (ready != s.shown) {
     s.shown = ready;
     s.page_dirty = true;
