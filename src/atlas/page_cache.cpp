@@ -165,6 +165,13 @@ bool PageCache::WantedFirst(std::uint64_t page) const {
                      [&](const auto& reader) { return !reader.second.pages.empty() && reader.second.pages.front() == page; });
 }
 
+bool PageCache::FirstWaiting() const {
+  return std::any_of(wants_.begin(), wants_.end(), [&](const auto& reader) {
+    const std::vector<std::uint64_t>& pages = reader.second.pages;
+    return !pages.empty() && !pages_.contains(pages.front()) && !building_.contains(pages.front());
+  });
+}
+
 void PageCache::Trim() {
   // Every page some reader wants is kept, and of the others the `others_kept` used
   // last; the rest are dropped.
@@ -186,12 +193,16 @@ void PageCache::Run(const std::stop_token& stop) {
       std::unique_lock lock(mutex_);
       std::optional<std::uint64_t> next;
       // The wait gives its predicate's value, also when it ends for the stop.
-      if (!wake_.wait(lock, stop, [&] { return (next = NextToBuild()).has_value(); }) || stop.stop_requested()) return;
+      ++idle_;
+      const bool woken = wake_.wait(lock, stop, [&] { return (next = NextToBuild()).has_value(); });
+      --idle_;
+      if (!woken || stop.stop_requested()) return;
       page = *next;
       building_[page] = 0;
     }
     // The page is built on while some reader wants it; a reader that asked for it
-    // first is told of each step.
+    // first is told of each step. A neighbour gives way when a reader's first page
+    // waits and no worker is free for it: it is built again once its turn comes.
     const auto progress = [&](int rows) {
       bool first = false;
       {
@@ -199,6 +210,7 @@ void PageCache::Run(const std::stop_token& stop) {
         building_[page] = rows;
         if (stop.stop_requested() || !Wanted(page)) return false;
         first = WantedFirst(page);
+        if (!first && idle_ == 0 && FirstWaiting()) return false;
       }
       if (first) ready_();
       return true;

@@ -119,6 +119,8 @@ class PageCache {
   std::optional<std::uint64_t> NextToBuild() const;
   bool Wanted(std::uint64_t page) const;
   bool WantedFirst(std::uint64_t page) const;
+  // A reader's first page is neither kept nor being built.
+  bool FirstWaiting() const;
   void Trim();
 
   std::filesystem::path atlas_;
@@ -130,6 +132,7 @@ class PageCache {
   std::uint64_t readers_made_ = 0;
   std::map<std::uint64_t, Wants> wants_;  // by reader
   std::map<std::uint64_t, int> building_;  // the pages being built, and their rows done
+  int idle_ = 0;                           // workers waiting for something to build
   std::map<std::uint64_t, Kept> pages_;
   std::vector<std::jthread> workers_;  // last: they stop before the rest goes
 };
