@@ -96,8 +96,8 @@ void BM_BuildPageBesidePrimesieve(benchmark::State& state) {
     benchmark::DoNotOptimize(image.codes.data());
     const double built = Seconds(t);
     t = std::chrono::steady_clock::now();
-    const std::uint64_t start = page * kPageStride;
-    const std::uint64_t stop = start + kPageStride - 1;
+    const std::uint64_t start = page * kNumbersPerAtlasPage;
+    const std::uint64_t stop = start + kNumbersPerAtlasPage - 1;
     primesieve::iterator it;
     it.jump_to(start, stop);
     std::uint64_t sum = 0;
@@ -109,7 +109,7 @@ void BM_BuildPageBesidePrimesieve(benchmark::State& state) {
   }
   state.counters["primesieve_ms"] = benchmark::Counter(1000 * peer / static_cast<double>(state.iterations()));
   state.counters["ratio"] = ours / peer;
-  state.SetLabel("page " + std::to_string(page) + " (from " + std::to_string(page * kPageStride) + ")");
+  state.SetLabel("page " + std::to_string(page) + " (from " + std::to_string(page * kNumbersPerAtlasPage) + ")");
 }
 BENCHMARK(BM_BuildPageBesidePrimesieve)
     ->Arg(0)

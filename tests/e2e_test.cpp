@@ -149,8 +149,8 @@ TEST_F(EndToEnd, ExploresAStoredPageWithMouseKeysAndLineMode) {
   EXPECT_EQ(Colours(top), std::vector<int>(8, 12));
 
   MoveTo(301, 200);
-  Screen mid = ReadoutOf(GroupBase(300, 200));
-  EXPECT_EQ(Colours(mid), ByTrialDivision(GroupBase(300, 200)));
+  Screen mid = ReadoutOf(ScreenGroupBase(300, 200));
+  EXPECT_EQ(Colours(mid), ByTrialDivision(ScreenGroupBase(300, 200)));
 
   MoveTo(478, 468);
   Screen end = ReadoutOf(4499970, 478);
@@ -162,19 +162,19 @@ TEST_F(EndToEnd, ExploresAStoredPageWithMouseKeysAndLineMode) {
 
   // Line mode: the pointer cannot leave its row; a click ends it again.
   MoveTo(100, 50);
-  ReadoutOf(GroupBase(100, 50));
+  ReadoutOf(ScreenGroupBase(100, 50));
   Key("Escape");
   std::this_thread::sleep_for(300ms);
   MoveTo(300, 300);
-  EXPECT_EQ(Texts(ReadoutOf(GroupBase(300, 50))), testing::Numbers(GroupBase(300, 50)));
+  EXPECT_EQ(Texts(ReadoutOf(ScreenGroupBase(300, 50))), testing::Numbers(ScreenGroupBase(300, 50)));
   Key("Down");
-  ReadoutOf(GroupBase(300, 51));
+  ReadoutOf(ScreenGroupBase(300, 51));
   MoveTo(200, 10);
-  EXPECT_EQ(Texts(ReadoutOf(GroupBase(200, 51))), testing::Numbers(GroupBase(200, 51)));
+  EXPECT_EQ(Texts(ReadoutOf(ScreenGroupBase(200, 51))), testing::Numbers(ScreenGroupBase(200, 51)));
   X("xdotool click 1");
   std::this_thread::sleep_for(300ms);
   MoveTo(200, 10);
-  EXPECT_EQ(Texts(ReadoutOf(GroupBase(200, 10))), testing::Numbers(GroupBase(200, 10)));
+  EXPECT_EQ(Texts(ReadoutOf(ScreenGroupBase(200, 10))), testing::Numbers(ScreenGroupBase(200, 10)));
 
   Key("q");
   EXPECT_EQ(ProgramExit(10s), 0);
@@ -223,7 +223,7 @@ TEST_F(EndToEnd, AClickOnTheHelpScreenChangesNothingAndKeysStillWork) {
   ReadoutOf(938040);
   // Normal mode: the pointer goes anywhere on the page.
   MoveTo(300, 300);
-  EXPECT_EQ(Texts(ReadoutOf(GroupBase(300, 300))), testing::Numbers(GroupBase(300, 300)));
+  EXPECT_EQ(Texts(ReadoutOf(ScreenGroupBase(300, 300))), testing::Numbers(ScreenGroupBase(300, 300)));
   EXPECT_EQ(testing::ReadBytes(dir_ / "PRIME000.pcx"), testing::PageFile());
   Key("q");
   EXPECT_EQ(ProgramExit(10s), 0);
@@ -244,18 +244,18 @@ TEST_F(EndToEnd, AClickThenATerminateSignalEndsIt) {
 TEST_F(EndToEnd, LineModeKeepsTheMouseOnItsRowAndFollowsItSideways) {
   StartExploring();
   MoveTo(100, 50);
-  ReadoutOf(GroupBase(100, 50));
+  ReadoutOf(ScreenGroupBase(100, 50));
   Key("Escape");
   std::this_thread::sleep_for(300ms);
   // Far down (past the bottom of the window), then sideways.
   X("xdotool mousemove_relative -- 0 600");
   std::this_thread::sleep_for(300ms);
   X("xdotool mousemove_relative -- 120 0");
-  EXPECT_EQ(Texts(ReadoutOf(GroupBase(220, 50))), testing::Numbers(GroupBase(220, 50)));
+  EXPECT_EQ(Texts(ReadoutOf(ScreenGroupBase(220, 50))), testing::Numbers(ScreenGroupBase(220, 50)));
   X("xdotool mousemove_relative -- -20 -300");
   std::this_thread::sleep_for(300ms);
   X("xdotool mousemove_relative -- -60 0");
-  EXPECT_EQ(Texts(ReadoutOf(GroupBase(140, 50))), testing::Numbers(GroupBase(140, 50)));
+  EXPECT_EQ(Texts(ReadoutOf(ScreenGroupBase(140, 50))), testing::Numbers(ScreenGroupBase(140, 50)));
   // The real mouse is on the row, inside the window.
   std::istringstream geometry(X("xdotool getwindowgeometry --shell " + window_));
   std::istringstream mouse(X("xdotool getmouselocation --shell"));

@@ -148,7 +148,7 @@ constexpr std::uint64_t kNumberGroup = 1'000'000'000'050;
 
 TEST_F(ExploreEndToEnd, AtANumberShowsItsGroupWithIndicesAndPageDownShowsTheNextPage) {
   Explore({"--at", std::to_string(kNumber)});
-  const GroupPlace place = PlaceOf(kNumber);
+  const AtlasPlace place = AtlasPlaceOf(kNumber);
   const Screen s = GroupShown(kNumberGroup);
   ExpectCandidates(s, kNumberGroup);
   EXPECT_EQ(PanelLine(s, 0).text, "Seite 222.222                                                     Q=QUITT  PRIM");
@@ -165,7 +165,7 @@ TEST_F(ExploreEndToEnd, AtANumberShowsItsGroupWithIndicesAndPageDownShowsTheNext
   EXPECT_EQ(PageDifferences(ShotWhen([&](const Screen& shot) { return PageDifferences(shot, page, place.x, place.row) == 0; }),
                             page, place.x, place.row),
             0);
-  ExpectCandidates(GroupShown(kNumberGroup + kPageStride), kNumberGroup + kPageStride);
+  ExpectCandidates(GroupShown(kNumberGroup + kNumbersPerAtlasPage), kNumberGroup + kNumbersPerAtlasPage);
   EXPECT_NE(X("xdotool getwindowname " + window_).find("ZEMTAR0 - Seite 222.223"), std::string::npos);
   Key("Prior");
   GroupShown(kNumberGroup);
@@ -244,7 +244,7 @@ TEST_F(ExploreEndToEnd, PatternJumpsMatchPrimesieve) {
   Key("shift+n");
   s = PanelShows(12, hit);
   // The hit is marked: a yellow frame around its group.
-  const GroupPlace place = PlaceOf(next[0]);
+  const AtlasPlace place = AtlasPlaceOf(next[0]);
   EXPECT_TRUE(s.At(place.x - 1, place.row - 1) == ExplorerColour(14));
   EXPECT_TRUE(s.At(place.x + 2, place.row + 1) == ExplorerColour(14));
   // A quadruplet under the pointer sounds its tone.
@@ -327,7 +327,7 @@ TEST_F(ExploreEndToEnd, PansWithShiftCursorKeysAndARightDrag) {
 TEST_F(ExploreEndToEnd, ZoomsAroundThePointerAndShowsCandidateCells) {
   Explore({"--at", std::to_string(kNumber)});
   GroupShown(kNumberGroup);
-  const GroupPlace place = PlaceOf(kNumber);
+  const AtlasPlace place = AtlasPlaceOf(kNumber);
   Key("plus");
   X("xdotool click 4");  // the wheel zooms as well
   Key("plus");
@@ -422,9 +422,9 @@ TEST_F(ExploreEndToEnd, ABrokenPageFileIsNamedAndTheRestWorks) {
   Explore({});
   // The file is not used: the page is built and shown, and the panel names the file.
   PanelShows(10, "prime000.pcx is not a complete page file");
-  ExpectCandidates(GroupShown(GroupStart(0, kStartX, kStartY)), GroupStart(0, kStartX, kStartY));
+  ExpectCandidates(GroupShown(AtlasGroupStart(0, kStartX, kStartY)), AtlasGroupStart(0, kStartX, kStartY));
   Key("Next");
-  ExpectCandidates(GroupShown(GroupStart(1, kStartX, kStartY)), GroupStart(1, kStartX, kStartY));
+  ExpectCandidates(GroupShown(AtlasGroupStart(1, kStartX, kStartY)), AtlasGroupStart(1, kStartX, kStartY));
   Quit();
 }
 
@@ -434,7 +434,7 @@ TEST_F(ExploreEndToEnd, AnotherPagesFileIsNamedAndThePageBuilt) {
   testing::WriteBytes(dir_ / "prime001.pcx", EncodePageFile(seven, 7));
   Explore({"1"});
   PanelShows(10, "prime001.pcx holds page 7, not page 1");
-  ExpectCandidates(GroupShown(GroupStart(1, kStartX, kStartY)), GroupStart(1, kStartX, kStartY));
+  ExpectCandidates(GroupShown(AtlasGroupStart(1, kStartX, kStartY)), AtlasGroupStart(1, kStartX, kStartY));
   Quit();
 }
 
@@ -462,19 +462,19 @@ TEST_F(ExploreEndToEnd, PaletteKeyCyclesTheColoursAndTheKeyNamesThem) {
   Explore({"--at", std::to_string(kNumber)});
   Screen s = GroupShown(kNumberGroup);
   MoveTo(600, 440);  // the pointer out of the way of the comparisons
-  const GroupPlace place{0, 440, 600, -1};
+  const AtlasPlace place{0, 440, 600, -1};
   PageImage page;
   BuildPage(222'222, page);
   // Every prime lit, from primesieve: grey for a pixel with primes, light green when
   // one of them has a prime 2 away.
-  const std::uint64_t first = 222'222 * kPageStride;
-  const std::set<std::uint64_t> primes = PrimesBetween(first - 2, first + kPageStride + 2);
+  const std::uint64_t first = 222'222 * kNumbersPerAtlasPage;
+  const std::set<std::uint64_t> primes = PrimesBetween(first - 2, first + kNumbersPerAtlasPage + 2);
   const auto lit = [&](int x, int y) {
     testing::Rgb colour = testing::kBlack;
     for (int i = 0; i < 4; ++i) {
-      const std::uint64_t n = GroupStart(222'222, x & ~1, y) +
+      const std::uint64_t n = AtlasGroupStart(222'222, x & ~1, y) +
                               static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(4 * (x % 2) + i)]);
-      if (n >= first + kPageStride || !primes.contains(n)) continue;
+      if (n >= first + kNumbersPerAtlasPage || !primes.contains(n)) continue;
       if (primes.contains(n - 2) || primes.contains(n + 2)) return testing::kLightGreen;
       colour = testing::kGrey;
     }

@@ -60,7 +60,7 @@ TEST(ExploreJumps, NextAndPreviousPatternsAgreeWithAPlainWalk) {
     std::uint64_t from;
     bool backward;
   };
-  const std::uint64_t border = 222'223 * kPageStride;  // a page border near 10^12
+  const std::uint64_t border = 222'223 * kNumbersPerAtlasPage;  // a page border near 10^12
   const std::array<Case, 8> cases = {{
       {FindKind::kPattern, Pattern::kQuadruplet, 0, 1'000'000'000'079, false},
       {FindKind::kPattern, Pattern::kQuadruplet, 0, 1'000'000'000'079, true},
@@ -128,7 +128,7 @@ TEST(ExploreIndices, AgreeWithPrimecount) {
                  Case{222'222, 638, 300}, Case{222'222, 400, 468}}) {
     const auto page = PageCache::Load(".", c.page);
     ASSERT_TRUE(page->error.empty());
-    const std::uint64_t before = c.page == 0 ? 0 : PrimeCounts::Pi(c.page * kPageStride - 1);
+    const std::uint64_t before = c.page == 0 ? 0 : PrimeCounts::Pi(c.page * kNumbersPerAtlasPage - 1);
     // The first group from (x, y) on that holds a prime.
     std::size_t group = static_cast<std::size_t>(c.y) * kGroupsPerRow + static_cast<std::size_t>(c.x / 2);
     const auto mask_of = [&](std::size_t g) {
@@ -145,7 +145,7 @@ TEST(ExploreIndices, AgreeWithPrimecount) {
     for (int i = 0; i < 8; ++i) {
       if (((mask >> i) & 1) == 0 || (c.page == 0 && group == 0 && i == 0)) continue;
       ++primes;
-      const std::uint64_t n = GroupStart(c.page, c.x, c.y) + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(i)]);
+      const std::uint64_t n = AtlasGroupStart(c.page, c.x, c.y) + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(i)]);
       const std::uint64_t want = std::stoull(testing::CommandOutput("primecount " + std::to_string(n)));
       EXPECT_EQ(before + page->PrimesUpTo(group, i), want) << n;
     }
@@ -165,7 +165,7 @@ TEST(ExplorePrimeCounts, AFailedCountIsNeverAKnownCount) {
     bool fails;
   };
   const std::uint64_t page = 10;
-  const std::uint64_t n = page * kPageStride - 1;
+  const std::uint64_t n = page * kNumbersPerAtlasPage - 1;
   const std::uint64_t want = primesieve::count_primes(0, n);
   const Case cases[] = {
       {"throws", [](std::uint64_t) -> std::uint64_t { throw std::runtime_error("no count"); }, true},
@@ -292,8 +292,8 @@ void ExpectBuiltAlone(const AtlasPage& got, std::uint64_t page) {
   PageImage alone;
   BuildPage(page, alone);
   EXPECT_TRUE(got.image.codes == alone.codes) << "page " << page;
-  const std::uint64_t first = page * kPageStride;
-  EXPECT_EQ(got.primes_before.back(), primesieve::count_primes(first, first + kPageStride - 1)) << "page " << page;
+  const std::uint64_t first = page * kNumbersPerAtlasPage;
+  EXPECT_EQ(got.primes_before.back(), primesieve::count_primes(first, first + kNumbersPerAtlasPage - 1)) << "page " << page;
 }
 
 // Calls `ready` of a cache: the tests wait on it for the state they check.
@@ -389,15 +389,15 @@ TEST(ExploreColours, EveryPrimeLitAgreesWithPrimesieve) {
   // A page whose first number 1 and the 29 before it are twins across two pages.
   std::uint64_t across = 1;
   const auto prime = [](std::uint64_t n) { return primesieve::count_primes(n, n) == 1; };
-  while (across < 10'000 && !(prime(across * kPageStride - 1) && prime(across * kPageStride + 1))) ++across;
+  while (across < 10'000 && !(prime(across * kNumbersPerAtlasPage - 1) && prime(across * kNumbersPerAtlasPage + 1))) ++across;
   ASSERT_LT(across, 10'000U);
   for (const std::uint64_t page : {std::uint64_t{0}, across - 1, across, std::uint64_t{222'222}}) {
     PageImage image;
     BuildPage(page, image);
     const std::vector<std::uint8_t> codes = EveryPrimeCodes(page, image);
-    const std::uint64_t first = page * kPageStride;
+    const std::uint64_t first = page * kNumbersPerAtlasPage;
     std::vector<std::uint64_t> list;
-    primesieve::generate_primes(first == 0 ? 0 : first - 2, first + kPageStride + 2, &list);
+    primesieve::generate_primes(first == 0 ? 0 : first - 2, first + kNumbersPerAtlasPage + 2, &list);
     const std::set<std::uint64_t> primes(list.begin(), list.end());
     int wrong = 0;
     int lit[16] = {};
@@ -406,9 +406,9 @@ TEST(ExploreColours, EveryPrimeLitAgreesWithPrimesieve) {
         // The candidates of the pixel: four of its group's eight.
         int want = 0;
         for (int i = 0; i < 4; ++i) {
-          const std::uint64_t n = GroupStart(page, x & ~1, y) +
+          const std::uint64_t n = AtlasGroupStart(page, x & ~1, y) +
                                   static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(4 * (x % 2) + i)]);
-          if (n >= first + kPageStride || !primes.contains(n)) continue;
+          if (n >= first + kNumbersPerAtlasPage || !primes.contains(n)) continue;
           const bool twin = primes.contains(n + 2) || (n >= 2 && primes.contains(n - 2));
           if (twin) want = kTwinPrimeCode;
           if (!twin && want == 0) want = kLonePrimeCode;

@@ -50,7 +50,7 @@ TEST(Readout, GroupsOfTheFinishedPage) {
       {478, 468, 4499970, kAllPlain, false},
       {638, 468, 4502370, kAllPlain, false},
       {0, 1, 9600, ByTrialDivision(9600), false},
-      {300, 200, GroupBase(300, 200), ByTrialDivision(GroupBase(300, 200)), false},
+      {300, 200, ScreenGroupBase(300, 200), ByTrialDivision(ScreenGroupBase(300, 200)), false},
   };
   for (const auto& c : cases) {
     PageRig rig;
@@ -178,7 +178,7 @@ TEST(Explorer, CursorKeysStopAtTheBorders) {
     s.backend.Then(s.Check([&] {
       EXPECT_EQ(s.x(), c.want_x) << c.x << "," << c.y << " key " << int{c.scan};
       EXPECT_EQ(s.y(), c.want_y) << c.x << "," << c.y << " key " << int{c.scan};
-      EXPECT_EQ(ReadoutTexts(s.platform)[1], Numbers(GroupBase(c.want_x, c.want_y))[1]);
+      EXPECT_EQ(ReadoutTexts(s.platform)[1], Numbers(ScreenGroupBase(c.want_x, c.want_y))[1]);
     }));
     s.backend.Then([](HeadlessBackend& b) { b.Key("Q"); });
     s.Run();
@@ -197,7 +197,7 @@ TEST(Explorer, MovesWithinOnePixelPairRedrawNothing) {
     EXPECT_EQ(s.backend.Tones().size(), 1U);
   }));
   s.backend.Then([](HeadlessBackend& b) { b.MoveTo(455, 97); });  // the previous pair
-  s.backend.Then(s.Check([&] { EXPECT_EQ(ReadoutTexts(s.platform), Numbers(GroupBase(454, 97))); }));
+  s.backend.Then(s.Check([&] { EXPECT_EQ(ReadoutTexts(s.platform), Numbers(ScreenGroupBase(454, 97))); }));
   s.backend.Then([](HeadlessBackend& b) { b.Key("q"); });
   s.Run();
   EXPECT_TRUE(s.returned);
@@ -209,7 +209,7 @@ TEST(Explorer, PushedOffTheBlankEndOfTheLastRow) {
     char scan;
     std::int64_t beyond;
   };
-  for (const Case c : {Case{478, 468, 77, 4500000}, Case{500, 467, 80, GroupBase(500, 468)}}) {
+  for (const Case c : {Case{478, 468, 77, 4500000}, Case{500, 467, 80, ScreenGroupBase(500, 468)}}) {
     Session s;
     std::vector<std::string> at_beep;
     std::vector<int> colours_at_beep;
@@ -248,7 +248,7 @@ TEST(Explorer, EscapeConfinesThePointerToItsRow) {
   s.backend.Then([&](HeadlessBackend& b) {
     EXPECT_EQ(s.x(), 300);
     EXPECT_EQ(s.y(), 97);
-    EXPECT_EQ(ReadoutTexts(s.platform), Numbers(GroupBase(300, 97)));
+    EXPECT_EQ(ReadoutTexts(s.platform), Numbers(ScreenGroupBase(300, 97)));
     b.Key(CursorKey(80));  // the confining row moves with y
   });
   s.backend.Then([&](HeadlessBackend& b) {

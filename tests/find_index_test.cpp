@@ -27,7 +27,7 @@ namespace zemtar {
 namespace {
 
 using testing::CommandOutput;
-constexpr std::uint64_t kLastNumber = kLastPage * kPageStride + kPageStride - 1;
+constexpr std::uint64_t kLastNumber = kLastPage * kNumbersPerAtlasPage + kNumbersPerAtlasPage - 1;
 
 struct Gap {
   std::uint64_t length;
@@ -283,7 +283,7 @@ TEST_F(Atlas, TheBarOnATerminalSaysWhereTheSearchIsAndIsGoneAtTheEnd) {
       ASSERT_TRUE(std::regex_search(bar, where, bar_line)) << bar;
       const std::uint64_t page = std::stoull(where[1]);
       const std::uint64_t number = std::stoull(where[2]);
-      EXPECT_EQ(number / kPageStride, page) << bar;
+      EXPECT_EQ(number / kNumbersPerAtlasPage, page) << bar;
       EXPECT_LE(page, c.bounded ? 2444U : 2383U) << bar;  // the page of --to, or that of the last hit
       EXPECT_EQ(bar.find(" left") != std::string::npos, c.bounded) << bar;
       EXPECT_EQ(bar.find("/2445 pages") != std::string::npos, c.bounded) << bar;
@@ -350,7 +350,7 @@ TEST_F(Atlas, TwinsAndQuadrupletsNearTenToTheTwelveArePrimesievesTuplets) {
     ASSERT_EQ(ours.size(), theirs.size()) << name;
     for (std::size_t i = 0; i < ours.size(); ++i) {
       EXPECT_EQ(std::vector<std::uint64_t>(ours[i].begin(), ours[i].begin() + k), theirs[i]) << name << " " << i;
-      const GroupPlace place = PlaceOf(theirs[i][0]);
+      const AtlasPlace place = AtlasPlaceOf(theirs[i][0]);
       EXPECT_EQ(ours[i][static_cast<std::size_t>(k)], place.page);
       EXPECT_EQ(ours[i][static_cast<std::size_t>(k) + 1], static_cast<std::uint64_t>(place.row));
     }
@@ -359,17 +359,17 @@ TEST_F(Atlas, TwinsAndQuadrupletsNearTenToTheTwelveArePrimesievesTuplets) {
 
 TEST_F(Atlas, PatternsAndGapsAcrossAPageBorderAndBackwards) {
   // The first twin pair around a page border above 10^12: B-1 on one page, B+1 on the next.
-  std::uint64_t border = 222'223 * kPageStride;
-  while (!(IsPrime(border - 1) && IsPrime(border + 1))) border += kPageStride;
+  std::uint64_t border = 222'223 * kNumbersPerAtlasPage;
+  while (!(IsPrime(border - 1) && IsPrime(border + 1))) border += kNumbersPerAtlasPage;
   const auto twin = Csv("find twin --from " + std::to_string(border - 1) + " --count 1 --csv");
   ASSERT_EQ(twin.size(), 1U);
   EXPECT_EQ(twin[0][0], border - 1);
   EXPECT_EQ(twin[0][1], border + 1);
-  EXPECT_EQ(twin[0][2], border / kPageStride - 1);  // on the page of its first prime
+  EXPECT_EQ(twin[0][2], border / kNumbersPerAtlasPage - 1);  // on the page of its first prime
   EXPECT_EQ(twin[0][3], 468U);
   EXPECT_EQ(twin[0][4], 479U);
   // The gap that holds a page border, by a plain search.
-  const std::uint64_t next_border = (border / kPageStride + 1) * kPageStride;
+  const std::uint64_t next_border = (border / kNumbersPerAtlasPage + 1) * kNumbersPerAtlasPage;
   std::uint64_t below = next_border - 1;
   while (!IsPrime(below)) --below;
   std::uint64_t above = next_border;
@@ -379,7 +379,7 @@ TEST_F(Atlas, PatternsAndGapsAcrossAPageBorderAndBackwards) {
   EXPECT_EQ(gap[0][0], below);
   EXPECT_EQ(gap[0][1], above);
   // Backwards from inside a page: the last three twins up to a number, highest first.
-  const std::uint64_t inside = 222'222 * kPageStride + 1'234'567;
+  const std::uint64_t inside = 222'222 * kNumbersPerAtlasPage + 1'234'567;
   const auto back = Csv("find twin --from " + std::to_string(inside) + " --backward --count 3 --csv");
   const auto listed = Printed(inside - 100'000, inside, 2);
   ASSERT_EQ(back.size(), 3U);
@@ -666,7 +666,7 @@ TEST_F(Atlas, ADamagedIndexSaysSoAndWrongRowsAreReplacedByForce) {
   EXPECT_NE(Run("index build 4-5 --force -q").find("2 rows written (2 of them replaced)"), std::string::npos);
   const auto row = Csv("index show --page 5 --csv");
   ASSERT_EQ(row.size(), 1U);
-  EXPECT_EQ(row[0][3], primesieve::count_primes(5 * kPageStride, 6 * kPageStride - 1));
+  EXPECT_EQ(row[0][3], primesieve::count_primes(5 * kNumbersPerAtlasPage, 6 * kNumbersPerAtlasPage - 1));
 }
 
 // On a full disk an index build fails with a message and leaves no new index behind.

@@ -37,7 +37,7 @@ TEST(Geometry, NumberToPlace) {
       {4500007, 468, 480, 1}, {4502399, 468, 639, 0}, {4502398, 468, 639, -1},
   };
   for (const auto& c : cases) {
-    const Place place = PlaceOfNumber(c.n, t);
+    const ScreenPlace place = ScreenPlaceOfNumber(c.n, t);
     EXPECT_EQ(place.page, 0) << c.n;
     EXPECT_EQ(place.row, c.row) << c.n;
     EXPECT_EQ(place.x, c.x) << c.n;
@@ -47,30 +47,30 @@ TEST(Geometry, NumberToPlace) {
 
 TEST(Geometry, PagesBeyondTheFirstReachPastTwoToThe31) {
   const PageTables t;
-  const std::int64_t n = 1000 * kNumbersPerPage + 938051;
-  const Place place = PlaceOfNumber(n, t);
+  const std::int64_t n = 1000 * kNumbersPerScreen + 938051;
+  const ScreenPlace place = ScreenPlaceOfNumber(n, t);
   EXPECT_EQ(place.page, 1000);
   EXPECT_EQ(place.row, 97);
   EXPECT_EQ(place.x, 456);
   EXPECT_EQ(place.bit, 2);
-  EXPECT_EQ(GroupBase(456, 97, 1000), n - 11);
-  EXPECT_GT(GroupBase(0, 0, 1000), std::int64_t{1} << 31);
+  EXPECT_EQ(ScreenGroupBase(456, 97, 1000), n - 11);
+  EXPECT_GT(ScreenGroupBase(0, 0, 1000), std::int64_t{1} << 31);
 }
 
 TEST(Geometry, GroupBaseOfEveryLeftPixelMapsBack) {
   const PageTables t;
   for (int y : {0, 1, 97, 468}) {
     for (int x = 0; x < 640; x += 2) {
-      const std::int64_t base = GroupBase(x, y);
+      const std::int64_t base = ScreenGroupBase(x, y);
       for (int i = 0; i < 8; ++i) {
-        const Place place = PlaceOfNumber(base + t.WheelOffsets(i), t);
+        const ScreenPlace place = ScreenPlaceOfNumber(base + t.WheelOffsets(i), t);
         ASSERT_EQ(place.row, y);
         ASSERT_EQ(place.x, i < 4 ? x : x + 1);
         ASSERT_EQ(place.bit, i < 4 ? i : 7 - i);
       }
     }
   }
-  EXPECT_EQ(GroupBase(456, 97), 938040);
+  EXPECT_EQ(ScreenGroupBase(456, 97), 938040);
 }
 
 TEST(Decoding, PrimeFlagsInCandidateOrder) {

@@ -16,11 +16,11 @@
 namespace zemtar {
 namespace {
 
-constexpr std::uint64_t kLastNumber = kLastPage * kPageStride + kPageStride - 1;
+constexpr std::uint64_t kLastNumber = kLastPage * kNumbersPerAtlasPage + kNumbersPerAtlasPage - 1;
 
 TEST(Atlas, GeometryAtBothEndsOfThePageRange) {
   EXPECT_LT(kLastNumber, ~0ULL);
-  EXPECT_LT(~0ULL - kLastNumber, kPageStride);  // one page more would not fit below 2^64
+  EXPECT_LT(~0ULL - kLastNumber, kNumbersPerAtlasPage);  // one page more would not fit below 2^64
   struct Case {
     std::uint64_t n;
     std::uint64_t page;
@@ -32,19 +32,19 @@ TEST(Atlas, GeometryAtBothEndsOfThePageRange) {
       {938051, 0, 97, 456, 2},
       {4'499'999, 0, 468, 478, 7},
       {4'500'001, 1, 0, 0, 0},
-      {222'222ULL * kPageStride + 9'600 * 5 + 30 * 7 + 19, 222'222, 5, 14, 5},
-      {kLastPage * kPageStride + 13, kLastPage, 0, 0, 3},
+      {222'222ULL * kNumbersPerAtlasPage + 9'600 * 5 + 30 * 7 + 19, 222'222, 5, 14, 5},
+      {kLastPage * kNumbersPerAtlasPage + 13, kLastPage, 0, 0, 3},
       {kLastNumber, kLastPage, 468, 478, 7},
       {kLastNumber - 1, kLastPage, 468, 478, -1},
       {kLastNumber - 6, kLastPage, 468, 478, 6},
   };
   for (const auto& c : cases) {
-    const GroupPlace place = PlaceOf(c.n);
+    const AtlasPlace place = AtlasPlaceOf(c.n);
     EXPECT_EQ(place.page, c.page) << c.n;
     EXPECT_EQ(place.row, c.row) << c.n;
     EXPECT_EQ(place.x, c.x) << c.n;
     EXPECT_EQ(place.candidate, c.candidate) << c.n;
-    EXPECT_EQ(GroupStart(place.page, place.x, place.row), c.n - c.n % 30) << c.n;
+    EXPECT_EQ(AtlasGroupStart(place.page, place.x, place.row), c.n - c.n % 30) << c.n;
   }
 }
 
@@ -92,16 +92,16 @@ void CheckAgainstIndependentMethods(std::uint64_t page, bool in_steps) {
   } else {
     BuildPage(page, image);
   }
-  const std::uint64_t start = page * kPageStride;
+  const std::uint64_t start = page * kNumbersPerAtlasPage;
   std::uint64_t bits = 0;
   for (std::uint8_t code : image.codes) bits += static_cast<std::uint64_t>(__builtin_popcount(code));
-  EXPECT_EQ(bits, primesieve::count_primes(start, start + kPageStride - 1)) << page;
+  EXPECT_EQ(bits, primesieve::count_primes(start, start + kNumbersPerAtlasPage - 1)) << page;
   for (std::uint64_t g = 0; g < kGroupsPerPage; g += (g < 400 || g > kGroupsPerPage - 400) ? 1 : 97) {
     const int y = static_cast<int>(g / kGroupsPerRow);
     const int x = static_cast<int>(2 * (g % kGroupsPerRow));
     const std::uint8_t mask = MaskOfCodes(image.At(x, y), image.At(x + 1, y));
     for (std::size_t i = 0; i < 8; ++i) {
-      const std::uint64_t n = GroupStart(page, x, y) + static_cast<std::uint64_t>(kCandidateOffsets[i]);
+      const std::uint64_t n = AtlasGroupStart(page, x, y) + static_cast<std::uint64_t>(kCandidateOffsets[i]);
       ASSERT_EQ(((mask >> i) & 1) != 0, IsPrime(n)) << "page " << page << " number " << n;
     }
   }
@@ -147,8 +147,8 @@ TEST(Atlas, RowSieveOnRowsPastTwoToThe31) {
 // counts when its first prime lies in the interval.
 PageStats PeerStats(std::uint64_t first_page, std::uint64_t last_page) {
   PageStats s;
-  const std::uint64_t start = first_page * kPageStride;
-  const std::uint64_t end = last_page * kPageStride + kPageStride - 1;
+  const std::uint64_t start = first_page * kNumbersPerAtlasPage;
+  const std::uint64_t end = last_page * kNumbersPerAtlasPage + kNumbersPerAtlasPage - 1;
   s.primes = primesieve::count_primes(start, end);
   s.twins = primesieve::count_twins(start, end + 16) - primesieve::count_twins(end + 1, end + 16);
   s.triplets = primesieve::count_triplets(start, end + 16) - primesieve::count_triplets(end + 1, end + 16);
@@ -185,7 +185,7 @@ TEST(Atlas, StatsEqualPrimesieveCountsAndAddUp) {
     builder.NextRows(look, 1);
     for (std::uint64_t k = 0; k < 3; ++k) {
       const PageStats s = ComputeStats(first + k, pages[k], &pages[k + 1]);
-      EXPECT_EQ(s.first_number, (first + k) * kPageStride);
+      EXPECT_EQ(s.first_number, (first + k) * kNumbersPerAtlasPage);
       EXPECT_EQ(Counts(s), Counts(PeerStats(first + k, first + k))) << "page " << first + k;
       sum.primes += s.primes;
       sum.twins += s.twins;

@@ -36,7 +36,7 @@ TEST(Sieve, RowZeroKeepsOneAndTheSmallPrimes) {
 
 // A plain sieve of Eratosthenes over the whole page, independent of the row sieve.
 std::vector<bool> PlainSieve() {
-  std::vector<bool> prime(static_cast<std::size_t>(kNumbersPerPage), true);
+  std::vector<bool> prime(static_cast<std::size_t>(kNumbersPerScreen), true);
   prime[0] = prime[1] = false;
   for (std::size_t p = 2; p * p < prime.size(); ++p) {
     if (!prime[p]) continue;
@@ -52,7 +52,7 @@ Raster ReferencePage() {
   const std::vector<bool> prime = PlainSieve();
   Raster page{};
   auto set = [&](std::int64_t n) {
-    const Place place = PlaceOfNumber(n, t);
+    const ScreenPlace place = ScreenPlaceOfNumber(n, t);
     page[static_cast<std::size_t>(place.row * 640 + place.x)] |= static_cast<std::uint8_t>(1 << place.bit);
   };
   set(1);

@@ -134,8 +134,8 @@ TEST(AtlasNumbers, PageLists) {
   EXPECT_EQ(list.At(4), 1000U);
   EXPECT_TRUE(ParsePages("4099276460823", &why));
   for (const char* bad : {"4099276460824", "5-3", "1,,2", "1-", "-", "1-2-3"}) EXPECT_FALSE(ParsePages(bad, &why)) << bad;
-  EXPECT_TRUE(PageOfNumber(kLastPage * kPageStride + kPageStride - 1, &why));
-  EXPECT_FALSE(PageOfNumber(kLastPage * kPageStride + kPageStride, &why));
+  EXPECT_TRUE(PageOfNumber(kLastPage * kNumbersPerAtlasPage + kNumbersPerAtlasPage - 1, &why));
+  EXPECT_FALSE(PageOfNumber(kLastPage * kNumbersPerAtlasPage + kNumbersPerAtlasPage, &why));
   EXPECT_EQ(Grouped(3'204'941'750'802ULL), "3.204.941.750.802");
 }
 
@@ -296,8 +296,8 @@ TEST_F(Zemtar, StatsAgreeWithPrimesieveAndAddUp) {
       EXPECT_EQ(got[4 + k], Primesieve(a, b + 16, options[k]) - Primesieve(b + 1, b + 16, options[k])) << options[k];
     }
   };
-  for (std::size_t r = 0; r < 3; ++r) check(222'222 * kPageStride + r * kPageStride, 222'223 * kPageStride + r * kPageStride - 1, rows[r]);
-  check(222'222 * kPageStride, 222'225 * kPageStride - 1, rows[3]);
+  for (std::size_t r = 0; r < 3; ++r) check(222'222 * kNumbersPerAtlasPage + r * kNumbersPerAtlasPage, 222'223 * kNumbersPerAtlasPage + r * kNumbersPerAtlasPage - 1, rows[r]);
+  check(222'222 * kNumbersPerAtlasPage, 222'225 * kNumbersPerAtlasPage - 1, rows[3]);
   // The largest gap of each page and of all three (each gap on the page of its first
   // prime), and the first and last primes, from primesieve's own list of the primes.
   const std::uint64_t last = rows[3][2];
@@ -326,7 +326,7 @@ TEST_F(Zemtar, StatsAgreeWithPrimesieveAndAddUp) {
   }
 
   // The total in the table and in JSON, and no total for a single page.
-  const std::string pi2 = std::to_string(Primesieve(222'222 * kPageStride, 222'224 * kPageStride - 1, "-c1"));
+  const std::string pi2 = std::to_string(Primesieve(222'222 * kNumbersPerAtlasPage, 222'224 * kNumbersPerAtlasPage - 1, "-c1"));
   const std::string text = Run("stats 222222-222223 -q");
   EXPECT_EQ(status_, 0);
   std::istringstream table(text);
@@ -337,12 +337,12 @@ TEST_F(Zemtar, StatsAgreeWithPrimesieveAndAddUp) {
     if (!cells.empty() && cells[0] == "total") total_cells = cells;
   }
   ASSERT_EQ(total_cells.size(), 10U) << text;
-  EXPECT_EQ(total_cells[1], std::to_string(222'222 * kPageStride));
+  EXPECT_EQ(total_cells[1], std::to_string(222'222 * kNumbersPerAtlasPage));
   EXPECT_EQ(total_cells[2], pi2);
   const std::string json = Run("stats 222222-222223 --json -q");
   EXPECT_EQ(status_, 0);
-  EXPECT_NE(json.find("{\"page\": \"total\", \"first_number\": " + std::to_string(222'222 * kPageStride) +
-                      ", \"last_number\": " + std::to_string(222'224 * kPageStride - 1) + ", \"primes\": " + pi2 + ","),
+  EXPECT_NE(json.find("{\"page\": \"total\", \"first_number\": " + std::to_string(222'222 * kNumbersPerAtlasPage) +
+                      ", \"last_number\": " + std::to_string(222'224 * kNumbersPerAtlasPage - 1) + ", \"primes\": " + pi2 + ","),
             std::string::npos)
       << json;
   EXPECT_EQ(json.substr(json.size() - 4), "}\n]\n") << json;
@@ -408,8 +408,8 @@ TEST_F(Zemtar, PageFilesThatDoNotHoldTheirPageAreNamedAndNotUsed) {
       {"random bytes behind a good header", noise, "prime005.pcx "},
       {"an all-zero picture", EncodePageFile(PageImage{}, 0), "holds 0 primes"},
   };
-  const std::uint64_t lo = 5 * kPageStride;
-  const std::uint64_t primes = Primesieve(lo, lo + kPageStride - 1, "-c1");
+  const std::uint64_t lo = 5 * kNumbersPerAtlasPage;
+  const std::uint64_t primes = Primesieve(lo, lo + kNumbersPerAtlasPage - 1, "-c1");
   const std::string first_twin = CommandOutput("primesieve " + std::to_string(lo) + " " + std::to_string(lo + 100'000) + " -p2");
   const std::string twin = first_twin.substr(1, first_twin.find(',') - 1);  // "(22500089, 22500091)"
   testing::ScratchDir clean;
@@ -466,7 +466,7 @@ TEST_F(Zemtar, AnUnstampedPageFileIsCheckedByItsCountAndStampedByBuild) {
   const std::string stats = Run("stats 5 --strict --csv -q");
   EXPECT_EQ(status_, 0) << stats;
   ASSERT_EQ(CsvRows(stats).size(), 1U);
-  EXPECT_EQ(CsvRows(stats)[0][3], primesieve::count_primes(5 * kPageStride, 6 * kPageStride - 1));
+  EXPECT_EQ(CsvRows(stats)[0][3], primesieve::count_primes(5 * kNumbersPerAtlasPage, 6 * kNumbersPerAtlasPage - 1));
   EXPECT_NE(Run("build 5 -q").find("0 pages built, 1 already there"), std::string::npos);
   const auto stamp = ReadPageStamp(testing::ReadBytes(Page(5)));
   ASSERT_TRUE(stamp);
@@ -613,7 +613,7 @@ TEST_F(Zemtar, WhereAgreesWithPrimecountAndPrimesieve) {
   if (std::system("command -v primesieve >/dev/null && command -v primecount >/dev/null") != 0) {
     GTEST_SKIP() << "primesieve or primecount is missing";
   }
-  constexpr std::uint64_t kLastNumber = kLastPage * kPageStride + kPageStride - 1;
+  constexpr std::uint64_t kLastNumber = kLastPage * kNumbersPerAtlasPage + kNumbersPerAtlasPage - 1;
   const std::uint64_t numbers[] = {0,       1,       2,          3,          4,
                                    5,       7,       29,         31,         4'499'999,
                                    4'500'000, 5'000'000'000, 1'000'000'000'000, 1'000'000'000'039, 123'456'789'012'345,

@@ -24,7 +24,7 @@ bool IsRegularFile(const std::filesystem::path& path) {
 }
 
 std::string PlaceText(std::uint64_t n) {
-  const GroupPlace place = PlaceOf(n);
+  const AtlasPlace place = AtlasPlaceOf(n);
   return "row " + std::to_string(place.row) + ", x " + std::to_string(PixelOfNumber(n, place));
 }
 
@@ -34,7 +34,7 @@ std::optional<std::string> FirstWrong(std::uint64_t page, const PageImage& image
   for (int y = 0; y < kPageRows; ++y) {
     for (int x = 0; x < kScreenWidth; x += 2) {
       const std::uint8_t mask = GroupMaskAt(image, x, y);
-      const std::uint64_t base = GroupStart(page, x, y);
+      const std::uint64_t base = AtlasGroupStart(page, x, y);
       const bool beyond = y == kLastPageRow && x >= kContentLimitX;
       for (std::size_t i = 0; i < 8; ++i) {
         const std::uint64_t n = base + static_cast<std::uint64_t>(kCandidateOffsets[i]);
@@ -42,7 +42,7 @@ std::optional<std::string> FirstWrong(std::uint64_t page, const PageImage& image
         const bool have = ((mask >> i) & 1) != 0;
         if (want == have) continue;
         if (beyond) {
-          return "wrong at " + PlaceText(n - page * kPageStride) + ": beyond the page's numbers every pixel is 0";
+          return "wrong at " + PlaceText(n - page * kNumbersPerAtlasPage) + ": beyond the page's numbers every pixel is 0";
         }
         return "wrong at number " + std::to_string(n) + " (" + PlaceText(n) + "): " +
                (have ? "marked prime, but it is not" : "not marked, but it is prime");

@@ -36,7 +36,7 @@ std::vector<Hit> PageHits(const PageMasks& masks, const FindQuery& options, std:
     const auto& forms = FormsOf(options.pattern);
     masks.ForEachPrime([&](std::uint64_t o) {
       const std::uint64_t p = start + o;
-      if (o >= kPageStride || p > hi) return false;
+      if (o >= kNumbersPerAtlasPage || p > hi) return false;
       if (p < lo) return true;
       const int form = masks.Matches(o, options.pattern);
       if (form == 0) return true;
@@ -84,7 +84,7 @@ std::vector<Hit> PageHits(const PageMasks& masks, const FindQuery& options, std:
           record = std::max(record, gap);
         }
       }
-      if (o >= kPageStride || p > hi || full()) return false;
+      if (o >= kNumbersPerAtlasPage || p > hi || full()) return false;
       have = p >= lo;
       previous = p;
       if (records && keep_first && have && record >= kLongestInnerGap) {
@@ -124,8 +124,8 @@ namespace {
 bool SearchHits(const FindOptions& options, std::uint64_t lo, std::uint64_t hi, std::uint64_t count,
                 const std::function<void(std::uint64_t)>& pages_done, const std::function<bool(const Hit&)>& emit,
                 const std::function<void(std::uint64_t)>& searched, std::string* error) {
-  const std::uint64_t low_page = lo / kPageStride;
-  const std::uint64_t high_page = std::min(hi / kPageStride, kLastPage);
+  const std::uint64_t low_page = lo / kNumbersPerAtlasPage;
+  const std::uint64_t high_page = std::min(hi / kNumbersPerAtlasPage, kLastPage);
 
   // Pages whose largest gap (straddlers included) is too small need not be read.
   std::map<std::uint64_t, std::uint64_t> max_gaps;
@@ -203,9 +203,9 @@ SearchRange RangeOf(const FindQuery& query) {
   return r;
 }
 
-std::uint64_t SearchRange::FirstPage(bool backward) const { return (backward ? hi : lo) / kPageStride; }
+std::uint64_t SearchRange::FirstPage(bool backward) const { return (backward ? hi : lo) / kNumbersPerAtlasPage; }
 
-std::uint64_t SearchRange::Pages() const { return std::min(hi / kPageStride, kLastPage) - lo / kPageStride + 1; }
+std::uint64_t SearchRange::Pages() const { return std::min(hi / kNumbersPerAtlasPage, kLastPage) - lo / kNumbersPerAtlasPage + 1; }
 
 std::optional<RecordStart> RecordsFrom(const FindOptions& options, std::string* error) {
   RecordStart start;
@@ -216,7 +216,7 @@ std::optional<RecordStart> RecordsFrom(const FindOptions& options, std::string* 
     return start;
   }
   if (n == 0) return start;
-  const std::uint64_t page = n / kPageStride;
+  const std::uint64_t page = n / kNumbersPerAtlasPage;
   start.pages = page;
   start.kind = RecordStart::kNotKnown;
   if (page > 0) {
@@ -235,14 +235,14 @@ std::optional<RecordStart> RecordsFrom(const FindOptions& options, std::string* 
     hit.end = largest->start + largest->gap;
     start.largest = hit;
   }
-  if (n > page * kPageStride) {
+  if (n > page * kNumbersPerAtlasPage) {
     // The gaps on the start of from's own page, below from.
     FindOptions part = options;
     part.index.reset();
     part.backward = false;
     part.kind = FindKind::kRecords;
     const bool ok = SearchHits(
-        part, page * kPageStride, n - 1, std::numeric_limits<std::uint64_t>::max(), [](std::uint64_t) {},
+        part, page * kNumbersPerAtlasPage, n - 1, std::numeric_limits<std::uint64_t>::max(), [](std::uint64_t) {},
         [&](const Hit& hit) {
           if (!start.largest || hit.Gap() > start.largest->Gap()) start.largest = hit;
           return true;
@@ -277,7 +277,7 @@ std::optional<Hit> FindNext(const FindOptions& options, std::uint64_t from, cons
   if (options.backward ? from == 0 : from >= kLastNumber) return std::nullopt;
   const std::uint64_t lo = options.backward ? 0 : from + 1;
   const std::uint64_t hi = options.backward ? from - 1 : kLastNumber;
-  const std::uint64_t start = (options.backward ? hi : lo) / kPageStride;
+  const std::uint64_t start = (options.backward ? hi : lo) / kNumbersPerAtlasPage;
   std::atomic<std::uint64_t> done{0};
   std::stop_source cancel;
   // The caller's stop ends the search too.

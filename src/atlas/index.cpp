@@ -51,7 +51,7 @@ class Statement {
 PageStats RowOf(sqlite3_stmt* s) {
   PageStats r;
   r.page = Uint(sqlite3_column_int64(s, 0));
-  r.first_number = r.page * kPageStride;
+  r.first_number = r.page * kNumbersPerAtlasPage;
   r.last_number = LastNumberOf(r.page);
   r.primes = Uint(sqlite3_column_int64(s, 1));
   r.twins = Uint(sqlite3_column_int64(s, 2));

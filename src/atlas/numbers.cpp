@@ -173,7 +173,7 @@ std::optional<std::uint64_t> ParseNumber(std::string_view text, std::string* why
 }
 
 std::optional<std::uint64_t> PageOfNumber(std::uint64_t n, std::string* why) {
-  const std::uint64_t page = n / kPageStride;
+  const std::uint64_t page = n / kNumbersPerAtlasPage;
   if (page > kLastPage) {
     *why = "the number " + std::to_string(n) + " lies beyond the last page (" + std::to_string(kLastPage) +
            ", up to " + std::to_string(kLastNumber) + ")";

@@ -14,15 +14,13 @@
 #include "atlas/page_source.h"
 #include "files/files.h"
 #include "page/builder.h"
+#include "page/masks.h"
 #include "page/model.h"
 #include "pagefile/atlas_files.h"
 
 namespace zemtar {
 std::uint64_t AtlasPage::PrimesUpTo(std::size_t g, int candidate) const {
-  const GroupCodes codes{image.At(static_cast<int>(2 * (g % kGroupsPerRow)), static_cast<int>(g / kGroupsPerRow)),
-                         image.At(static_cast<int>(2 * (g % kGroupsPerRow) + 1), static_cast<int>(g / kGroupsPerRow))};
-  unsigned mask = MaskOfCodes(codes.left, codes.right);
-  if (page == 0 && g == 0) mask &= ~1U;  // 1 is marked on page 0, but is no prime
+  const unsigned mask = PrimesOfMask(page, g, GroupMask(image, g));
   const unsigned upto = mask & ((2U << candidate) - 1);
   return primes_before[g] + static_cast<std::uint64_t>(__builtin_popcount(upto));
 }
@@ -54,15 +52,13 @@ std::shared_ptr<const AtlasPage> PageCache::Load(const std::filesystem::path& at
   }
   p->stats = ComputeStats(page, p->image, has_next ? &next : nullptr);
   p->primes_before.resize(static_cast<std::size_t>(kGroupsPerPage) + 1);
-  std::uint32_t count = page == 0 ? 3 - 1 : 0;  // 2, 3 and 5 have no bits; 1 has one
+  // On page 0, 2, 3 and 5 come before the first group, whose mark of 1 is no prime.
+  std::uint32_t count = MarksOne(page, 0) ? 3 : 0;
   for (std::size_t g = 0; g < static_cast<std::size_t>(kGroupsPerPage); ++g) {
     p->primes_before[g] = count;
-    const int x = static_cast<int>(2 * (g % kGroupsPerRow));
-    const int y = static_cast<int>(g / kGroupsPerRow);
-    count += static_cast<std::uint32_t>(__builtin_popcount(MaskOfCodes(p->image.At(x, y), p->image.At(x + 1, y))));
+    count += static_cast<std::uint32_t>(__builtin_popcount(PrimesOfMask(page, g, GroupMask(p->image, g))));
   }
   p->primes_before[static_cast<std::size_t>(kGroupsPerPage)] = count;
-  if (page == 0) p->primes_before[0] = 3;
   return p;
 }
 
@@ -287,7 +283,7 @@ PrimeCounts::PrimeCounts(std::function<void()> changed, Counter count, Options o
       if (page == 0) {
         before = 0;
       } else {
-        const std::uint64_t n = page * kPageStride - 1;
+        const std::uint64_t n = page * kNumbersPerAtlasPage - 1;
         try {
           // A count above n cannot be pi(n): it is taken as a failure, not as a count.
           if (const std::uint64_t c = count(n); c <= n) before = c;

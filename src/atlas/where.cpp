@@ -11,8 +11,8 @@ namespace zemtar {
 Whereabouts Where(std::uint64_t number, const std::filesystem::path& atlas) {
   Whereabouts w;
   w.number = number;
-  w.place = PlaceOf(number);
-  w.group_start = GroupStart(w.place.page, w.place.x, w.place.row);
+  w.place = AtlasPlaceOf(number);
+  w.group_start = AtlasGroupStart(w.place.page, w.place.x, w.place.row);
   w.right = PixelOfNumber(number, w.place) != w.place.x;
   // Page 0 is found in any letter case; "./" in front of a name helps nobody.
   w.file = FindPageFile(atlas, w.place.page).lexically_normal();

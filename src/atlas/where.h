@@ -11,7 +11,7 @@ namespace zemtar {
 
 struct Whereabouts {
   std::uint64_t number = 0;
-  GroupPlace place;               // its page, row, the group's left pixel and its candidate
+  AtlasPlace place;               // its page, row, the group's left pixel and its candidate
   std::uint64_t group_start = 0;  // the first number of its group of 30
   bool right = false;             // in the right pixel of the pair (offsets 15 to 29)
   std::filesystem::path file;     // its page file (page 0 in any letter case)

@@ -58,7 +58,7 @@ int Find(const FindOptions& options, Format format, bool quiet) {
   line.place = [&] {
     const std::uint64_t page = at_page.load();
     const std::uint64_t number =
-        options.backward ? std::min(range.hi, LastNumberOf(page)) : std::max(range.lo, page * kPageStride);
+        options.backward ? std::min(range.hi, LastNumberOf(page)) : std::max(range.lo, page * kNumbersPerAtlasPage);
     return "page " + std::to_string(page) + ", at " + std::to_string(number);
   };
   Progress progress(range.Pages(), "find", !quiet, line);
@@ -76,7 +76,7 @@ int Find(const FindOptions& options, Format format, bool quiet) {
   };
   events.searched = [&](std::uint64_t page) {
     // The next page to search, staying on the last one at the end.
-    if (options.backward ? page > range.lo / kPageStride : page < std::min(range.hi / kPageStride, kLastPage)) {
+    if (options.backward ? page > range.lo / kNumbersPerAtlasPage : page < std::min(range.hi / kNumbersPerAtlasPage, kLastPage)) {
       at_page = options.backward ? page - 1 : page + 1;
     }
   };

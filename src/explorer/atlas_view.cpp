@@ -161,7 +161,7 @@ struct AtlasView::State {
   }
 
   void GoToNumber(std::uint64_t n, int& x, int& y) {
-    const GroupPlace place = PlaceOf(n);
+    const AtlasPlace place = AtlasPlaceOf(n);
     GoPage(place.page);
     PointAt(place.x, place.row, x, y);
   }
@@ -290,8 +290,8 @@ struct AtlasView::State {
         std::copy(row, row + kScreenWidth, rows[static_cast<std::size_t>(sy)].begin());
       }
       for (const std::uint64_t m : marks) {
-        if (m / kPageStride != page) continue;
-        const GroupPlace place = PlaceOf(m);
+        if (m / kNumbersPerAtlasPage != page) continue;
+        const AtlasPlace place = AtlasPlaceOf(m);
         const int x1 = (place.x - ox) * zoom - 1;
         const int x2 = (place.x + 2 - ox) * zoom;
         const int y1 = (place.row - oy) * zoom - 1;
@@ -341,7 +341,7 @@ struct AtlasView::State {
   }
 
   void Panel(int px, int py) {
-    const std::uint64_t first = page * kPageStride;
+    const std::uint64_t first = page * kNumbersPerAtlasPage;
     std::string head = "Seite " + Grouped(page);
     if (zoom > 1) head += "   Zoom " + std::to_string(zoom) + "x";
     if (!shown) {
@@ -350,7 +350,7 @@ struct AtlasView::State {
     }
     Line(0, Text(head), kPlainColour);
     Line(1, "Zahlen " + Grouped(first) + " bis " + Grouped(LastNumberOf(page)), kPlainColour);
-    const std::uint64_t base = GroupStart(page, px, py);
+    const std::uint64_t base = AtlasGroupStart(page, px, py);
     const auto before = counts.Before(page);
     const std::size_t group = static_cast<std::size_t>(py) * kGroupsPerRow + static_cast<std::size_t>(px / 2);
     const bool on_page = group < static_cast<std::size_t>(kGroupsPerPage);
@@ -494,7 +494,7 @@ void AtlasView::Show(Platform& platform) {
 
 std::pair<int, int> AtlasView::Start() const {
   if (!s_->options.at) return {kStartX, kStartY};
-  const GroupPlace place = PlaceOf(*s_->options.at);
+  const AtlasPlace place = AtlasPlaceOf(*s_->options.at);
   return {place.x, place.row};
 }
 
@@ -515,7 +515,7 @@ void AtlasView::Readout(Platform& platform, const int& x, const int& y) {
   s.named_x = x;
   s.named_y = y;
   s.Panel(px, py);
-  const std::uint64_t group = GroupStart(s.page, px, py);
+  const std::uint64_t group = AtlasGroupStart(s.page, px, py);
   const bool moved = group != s.last_group;
   s.last_group = group;
   if (s.shown && moved) {
@@ -595,12 +595,12 @@ bool AtlasView::TakeKey(Platform& /*platform*/, const std::string& key, int& x, 
       if (!n) {
         s.Note("Keine Zahl unter 2^64: " + s.typed);
       } else if (input == State::Input::kGap) {
-        if (*n < 2 || *n > kPageStride) {
-          s.Note("Eine L\xC3\xBC" "cke zwischen 2 und " + Grouped(kPageStride) + ", bitte");
+        if (*n < 2 || *n > kNumbersPerAtlasPage) {
+          s.Note("Eine L\xC3\xBC" "cke zwischen 2 und " + Grouped(kNumbersPerAtlasPage) + ", bitte");
         } else {
           s.gap = *n;
           const auto [px, py] = s.GroupAt(x, y);
-          s.StartSearch(FindKind::kGap, Pattern::kTwin, s.gap_backward, GroupStart(s.page, px, py));
+          s.StartSearch(FindKind::kGap, Pattern::kTwin, s.gap_backward, AtlasGroupStart(s.page, px, py));
         }
       } else if (*n > kLastNumber) {
         s.Note("Die Zahl " + Grouped(*n) + " liegt hinter der letzten Seite");
@@ -620,7 +620,7 @@ bool AtlasView::TakeKey(Platform& /*platform*/, const std::string& key, int& x, 
     return true;
   }
   const auto [px, py] = s.GroupAt(x, y);
-  const std::uint64_t group_start = GroupStart(s.page, px, py);
+  const std::uint64_t group_start = AtlasGroupStart(s.page, px, py);
   if (key == kPageUp) {
     if (s.page > 0) s.GoPage(s.page - 1);
   } else if (key == kPageDown) {

@@ -12,7 +12,7 @@ void LoadPageAndLegend(Platform& platform) {
 }
 
 void ShowReadout(Platform& platform, const PageTables& tables, const int& x, const int& y) {
-  const std::int64_t base = GroupBase(x, y);
+  const std::int64_t base = ScreenGroupBase(x, y);
   const int c1 = platform.ReadPixel(x, y);
   const int c2 = platform.ReadPixel(x + 1, y);
   const std::string flags = PrimeFlags(c1, c2, tables);

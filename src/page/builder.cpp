@@ -31,7 +31,7 @@ PageBuilder::PageBuilder(std::uint64_t first_page, std::uint64_t last_page) : pa
   const std::uint64_t last = std::max(first_page, last_page);
   const std::uint64_t hint = last >= kLastPage ? std::numeric_limits<std::uint64_t>::max() - 1
                                                : PageStop(last) + kNumbersPerRow;
-  primes_.jump_to(first_page * kPageStride, hint);
+  primes_.jump_to(first_page * kNumbersPerAtlasPage, hint);
 }
 
 void PageBuilder::Fill(PageImage& out, std::uint64_t stop) {
@@ -42,7 +42,7 @@ void PageBuilder::Fill(PageImage& out, std::uint64_t stop) {
 
 // Places the primes up to `stop` (on the page of page_) that are not placed yet.
 void PageBuilder::Place(PageImage& out, std::uint64_t stop) {
-  const std::uint64_t start = page_ * kPageStride;
+  const std::uint64_t start = page_ * kNumbersPerAtlasPage;
   std::uint64_t p = has_pending_ ? pending_ : primes_.next_prime();
   while (p < 7) p = primes_.next_prime();  // 2, 3 and 5 have no bits
   std::uint8_t* codes = out.codes.data();
@@ -66,10 +66,10 @@ void PageBuilder::Next(PageImage& out) {
 
 bool PageBuilder::Next(PageImage& out, const std::function<bool(int rows)>& progress) {
   constexpr int kSteps = 10;
-  const std::uint64_t start = page_ * kPageStride;
+  const std::uint64_t start = page_ * kNumbersPerAtlasPage;
   Fill(out, start);  // clears the image; places nothing but a prime at the start itself
   for (int k = 1; k <= kSteps; ++k) {
-    const std::uint64_t stop = k == kSteps ? PageStop(page_) : start + kPageStride / kSteps * static_cast<std::uint64_t>(k) - 1;
+    const std::uint64_t stop = k == kSteps ? PageStop(page_) : start + kNumbersPerAtlasPage / kSteps * static_cast<std::uint64_t>(k) - 1;
     Place(out, stop);
     if (!progress(kPageRows * k / kSteps)) return false;
   }
@@ -79,7 +79,7 @@ bool PageBuilder::Next(PageImage& out, const std::function<bool(int rows)>& prog
 
 void PageBuilder::NextRows(PageImage& out, int rows) {
   const std::uint64_t stop =
-      std::min(PageStop(page_), page_ * kPageStride + static_cast<std::uint64_t>(kNumbersPerRow) * static_cast<std::uint64_t>(rows) - 1);
+      std::min(PageStop(page_), page_ * kNumbersPerAtlasPage + static_cast<std::uint64_t>(kNumbersPerRow) * static_cast<std::uint64_t>(rows) - 1);
   Fill(out, stop);
   ++page_;
 }

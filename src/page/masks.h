@@ -44,7 +44,7 @@ class PageMasks {
   PageMasks(std::uint64_t page, const PageImage& image, const PageImage* next);
 
   std::uint64_t Page() const { return page_; }
-  std::uint64_t Start() const { return page_ * kPageStride; }
+  std::uint64_t Start() const { return page_ * kNumbersPerAtlasPage; }
   // Offsets from the page start that are looked at: the page and one row more.
   std::uint64_t Size() const { return static_cast<std::uint64_t>(masks_.size()) * kNumbersPerGroup; }
   bool Prime(std::uint64_t offset) const;

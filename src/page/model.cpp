@@ -22,20 +22,20 @@ WeightTable ReadPixelWeights() {
   return table;
 }
 
-GroupPlace PlaceOf(std::uint64_t n) {
-  GroupPlace place;
-  place.page = n / kPageStride;
-  const std::uint64_t within = n % kPageStride;
+AtlasPlace AtlasPlaceOf(std::uint64_t n) {
+  AtlasPlace place;
+  place.page = n / kNumbersPerAtlasPage;
+  const std::uint64_t within = n % kNumbersPerAtlasPage;
   place.row = static_cast<int>(within / kNumbersPerRow);
   place.x = static_cast<int>((within % kNumbersPerRow) / kNumbersPerGroup) * 2;
   place.candidate = CandidateOfOffset(static_cast<int>(n % kNumbersPerGroup));
   return place;
 }
 
-Place PlaceOfNumber(std::int64_t n, const PageTables& tables) {
-  Place place;
-  place.page = n / kNumbersPerPage;
-  const std::int64_t within = n % kNumbersPerPage;
+ScreenPlace ScreenPlaceOfNumber(std::int64_t n, const PageTables& tables) {
+  ScreenPlace place;
+  place.page = n / kNumbersPerScreen;
+  const std::int64_t within = n % kNumbersPerScreen;
   place.row = static_cast<int>(within / kNumbersPerRow);
   place.x = static_cast<int>((within % kNumbersPerRow) / kNumbersPerPixel);
   const int r = static_cast<int>(n % kNumbersPerGroup);

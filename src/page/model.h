@@ -24,15 +24,22 @@ inline constexpr int kNumbersPerRow = 9600;
 inline constexpr int kGroupsPerRow = 320;
 inline constexpr int kNumbersPerGroup = 30;
 inline constexpr int kNumbersPerPixel = 15;
-inline constexpr std::int64_t kNumbersPerPage = std::int64_t{kNumbersPerRow} * kPageRows;  // 4,502,400 places
-inline constexpr std::int64_t kContentLimit = 4'500'000;  // the page holds no number from here on
-inline constexpr int kContentLimitX = 480;                // first blank pixel of the last row
-inline constexpr int kGroupsPerPage = 150'000;            // groups that hold numbers of the page
-// Page p starts at p * kPageStride; the last page ends below 2^64.
-inline constexpr std::uint64_t kPageStride = 4'500'000;
+
+// Two page sizes, and the names say which is which:
+// - Screen*: zemtar0's screen page counts every place of its 469 rows, 4,502,400,
+//   the unused end of row 468 included (ScreenPlaceOfNumber, ScreenGroupBase).
+// - Atlas*: the pages of the atlas hold 4,500,000 numbers each and start that far
+//   apart (AtlasPlaceOf, AtlasGroupStart); page 0 of both holds the same numbers.
+inline constexpr std::int64_t kNumbersPerScreen = std::int64_t{kNumbersPerRow} * kPageRows;  // 4,502,400 places
+inline constexpr std::uint64_t kNumbersPerAtlasPage = 4'500'000;
+// A page holds no number from here on (page 0 of the screen and of the atlas alike).
+inline constexpr std::int64_t kContentLimit = static_cast<std::int64_t>(kNumbersPerAtlasPage);
+inline constexpr int kContentLimitX = 480;      // first blank pixel of the last row
+inline constexpr int kGroupsPerPage = 150'000;  // groups that hold numbers of the page
+// Atlas page p starts at p * kNumbersPerAtlasPage; the last page ends below 2^64.
 inline constexpr std::uint64_t kLastPage = 4'099'276'460'823;
 // The last number of page `page`, and of the atlas.
-inline constexpr std::uint64_t LastNumberOf(std::uint64_t page) { return page * kPageStride + (kPageStride - 1); }
+inline constexpr std::uint64_t LastNumberOf(std::uint64_t page) { return page * kNumbersPerAtlasPage + (kNumbersPerAtlasPage - 1); }
 inline constexpr std::uint64_t kLastNumber = LastNumberOf(kLastPage);
 
 // The fixed tables a page is built from: the steps from one candidate to the next
@@ -74,39 +81,40 @@ struct PageTables {
 // Where a number is stored on the screen page: page, row, pixel and bit. bit is -1
 // when the number is divisible by 2, 3 or 5 and so has no bit. The page index here
 // counts whole screens of 4,502,400 places, the end of row 468 included; the pages
-// of the atlas (PlaceOf, GroupStart) are 4,500,000 numbers apart.
-struct Place {
+// of the atlas (AtlasPlaceOf, AtlasGroupStart) are 4,500,000 numbers apart.
+struct ScreenPlace {
   std::int64_t page = 0;
   int row = 0;
   int x = 0;
   int bit = -1;
 };
-Place PlaceOfNumber(std::int64_t n, const PageTables& tables);
+ScreenPlace ScreenPlaceOfNumber(std::int64_t n, const PageTables& tables);
 
 // The atlas page, row and left pixel x of the group that holds n (any 64-bit
 // number), and n's candidate index (-1 for multiples of 2, 3 or 5).
-struct GroupPlace {
+struct AtlasPlace {
   std::uint64_t page = 0;
   int row = 0;
   int x = 0;
   int candidate = -1;  // 0..7, or -1
 };
-GroupPlace PlaceOf(std::uint64_t n);
+AtlasPlace AtlasPlaceOf(std::uint64_t n);
+
 // The bit of its pixel that candidate i (0..7) is kept in: bits 0..3 of the left pixel
 // for candidates 0..3, bits 3..0 of the right one for 4..7; -1 for no candidate.
 inline constexpr int BitOfCandidate(int i) { return i < 0 ? -1 : i < 4 ? i : 7 - i; }
 // The pixel x of the number n on its page's row (the left pixel of its group's pair
 // holds the offsets below 15).
-inline int PixelOfNumber(std::uint64_t n, const GroupPlace& place) { return place.x + (n % 30 >= 15 ? 1 : 0); }
+inline int PixelOfNumber(std::uint64_t n, const AtlasPlace& place) { return place.x + (n % 30 >= 15 ? 1 : 0); }
 
 // First number of the group whose left pixel is x (even) in row y of the screen
-// page `page` (screens of 4,502,400 places, as in PlaceOfNumber).
-inline std::int64_t GroupBase(int x, int y, std::int64_t page = 0) {
-  return page * kNumbersPerPage + std::int64_t{kNumbersPerRow} * y + std::int64_t{kNumbersPerPixel} * x;
+// page `page` (screens of 4,502,400 places, as in ScreenPlaceOfNumber).
+inline std::int64_t ScreenGroupBase(int x, int y, std::int64_t page = 0) {
+  return page * kNumbersPerScreen + std::int64_t{kNumbersPerRow} * y + std::int64_t{kNumbersPerPixel} * x;
 }
 // First number of the group at (x, y) of atlas page `page`, for every page up to kLastPage.
-inline std::uint64_t GroupStart(std::uint64_t page, int x, int y) {
-  return page * kPageStride + static_cast<std::uint64_t>(kNumbersPerRow) * static_cast<std::uint64_t>(y) +
+inline std::uint64_t AtlasGroupStart(std::uint64_t page, int x, int y) {
+  return page * kNumbersPerAtlasPage + static_cast<std::uint64_t>(kNumbersPerRow) * static_cast<std::uint64_t>(y) +
          static_cast<std::uint64_t>(kNumbersPerPixel) * static_cast<std::uint64_t>(x);
 }
 

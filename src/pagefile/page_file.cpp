@@ -46,7 +46,7 @@ bool HoldsPage(std::span<const std::uint8_t> bytes, std::uint64_t page, const Pa
     return false;
   }
   // Written before files were stamped: its primes are counted against libprimesieve's.
-  const std::uint64_t first = page * kPageStride;
+  const std::uint64_t first = page * kNumbersPerAtlasPage;
   const std::uint64_t counted = primesieve::count_primes(first, LastNumberOf(page));
   const std::uint64_t held = ComputeStats(page, image, nullptr).primes;
   if (held == counted) return true;

@@ -23,8 +23,8 @@ std::vector<std::uint8_t> EveryPrimeCodes(std::uint64_t page, const PageImage& i
   };
   // The neighbours across the page's borders: the number before its first and the
   // one after its last (both below 2^64 on every page).
-  bool before_is_prime = page > 0 && IsPrime(page * kPageStride - 1);
-  const bool after_is_prime = IsPrime((page + 1) * kPageStride + 1);
+  bool before_is_prime = page > 0 && IsPrime(page * kNumbersPerAtlasPage - 1);
+  const bool after_is_prime = IsPrime((page + 1) * kNumbersPerAtlasPage + 1);
   unsigned mask = PrimesOfMask(page, 0, mask_of(0));
   for (int g = 0; g < kGroupsPerPage; ++g) {
     const unsigned next = g + 1 < kGroupsPerPage ? mask_of(g + 1) : (after_is_prime ? 1U : 0U);

@@ -77,7 +77,7 @@ std::string HitsHeader(FindKind kind, Format format) {
 }
 
 std::string HitRow(const Hit& hit, FindKind kind, Format format, bool first) {
-  const GroupPlace place = PlaceOf(hit.First());
+  const AtlasPlace place = AtlasPlaceOf(hit.First());
   const int x = PixelOfNumber(hit.First(), place);
   std::string members;
   for (std::size_t i = 0; i < hit.members.size(); ++i) {
@@ -130,7 +130,7 @@ std::string RecordsNote(const RecordStart& start, std::uint64_t from) {
 }
 
 std::string WhereText(const Whereabouts& w) {
-  const GroupPlace& place = w.place;
+  const AtlasPlace& place = w.place;
   std::string text;
   text += Printed("number %llu\n", U(w.number));
   text += Printed("page   %llu (%s)\n", U(place.page), PageFileName(place.page).c_str());
