@@ -97,6 +97,13 @@ bool WantsWriteAccess(int code) { return (code & 0xFF) == SQLITE_READONLY || (co
 
 }  // namespace
 
+std::optional<std::filesystem::path> FolderIndex(const std::filesystem::path& atlas) {
+  const std::filesystem::path db = atlas / kIndexFileName;
+  std::error_code ec;
+  if (!std::filesystem::exists(db, ec)) return std::nullopt;
+  return db;
+}
+
 std::optional<TopColumn> TopColumnNamed(std::string_view name) {
   for (std::size_t i = 0; i < kTopColumnNames.size(); ++i) {
     if (kTopColumnNames[i] == name) return static_cast<TopColumn>(i);

@@ -25,6 +25,8 @@ namespace zemtar {
 
 inline constexpr int kIndexFormat = 1;
 inline constexpr const char* kIndexFileName = "atlas.sqlite";
+// The index of an atlas folder when it has one, which searches use unless told another.
+std::optional<std::filesystem::path> FolderIndex(const std::filesystem::path& atlas);
 
 // The figures the pages can be ranked by, and the names they are asked for by.
 enum class TopColumn { kGaps, kTwins, kQuadruplets };

@@ -185,9 +185,7 @@ void AddFindCommand(CLI::App& app, std::vector<Command>& commands) {
     o.atlas = a->dir;
     o.bad_files = TellBadFiles("find", a->strict);
     o.stop = InterruptToken();
-    const std::filesystem::path db = a->db.empty() ? std::filesystem::path(a->dir) / kIndexFileName : std::filesystem::path(a->db);
-    std::error_code ec;
-    if (!a->db.empty() || std::filesystem::exists(db, ec)) o.index = db;
+    o.index = a->db.empty() ? FolderIndex(a->dir) : std::filesystem::path(a->db);
     return Find(o, a->csv ? Format::kCsv : a->json ? Format::kJson : Format::kText, a->quiet);
   }});
 }

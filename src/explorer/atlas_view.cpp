@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "atlas/find.h"
+#include "atlas/index.h"
 #include "atlas/numbers.h"
 #include "atlas/page_cache.h"
 #include "render/png.h"
@@ -207,9 +208,7 @@ struct AtlasView::State {
     job->options.backward = backward;
     job->options.atlas = options.atlas;
     // With the atlas's index a gap search reads only pages that can hold the gap.
-    if (std::error_code ec; std::filesystem::exists(options.atlas / "atlas.sqlite", ec)) {
-      job->options.index = options.atlas / "atlas.sqlite";
-    }
+    job->options.index = FolderIndex(options.atlas);
     job->at = page;
     search = job;
     const std::uint64_t from = backward ? group_start : group_start + kNumbersPerGroup - 1;
