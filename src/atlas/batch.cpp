@@ -164,6 +164,9 @@ ScanJob JobOf(const BatchOptions& options, const PageList& pages) {
   job.threads = options.threads;
   job.stop = options.stop;
   job.done = options.pages_done;
+  // Work over every page of a list need not stop early: longer pieces share their
+  // prime stream over more pages.
+  job.chunk = kChunk;
   return job;
 }
 

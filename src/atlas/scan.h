@@ -15,6 +15,11 @@
 
 namespace zemtar {
 
+// Pages per piece of work: consecutive pages share one prime stream, and pieces are
+// small enough that every core stays busy to the end and a search that has its hits
+// stops soon.
+inline constexpr std::uint64_t kScanChunk = 4;
+
 struct ScanJob {
   std::uint64_t count = 0;                              // pages in the scan
   std::function<std::uint64_t(std::uint64_t k)> page_at;  // the k-th page, in the order results come
@@ -24,11 +29,8 @@ struct ScanJob {
   int threads = 0;  // 0: all cores
   std::stop_token stop;
   std::function<void(std::uint64_t pages)> done;  // pages finished, told from the worker threads
+  std::uint64_t chunk = kScanChunk;               // pages per piece of work
 };
-
-// Pages per piece of work: consecutive pages share one prime stream, and pieces are
-// small enough that every core stays busy to the end.
-inline constexpr std::uint64_t kScanChunk = 4;
 
 // Calls look(page, image, next, result) for every page of the job that is not
 // skipped, on the worker threads, and then emit(k, page, result) for k = 0 .. count-1
@@ -44,7 +46,7 @@ bool ScanPages(const ScanJob& job, Look look, Emit emit, std::string* error) {
   };
   bool failed = false;
   RunInOrder<Slot>(
-      job.count, Threads(job.threads), kScanChunk, job.stop,
+      job.count, Threads(job.threads), job.chunk, job.stop,
       [&](std::uint64_t first, std::uint64_t n, std::vector<Slot>& out) {
         // The piece's pages in increasing order, so that neighbours share images.
         std::vector<std::uint64_t> wanted;
