@@ -173,9 +173,9 @@ ScanJob JobOf(const BatchOptions& options, const PageList& pages) {
 bool ScanFigures(const ScanJob& job, const std::function<bool(const PageStats& stats)>& told, std::string* error) {
   return ScanPages<PageStats>(
       job,
-      [](std::uint64_t page, const PageImage& image, const PageImage* next, PageStats& stats) {
-        stats = ComputeStats(page, image, next);
-      },
+      Overloaded{[](std::uint64_t page, const PageImage& image, const PageImage* next,
+                    PageStats& stats) { stats = ComputeStats(page, image, next); },
+                 [](const PrimeRun& run, PageStats& stats) { stats = StatsOfRun(run); }},
       [&](std::uint64_t, std::uint64_t, const PageStats& stats) { return told(stats); }, error);
 }
 

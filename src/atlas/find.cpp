@@ -114,6 +114,51 @@ std::vector<Hit> PageHits(const PageMasks& masks, const FindQuery& options, std:
   return hits;
 }
 
+std::vector<Hit> RunHits(const PrimeRun& run, const FindQuery& options, std::uint64_t lo, std::uint64_t hi,
+                         std::uint64_t limit) {
+  std::vector<Hit> hits;
+  const std::span<const std::uint64_t> primes = run.Primes();
+  const std::size_t n = run.OnPage();
+  const bool keep_first = !options.backward;
+  const bool records = options.kind == FindKind::kRecords;
+  const auto full = [&] { return keep_first && !records && hits.size() >= limit; };
+  std::size_t i = static_cast<std::size_t>(std::lower_bound(primes.begin(), primes.begin() + static_cast<std::ptrdiff_t>(n), lo) -
+                                           primes.begin());
+  if (options.kind == FindKind::kPattern) {
+    const auto& forms = FormsOf(options.pattern);
+    const int pattern = static_cast<int>(options.pattern);
+    for (; i < n && primes[i] <= hi && !full(); ++i) {
+      const int form = FormAt(primes, i, pattern);
+      if (form == 0) continue;
+      Hit hit;
+      hit.members.push_back(primes[i]);
+      for (const int d : forms[static_cast<std::size_t>(form - 1)].offsets) {
+        if (d != 0) hit.members.push_back(primes[i] + static_cast<std::uint64_t>(d));
+      }
+      hits.push_back(std::move(hit));
+    }
+  } else {
+    // Gaps between consecutive primes whose first prime lies on the page and in lo..hi.
+    std::uint64_t record = 0;
+    for (; i < n && i + 1 < primes.size() && primes[i] <= hi && !full(); ++i) {
+      const std::uint64_t gap = primes[i + 1] - primes[i];
+      if (options.kind == FindKind::kGap ? gap < options.min_gap : keep_first && gap <= record) continue;
+      // Backwards a record is larger than every gap above it: the gaps kept so far
+      // that are not larger than this one are no records.
+      if (records && !keep_first) {
+        while (!hits.empty() && hits.back().Gap() <= gap) hits.pop_back();
+      }
+      Hit hit;
+      hit.members.push_back(primes[i]);
+      hit.end = primes[i + 1];
+      hits.push_back(std::move(hit));
+      record = std::max(record, gap);
+    }
+  }
+  if (!keep_first && !records && hits.size() > limit) hits.erase(hits.begin(), hits.end() - static_cast<std::ptrdiff_t>(limit));
+  return hits;
+}
+
 namespace {
 
 // The search on all cores: the hits of the numbers lo..hi (lo <= hi), page by page in
@@ -159,9 +204,10 @@ bool SearchHits(const FindOptions& options, std::uint64_t lo, std::uint64_t hi, 
   job.done = pages_done;
   return ScanPages<std::vector<Hit>>(
       job,
-      [&](std::uint64_t page, const PageImage& image, const PageImage* next, std::vector<Hit>& hits) {
+      Overloaded{[&](std::uint64_t page, const PageImage& image, const PageImage* next, std::vector<Hit>& hits) {
         hits = PageHits(PageMasks(page, image, next), options, lo, hi, count);
       },
+      [&](const PrimeRun& run, std::vector<Hit>& hits) { hits = RunHits(run, options, lo, hi, count); }},
       [&](std::uint64_t, std::uint64_t page, const std::vector<Hit>& hits) {
         if (options.stop.stop_requested()) return false;  // a piece may have been cut short
         if (options.backward) {

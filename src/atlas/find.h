@@ -12,6 +12,7 @@
 
 #include "atlas/page_source.h"
 #include "page/masks.h"
+#include "page/stream.h"
 
 namespace zemtar {
 
@@ -100,6 +101,10 @@ struct SearchEvents {
 // Runs the query on all cores. False, with *error, when a page file or the index
 // stops it; stopped by options.stop.
 bool Search(const FindOptions& options, std::uint64_t record, const SearchEvents& events, std::string* error);
+
+// The same hits from the primes of the page a prime stream stands on.
+std::vector<Hit> RunHits(const PrimeRun& run, const FindQuery& options, std::uint64_t lo, std::uint64_t hi,
+                         std::uint64_t limit);
 
 // The numbers a query searches, lo..hi, and its count; nothing to search when lo > hi.
 struct SearchRange {

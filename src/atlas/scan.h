@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "atlas/page_source.h"
+#include "files/files.h"
+#include "page/stream.h"
+#include "pagefile/atlas_files.h"
 #include "work/run.h"
 
 namespace zemtar {
@@ -32,11 +35,22 @@ struct ScanJob {
   std::uint64_t chunk = kScanChunk;               // pages per piece of work
 };
 
-// Calls look(page, image, next, result) for every page of the job that is not
-// skipped, on the worker threads, and then emit(k, page, result) for k = 0 .. count-1
-// in order, one call at a time (a skipped page's result is as it was made). Stops
-// once emit returns false or the stop is requested. False, with *error, when a page
-// file stops the work (a strict policy); an exception in a worker is thrown here.
+// One callable of several lambdas: ScanPages's look has one for pages read from
+// their files and one for pages from a prime stream.
+template <class... Fns>
+struct Overloaded : Fns... {
+  using Fns::operator()...;
+};
+
+// Calls look for every page of the job that is not skipped, on the worker threads:
+// look(page, image, next, result) for a page whose file is in the atlas folder (with
+// its neighbour, whole or its first row, or nullptr after the last page), and
+// look(run, result) for the others, whose primes come from one prime stream over
+// each run of consecutive pages, without a page image. Then emit(k, page, result)
+// for k = 0 .. count-1 in order, one call at a time (a skipped page's result is as
+// it was made). Stops once emit returns false or the stop is requested. False, with
+// *error, when a page file stops the work (a strict policy); an exception in a
+// worker is thrown here.
 template <typename Result, typename Look, typename Emit>
 bool ScanPages(const ScanJob& job, Look look, Emit emit, std::string* error) {
   struct Slot {
@@ -48,40 +62,52 @@ bool ScanPages(const ScanJob& job, Look look, Emit emit, std::string* error) {
   RunInOrder<Slot>(
       job.count, Threads(job.threads), job.chunk, job.stop,
       [&](std::uint64_t first, std::uint64_t n, std::vector<Slot>& out) {
-        // The piece's pages in increasing order, so that neighbours share images.
-        std::vector<std::uint64_t> wanted;
-        std::vector<std::size_t> slot;
+        // The piece's pages in increasing order, so that neighbours share a stream.
+        std::vector<std::pair<std::uint64_t, std::size_t>> wanted;  // page, slot
         for (std::uint64_t i = 0; i < n; ++i) {
-          const std::uint64_t k = first + i;
-          const std::uint64_t page = job.page_at(k);
+          const std::uint64_t page = job.page_at(first + i);
           if (job.skip && job.skip(page)) {
             out[static_cast<std::size_t>(i)].done = true;
             continue;
           }
-          wanted.push_back(page);
-          slot.push_back(static_cast<std::size_t>(i));
+          wanted.emplace_back(page, static_cast<std::size_t>(i));
         }
-        std::vector<std::size_t> order(wanted.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return wanted[a] < wanted[b]; });
-        if (!order.empty()) {
-          PageSource source(job.atlas, wanted[order.back()] + 1, job.bad_files);
-          std::string page_error;
-          const bool ok = WalkPages(
-              source, order.size(), [&](std::uint64_t i) { return wanted[order[static_cast<std::size_t>(i)]]; },
-              [&](std::uint64_t i, std::uint64_t page, const PageImage& image, const PageImage* next) {
-                Slot& s = out[slot[order[static_cast<std::size_t>(i)]]];
-                look(page, image, next, s.result);
-                s.done = true;
-              },
-              [&] { return job.stop.stop_requested(); }, &page_error);
-          if (!ok && !job.stop.stop_requested()) {
-            // The first page in the scan's order that was not done carries the message.
-            for (Slot& s : out) {
-              if (!s.done) {
-                s.error = page_error;
-                break;
-              }
+        std::sort(wanted.begin(), wanted.end());
+        const auto has_file = [&](std::uint64_t page) { return PathExists(FindPageFile(job.atlas, page)); };
+        std::string page_error;
+        bool ok = true;
+        for (std::size_t i = 0; i < wanted.size() && ok && !job.stop.stop_requested();) {
+          // The longest stretch of consecutive pages from i that all have files, or all have none.
+          const bool files = has_file(wanted[i].first);
+          std::size_t j = i + 1;
+          while (j < wanted.size() && wanted[j].first == wanted[j - 1].first + 1 && has_file(wanted[j].first) == files) ++j;
+          if (files) {
+            PageSource source(job.atlas, wanted[j - 1].first + 1, job.bad_files);
+            ok = WalkPages(
+                source, j - i, [&](std::uint64_t k) { return wanted[i + static_cast<std::size_t>(k)].first; },
+                [&](std::uint64_t k, std::uint64_t, const PageImage& image, const PageImage* next) {
+                  Slot& s = out[wanted[i + static_cast<std::size_t>(k)].second];
+                  look(wanted[i + static_cast<std::size_t>(k)].first, image, next, s.result);
+                  s.done = true;
+                },
+                [&] { return job.stop.stop_requested(); }, &page_error);
+          } else {
+            PrimeRun run(wanted[i].first, wanted[j - 1].first);
+            for (std::size_t k = i; k < j && !job.stop.stop_requested(); ++k) {
+              run.Next();
+              Slot& s = out[wanted[k].second];
+              look(run, s.result);
+              s.done = true;
+            }
+          }
+          i = j;
+        }
+        if (!ok && !job.stop.stop_requested()) {
+          // The first page in the scan's order that was not done carries the message.
+          for (Slot& s : out) {
+            if (!s.done) {
+              s.error = page_error;
+              break;
             }
           }
         }

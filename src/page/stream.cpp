@@ -1,0 +1,88 @@
+#include "page/stream.h"
+
+#include <algorithm>
+
+#include "page/masks.h"
+#include "page/model.h"
+
+namespace zemtar {
+
+PrimeRun::PrimeRun(std::uint64_t first_page, std::uint64_t last_page)
+    : page_(first_page),
+      next_page_(first_page),
+      // The hint covers the run and the few primes after it.
+      it_(first_page * kNumbersPerAtlasPage,
+          last_page >= kLastPage ? kLastNumber : LastNumberOf(last_page) + kNumbersPerAtlasPage / 100) {}
+
+void PrimeRun::Next() {
+  page_ = next_page_++;
+  // The primes past the previous page stay: they begin this one.
+  primes_.erase(primes_.begin(), primes_.begin() + static_cast<std::ptrdiff_t>(on_page_));
+  const std::uint64_t end = LastNumberOf(page_);
+  const std::uint64_t reach = page_ >= kLastPage ? end : end + kPatternReach;
+  while ((primes_.empty() || primes_.back() <= reach) && pending_ == 0) {
+    const std::uint64_t p = it_.next_prime();
+    if (p > kLastNumber) {
+      pending_ = p;
+      break;
+    }
+    primes_.push_back(p);
+  }
+  on_page_ = static_cast<std::size_t>(std::upper_bound(primes_.begin(), primes_.end(), end) - primes_.begin());
+}
+
+int FormAt(std::span<const std::uint64_t> primes, std::size_t i, int pattern) {
+  const std::uint64_t p = primes[i];
+  // Every form's second member is p + 2 or p + 4.
+  if (i + 1 >= primes.size() || primes[i + 1] - p > 4) return 0;
+  const auto& forms = FormsOf(static_cast<Pattern>(pattern));
+  for (std::size_t f = 0; f < forms.size(); ++f) {
+    std::size_t j = i + 1;
+    bool all = true;
+    for (const int d : forms[f].offsets) {
+      if (d == 0) break;
+      const std::uint64_t want = p + static_cast<std::uint64_t>(d);
+      while (j < primes.size() && primes[j] < want) ++j;
+      if (j >= primes.size() || primes[j] != want) {
+        all = false;
+        break;
+      }
+    }
+    if (all) return static_cast<int>(f) + 1;
+  }
+  return 0;
+}
+
+PageStats StatsOfRun(const PrimeRun& run) {
+  const std::span<const std::uint64_t> primes = run.Primes();
+  const std::size_t n = run.OnPage();
+  PageStats s;
+  s.page = run.Page();
+  s.first_number = s.page * kNumbersPerAtlasPage;
+  s.last_number = LastNumberOf(s.page);
+  s.primes = n;
+  if (n > 0) {
+    s.first_prime = primes[0];
+    s.last_prime = primes[n - 1];
+  }
+  std::uint64_t counts[kPatternCount] = {};
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 1 >= primes.size()) break;
+    const std::uint64_t gap = primes[i + 1] - primes[i];
+    // The first of equal gaps is the page's largest.
+    if (gap > s.max_gap) {
+      s.max_gap = gap;
+      s.max_gap_start = primes[i];
+    }
+    if (gap > 4) continue;  // no constellation starts here
+    for (int p = 0; p < kPatternCount; ++p) counts[p] += FormAt(primes, i, p) != 0 ? 1U : 0U;
+  }
+  s.twins = counts[0];
+  s.triplets = counts[1];
+  s.quadruplets = counts[2];
+  s.quintuplets = counts[3];
+  s.sextuplets = counts[4];
+  return s;
+}
+
+}  // namespace zemtar

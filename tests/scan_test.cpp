@@ -1,0 +1,201 @@
+// The batch scan without page images, against a plain walk over primesieve's primes:
+// every pattern, gaps and records forwards and backwards, page 0's first group, a
+// page border and the last page below 2^64; and the figures of whole pages.
+#include <gtest/gtest.h>
+
+#include <primesieve.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "atlas/batch.h"
+#include "atlas/find.h"
+#include "page/model.h"
+#include "support.h"
+
+namespace zemtar {
+namespace {
+
+// The members of each pattern's forms after the first prime, written out here.
+const std::vector<std::vector<std::vector<std::uint64_t>>> kPlainForms = {
+    {{2}},
+    {{2, 6}, {4, 6}},
+    {{2, 6, 8}},
+    {{2, 6, 8, 12}, {4, 6, 10, 12}},
+    {{4, 6, 10, 12, 16}},
+};
+
+// The primes of lo..hi and the 2,000 numbers after (none past the atlas's last number).
+struct Primes {
+  std::vector<std::uint64_t> list;
+  std::set<std::uint64_t> set;
+  Primes(std::uint64_t lo, std::uint64_t hi) {
+    const std::uint64_t top = std::min(kLastNumber, hi + std::min<std::uint64_t>(2000, kLastNumber - hi));
+    primesieve::generate_primes(lo, top, &list);
+    set.insert(list.begin(), list.end());
+  }
+};
+
+// Every hit of a query in lo..hi by definition, in increasing order.
+std::vector<Hit> PlainHits(const FindQuery& q, const Primes& primes, std::uint64_t hi) {
+  std::vector<Hit> hits;
+  std::uint64_t record = 0;
+  for (std::size_t i = 0; i < primes.list.size() && primes.list[i] <= hi; ++i) {
+    const std::uint64_t p = primes.list[i];
+    Hit hit;
+    hit.members.push_back(p);
+    if (q.kind == FindKind::kPattern) {
+      bool found = false;
+      for (const auto& form : kPlainForms[static_cast<std::size_t>(q.pattern)]) {
+        if (found) break;
+        found = std::all_of(form.begin(), form.end(), [&](std::uint64_t d) { return primes.set.contains(p + d); });
+        if (found) {
+          for (const std::uint64_t d : form) hit.members.push_back(p + d);
+        }
+      }
+      if (found) hits.push_back(hit);
+      continue;
+    }
+    if (i + 1 >= primes.list.size()) break;
+    hit.end = primes.list[i + 1];
+    if (q.kind == FindKind::kGap ? hit.Gap() >= q.min_gap : hit.Gap() > record) {
+      record = std::max(record, hit.Gap());
+      hits.push_back(hit);
+    }
+  }
+  return hits;
+}
+
+// Backward records: each gap larger than every gap between it and the top.
+std::vector<Hit> PlainRecordsDown(const Primes& primes, std::uint64_t hi) {
+  FindQuery all;
+  all.kind = FindKind::kGap;
+  all.min_gap = 1;
+  const std::vector<Hit> gaps = PlainHits(all, primes, hi);
+  std::vector<Hit> records;
+  std::uint64_t record = 0;
+  for (auto it = gaps.rbegin(); it != gaps.rend(); ++it) {
+    if (it->Gap() > record) {
+      record = it->Gap();
+      records.push_back(*it);
+    }
+  }
+  return records;
+}
+
+std::vector<Hit> Searched(const FindOptions& o, std::uint64_t record = 0) {
+  std::vector<Hit> hits;
+  SearchEvents events;
+  events.hit = [&](const Hit& hit, bool) {
+    hits.push_back(hit);
+    return true;
+  };
+  std::string error;
+  EXPECT_TRUE(Search(o, record, events, &error)) << error;
+  return hits;
+}
+
+std::string Text(const std::vector<Hit>& hits) {
+  std::string text;
+  for (const Hit& h : hits) {
+    for (const std::uint64_t m : h.members) text += std::to_string(m) + " ";
+    if (h.end != 0) text += "-> " + std::to_string(h.end);
+    text += "\n";
+  }
+  return text;
+}
+
+TEST(Scan, AgreesWithAPlainWalkOverPrimesievesPrimes) {
+  testing::ScratchDir dir;  // no page files: every page comes from the prime stream
+  const std::uint64_t border = 222'223 * kNumbersPerAtlasPage;
+  const std::uint64_t last = kLastPage * kNumbersPerAtlasPage;
+  struct Range {
+    std::uint64_t lo;
+    std::uint64_t hi;
+    const char* what;
+    std::vector<int> kinds;  // patterns 0 .. 4, then 5 for gaps of 20 or more and 6 for records
+  };
+  const std::vector<int> all = {0, 1, 2, 3, 4, 5, 6};
+  const std::vector<Range> ranges = {
+      {0, 2000, "page 0's first groups", all},
+      {border - 3000, border + 3000, "a page border near 10^12", all},
+      {kNumbersPerAtlasPage - 2000, kNumbersPerAtlasPage + 2000, "the border of pages 0 and 1", all},
+      // Every start of a stream near 2^64 takes a second: the last page whole, once a kind.
+      {last - 3000, kLastNumber, "the border and the end of the last page", {0, 4, 5, 6}},
+  };
+  for (const Range& r : ranges) {
+    const Primes primes(r.lo, r.hi);
+    for (const int pattern : r.kinds) {
+      for (const bool backward : {false, true}) {
+        FindOptions o;
+        o.atlas = dir.path();
+        if (pattern < kPatternCount) {
+          o.pattern = static_cast<Pattern>(pattern);
+        } else if (pattern == kPatternCount) {
+          o.kind = FindKind::kGap;
+          o.min_gap = 20;
+        } else {
+          o.kind = FindKind::kRecords;
+        }
+        o.backward = backward;
+        o.from = backward ? r.hi : r.lo;
+        o.to = backward ? r.lo : r.hi;
+        std::vector<Hit> want;
+        if (o.kind == FindKind::kRecords && backward) {
+          want = PlainRecordsDown(primes, r.hi);
+        } else {
+          want = PlainHits(o, primes, r.hi);
+          if (backward) std::reverse(want.begin(), want.end());
+        }
+        EXPECT_EQ(Text(Searched(o)), Text(want)) << r.what << ", pattern " << pattern << (backward ? " backward" : "");
+      }
+    }
+  }
+}
+
+TEST(Scan, FiguresOfWholePagesAgreeWithAPlainWalk) {
+  testing::ScratchDir dir;
+  // Page 41's largest gap, 168, occurs four times: the first is the page's.
+  for (const std::uint64_t page : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{41}, std::uint64_t{222'222}, kLastPage - 1, kLastPage}) {
+    BatchOptions o;
+    o.pages = {{page, page}};
+    o.atlas = dir.path();
+    PageStats got;
+    ASSERT_TRUE(ScanStats(o, [&](std::uint64_t, const PageOutcome& outcome) {
+      got = outcome.stats;
+      return true;
+    }));
+    const std::uint64_t lo = page * kNumbersPerAtlasPage;
+    const std::uint64_t hi = LastNumberOf(page);
+    const Primes primes(lo, hi);
+    PageStats want;
+    want.page = page;
+    want.first_number = lo;
+    want.last_number = hi;
+    std::uint64_t* counts[] = {&want.twins, &want.triplets, &want.quadruplets, &want.quintuplets, &want.sextuplets};
+    for (std::size_t i = 0; i < primes.list.size() && primes.list[i] <= hi; ++i) {
+      const std::uint64_t p = primes.list[i];
+      ++want.primes;
+      if (want.first_prime == 0) want.first_prime = p;
+      want.last_prime = p;
+      if (i + 1 < primes.list.size() && primes.list[i + 1] - p > want.max_gap) {
+        want.max_gap = primes.list[i + 1] - p;
+        want.max_gap_start = p;
+      }
+      for (std::size_t k = 0; k < kPlainForms.size(); ++k) {
+        const bool any = std::any_of(kPlainForms[k].begin(), kPlainForms[k].end(), [&](const auto& form) {
+          return std::all_of(form.begin(), form.end(), [&](std::uint64_t d) { return primes.set.contains(p + d); });
+        });
+        if (any) ++*counts[k];
+      }
+    }
+    EXPECT_EQ(got, want) << "page " << page;
+    EXPECT_EQ(want.primes, primesieve::count_primes(lo, hi)) << "page " << page;
+  }
+}
+
+}  // namespace
+}  // namespace zemtar
