@@ -14,6 +14,7 @@
 #include "atlas/batch.h"
 #include "atlas/find.h"
 #include "page/model.h"
+#include "work/run.h"
 #include "support.h"
 
 namespace zemtar {
@@ -195,6 +196,26 @@ TEST(Scan, FiguresOfWholePagesAgreeWithAPlainWalk) {
     EXPECT_EQ(got, want) << "page " << page;
     EXPECT_EQ(want.primes, primesieve::count_primes(lo, hi)) << "page " << page;
   }
+}
+
+// Pieces grow from `first` to `most`, doubling after each round of one a thread, and
+// cover every item once.
+TEST(Scan, PiecesGrowAndCoverEveryItemOnce) {
+  const ChunkPlan plan(Chunks{4, 64}, 2);
+  const std::vector<std::uint64_t> sizes = {4, 4, 8, 8, 16, 16, 32, 32, 64, 64, 64};
+  std::uint64_t start = 0;
+  for (std::size_t c = 0; c < sizes.size(); ++c) {
+    EXPECT_EQ(plan.Start(c), start) << "piece " << c;
+    start += sizes[c];
+  }
+  for (std::uint64_t count : {1ULL, 4ULL, 5ULL, 120ULL, 121ULL, 1000ULL, 4'099'276'460'824ULL}) {
+    const std::uint64_t pieces = plan.CountFor(count);
+    EXPECT_GE(plan.Start(pieces), count) << count;
+    EXPECT_LT(plan.Start(pieces - 1), count) << count;
+  }
+  const ChunkPlan fixed(Chunks{8, 8}, 15);
+  EXPECT_EQ(fixed.Start(3), 24U);
+  EXPECT_EQ(fixed.CountFor(17), 3U);
 }
 
 }  // namespace

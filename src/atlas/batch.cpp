@@ -84,7 +84,7 @@ template <typename Work>
 bool RunPages(const BatchOptions& options, Work work, const PageOutcomes& told) {
   const PageList pages(options.pages);
   return RunInOrder<PageOutcome>(
-      pages.Count(), Threads(options.threads), kChunk, options.stop,
+      pages.Count(), Threads(options.threads), Chunks{kChunk, kChunk}, options.stop,
       [&](std::uint64_t first, std::uint64_t n, std::vector<PageOutcome>& out) {
         work(pages, first, n, out);
         if (options.pages_done) options.pages_done(n);
@@ -164,9 +164,8 @@ ScanJob JobOf(const BatchOptions& options, const PageList& pages) {
   job.threads = options.threads;
   job.stop = options.stop;
   job.done = options.pages_done;
-  // Work over every page of a list need not stop early: longer pieces share their
-  // prime stream over more pages.
-  job.chunk = kChunk;
+  // Work over every page of a list need not stop early: it starts with longer pieces.
+  job.chunks = {kChunk, kScanChunks.most};
   return job;
 }
 

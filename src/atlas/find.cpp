@@ -118,44 +118,63 @@ std::vector<Hit> RunHits(const PrimeRun& run, const FindQuery& options, std::uin
                          std::uint64_t limit) {
   std::vector<Hit> hits;
   const std::span<const std::uint64_t> primes = run.Primes();
-  const std::size_t n = run.OnPage();
-  const bool keep_first = !options.backward;
-  const bool records = options.kind == FindKind::kRecords;
-  const auto full = [&] { return keep_first && !records && hits.size() >= limit; };
-  std::size_t i = static_cast<std::size_t>(std::lower_bound(primes.begin(), primes.begin() + static_cast<std::ptrdiff_t>(n), lo) -
-                                           primes.begin());
+  const std::uint64_t* p = primes.data();
+  // The primes of the page in lo..hi that have a prime after them: i .. end - 1.
+  const std::size_t last = std::min(run.OnPage(), primes.empty() ? 0 : primes.size() - 1);
+  const std::size_t i0 = static_cast<std::size_t>(std::lower_bound(p, p + last, lo) - p);
+  const std::size_t end = static_cast<std::size_t>(std::upper_bound(p + i0, p + last, hi) - p);
+  const bool forward = !options.backward;
+  const auto gap_hit = [&](std::size_t i) {
+    Hit hit;
+    hit.members.push_back(p[i]);
+    hit.end = p[i + 1];
+    return hit;
+  };
   if (options.kind == FindKind::kPattern) {
     const auto& forms = FormsOf(options.pattern);
     const int pattern = static_cast<int>(options.pattern);
-    for (; i < n && primes[i] <= hi && !full(); ++i) {
+    for (std::size_t i = i0; i < end; ++i) {
+      if (p[i + 1] - p[i] > 4) continue;  // every form goes on with p + 2 or p + 4
       const int form = FormAt(primes, i, pattern);
       if (form == 0) continue;
       Hit hit;
-      hit.members.push_back(primes[i]);
+      hit.members.push_back(p[i]);
       for (const int d : forms[static_cast<std::size_t>(form - 1)].offsets) {
-        if (d != 0) hit.members.push_back(primes[i] + static_cast<std::uint64_t>(d));
+        if (d != 0) hit.members.push_back(p[i] + static_cast<std::uint64_t>(d));
       }
       hits.push_back(std::move(hit));
+      if (forward && hits.size() >= limit) break;
+    }
+  } else if (options.kind == FindKind::kGap) {
+    const std::uint64_t below = options.min_gap == 0 ? 0 : options.min_gap - 1;
+    for (std::size_t i = i0; i < end; ++i) {
+      if (p[i + 1] - p[i] <= below) continue;
+      hits.push_back(gap_hit(i));
+      if (forward && hits.size() >= limit) break;
+    }
+  } else if (forward) {
+    // Each gap larger than all before it on the page.
+    std::uint64_t record = 0;
+    for (std::size_t i = i0; i < end; ++i) {
+      const std::uint64_t gap = p[i + 1] - p[i];
+      if (gap <= record) continue;
+      record = gap;
+      hits.push_back(gap_hit(i));
     }
   } else {
-    // Gaps between consecutive primes whose first prime lies on the page and in lo..hi.
+    // Each gap larger than all after it on the page, found from the top down.
     std::uint64_t record = 0;
-    for (; i < n && i + 1 < primes.size() && primes[i] <= hi && !full(); ++i) {
-      const std::uint64_t gap = primes[i + 1] - primes[i];
-      if (options.kind == FindKind::kGap ? gap < options.min_gap : keep_first && gap <= record) continue;
-      // Backwards a record is larger than every gap above it: the gaps kept so far
-      // that are not larger than this one are no records.
-      if (records && !keep_first) {
-        while (!hits.empty() && hits.back().Gap() <= gap) hits.pop_back();
-      }
-      Hit hit;
-      hit.members.push_back(primes[i]);
-      hit.end = primes[i + 1];
-      hits.push_back(std::move(hit));
-      record = std::max(record, gap);
+    for (std::size_t i = end; i-- > i0;) {
+      const std::uint64_t gap = p[i + 1] - p[i];
+      if (gap <= record) continue;
+      record = gap;
+      hits.push_back(gap_hit(i));
     }
+    std::reverse(hits.begin(), hits.end());
   }
-  if (!keep_first && !records && hits.size() > limit) hits.erase(hits.begin(), hits.end() - static_cast<std::ptrdiff_t>(limit));
+  if (!forward && options.kind != FindKind::kRecords && hits.size() > limit) {
+    hits.erase(hits.begin(), hits.end() - static_cast<std::ptrdiff_t>(limit));
+  }
   return hits;
 }
 
@@ -168,7 +187,7 @@ namespace {
 // or the index cannot be read.
 bool SearchHits(const FindOptions& options, std::uint64_t lo, std::uint64_t hi, std::uint64_t count,
                 const std::function<void(std::uint64_t)>& pages_done, const std::function<bool(const Hit&)>& emit,
-                const std::function<void(std::uint64_t)>& searched, std::string* error) {
+                const std::function<void(std::uint64_t)>& searched, std::string* error, Chunks chunks = kScanChunks) {
   const std::uint64_t low_page = lo / kNumbersPerAtlasPage;
   const std::uint64_t high_page = std::min(hi / kNumbersPerAtlasPage, kLastPage);
 
@@ -202,6 +221,7 @@ bool SearchHits(const FindOptions& options, std::uint64_t lo, std::uint64_t hi, 
   job.threads = options.threads;
   job.stop = options.stop;
   job.done = pages_done;
+  job.chunks = chunks;
   return ScanPages<std::vector<Hit>>(
       job,
       Overloaded{[&](std::uint64_t page, const PageImage& image, const PageImage* next, std::vector<Hit>& hits) {
@@ -344,7 +364,8 @@ std::optional<Hit> FindNext(const FindOptions& options, std::uint64_t from, cons
         found = hit;
         return false;
       },
-      [](std::uint64_t) {}, error);
+      // Pieces of a few pages each, so that a stop is heeded within a few pages.
+      [](std::uint64_t) {}, error, Chunks{4, 4});
   return cancel.stop_requested() ? std::nullopt : found;
 }
 

@@ -18,10 +18,11 @@
 
 namespace zemtar {
 
-// Pages per piece of work: consecutive pages share one prime stream, and pieces are
-// small enough that every core stays busy to the end and a search that has its hits
-// stops soon.
-inline constexpr std::uint64_t kScanChunk = 4;
+// Pages per piece of work: consecutive pages share one prime stream. The first
+// pieces are small, so that a search that has its hits stops soon; later ones grow,
+// so that a long scan starts few streams, and stay small enough that every core is
+// busy to the end.
+inline constexpr Chunks kScanChunks{4, 64};
 
 struct ScanJob {
   std::uint64_t count = 0;                              // pages in the scan
@@ -32,7 +33,7 @@ struct ScanJob {
   int threads = 0;  // 0: all cores
   std::stop_token stop;
   std::function<void(std::uint64_t pages)> done;  // pages finished, told from the worker threads
-  std::uint64_t chunk = kScanChunk;               // pages per piece of work
+  Chunks chunks = kScanChunks;                    // pages per piece of work
 };
 
 // One callable of several lambdas: ScanPages's look has one for pages read from
@@ -60,7 +61,7 @@ bool ScanPages(const ScanJob& job, Look look, Emit emit, std::string* error) {
   };
   bool failed = false;
   RunInOrder<Slot>(
-      job.count, Threads(job.threads), job.chunk, job.stop,
+      job.count, Threads(job.threads), job.chunks, job.stop,
       [&](std::uint64_t first, std::uint64_t n, std::vector<Slot>& out) {
         // The piece's pages in increasing order, so that neighbours share a stream.
         std::vector<std::pair<std::uint64_t, std::size_t>> wanted;  // page, slot

@@ -12,7 +12,9 @@ PrimeRun::PrimeRun(std::uint64_t first_page, std::uint64_t last_page)
       next_page_(first_page),
       // The hint covers the run and the few primes after it.
       it_(first_page * kNumbersPerAtlasPage,
-          last_page >= kLastPage ? kLastNumber : LastNumberOf(last_page) + kNumbersPerAtlasPage / 100) {}
+          last_page >= kLastPage ? kLastNumber : LastNumberOf(last_page) + kNumbersPerAtlasPage / 100) {
+  it_.generate_next_primes();
+}
 
 void PrimeRun::Next() {
   page_ = next_page_++;
@@ -20,13 +22,21 @@ void PrimeRun::Next() {
   primes_.erase(primes_.begin(), primes_.begin() + static_cast<std::ptrdiff_t>(on_page_));
   const std::uint64_t end = LastNumberOf(page_);
   const std::uint64_t reach = page_ >= kLastPage ? end : end + kPatternReach;
-  while ((primes_.empty() || primes_.back() <= reach) && pending_ == 0) {
-    const std::uint64_t p = it_.next_prime();
-    if (p > kLastNumber) {
-      pending_ = p;
-      break;
+  // Whole stretches of the iterator's buffer at a time, up to the first prime past
+  // `reach`; none past the last number of the atlas.
+  while (!done_ && (primes_.empty() || primes_.back() <= reach)) {
+    if (taken_ >= it_.size_) {
+      it_.generate_next_primes();
+      taken_ = 0;
     }
-    primes_.push_back(p);
+    const std::uint64_t* from = it_.primes_ + taken_;
+    const std::uint64_t* to = it_.primes_ + it_.size_;
+    const std::uint64_t* stop = std::upper_bound(from, to, reach);
+    if (stop != to) ++stop;  // the first prime past reach ends the page's last gap
+    const std::uint64_t* kept = std::upper_bound(from, stop, kLastNumber);
+    primes_.insert(primes_.end(), from, kept);
+    taken_ += static_cast<std::size_t>(stop - from);
+    if (kept != stop) done_ = true;
   }
   on_page_ = static_cast<std::size_t>(std::upper_bound(primes_.begin(), primes_.end(), end) - primes_.begin());
 }

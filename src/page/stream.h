@@ -32,7 +32,8 @@ class PrimeRun {
   std::uint64_t page_;
   std::uint64_t next_page_;
   primesieve::iterator it_;
-  std::uint64_t pending_ = 0;  // a prime taken from the iterator that lies past the last number
+  std::size_t taken_ = 0;  // primes of the iterator's buffer taken so far
+  bool done_ = false;      // a prime past the last number of the atlas was reached
   std::vector<std::uint64_t> primes_;
   std::size_t on_page_ = 0;
 };

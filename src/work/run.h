@@ -19,16 +19,38 @@ int Cores();
 // The number of threads to use for -j N (0 = all cores).
 int Threads(int requested);
 
-// Runs work(first, n, results) for chunks of `chunk` consecutive indices of
-// [0, count) on `threads` threads; `results` comes sized n. emit(index, result) sees
-// every result in index order, one call at a time. Stops taking new chunks once
-// `stop` is requested or an emit returns false; returns false then. An exception in
-// a worker stops the run and is thrown again here.
+// How work is cut into chunks of consecutive items: `first` items a chunk to begin
+// with, twice as many after each round of one chunk a thread, up to `most`. A search
+// that ends with its first hits waits for little; a long scan starts few streams.
+struct Chunks {
+  std::uint64_t first = 8;
+  std::uint64_t most = 8;
+};
+
+class ChunkPlan {
+ public:
+  ChunkPlan(Chunks chunks, int threads);
+  // The first item of chunk c, and the number of chunks that cover `count` items.
+  std::uint64_t Start(std::uint64_t c) const;
+  std::uint64_t CountFor(std::uint64_t count) const;
+
+ private:
+  std::uint64_t Size(std::uint64_t stage) const;
+  Chunks chunks_;
+  std::uint64_t threads_;
+  std::uint64_t stages_ = 0;  // rounds before chunks reach `most`
+};
+
+// Runs work(first, n, results) for chunks of consecutive indices of [0, count), as
+// `plan` cuts them, on `threads` threads; `results` comes sized n. emit(index,
+// result) sees every result in index order, one call at a time. Stops taking new
+// chunks once `stop` is requested or an emit returns false; returns false then. An
+// exception in a worker stops the run and is thrown again here.
 template <typename Result, typename Work, typename Emit>
-bool RunInOrder(std::uint64_t count, int threads, std::uint64_t chunk, const std::stop_token& stop_token, Work work,
-                Emit emit) {
+bool RunInOrder(std::uint64_t count, int threads, Chunks cut, const std::stop_token& stop_token, Work work, Emit emit) {
+  const ChunkPlan plan(cut, threads);
   std::atomic<std::uint64_t> next_chunk{0};
-  const std::uint64_t chunks = (count + chunk - 1) / chunk;
+  const std::uint64_t chunks = plan.CountFor(count);
   std::mutex mutex;
   std::map<std::uint64_t, std::vector<Result>> ready;
   std::uint64_t next_emit = 0;
@@ -39,8 +61,8 @@ bool RunInOrder(std::uint64_t count, int threads, std::uint64_t chunk, const std
       if (stop || stop_token.stop_requested()) return;
       const std::uint64_t c = next_chunk++;
       if (c >= chunks) return;
-      const std::uint64_t first = c * chunk;
-      const std::uint64_t n = std::min(chunk, count - first);
+      const std::uint64_t first = plan.Start(c);
+      const std::uint64_t n = std::min(plan.Start(c + 1), count) - first;
       std::vector<Result> results(static_cast<std::size_t>(n));
       try {
         work(first, n, results);
@@ -54,7 +76,7 @@ bool RunInOrder(std::uint64_t count, int threads, std::uint64_t chunk, const std
       const std::lock_guard<std::mutex> lock(mutex);
       ready.emplace(c, std::move(results));
       while (!stop && !ready.empty() && ready.begin()->first == next_emit) {
-        const std::uint64_t base = next_emit * chunk;
+        const std::uint64_t base = plan.Start(next_emit);
         const std::vector<Result>& done = ready.begin()->second;
         for (std::size_t i = 0; i < done.size() && !stop; ++i) {
           if (!emit(base + i, done[i])) stop = true;
