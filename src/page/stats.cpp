@@ -21,12 +21,7 @@ PageStats ComputeStats(std::uint64_t page, const PageImage& image, const PageIma
     s.max_gap = gaps.max_gap;
     s.max_gap_start = s.first_number + gaps.max_gap_start;
   }
-  const auto counts = masks.CountPatterns();
-  s.twins = counts[0];
-  s.triplets = counts[1];
-  s.quadruplets = counts[2];
-  s.quintuplets = counts[3];
-  s.sextuplets = counts[4];
+  SetPatternCounts(s, masks.CountPatterns());
   return s;
 }
 

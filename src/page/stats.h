@@ -4,6 +4,7 @@
 // consecutive pages add up to those of their union. Pure.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "page/image.h"
@@ -26,6 +27,15 @@ struct PageStats {
   std::uint64_t last_prime = 0;
   bool operator==(const PageStats&) const = default;
 };
+
+// Sets the five constellation counts, twins to sextuplets in that order.
+inline void SetPatternCounts(PageStats& s, const std::array<std::uint64_t, 5>& counts) {
+  s.twins = counts[0];
+  s.triplets = counts[1];
+  s.quadruplets = counts[2];
+  s.quintuplets = counts[3];
+  s.sextuplets = counts[4];
+}
 
 // The figures of page `page` from its image. `next` is the image of the following
 // page (its first row is enough: no gap below 2^64 is that long), or nullptr for

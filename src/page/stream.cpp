@@ -75,7 +75,7 @@ PageStats StatsOfRun(const PrimeRun& run) {
     s.first_prime = primes[0];
     s.last_prime = primes[n - 1];
   }
-  std::uint64_t counts[kPatternCount] = {};
+  std::array<std::uint64_t, kPatternCount> counts{};
   for (std::size_t i = 0; i < n; ++i) {
     if (i + 1 >= primes.size()) break;
     const std::uint64_t gap = primes[i + 1] - primes[i];
@@ -85,13 +85,9 @@ PageStats StatsOfRun(const PrimeRun& run) {
       s.max_gap_start = primes[i];
     }
     if (gap > 4) continue;  // no constellation starts here
-    for (int p = 0; p < kPatternCount; ++p) counts[p] += FormAt(primes, i, p) != 0 ? 1U : 0U;
+    for (int p = 0; p < kPatternCount; ++p) counts[static_cast<std::size_t>(p)] += FormAt(primes, i, p) != 0 ? 1U : 0U;
   }
-  s.twins = counts[0];
-  s.triplets = counts[1];
-  s.quadruplets = counts[2];
-  s.quintuplets = counts[3];
-  s.sextuplets = counts[4];
+  SetPatternCounts(s, counts);
   return s;
 }
 
