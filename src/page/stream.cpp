@@ -41,28 +41,6 @@ void PrimeRun::Next() {
   on_page_ = static_cast<std::size_t>(std::upper_bound(primes_.begin(), primes_.end(), end) - primes_.begin());
 }
 
-int FormAt(std::span<const std::uint64_t> primes, std::size_t i, int pattern) {
-  const std::uint64_t p = primes[i];
-  // Every form's second member is p + 2 or p + 4.
-  if (i + 1 >= primes.size() || primes[i + 1] - p > 4) return 0;
-  const auto& forms = FormsOf(static_cast<Pattern>(pattern));
-  for (std::size_t f = 0; f < forms.size(); ++f) {
-    std::size_t j = i + 1;
-    bool all = true;
-    for (const int d : forms[f].offsets) {
-      if (d == 0) break;
-      const std::uint64_t want = p + static_cast<std::uint64_t>(d);
-      while (j < primes.size() && primes[j] < want) ++j;
-      if (j >= primes.size() || primes[j] != want) {
-        all = false;
-        break;
-      }
-    }
-    if (all) return static_cast<int>(f) + 1;
-  }
-  return 0;
-}
-
 PageStats StatsOfRun(const PrimeRun& run) {
   const std::span<const std::uint64_t> primes = run.Primes();
   const std::size_t n = run.OnPage();

@@ -41,8 +41,31 @@ class PrimeRun {
 // The figures of the page PrimeRun stands on, as ComputeStats gives them from its image.
 PageStats StatsOfRun(const PrimeRun& run);
 
-// The first form (1 or 2) of the constellation with these offsets after its first
-// prime that starts at primes[i], looking only at primes[i+1 ..]; 0 when none.
-int FormAt(std::span<const std::uint64_t> primes, std::size_t i, int pattern);
+// The forms of each constellation as the differences of consecutive primes: the
+// members of every form are consecutive primes, since the numbers between them are
+// multiples of 3 (and below 7 no form has other primes between its members). The
+// same forms as FormsOf, in the same order; 0 ends a list.
+inline constexpr std::uint8_t kFormSteps[5][2][5] = {
+    {{2, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},  // twins
+    {{2, 4, 0, 0, 0}, {4, 2, 0, 0, 0}},  // triplets
+    {{2, 4, 2, 0, 0}, {0, 0, 0, 0, 0}},  // quadruplets
+    {{2, 4, 2, 4, 0}, {4, 2, 4, 2, 0}},  // quintuplets
+    {{4, 2, 4, 2, 4}, {0, 0, 0, 0, 0}},  // sextuplets
+};
+
+// The first form (1 or 2) of constellation `pattern` that starts at primes[i],
+// looking only at primes[i+1 ..]; 0 when none.
+inline int FormAt(std::span<const std::uint64_t> primes, std::size_t i, int pattern) {
+  const auto& forms = kFormSteps[pattern];
+  for (int f = 0; f < 2 && forms[f][0] != 0; ++f) {
+    std::size_t j = i;
+    bool all = true;
+    for (int k = 0; k < 5 && forms[f][k] != 0 && all; ++k, ++j) {
+      all = j + 1 < primes.size() && primes[j + 1] - primes[j] == forms[f][k];
+    }
+    if (all) return f + 1;
+  }
+  return 0;
+}
 
 }  // namespace zemtar
