@@ -492,6 +492,47 @@ TEST_F(Atlas, SpreadOverMachinesWithGnuParallel) {
   EXPECT_EQ(Rows(dir_ / "atlas.sqlite"), Rows(dir_ / "whole.sqlite"));
 }
 
+// The README's recipes for many machines: GNU parallel with its job log, where a lost
+// chunk is named by the merge and redone by the second run, and the Slurm array
+// script's body with its task index given by hand. Both merge to the index one run
+// builds.
+TEST_F(Atlas, ALostChunkIsNamedAndRedoneAndSlurmTasksMergeToTheWhole) {
+  if (std::system("command -v parallel >/dev/null") != 0) GTEST_SKIP() << "GNU parallel is missing";
+  const std::string real = ZEMTAR_ATLAS_BINARY;
+  // A zemtar whose chunk 1 is lost the first time, as on a host that went away.
+  std::filesystem::create_directories(dir_ / "flaky");
+  const std::string wrapper = "#!/bin/sh\n"
+                              "case \"$*\" in *part1.sqlite*) [ -e lost-once ] || { touch lost-once; exit 255; } ;; esac\n"
+                              "exec '" + real + "' \"$@\"\n";
+  testing::WriteBytes(dir_ / "flaky" / "zemtar", std::vector<std::uint8_t>(wrapper.begin(), wrapper.end()));
+  std::filesystem::permissions(dir_ / "flaky" / "zemtar", std::filesystem::perms::owner_all);
+  const std::string recipe = "export PATH='" + (dir_ / "flaky").string() + "':$PATH; "
+                             "parallel --will-cite -S : --joblog parts.log --resume-failed "
+                             "--return part{}.sqlite --cleanup "
+                             "'zemtar index build {}00-{}99 --db part{}.sqlite -q' ::: 0 1 2; "
+                             "zemtar index merge atlas.sqlite part*.sqlite --pages 0-299; echo status=$?";
+  const std::string first = CommandOutput("cd '" + dir_.path().string() + "' && (" + recipe + ") 2>&1");
+  EXPECT_NE(first.find("100 pages of 0-299 are in no part: 100-199"), std::string::npos) << first;
+  EXPECT_NE(first.find("status=1"), std::string::npos) << first;
+  const std::string second = CommandOutput("cd '" + dir_.path().string() + "' && (" + recipe + ") 2>&1");
+  EXPECT_NE(second.find("100 pages merged"), std::string::npos) << second;  // only the lost chunk is new
+  EXPECT_NE(second.find("status=0"), std::string::npos) << second;
+  // The job log holds the three first jobs and the one redone: the others were not run again.
+  const std::string log = CommandOutput("tail -n +2 '" + (dir_ / "parts.log").string() + "' | wc -l");
+  EXPECT_EQ(std::stoi(log), 4) << CommandOutput("cat '" + (dir_ / "parts.log").string() + "'");
+  Run("index build 0-299 --db whole.sqlite -q");
+  EXPECT_EQ(Rows(dir_ / "atlas.sqlite"), Rows(dir_ / "whole.sqlite"));
+
+  const std::string slurm = std::filesystem::path(ZEMTAR_SOURCE_DIR) / "scripts" / "slurm-index.sh";
+  const std::string tasks = "export PATH='" + std::filesystem::path(real).parent_path().string() + "':$PATH; "
+                            "for i in 0 1 2; do SLURM_ARRAY_TASK_ID=$i PAGES_PER_TASK=100 bash '" + slurm + "' || exit 1; done; "
+                            "zemtar index merge slurm.sqlite parts/part-*.sqlite --pages 0-299; echo status=$?";
+  const std::string out = CommandOutput("cd '" + dir_.path().string() + "' && (" + tasks + ") 2>&1");
+  EXPECT_NE(out.find("300 pages merged"), std::string::npos) << out;
+  EXPECT_NE(out.find("status=0"), std::string::npos) << out;
+  EXPECT_EQ(Rows(dir_ / "slurm.sqlite"), Rows(dir_ / "whole.sqlite"));
+}
+
 TEST_F(Atlas, BadInputIsOneLineAndWritesNothing) {
   testing::WriteBytes(dir_ / "notes.sqlite", {'h', 'i'});
   sqlite3* db = nullptr;

@@ -440,22 +440,14 @@ IndexBuildResult BuildIndex(const IndexBuildOptions& options) {
   // Pages asked twice (0-10,5-15) are one page each.
   const std::vector<PageRange> merged = MergedRanges(options.batch.pages);
   // Only what is missing is computed, or with force every page asked.
-  std::vector<PageRange> missing;
-  for (const PageRange& r : merged) {
-    const std::vector<std::uint64_t> have = index->PagesIn(r.first, r.last, &error);
-    if (!error.empty()) return result;
-    result.present += have.size();
-    if (options.force) {
-      missing.push_back(r);
-      continue;
-    }
-    std::uint64_t next = r.first;
-    for (const std::uint64_t p : have) {
-      if (p > next) missing.push_back({next, p - 1});
-      next = p + 1;
-    }
-    if (next <= r.last) missing.push_back({next, r.last});
-  }
+  const std::optional<std::vector<PageRange>> absent = MissingPages(*index, merged, &error);
+  if (!absent) return result;
+  std::uint64_t asked = 0;
+  for (const PageRange& r : merged) asked += r.Count();
+  std::uint64_t lacking = 0;
+  for (const PageRange& r : *absent) lacking += r.Count();
+  result.present = asked - lacking;
+  const std::vector<PageRange> missing = options.force ? merged : *absent;
   const PageList pages(missing);
   if (options.started) options.started(pages.Count());
   std::vector<PageStats> batch;
@@ -498,6 +490,22 @@ IndexBuildResult BuildIndex(const IndexBuildOptions& options) {
   }
   result.ok = true;
   return result;
+}
+
+std::optional<std::vector<PageRange>> MissingPages(const PageIndex& index, const std::vector<PageRange>& ranges,
+                                                   std::string* error) {
+  std::vector<PageRange> missing;
+  for (const PageRange& r : MergedRanges(ranges)) {
+    const std::vector<std::uint64_t> have = index.PagesIn(r.first, r.last, error);
+    if (!error->empty()) return std::nullopt;
+    std::uint64_t next = r.first;
+    for (const std::uint64_t p : have) {
+      if (p > next) missing.push_back({next, p - 1});
+      next = p + 1;
+    }
+    if (next <= r.last) missing.push_back({next, r.last});
+  }
+  return missing;
 }
 
 std::optional<IndexSummary> Summarize(const PageIndex& index, std::string* error) {

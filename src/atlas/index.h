@@ -114,6 +114,11 @@ struct IndexSummary {
 };
 std::optional<IndexSummary> Summarize(const PageIndex& index, std::string* error);
 
+// The pages of the ranges that the index does not hold, as ranges in order; nothing
+// with *error when it cannot be read.
+std::optional<std::vector<PageRange>> MissingPages(const PageIndex& index, const std::vector<PageRange>& ranges,
+                                                   std::string* error);
+
 // Merges the rows of the inputs into `out` (made when missing) in one transaction; a
 // page two of them hold differently stops it, and nothing of a failed merge stays.
 // The number of rows added, or nothing with *error.

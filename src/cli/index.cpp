@@ -156,12 +156,17 @@ void AddIndexCommands(CLI::App& app, std::vector<Command>& commands) {
     struct Args {
       std::string out;
       std::vector<std::string> in;
+      std::string pages;
     };
     auto a = std::make_shared<Args>();
     CLI::App* merge = index->add_subcommand("merge", "merge indexes of disjoint page ranges into OUT");
     merge->add_option("OUT", a->out, "the index to write (made when missing)")->required();
     merge->add_option("IN", a->in, "the indexes to take the rows of")->required();
+    merge->add_option("--pages", a->pages, "the pages the parts were to cover: those OUT still lacks are named (status 1)")
+        ->type_name("P-Q");
     commands.push_back({merge, [a] {
+                          std::vector<PageRange> asked;
+                          if (!a->pages.empty()) asked = Selection(a->pages, "", "--pages");
                           std::string error;
                           const std::vector<std::filesystem::path> inputs(a->in.begin(), a->in.end());
                           const std::optional<std::uint64_t> added = MergeIndexes(a->out, inputs, &error);
@@ -170,7 +175,25 @@ void AddIndexCommands(CLI::App& app, std::vector<Command>& commands) {
                             return kExitFailure;
                           }
                           std::printf("%llu pages merged into %s\n", U(*added), a->out.c_str());
-                          return FinishOutput(0);
+                          if (asked.empty()) return FinishOutput(0);
+                          // A part that was lost (a host that went away) shows as pages no part holds.
+                          const std::optional<PageIndex> merged = PageIndex::Open(a->out, PageIndex::Mode::kRead, &error);
+                          const auto missing = merged ? MissingPages(*merged, asked, &error) : std::nullopt;
+                          if (!missing) {
+                            std::fprintf(stderr, "zemtar index merge: %s\n", error.c_str());
+                            return FinishOutput(kExitFailure);
+                          }
+                          if (missing->empty()) return FinishOutput(0);
+                          std::string list;
+                          std::uint64_t count = 0;
+                          for (const PageRange& r : *missing) {
+                            list += (list.empty() ? "" : ",") + std::to_string(r.first) +
+                                    (r.last > r.first ? "-" + std::to_string(r.last) : "");
+                            count += r.Count();
+                          }
+                          std::fprintf(stderr, "zemtar index merge: %llu pages of %s are in no part: %s\n", U(count),
+                                       a->pages.c_str(), list.c_str());
+                          return FinishOutput(kExitFailure);
                         }});
   }
 }
