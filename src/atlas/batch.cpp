@@ -18,11 +18,6 @@
 namespace zemtar {
 namespace {
 
-bool IsRegularFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
-
 std::string PlaceText(std::uint64_t n) {
   const AtlasPlace place = AtlasPlaceOf(n);
   return "row " + std::to_string(place.row) + ", x " + std::to_string(PixelOfNumber(n, place));

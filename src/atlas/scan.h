@@ -74,14 +74,16 @@ bool ScanPages(const ScanJob& job, Look look, Emit emit, std::string* error) {
           wanted.emplace_back(page, static_cast<std::size_t>(i));
         }
         std::sort(wanted.begin(), wanted.end());
-        const auto has_file = [&](std::uint64_t page) { return PathExists(FindPageFile(job.atlas, page)); };
+        // Whether each wanted page has a file, looked up once.
+        std::vector<bool> has_file(wanted.size());
+        for (std::size_t k = 0; k < wanted.size(); ++k) has_file[k] = PathExists(FindPageFile(job.atlas, wanted[k].first));
         std::string page_error;
         bool ok = true;
         for (std::size_t i = 0; i < wanted.size() && ok && !job.stop.stop_requested();) {
           // The longest stretch of consecutive pages from i that all have files, or all have none.
-          const bool files = has_file(wanted[i].first);
+          const bool files = has_file[i];
           std::size_t j = i + 1;
-          while (j < wanted.size() && wanted[j].first == wanted[j - 1].first + 1 && has_file(wanted[j].first) == files) ++j;
+          while (j < wanted.size() && wanted[j].first == wanted[j - 1].first + 1 && has_file[j] == files) ++j;
           if (files) {
             PageSource source(job.atlas, wanted[j - 1].first + 1, job.bad_files);
             ok = WalkPages(

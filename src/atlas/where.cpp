@@ -3,6 +3,7 @@
 #include <primesieve.hpp>
 #include <system_error>
 
+#include "files/files.h"
 #include "page/primality.h"
 #include "pagefile/atlas_files.h"
 
@@ -16,8 +17,7 @@ Whereabouts Where(std::uint64_t number, const std::filesystem::path& atlas) {
   w.right = PixelOfNumber(number, w.place) != w.place.x;
   // Page 0 is found in any letter case; "./" in front of a name helps nobody.
   w.file = FindPageFile(atlas, w.place.page).lexically_normal();
-  std::error_code ec;
-  w.file_exists = std::filesystem::is_regular_file(w.file, ec);
+  w.file_exists = IsRegularFile(w.file);
   w.bit = BitOfCandidate(w.place.candidate);
   w.prime = IsPrime(number);
   if (number > 2) {

@@ -73,5 +73,7 @@ bool ReplaceFileAtomically(const std::filesystem::path& path, std::span<const st
 
 // True when something (a file, a folder, a dangling link) is at the path.
 bool PathExists(const std::filesystem::path& path);
+// True when a regular file (or a link to one) is at the path.
+bool IsRegularFile(const std::filesystem::path& path);
 
 }  // namespace zemtar
