@@ -413,14 +413,18 @@ TEST_F(Atlas, IndexRowsAreStatsAndSurviveAKill) {
   ASSERT_EQ(rows.size(), 21U);
   for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].max_gap_start, stats[i][10]);
 
-  // A build killed at some moment, then run again, gives what one build gives.
+  // A build killed at some moment, then run again, gives what one build gives. The
+  // pages lie near 10^18, where each takes long enough on one thread that the kill
+  // comes while the build runs, also on a loaded machine.
   Run("index build 222222-222341 --db whole.sqlite -q");
+  ASSERT_EQ(status_, 0);
+  Run("index build 222222222222-222222222341 --db whole18.sqlite -q");
   ASSERT_EQ(status_, 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::chdir(dir_.path().c_str()) != 0) ::_exit(127);
-    ::execl(ZEMTAR_ATLAS_BINARY, ZEMTAR_ATLAS_BINARY, "index", "build", "222222-222341", "--db", "killed.sqlite", "--batch",
+    ::execl(ZEMTAR_ATLAS_BINARY, ZEMTAR_ATLAS_BINARY, "index", "build", "222222222222-222222222341", "--db", "killed.sqlite", "--batch",
             "4", "-j", "1", "-q", nullptr);
     ::_exit(127);
   }
@@ -441,12 +445,12 @@ TEST_F(Atlas, IndexRowsAreStatsAndSurviveAKill) {
   const auto partial = Rows(dir_ / "killed.sqlite");  // still readable
   EXPECT_GE(partial.size(), 12U);
   EXPECT_LT(partial.size(), 120U);
-  const std::string rerun = Run("index build 222222-222341 --db killed.sqlite -q");
+  const std::string rerun = Run("index build 222222222222-222222222341 --db killed.sqlite -q");
   EXPECT_EQ(status_, 0);
   EXPECT_NE(rerun.find(std::to_string(120 - partial.size()) + " pages added, " + std::to_string(partial.size()) + " already"),
             std::string::npos)
       << rerun;
-  EXPECT_EQ(Rows(dir_ / "killed.sqlite"), Rows(dir_ / "whole.sqlite"));
+  EXPECT_EQ(Rows(dir_ / "killed.sqlite"), Rows(dir_ / "whole18.sqlite"));
 
   // find gap K reads only the pages that can hold one, and finds the same.
   const std::string plain = Run("find gap 300 --from 999999000000 --to 1000539000000 --csv -q --db /nonexistent.sqlite");
