@@ -262,6 +262,22 @@ std::string PatternName(Pattern p) {
   return "";
 }
 
+// A file that changes only with the program: a browser asks again each time and gets
+// 304 while it has the same one.
+WebReply Revalidated(std::string type, std::string body, const WebRequest& request) {
+  WebReply reply;
+  reply.type = std::move(type);
+  const std::string etag = EtagOf(body);
+  reply.headers.emplace_back("Cache-Control", "no-cache");
+  reply.headers.emplace_back("ETag", etag);
+  if (!request.if_none_match.empty() && MatchesEtag(request.if_none_match, etag)) {
+    reply.status = 304;
+  } else {
+    reply.body = std::move(body);
+  }
+  return reply;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ the service
@@ -378,10 +394,10 @@ WebReply AtlasService::Handle(const WebRequest& request) {
   if (stopping_) return ErrorReply(503, "the server is stopping");
   const std::vector<std::string_view> parts = Segments(request.path);
   const std::string_view head = parts[0];
-  if (request.path == "/") return Static("web/index.html");
-  if (head == "static" && parts.size() >= 2) return Static("web/" + request.path.substr(std::string_view("/static/").size()));
-  if (head == "leaflet" && parts.size() >= 2) return Static("leaflet/" + request.path.substr(std::string_view("/leaflet/").size()));
-  if (request.path == "/licenses") return Licenses();
+  if (request.path == "/") return Static("web/index.html", request);
+  if (head == "static" && parts.size() >= 2) return Static("web/" + request.path.substr(std::string_view("/static/").size()), request);
+  if (head == "leaflet" && parts.size() >= 2) return Static("leaflet/" + request.path.substr(std::string_view("/leaflet/").size()), request);
+  if (request.path == "/licenses") return Licenses(request);
   if (head == "tiles" && parts.size() == 5) return Tile(parts, request);
   if (head == "api" && parts.size() >= 2) {
     const std::string_view what = parts[1];
@@ -395,19 +411,13 @@ WebReply AtlasService::Handle(const WebRequest& request) {
   return ErrorReply(404, "no such path: " + Shown(request.path));
 }
 
-WebReply AtlasService::Static(std::string_view name) {
+WebReply AtlasService::Static(std::string_view name, const WebRequest& request) {
   const ServedFile* file = FindServed(name);
   if (file == nullptr) return ErrorReply(404, "no such file: " + Shown(name));
-  WebReply reply;
-  reply.type = TypeOf(name);
-  reply.body.assign(file->Bytes());
-  // The files change with the program: a browser asks again each time and gets 304.
-  reply.headers.emplace_back("Cache-Control", "no-cache");
-  reply.headers.emplace_back("ETag", EtagOf(reply.body));
-  return reply;
+  return Revalidated(std::string(TypeOf(name)), std::string(file->Bytes()), request);
 }
 
-WebReply AtlasService::Licenses() {
+WebReply AtlasService::Licenses(const WebRequest& request) {
   std::string text =
       "zemtar " ZEMTAR_VERSION " (ZEMTAR0 and the atlas of prime pages)\n"
       "======\n"
@@ -417,12 +427,7 @@ WebReply AtlasService::Licenses() {
       "Leaflet, served at /leaflet/, from Debian's libjs-leaflet\n"
       "=======\n";
   if (const ServedFile* leaflet = FindServed("licenses/leaflet")) text += leaflet->Bytes();
-  WebReply reply;
-  reply.type = "text/plain; charset=utf-8";
-  reply.body = std::move(text);
-  reply.headers.emplace_back("Cache-Control", "no-cache");
-  reply.headers.emplace_back("ETag", EtagOf(reply.body));
-  return reply;
+  return Revalidated("text/plain; charset=utf-8", std::move(text), request);
 }
 
 WebReply AtlasService::Tile(const std::vector<std::string_view>& parts, const WebRequest& request) {

@@ -45,8 +45,8 @@ class AtlasService {
   // pi(first - 1) of the page once it is known, waiting at most `wait` for it.
   std::optional<std::uint64_t> PrimesBefore(std::uint64_t page, std::chrono::milliseconds wait);
 
-  WebReply Static(std::string_view name);
-  WebReply Licenses();
+  WebReply Static(std::string_view name, const WebRequest& request);
+  WebReply Licenses(const WebRequest& request);
   WebReply Tile(const std::vector<std::string_view>& parts, const WebRequest& request);
   WebReply Where(const WebRequest& request);
   WebReply PageFigures(std::string_view page_text);
