@@ -121,14 +121,20 @@
     zoomSnap: 1,
     zoomDelta: 1,
     attributionControl: false,
-    keyboard: true,
-    keyboardPanDelta: 120,
+    zoomControl: false,
+    // The keys are this page's own (below): Leaflet's would zoom by three with Shift,
+    // and '+' takes Shift on many keyboards.
+    keyboard: false,
     // The view stays on the page; a page smaller than the view is centred in it.
     maxBounds: PAGE_BOUNDS,
     maxBoundsViscosity: 1.0,
     // Tiles appear at once: a fading tile is neither crisp nor the page's colours.
     fadeAnimation: false,
   });
+  mapElement.tabIndex = 0;
+  // For the tests and the curious: the map's own methods from the console.
+  window.zemtarMap = map;
+  const PAN_STEP = 120;  // screen pixels an arrow key moves the view
   const tiles = L.tileLayer('', {
     tileSize: 256,
     minZoom: MIN_ZOOM,
@@ -140,7 +146,36 @@
     keepBuffer: 1,
   });
   tiles.on('loading', () => { document.body.dataset.tiles = 'loading'; });
-  tiles.on('load', () => { document.body.dataset.tiles = 'loaded'; });
+  // The tests (and anyone curious) see which tiles the map shows and when they are in.
+  tiles.on('load', () => {
+    document.body.dataset.tiles = 'loaded';
+    document.body.dataset.tileUrl = tileTemplate;
+  });
+  // Zooming keeps the selection where it is on the screen (the page permitting).
+  function zoomBy(delta) {
+    const z = Math.min(Math.max(map.getZoom() + delta, MIN_ZOOM), MAX_ZOOM);
+    if (z === map.getZoom()) return;
+    if (state.n === null) map.setZoom(z);
+    else map.setZoomAround(centreOf(placeOf(state.n)), z);
+  }
+  const ZoomButtons = L.Control.extend({
+    onAdd() {
+      const bar = L.DomUtil.create('div', 'leaflet-bar zoom-buttons');
+      for (const [id, text, title, delta] of [['zoom-in', '+', 'Vergrößern (+)', 1], ['zoom-out', '−', 'Verkleinern (−)', -1]]) {
+        const b = L.DomUtil.create('button', '', bar);
+        b.type = 'button';
+        b.id = id;
+        b.textContent = text;
+        b.title = title;
+        b.setAttribute('aria-label', title);
+        L.DomEvent.disableClickPropagation(b);
+        L.DomEvent.on(b, 'click', () => zoomBy(delta));
+      }
+      return bar;
+    },
+  });
+  new ZoomButtons({ position: 'topleft' }).addTo(map);
+
   // The edge tiles run past the page in black; the map's own background covers what
   // lies outside the page, so that the page's edge is seen.
   map.createPane('outside').style.zIndex = 250;
@@ -179,8 +214,11 @@
     return { group, right: (x & 1) === 1 };
   }
 
-  function tileUrl() {
-    return `/tiles/${state.page}/{z}/{x}/{y}.png` + (state.palette === 'codes' ? '?palette=codes' : '');
+  let tileTemplate = '';
+  // The tiles of the page shown in the palette chosen.
+  function showTiles() {
+    tileTemplate = `/tiles/${state.page}/{z}/{x}/{y}.png` + (state.palette === 'codes' ? '?palette=codes' : '');
+    tiles.setUrl(tileTemplate, !map.hasLayer(tiles));
   }
 
   function zoomText(z) {
@@ -264,6 +302,7 @@
       state.viewSet = true;
     }
     state.settled = map.getCenter();
+    state.settledZoom = map.getZoom();
     setPage(place.page);
     if (!map.hasLayer(tiles)) tiles.addTo(map);
     select(n);
@@ -286,7 +325,7 @@
   function setPage(page) {
     if (page === state.page) return;
     state.page = page;
-    tiles.setUrl(tileUrl(), !map.hasLayer(tiles));
+    showTiles();
     document.title = `ZEMTAR – Seite ${grouped(page)}`;
     $('page').textContent = `Seite ${grouped(page)}`;
     $('range').textContent = `Zahlen ${grouped(page * PER_PAGE)} bis ${grouped(page * PER_PAGE + PER_PAGE - 1n)}`;
@@ -595,7 +634,7 @@
     $(palette === 'codes' ? 'palette-codes' : 'palette-twin').checked = true;
     $('key-twin').hidden = palette === 'codes';
     $('key-codes').hidden = palette !== 'codes';
-    if (state.page !== null) tiles.setUrl(tileUrl());
+    if (state.page !== null) showTiles();
   }
 
   // The view as a PNG: the shown tiles drawn onto a canvas of the map's size, pixels
@@ -658,17 +697,28 @@
     select(groupStart(state.page, at.group) + (at.right ? 17n : 1n));
     writeAddress(false);
   });
-  // A pan that moves the selection's group away from the centre selects the group at
-  // the centre; a zoom about the centre keeps it. The address follows either way.
+  // A pan selects the group at the centre (unless that is the selection's); a zoom
+  // keeps the selection. The address follows either way.
+  // A pan that starts while another runs ends that one after its own start: the map
+  // stands still when every move that started has ended.
+  let moves = 0;
+  map.on('movestart', () => {
+    moves += 1;
+    document.body.dataset.moving = 'yes';
+  });
   map.on('moveend', () => {
+    moves = Math.max(0, moves - 1);
+    document.body.dataset.moving = moves > 0 ? 'yes' : 'no';
     if (state.programmatic || state.n === null) return;
     const c = map.getCenter();
-    const tolerance = 2 ** -map.getZoom();
-    const moved = !state.settled || Math.abs(c.lng - state.settled.lng) > tolerance ||
-      Math.abs(c.lat - state.settled.lat) > tolerance;
+    const z = map.getZoom();
+    const tolerance = 2 ** -z;
+    const panned = z === state.settledZoom && (!state.settled || Math.abs(c.lng - state.settled.lng) > tolerance ||
+      Math.abs(c.lat - state.settled.lat) > tolerance);
     state.settled = c;
+    state.settledZoom = z;
     showZoom();
-    if (moved) {
+    if (panned) {
       const at = groupAt(c, true);
       if (at.group !== placeOf(state.n).group) select(groupStart(state.page, at.group) + (at.right ? 17n : 1n));
     }
@@ -722,7 +772,13 @@
       return;
     }
     if (typing) return;
-    const onMap = document.activeElement === mapElement;
+    const onMap = t === mapElement;
+    const pans = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+    if (onMap && pans[e.key]) {
+      map.panBy(L.point(pans[e.key]).multiplyBy(PAN_STEP));
+      e.preventDefault();
+      return;
+    }
     switch (e.key) {
       case 'PageDown': stepPage(1); break;
       case 'PageUp': stepPage(-1); break;
@@ -736,9 +792,8 @@
       case 'g': case 'G': $('goto').focus(); $('goto').select(); break;
       case 'p': case 'P': setPalette(state.palette === 'twin' ? 'codes' : 'twin'); break;
       case 's': case 'S': savePng(); break;
-      // On the map Leaflet's own keyboard handler zooms.
-      case '+': if (onMap) return; map.zoomIn(); break;
-      case '-': if (onMap) return; map.zoomOut(); break;
+      case '+': case '=': zoomBy(1); break;
+      case '-': zoomBy(-1); break;
       default: return;
     }
     e.preventDefault();
