@@ -266,4 +266,5 @@ class Page:
         if target == "1":
             target = os.path.join(os.environ["ZEMTAR_SOURCE_DIR"], "docs", "serve.png")
         os.makedirs(os.path.dirname(os.path.abspath(target)), exist_ok=True)
+        self.js("document.getElementById('panel').scrollTop = 0; document.activeElement.blur();")
         assert self.driver.save_screenshot(target)

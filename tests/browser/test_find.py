@@ -43,7 +43,7 @@ CASES = [
 def test_a_search_goes_to_the_hit_primesieve_finds(server, browser, start, press, kind, backward):
     if callable(start):
         start = start()[0]
-    browser.open(server.url + f"#n={start}&z=2")
+    browser.open(server.url + f"#n={start}&z=3")
     browser.settled(n=str(start))
     if kind == "gap":
         browser.element("gap-k").clear()
@@ -62,7 +62,7 @@ def test_a_search_goes_to_the_hit_primesieve_finds(server, browser, start, press
         words = ("Vierling " if kind == "quadruplet" else "Primzahlzwilling ") + grouped(first) + \
             "".join(f" +{m - first}" for m in hit[1:])
     assert browser.text("message") == words
-    assert browser.hash_params() == {"n": str(first), "z": "2"}
+    assert browser.hash_params() == {"n": str(first), "z": "3"}
     assert browser.text("number") == grouped(first)
     if press == ("button", "next-quad"):
         browser.screenshot_for_readme()

@@ -104,8 +104,10 @@ def test_a_bad_number_is_named_and_the_view_stays(server, browser, text, words):
 
 def test_a_copied_address_reopens_the_same_view(server, browser):
     browser.open(server.url + f"#n={N}&z=2")
+    steps = browser.js("return history.length")
     browser.js("document.getElementById('map').focus()")
-    # A pan selects the group at the centre and says so in the address.
+    # A pan selects the group at the centre and says so in the address, in place:
+    # Back is not for pans.
     for key in (Keys.ARROW_RIGHT, Keys.ARROW_DOWN):
         before = browser.hash_params()["n"]
         ActionChains(browser.driver).send_keys(key).perform()
@@ -116,6 +118,7 @@ def test_a_copied_address_reopens_the_same_view(server, browser):
     browser.settled(zoom="3")
     browser.wait(lambda: browser.hash_params()["z"] == "3", "the address did not follow the zoom")
     here = view(browser)
+    assert here["history"] == steps
     address = browser.driver.current_url
     first = browser.driver.current_window_handle
     browser.driver.switch_to.new_window("tab")
@@ -139,3 +142,22 @@ def test_an_address_typed_in_moves_the_view(server, browser):
     # The address is written back as the page writes it.
     browser.wait(lambda: browser.hash_params() == {"n": str(2 * 10**12), "z": "1"}, "address not rewritten")
     assert browser.text("page") == f"Seite {grouped(2 * 10**12 // PER_PAGE)}"
+
+
+def test_every_control_is_reached_by_tab_and_shows_its_focus(server, browser):
+    browser.open(server.url + f"#n={N}&z=0")
+    browser.js("document.activeElement.blur(); window.focus()")
+    reached = []
+    for _ in range(60):
+        ActionChains(browser.driver).send_keys(Keys.TAB).perform()
+        focused = browser.js("""
+            const e = document.activeElement, s = getComputedStyle(e);
+            return [e.id, s.outlineStyle, parseFloat(s.outlineWidth)];""")
+        if focused[0] in reached:
+            break
+        if focused[0]:
+            reached.append(focused[0])
+            assert focused[1] != "none" and focused[2] >= 2, f"no focus to be seen on #{focused[0]}: {focused}"
+    for control in ["map", "zoom-in", "zoom-out", "goto", "goto-go", "prev-page", "next-page", "prev-twin",
+                    "next-twin", "prev-quad", "next-quad", "prev-gap", "next-gap", "gap-k", "save-png", "palette-twin"]:
+        assert control in reached, f"#{control} is not reached by Tab: {reached}"

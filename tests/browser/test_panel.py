@@ -160,3 +160,19 @@ def test_no_tile_outside_the_page_was_asked_for(server, browser):
         z, x, y = (int(v) for v in url.split("/tiles/")[1].split(".png")[0].split("/")[1:])
         assert status in (200, 304), f"{url}: {status}"
         assert 0 <= z <= 4 and 0 <= x * 256 < 640 << z and 0 <= y * 256 < 469 << z, url
+
+
+def test_a_phone_shows_the_panel_under_the_map(server, browser):
+    browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                   {"width": 390, "height": 800, "deviceScaleFactor": 1, "mobile": True})
+    try:
+        browser.open(server.url + f"#n={N}")
+        browser.settled(n=str(N))
+        map_box, panel_box = browser.element("map").rect, browser.element("panel").rect
+        assert map_box["width"] == 390 and panel_box["width"] == 390
+        assert panel_box["y"] >= map_box["y"] + map_box["height"]
+        # The whole page fits at 1/2x.
+        assert browser.hash_params() == {"n": str(N), "z": "-1"}
+        assert browser.text("number") == grouped(N)
+    finally:
+        browser.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})

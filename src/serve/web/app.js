@@ -342,9 +342,11 @@
 
   function drawMarks() {
     markLayer.clearLayers();
+    const marked = new Set();
     for (const m of state.marks) {
       const p = pixelOf(m);
-      if (p.page !== state.page) continue;
+      if (p.page !== state.page || marked.has(`${p.x}/${p.row}`)) continue;
+      marked.add(`${p.x}/${p.row}`);
       L.rectangle(pairBounds(p.x, p.row, 1), { color: '#ffff55', weight: 2, fill: false, interactive: false })
         .addTo(markLayer);
     }
@@ -725,12 +727,14 @@
     writeAddress(false);
   });
 
-  window.addEventListener('hashchange', () => {
-    if (location.hash !== state.hash) applyAddress(false);
-  });
-  window.addEventListener('popstate', () => {
-    if (location.hash !== state.hash) applyAddress(false);
-  });
+  // A new hash brings both events; the address is taken once.
+  const addressChanged = () => {
+    if (location.hash === state.hash) return;
+    state.hash = location.hash;
+    applyAddress(false);
+  };
+  window.addEventListener('hashchange', addressChanged);
+  window.addEventListener('popstate', addressChanged);
 
   $('goto-form').addEventListener('submit', gotoTyped);
   $('prev-page').addEventListener('click', () => stepPage(-1));
