@@ -117,6 +117,9 @@ bool Serve(const ServeOptions& options, const ServeEvents& events, std::stop_tok
   server.set_write_timeout(10, 0);
   server.set_keep_alive_max_count(100);
   server.set_keep_alive_timeout(5);
+  // Headers and body go out in two writes: without this, Nagle's algorithm holds the
+  // body for the client's delayed acknowledgement, 40 ms a request on a kept connection.
+  server.set_tcp_nodelay(true);
   server.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
 
   // Every request is answered here, before httplib's own routing: no pattern is
@@ -177,7 +180,9 @@ bool Serve(const ServeOptions& options, const ServeEvents& events, std::stop_tok
       what = e.what();
     } catch (...) {
     }
+    // What the handler had set goes; the answer is the error alone.
     res.headers.clear();
+    res.set_header("X-Content-Type-Options", "nosniff");
     Answer(res, ErrorReply(500, "internal error: " + what));
   });
   server.set_logger([](const httplib::Request&, const httplib::Response&) { t_routed = false; });
