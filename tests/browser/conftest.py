@@ -97,9 +97,11 @@ def decode_png(path):
 # ---- the server ----
 
 class Server:
-    def __init__(self, binary, folder):
+    def __init__(self, binary, folder, errors):
+        # Standard error goes to a file: a pipe nobody reads could fill and stop the server.
+        self.errors = open(errors, "w+b")
         self.process = subprocess.Popen([binary, "serve", "--port", "0", "-d", str(folder)],
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                        stdout=subprocess.PIPE, stderr=self.errors)
         self.url = self._read_url()
 
     def _read_url(self):
@@ -122,7 +124,9 @@ class Server:
                 assert match, f"unexpected first line from zemtar serve: {first!r}"
                 return match.group(1).decode()
         self.process.kill()
-        raise AssertionError(f"zemtar serve printed no URL: {line!r} {self.process.stderr.read()!r}")
+        self.process.wait(timeout=WAIT)
+        self.errors.seek(0)
+        raise AssertionError(f"zemtar serve printed no URL: {line!r} {self.errors.read()!r}")
 
     def stop(self):
         """SIGTERM ends the server cleanly: status 0."""
@@ -134,6 +138,7 @@ class Server:
                 self.process.kill()
                 self.process.wait(timeout=WAIT)
                 raise AssertionError("zemtar serve did not end on SIGTERM")
+        self.errors.close()
         return self.process.returncode
 
 
@@ -142,7 +147,7 @@ def server(tmp_path_factory):
     binary = os.environ.get("ZEMTAR")
     if not binary:
         pytest.fail("ZEMTAR must name the zemtar binary")
-    s = Server(binary, tmp_path_factory.mktemp("atlas"))
+    s = Server(binary, tmp_path_factory.mktemp("atlas"), tmp_path_factory.mktemp("log") / "serve.err")
     yield s
     assert s.stop() == 0, f"zemtar serve ended with status {s.process.returncode}"
 

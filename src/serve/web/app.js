@@ -659,8 +659,15 @@
       const r = img.getBoundingClientRect();
       ctx.drawImage(img, r.left - box.left, r.top - box.top, r.width, r.height);
     }
+    // As the explorer names its pictures: seite-P.png, zoomed in seite-P-Zx-X-Y.png with
+    // the page pixel at the top left.
     const z = map.getZoom();
-    const name = `seite-${state.page}` + (z !== 0 ? `-${zoomText(z).replace('Zoom ', '').replace('/', 'durch')}` : '') + '.png';
+    let name = `seite-${state.page}`;
+    if (z > 0) {
+      const corner = map.containerPointToLatLng([0, 0]);
+      name += `-${2 ** z}x-${Math.max(0, Math.floor(corner.lng))}-${Math.max(0, Math.floor(-corner.lat))}`;
+    }
+    name += '.png';
     canvas.toBlob((blob) => {
       if (!blob) {
         message('Nicht gespeichert: das Bild ließ sich nicht erzeugen');
