@@ -103,7 +103,6 @@
     settled: null,    // the map's centre when it last stopped
     hash: '',
     search: null,     // the AbortController of the running search
-    pageInfo: null,
     numberSerial: 0,
     groupSerial: 0,
     pageSerial: 0,
@@ -484,7 +483,6 @@
 
   function loadPage(page) {
     const serial = ++state.pageSerial;
-    state.pageInfo = null;
     for (const id of ['fig-primes', 'fig-twins', 'fig-triplets', 'fig-quadruplets', 'fig-quintuplets',
       'fig-sextuplets', 'fig-gap', 'fig-before', 'fig-source']) setText(id, '…');
     $('figures').dataset.state = 'loading';
@@ -496,7 +494,6 @@
         return;
       }
       const s = r.body;
-      state.pageInfo = s;
       setText('fig-primes', grouped(s.primes));
       setText('fig-twins', grouped(s.twins));
       setText('fig-triplets', grouped(s.triplets));
