@@ -72,6 +72,13 @@ class Server:
                     return int(line.split()[1]) / 1024
         return float("nan")
 
+    def rss_mb(self):
+        with open(f"/proc/{self.proc.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024
+        return float("nan")
+
     def log_lines(self):
         self.log.seek(0)
         return self.log.read().decode(errors="replace").splitlines()
@@ -142,10 +149,22 @@ def tile_load(server, clients, seconds, pages=PAGES):
     end = time.monotonic() + seconds
     before = server.stats()
     started = time.monotonic()
+    # The server's resident memory every second while the clients run: flat once its
+    # page store and tile cache are full.
+    rss, done = [], threading.Event()
+
+    def sample():
+        while not done.wait(1.0):
+            rss.append(server.rss_mb())
+
+    sampler = threading.Thread(target=sample)
+    sampler.start()
     with multiprocessing.get_context("fork").Pool(processes) as pool:
         parts = pool.starmap(client_process, [(server.port, list(range(i, clients, processes)), end, pages)
                                               for i in range(processes)])
     took = time.monotonic() - started
+    done.set()
+    sampler.join()
     after = server.stats()
     latencies = sorted(x for part in parts for x in part[0])
     errors = [e for part in parts for e in part[1]]
@@ -153,6 +172,8 @@ def tile_load(server, clients, seconds, pages=PAGES):
     print(f"  {clients} clients on tiles of {pages} pages, {took:.1f} s: {len(latencies)} tiles ({len(latencies) / took:.0f}/s), "
           f"{len(errors)} errors{': ' + errors[0] if errors else ''}")
     print(f"  tile latency median {p(0.5):.2f} ms, p99 {p(0.99):.2f} ms, max {p(1.0):.1f} ms")
+    print("  resident memory every 10 s: " + ", ".join(f"{x:.0f}" for x in rss[9::10]) + " MB"
+          + (f"; after the first minute between {min(rss[60:]):.0f} and {max(rss[60:]):.0f} MB" if len(rss) > 60 else ""))
     print(f"  pages built {int(after['pages_built']) - int(before['pages_built'])}, read from files "
           f"{int(after['pages_read']) - int(before['pages_read'])}, tiles drawn "
           f"{int(after['tiles_drawn']) - int(before['tiles_drawn'])}, cached {after['tiles_cached']} "
