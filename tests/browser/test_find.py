@@ -1,6 +1,9 @@
 """Searches from the page: the next and previous twin, quadruplet and gap, by button
 and by key, each hit as primesieve finds it; a running search can be stopped."""
 
+import json
+import urllib.request
+
 import pytest
 from selenium.webdriver.common.action_chains import ActionChains
 
@@ -8,6 +11,11 @@ from conftest import PER_PAGE, grouped, primes_between, tuplets_from
 
 N = 1_000_000_000_039
 E12 = 10**12
+
+
+def stats(server):
+    with urllib.request.urlopen(server.url + "api/stats", timeout=10) as answer:
+        return json.load(answer)
 
 
 def next_quadruplet():
@@ -78,8 +86,12 @@ def test_a_running_search_stops_and_the_view_stays(server, browser):
     browser.wait(lambda: browser.state()["search"] == "running" and browser.element("stop").is_enabled(),
                  "the search did not start")
     assert browser.text("message") == f"Suche Lücke nach {grouped(N)} …"
+    left = int(stats(server)["searches_left_by_client"])
     browser.element("stop").click()
     browser.wait(lambda: browser.text("message") == "Suche abgebrochen", "the search was not stopped")
+    # Stopping closed the request: the server's search ended with its client.
+    browser.wait(lambda: stats(server)["searches_running"] == "0" and
+                 int(stats(server)["searches_left_by_client"]) == left + 1, "the server's search goes on")
     assert browser.state()["search"] == "idle"
     assert not browser.element("stop").is_enabled()
     assert browser.hash_params() == {"n": str(N), "z": "2"}
