@@ -152,9 +152,9 @@ def test_where_against_primesieve(server, n):
     r = n % 30
     candidate = OFFSETS.index(r) if r in OFFSETS else -1
     assert got == {
-        "n": str(n), "page": str(page), "row": row, "x": 2 * (in_row // 30), "group": offset // 30,
+        "n": str(n), "page": str(page), "row": str(row), "x": str(2 * (in_row // 30)), "group": str(offset // 30),
         "group_start": str(n - r), "right": r >= 15,
-        "bit": -1 if candidate < 0 else candidate if candidate < 4 else 7 - candidate,
+        "bit": str(-1 if candidate < 0 else candidate if candidate < 4 else 7 - candidate),
         "prime": primes(n, n) == [n],
         "previous": str(below[-1]) if below else None, "next": str(above[0]),
         "page_first": str(page * NUMBERS_PER_PAGE), "page_last": str(page * NUMBERS_PER_PAGE + NUMBERS_PER_PAGE - 1),
@@ -198,8 +198,8 @@ def test_group_against_primesieve_and_primecount(server, page, group):
     start = page * NUMBERS_PER_PAGE + 30 * group
     got = server.poll(f"/api/group/{page}/{group}", lambda v: not v["counting"])
     listed = set(primes(start, start + 29))
-    assert got["page"] == str(page) and got["group"] == group and got["start"] == str(start)
-    assert (got["row"], got["x"]) == (group // 320, 2 * (group % 320))
+    assert got["page"] == str(page) and got["group"] == str(group) and got["start"] == str(start)
+    assert (got["row"], got["x"]) == (str(group // 320), str(2 * (group % 320)))
     assert [c["n"] for c in got["candidates"]] == [str(start + o) for o in OFFSETS]
     assert [c["prime"] for c in got["candidates"]] == [start + o in listed for o in OFFSETS]
     for c in got["candidates"]:

@@ -124,7 +124,8 @@ class Json {
     return *this;
   }
   Json& Number(std::string_view key, std::uint64_t n) { return Raw(key, Quoted(n)); }  // atlas numbers as strings
-  Json& Int(std::string_view key, long long n) { return Raw(key, std::to_string(n)); }
+  // Every number goes out as a decimal string, small ones too, so a client reads them all one way.
+  Json& Int(std::string_view key, long long n) { return Raw(key, JsonString(std::to_string(n))); }
   Json& Bool(std::string_view key, bool b) { return Raw(key, b ? "true" : "false"); }
   Json& MaybeNumber(std::string_view key, const std::optional<std::uint64_t>& n) { return n ? Number(key, *n) : Raw(key, "null"); }
   std::string Done() { return (first_ ? std::string("{") : std::move(out_)) + "}"; }

@@ -377,7 +377,7 @@
       setText('prev-prime', w.previous === null ? 'keine' : grouped(w.previous));
       setText('next-prime', w.next === null ? 'keine' : grouped(w.next));
       if (!w.prime) {
-        setText('number-info', w.bit === -1 && n > 1n ? 'durch 2, 3 oder 5 teilbar' : 'keine Primzahl');
+        setText('number-info', w.bit === '-1' && n > 1n ? 'durch 2, 3 oder 5 teilbar' : 'keine Primzahl');
         $('number').dataset.state = 'done';
         return;
       }
