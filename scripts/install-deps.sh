@@ -27,6 +27,8 @@ packages=(
   libprimecount-dev      # zemtar: the index of a prime (pi(x))
   libxxhash-dev          # zemtar: the hash that tells an intact page file
   parallel               # zemtar: spreading an index build over machines
+  libcpp-httplib-dev     # zemtar serve: the HTTP server
+  libjs-leaflet          # zemtar serve: the map in the web page, compiled into the program
 )
 if [ "$what" = test ]; then
   packages+=(
@@ -39,6 +41,8 @@ if [ "$what" = test ]; then
     gdb                    # the threads of a program that did not end, in a failed test's message
     imagemagick netpbm     # independent PCX and PNG readers and writers used as test peers
     primesieve primecount  # the peer programs the tests and benchmarks compare with
+    python3-pytest         # zemtar serve's API tests and the web page's tests
+    chromium chromium-driver python3-selenium  # the web page in a headless browser
   )
 fi
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The layers of src/: each folder may include only the folders below it, and only
 # platform's SDL backend, the explorer and the front ends reach SDL, CLI11 or
-# standard output.
+# standard output (serve, the HTTP server, reaches none of them).
 #
 #   tests/layers.sh SOURCE_DIR
 set -euo pipefail
@@ -17,8 +17,9 @@ declare -A may=(
   [report]="page files pagefile work atlas"
   [platform]="page files"
   [explorer]="page files pagefile work atlas render platform"
+  [serve]="page files pagefile work atlas render report"
   [shell]="page files pagefile work atlas render platform explorer"
-  [cli]="page files pagefile work atlas render report platform explorer"
+  [cli]="page files pagefile work atlas render report platform explorer serve"
 )
 bad=0
 for dir in "$src"/*/; do
@@ -36,8 +37,9 @@ for dir in "$src"/*/; do
     fi
   done < <(grep -oE '^#include "[a-z_]+/' "$dir"* 2>/dev/null | sed -E 's/#include "([a-z_]+)\//\1/')
 done
-# SDL and CLI11 stay in the backend, the explorer and the front ends; printing in the front ends.
-for layer in page files pagefile work atlas render report; do
+# SDL and CLI11 stay in the backend, the explorer and the front ends; printing in the front ends
+# (the server reports through its callbacks, and cli prints).
+for layer in page files pagefile work atlas render report serve; do
   if grep -lE '#include [<"](SDL|CLI/)' "$src/$layer"/* 2>/dev/null; then
     echo "src/$layer includes SDL or CLI11" >&2
     bad=1

@@ -18,5 +18,7 @@ void AddIndexCommands(CLI::App& app, std::vector<Command>& commands);
 void AddWhereCommand(CLI::App& app, std::vector<Command>& commands);
 // explore: the window.
 void AddExploreCommand(CLI::App& app, std::vector<Command>& commands);
+// serve: the atlas over HTTP, for a browser.
+void AddServeCommand(CLI::App& app, std::vector<Command>& commands);
 
 }  // namespace zemtar

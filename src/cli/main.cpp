@@ -34,9 +34,10 @@ int Main(int argc, char** argv) {
   AddIndexCommands(app, commands);
   AddWhereCommand(app, commands);
   AddExploreCommand(app, commands);
+  AddServeCommand(app, commands);
   bool time = false;
   for (const Command& command : commands) {
-    if (command.app->get_name() != "explore") AddTime(command.app, time);
+    if (command.app->get_name() != "explore" && command.app->get_name() != "serve") AddTime(command.app, time);
   }
   // A word in the place of a command that is none: named, with the command it was
   // most likely meant to be.

@@ -1,0 +1,72 @@
+// zemtar serve: the atlas in a browser.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "cli/commands.h"
+#include "cli/progress.h"
+#include "serve/serve.h"
+
+namespace zemtar {
+namespace {
+
+int ServeCommand(const ServeOptions& options, bool log) {
+  // Before any thread starts: SIGINT and SIGTERM then reach only the signal thread.
+  const std::stop_token stop = InterruptToken();
+  ServeEvents events;
+  events.listening = [](const std::string& url) {
+    std::printf("zemtar serve: %s\n", url.c_str());
+    std::fflush(stdout);
+  };
+  if (log) {
+    events.log = [](const std::string& line) { TellLine("zemtar serve: " + line); };
+  }
+  std::string error;
+  const bool ok = Serve(options, events, stop, &error);
+  if (!ok) std::fprintf(stderr, "zemtar serve: %s\n", error.c_str());
+  // A prime count near 2^64 may still run on its own thread; it is not waited for.
+  std::fflush(nullptr);
+  std::_Exit(ok ? 0 : kExitFailure);
+}
+
+}  // namespace
+
+void AddServeCommand(CLI::App& app, std::vector<Command>& commands) {
+  struct Args {
+    std::string dir = ".";
+    std::string db;
+    std::string listen = "127.0.0.1";
+    int port = 8080;
+    int threads = 0;
+    int find_seconds = 30;
+    bool log = false;
+  };
+  auto a = std::make_shared<Args>();
+  CLI::App* serve = app.add_subcommand("serve", "the atlas in a web browser: an HTTP server for tiles, numbers and searches");
+  serve->add_option("-d,--dir", a->dir, "the atlas folder: its page files are served, other pages are built")
+      ->type_name("DIR")->capture_default_str()->check(AtlasFolder());
+  serve->add_option("--db", a->db, "the index that lets gap searches skip pages (default: DIR/atlas.sqlite, if there)")
+      ->type_name("FILE");
+  serve->add_option("--listen", a->listen, "the address to listen on (another than 127.0.0.1 reaches other machines)")
+      ->type_name("ADDR")->capture_default_str();
+  serve->add_option("--port", a->port, "the TCP port; 0 picks a free one (the URL printed names it)")
+      ->type_name("N")->transform(NumberText())->check(CLI::Range(0, 65535))->capture_default_str();
+  AddThreads(serve, a->threads);
+  serve->add_option("--find-seconds", a->find_seconds, "the time a search may take before it is answered 503")
+      ->type_name("S")->transform(NumberText())->check(CLI::Range(1, 3600))->capture_default_str();
+  serve->add_flag("--log", a->log, "name each page built or read, and how long it took, on standard error");
+  commands.push_back({serve, [a] {
+                        if (a->listen.empty()) throw UsageError("--listen: '' names no address");
+                        ServeOptions o;
+                        o.atlas = a->dir;
+                        if (!a->db.empty()) o.index = a->db;
+                        o.listen = a->listen;
+                        o.port = a->port;
+                        o.threads = a->threads;
+                        o.find_limit = std::chrono::seconds(a->find_seconds);
+                        return ServeCommand(o, a->log);
+                      }});
+}
+
+}  // namespace zemtar

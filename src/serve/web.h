@@ -1,0 +1,50 @@
+// The server's requests and replies without HTTP: what a handler needs of a request
+// and what it answers, so that the atlas service can be used and tested without a
+// socket.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zemtar {
+
+struct WebRequest {
+  std::string path;                           // percent-decoded, without the query
+  std::multimap<std::string, std::string> query;  // decoded; the first of equal keys counts
+  std::string if_none_match;                  // the If-None-Match header, if any
+  std::function<bool()> gone;                 // true once the client has closed its connection; may be empty
+  // The value of query parameter `key`, or nothing.
+  const std::string* Param(const std::string& key) const {
+    const auto it = query.find(key);
+    return it == query.end() ? nullptr : &it->second;
+  }
+};
+
+struct WebReply {
+  int status = 200;
+  std::string type;  // Content-Type
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+inline constexpr std::string_view kJsonType = "application/json; charset=utf-8";
+
+// A JSON string literal, quotes included; bytes below 0x20, quotes and backslashes escaped.
+std::string JsonString(std::string_view text);
+// {"error": message} with `status`, never cached.
+WebReply ErrorReply(int status, std::string_view message);
+
+// A path segment or parameter of plain decimal digits, as the server takes numbers in
+// paths: digits only (no sign, no '+', no spaces), at most 64 of them.
+enum class DigitsResult { kNumber, kJunk, kTooLarge };
+DigitsResult ParseDigits(std::string_view text, std::uint64_t* value);
+
+// Whether an If-None-Match header names the entity tag (or is "*").
+bool MatchesEtag(std::string_view if_none_match, std::string_view etag);
+
+}  // namespace zemtar

@@ -1,0 +1,460 @@
+"""zemtar serve over HTTP, each answer checked against something that is not the server:
+primesieve and primecount, the zemtar CLI's own answer to the same question, and ImageMagick
+decoding the tiles beside `zemtar export`.
+
+Run by ctest with ZEMTAR (the binary) in the environment:
+    ZEMTAR=build/zemtar python3 -m pytest -q tests/serve_api_test.py
+"""
+import http.client
+import json
+import os
+import select
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+ZEMTAR = os.environ.get("ZEMTAR", "zemtar")
+NUMBERS_PER_PAGE = 4_500_000
+LAST_PAGE = 4_099_276_460_823
+LAST_NUMBER = LAST_PAGE * NUMBERS_PER_PAGE + NUMBERS_PER_PAGE - 1
+OFFSETS = [1, 7, 11, 13, 17, 19, 23, 29]
+PAGE = 222222  # holds 10^12
+FILE_PAGE = 7  # given a page file by `zemtar build`
+
+
+def run(*args, timeout=120):
+    return subprocess.run(list(args), check=True, capture_output=True, text=True, timeout=timeout).stdout
+
+
+def run_bytes(*args, timeout=120):
+    return subprocess.run(list(args), check=True, capture_output=True, timeout=timeout).stdout
+
+
+def primes(lo, hi):
+    """primesieve's primes in [lo, hi]."""
+    if hi < lo:
+        return []
+    return [int(line) for line in run("primesieve", str(lo), str(hi), "-p").split()]
+
+
+def primesieve_counts(lo, hi):
+    out = run("primesieve", str(lo), str(hi), "-c1", "-c2", "-c3", "-c4", "-c5", "-c6")
+    # "Primes: 21", "Twin primes: 7", ... "Prime sextuplets: 0", in that order.
+    counts = [int(line.split(":")[1]) for line in out.splitlines() if line.startswith(("Primes:", "Twin primes:", "Prime "))]
+    assert len(counts) == 6, out
+    return counts
+
+
+class Server:
+    """zemtar serve on 127.0.0.1 and a free port, read from the URL it prints."""
+
+    def __init__(self, atlas, *extra):
+        self.proc = subprocess.Popen([ZEMTAR, "serve", "-d", atlas, "--port", "0", "-j", "2", *extra],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
+        line = b""
+        deadline = time.monotonic() + 60
+        while not line.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            assert left > 0, "zemtar serve printed no URL"
+            ready, _, _ = select.select([self.proc.stdout], [], [], left)
+            if ready:
+                byte = self.proc.stdout.read(1)
+                assert byte, "zemtar serve ended: " + self.proc.stderr.read().decode()
+                line += byte
+        text = line.decode().strip()
+        assert text.startswith("zemtar serve: http://127.0.0.1:") and text.endswith("/"), text
+        self.port = int(text.rsplit(":", 1)[1].rstrip("/"))
+
+    def request(self, path, method="GET", headers=None, timeout=120):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        try:
+            conn.request(method, path, headers=headers or {})
+            res = conn.getresponse()
+            return res.status, {k.lower(): v for k, v in res.getheaders()}, res.read()
+        finally:
+            conn.close()
+
+    def json(self, path, status=200):
+        got, headers, body = self.request(path)
+        assert got == status, (path, got, body)
+        assert headers["content-type"] == "application/json; charset=utf-8", path
+        return json.loads(body)
+
+    def poll(self, path, done, seconds=60):
+        """The JSON of path once done(json) holds, asking again at most every 50 ms."""
+        deadline = time.monotonic() + seconds
+        while True:
+            status, _, body = self.request(path)
+            value = json.loads(body)
+            if status == 200 and done(value):
+                return value
+            assert status in (200, 202), (path, status, body)
+            assert time.monotonic() < deadline, f"{path} not done after {seconds} s: {value}"
+            time.sleep(0.05)
+
+    def stop(self, sig=signal.SIGTERM):
+        self.proc.send_signal(sig)
+        try:
+            return self.proc.wait(timeout=30)
+        finally:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait()
+
+
+@pytest.fixture(scope="module")
+def atlas():
+    with tempfile.TemporaryDirectory() as folder:
+        run(ZEMTAR, "build", str(FILE_PAGE), "-d", folder, "-q")
+        yield folder
+
+
+@pytest.fixture(scope="module")
+def server(atlas):
+    s = Server(atlas, "--find-seconds", "3")
+    yield s
+    assert s.stop() == 0
+
+
+def decoded(png_bytes):
+    """RGB bytes and size of a PNG, as ImageMagick reads it."""
+    with tempfile.NamedTemporaryFile(suffix=".png") as f:
+        f.write(png_bytes)
+        f.flush()
+        size = run("identify", "-format", "%w %h", f.name).split()
+        return run_bytes("convert", f.name, "-depth", "8", "rgb:-"), int(size[0]), int(size[1])
+
+
+def exported(atlas, page, palette):
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "p.png")
+        run(ZEMTAR, "export", str(page), "-d", atlas, "-o", out, "--palette", palette)
+        with open(out, "rb") as f:
+            return decoded(f.read())
+
+
+# ---------------------------------------------------------------- where, pi, pages, groups
+
+WHERE_NUMBERS = [0, 1, 2, 7, 29, 4_499_999, 4_500_000, 10**12, 10**12 + 39, 10**18 + 9, LAST_NUMBER]
+
+
+@pytest.mark.parametrize("n", WHERE_NUMBERS)
+def test_where_against_primesieve(server, n):
+    got = server.json(f"/api/where?n={n}")
+    below = primes(max(0, n - 10_000), n - 1) if n > 0 else []
+    above = primes(n + 1, n + 10_000)
+    page, offset = divmod(n, NUMBERS_PER_PAGE)
+    row, in_row = divmod(offset, 9600)
+    r = n % 30
+    candidate = OFFSETS.index(r) if r in OFFSETS else -1
+    assert got == {
+        "n": str(n), "page": str(page), "row": str(row), "x": str(2 * (in_row // 30)), "group": str(offset // 30),
+        "group_start": str(n - r), "right": r >= 15,
+        "bit": str(-1 if candidate < 0 else candidate if candidate < 4 else 7 - candidate),
+        "prime": primes(n, n) == [n],
+        "previous": str(below[-1]) if below else None, "next": str(above[0]),
+        "page_first": str(page * NUMBERS_PER_PAGE), "page_last": str(page * NUMBERS_PER_PAGE + NUMBERS_PER_PAGE - 1),
+    }
+
+
+def test_where_takes_numbers_as_people_write_them(server):
+    for text in ["1e12%2B39", "10%5E12%2B39", "1_000_000_000_039", "1.000.000.000.039"]:
+        assert server.json(f"/api/where?n={text}")["n"] == str(10**12 + 39), text
+
+
+@pytest.mark.parametrize("n", [0, 1, 2, 3, 4, 5, 6, 7, 8, 4_499_999, 4_500_000, 10**12, 10**12 + 39, 10**15 + 37])
+def test_pi_against_primecount(server, n):
+    got = server.poll(f"/api/pi?n={n}", lambda v: "pi" in v)
+    assert got == {"n": str(n), "pi": run("primecount", str(n)).strip()}
+
+
+@pytest.mark.parametrize("page", [0, FILE_PAGE, PAGE])
+def test_page_figures_against_primesieve(server, page):
+    first, last = page * NUMBERS_PER_PAGE, page * NUMBERS_PER_PAGE + NUMBERS_PER_PAGE - 1
+    got = server.poll(f"/api/page/{page}", lambda v: not v["counting"])
+    # A tuplet counts on the page of its first prime: those that start on the page and
+    # end on the next are added, those that start after it taken away.
+    counts = [a - b for a, b in zip(primesieve_counts(first, last + 16), primesieve_counts(last + 1, last + 16))]
+    listed = primes(first, last + 2000)
+    gaps = [(b - a, a) for a, b in zip(listed, listed[1:]) if a <= last]
+    widest = max(g for g, _ in gaps)
+    on_page = [p for p in listed if p <= last]
+    assert got == {
+        "page": str(page), "first": str(first), "last": str(last), "from_file": page == FILE_PAGE,
+        "primes": str(counts[0]), "twins": str(counts[1]), "triplets": str(counts[2]),
+        "quadruplets": str(counts[3]), "quintuplets": str(counts[4]), "sextuplets": str(counts[5]),
+        "max_gap": str(widest), "max_gap_start": str(min(a for g, a in gaps if g == widest)),
+        "first_prime": str(on_page[0]), "last_prime": str(on_page[-1]),
+        "primes_before": run("primecount", str(first - 1)).strip() if first else "0", "counting": False,
+    }
+
+
+@pytest.mark.parametrize("page,group", [(0, 0), (0, 149_999), (PAGE, 33_334)])
+def test_group_against_primesieve_and_primecount(server, page, group):
+    start = page * NUMBERS_PER_PAGE + 30 * group
+    got = server.poll(f"/api/group/{page}/{group}", lambda v: not v["counting"])
+    listed = set(primes(start, start + 29))
+    assert got["page"] == str(page) and got["group"] == str(group) and got["start"] == str(start)
+    assert (got["row"], got["x"]) == (str(group // 320), str(2 * (group % 320)))
+    assert [c["n"] for c in got["candidates"]] == [str(start + o) for o in OFFSETS]
+    assert [c["prime"] for c in got["candidates"]] == [start + o in listed for o in OFFSETS]
+    for c in got["candidates"]:
+        assert c["pi"] == (run("primecount", c["n"]).strip() if c["prime"] else None), c
+
+
+# ---------------------------------------------------------------- find
+
+FINDS = [
+    ("pattern=quadruplet&from=1e12&count=3", ["quadruplet", "--from", "1e12", "--count", "3"]),
+    ("pattern=twin&from=1000000000039&count=4", ["twin", "--from", "1000000000039", "--count", "4"]),
+    ("pattern=triplet&from=4499990&count=2", ["triplet", "--from", "4499990", "--count", "2"]),
+    ("pattern=sextuplet&from=1e12&count=2&backward=1", ["sextuplet", "--from", "1e12", "--count", "2", "--backward"]),
+    ("pattern=quintuplet&from=1e15", ["quintuplet", "--from", "1e15", "--count", "1"]),
+    ("pattern=gap&k=250&from=1e12&count=2", ["gap", "250", "--from", "1e12", "--count", "2"]),
+    ("pattern=gap&k=100&from=1e12&count=2&backward=1", ["gap", "100", "--from", "1e12", "--count", "2", "--backward"]),
+    ("pattern=twin&from=20&count=5&backward=1", ["twin", "--from", "20", "--count", "5", "--backward"]),
+]
+
+
+@pytest.mark.parametrize("query,cli", FINDS)
+def test_find_as_the_cli_finds(server, atlas, query, cli):
+    got = server.json("/api/find?" + query)
+    want = json.loads(run(ZEMTAR, "find", *cli, "-d", atlas, "--json", "-q"))
+    count = int(cli[cli.index("--count") + 1])
+    if cli[0] == "gap":
+        assert [(h["first"], h["end"], h["gap"], h["members"]) for h in got["hits"]] == [
+            (str(w["first"]), str(w["end"]), str(w["gap"]), [str(w["first"]), str(w["end"])]) for w in want]
+    else:
+        assert [h["members"] for h in got["hits"]] == [[str(m) for m in w["members"]] for w in want]
+        assert [h["first"] for h in got["hits"]] == [h["members"][0] for h in got["hits"]]
+    assert got["complete"] == (len(want) == count)
+
+
+def test_find_quadruplets_against_primesieve(server):
+    got = server.json("/api/find?pattern=quadruplet&from=1e12&count=3")
+    listed = run("primesieve", str(10**12), str(10**12 + 10**6), "-p4").split("\n")
+    want = [[m.strip() for m in line.strip("()").split(",")] for line in listed if line][:3]
+    assert [h["members"] for h in got["hits"]] == want
+
+
+def test_find_gap_against_primesieve(server):
+    got = server.json("/api/find?pattern=gap&k=250&from=1e12")["hits"][0]
+    first, end = int(got["first"]), int(got["end"])
+    listed = primes(10**12, end)
+    assert listed[-2:] == [first, end]
+    assert all(b - a < 250 for a, b in zip(listed, listed[1:-1])) and end - first >= 250
+
+
+def test_find_backward_from_zero_finds_nothing(server):
+    assert server.json("/api/find?pattern=twin&from=0&backward=1") == {"pattern": "twin", "hits": [], "complete": False}
+
+
+def test_find_stops_at_its_time_limit(server):
+    start = time.monotonic()
+    got = server.json("/api/find?pattern=gap&k=1500&from=1e18", status=503)
+    assert "stopped after 3 s" in got["error"]
+    assert time.monotonic() - start < 30
+    assert server.json("/api/stats")["searches_running"] == "0"
+
+
+# ---------------------------------------------------------------- tiles
+
+
+def tile(server, page, z, x, y, palette=None):
+    status, headers, body = server.request(f"/tiles/{page}/{z}/{x}/{y}.png" + (f"?palette={palette}" if palette else ""))
+    assert status == 200 and headers["content-type"] == "image/png", (status, body[:200])
+    assert headers["cache-control"] == "public, max-age=31536000, immutable"
+    rgb, w, h = decoded(body)
+    assert (w, h) == (256, 256)
+    return rgb
+
+
+@pytest.mark.parametrize("page,palette", [(PAGE, "twin"), (PAGE, "codes"), (FILE_PAGE, "twin"), (0, "codes")])
+def test_tiles_at_zoom_0_are_the_exported_page(server, atlas, page, palette):
+    want, width, height = exported(atlas, page, palette)
+    assert (width, height) == (640, 469)
+    for x in range(3):
+        for y in range(2):
+            got = tile(server, page, 0, x, y, palette if palette != "twin" else None)
+            for ty in range(256):
+                py = 256 * y + ty
+                row = got[ty * 768:(ty + 1) * 768]
+                if py >= height:
+                    assert row == bytes(768), (x, y, ty)
+                    continue
+                cols = min(256, width - 256 * x)
+                assert row[:cols * 3] == want[(py * width + 256 * x) * 3:(py * width + 256 * x + cols) * 3], (x, y, ty)
+                assert row[cols * 3:] == bytes((256 - cols) * 3), (x, y, ty)
+
+
+def test_tile_cells_at_zoom_3_light_the_primes(server):
+    # At 8x each page pixel is 8 x 8 tile pixels: four cells of 3 x 3 between black grid
+    # lines, the candidates in reading order (left pixel 1 7 / 11 13, right 17 19 / 23 29),
+    # a prime's cell white.
+    n = 10**12 + 39
+    offset = n - PAGE * NUMBERS_PER_PAGE
+    row, group = offset // 9600, (offset % 9600) // 30
+    start = n - n % 30
+    listed = set(primes(start, start + 29))
+    left = 2 * group
+    rgb = tile(server, PAGE, 3, left * 8 // 256, row * 8 // 256)
+    white = b"\xff\xff\xff"
+    for pixel in (0, 1):
+        order = OFFSETS[:4] if pixel == 0 else [17, 19, 23, 29]
+        for k, off in enumerate(order):
+            tx = (left + pixel) * 8 % 256 + (4 if k % 2 else 0)
+            ty = row * 8 % 256 + (4 if k >= 2 else 0)
+            cell = [rgb[((ty + dy) * 256 + tx + dx) * 3:((ty + dy) * 256 + tx + dx) * 3 + 3] for dy in (1, 2, 3) for dx in (1, 2, 3)]
+            assert len(set(cell)) == 1
+            assert (cell[0] == white) == (start + off in listed), (pixel, off)
+            line = [rgb[((ty + d) * 256 + tx) * 3:((ty + d) * 256 + tx) * 3 + 3] for d in range(4)]
+            assert set(line) == {b"\0\0\0"}
+    assert listed, "the group holds a prime"
+
+
+def test_tiles_at_every_zoom_and_their_edges(server):
+    for z in range(5):
+        columns, rows = -(-640 * 2**z // 256), -(-469 * 2**z // 256)
+        assert server.request(f"/tiles/{PAGE}/{z}/{columns - 1}/{rows - 1}.png")[0] == 200
+        assert server.request(f"/tiles/{PAGE}/{z}/{columns}/0.png")[0] == 404
+        assert server.request(f"/tiles/{PAGE}/{z}/0/{rows}.png")[0] == 404
+
+
+def test_etag_304_and_head(server):
+    status, headers, body = server.request(f"/tiles/{PAGE}/1/0/0.png")
+    assert status == 200 and headers["etag"].startswith('"')
+    status, again, rest = server.request(f"/tiles/{PAGE}/1/0/0.png", headers={"If-None-Match": headers["etag"]})
+    assert (status, rest, again["etag"]) == (304, b"", headers["etag"])
+    other = server.request(f"/tiles/{PAGE}/1/0/0.png?palette=codes")[1]["etag"]
+    assert other != headers["etag"]
+    assert server.request(f"/tiles/{PAGE}/1/0/0.png", headers={"If-None-Match": other})[0] == 200
+    status, head, nothing = server.request(f"/tiles/{PAGE}/1/0/0.png", method="HEAD")
+    assert (status, nothing, head["content-length"], head["etag"]) == (200, b"", str(len(body)), headers["etag"])
+    status, head, nothing = server.request("/api/where?n=7", method="HEAD")
+    assert status == 200 and nothing == b"" and head["content-type"] == "application/json; charset=utf-8"
+
+
+def test_one_build_for_many_requests_of_a_new_page(server):
+    import concurrent.futures
+    page = 10**18 // NUMBERS_PER_PAGE + 17
+    before = int(server.json("/api/stats")["pages_built"])
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        got = list(pool.map(lambda i: server.request(f"/tiles/{page}/0/{i % 3}/{i % 2}.png")[0], range(8)))
+    assert got == [200] * 8
+    assert int(server.json("/api/stats")["pages_built"]) == before + 1
+
+
+def test_static_files(server):
+    checks = [("/leaflet/leaflet.js", "text/javascript; charset=utf-8", "/usr/share/javascript/leaflet/leaflet.js"),
+              ("/leaflet/leaflet.css", "text/css; charset=utf-8", "/usr/share/javascript/leaflet/leaflet.css"),
+              ("/leaflet/images/marker-icon.png", "image/png", "/usr/share/javascript/leaflet/images/marker-icon.png")]
+    for path, kind, file in checks:
+        status, headers, body = server.request(path)
+        with open(file, "rb") as f:
+            assert (status, headers["content-type"], body) == (200, kind, f.read()), path
+        assert server.request(path, headers={"If-None-Match": headers["etag"]})[0] == 304
+    status, headers, body = server.request("/licenses")
+    assert status == 200 and headers["content-type"] == "text/plain; charset=utf-8"
+    assert b"Vladimir Agafonkin" in body and b"BSD-2-clause" in body
+    web = os.path.join(os.environ.get("ZEMTAR_SOURCE_DIR", ""), "src", "serve", "web", "index.html")
+    status, headers, body = server.request("/")
+    if os.path.exists(web):
+        with open(web, "rb") as f:
+            assert (status, headers["content-type"], body) == (200, "text/html; charset=utf-8", f.read())
+
+
+# ---------------------------------------------------------------- bad requests
+
+
+def raw(server, data, timeout=20):
+    """The status line of the answer to raw bytes, read until the answer is whole."""
+    s = socket.create_connection(("127.0.0.1", server.port), timeout=timeout)
+    try:
+        s.sendall(data)
+        got = b""
+        while b"\r\n\r\n" not in got:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            got += chunk
+        head, _, body = got.partition(b"\r\n\r\n")
+        length = [int(line.split(b":")[1]) for line in head.split(b"\r\n") if line.lower().startswith(b"content-length:")]
+        while length and len(body) < length[0]:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            body += chunk
+        return int(head.split(b" ")[1]), head, body
+    finally:
+        s.close()
+
+
+BAD = [
+    ("/tiles/-1/0/0/0.png", 400), ("/tiles/0/99/0/0.png", 404), ("/tiles/0/0/3/0.png", 404),
+    ("/tiles/+1/0/0/0.png", 400), ("/tiles/0/0/0/0.png?palette=rainbow", 400), ("/tiles/0/0/0/0.gif", 404),
+    (f"/tiles/{LAST_PAGE + 1}/0/0/0.png", 404), ("/tiles/99999999999999999999999/0/0/0.png", 404),
+    ("/api/where?n=18446744073709551616", 404), (f"/api/where?n={LAST_NUMBER + 1}", 404), ("/api/where?n=1e999", 404),
+    ("/api/where?n=abc", 400), ("/api/where?n=-5", 400), ("/api/where", 400),
+    ("/api/pi?n=18446744073709551616", 404), (f"/api/page/{LAST_PAGE + 1}", 404), ("/api/page/x", 400),
+    ("/api/group/0/150000", 404), ("/api/group/0/-1", 400),
+    ("/api/find?pattern=gap&k=3", 400), ("/api/find?pattern=gap", 400), ("/api/find?pattern=twin&k=2", 400),
+    ("/api/find?pattern=twin&count=1001", 400), ("/api/find?pattern=twin&count=0", 400),
+    ("/api/find?pattern=records", 400), ("/api/find?pattern=twin&backward=maybe", 400),
+    (f"/api/find?pattern=twin&from={LAST_NUMBER + 1}", 404),
+    ("/static/..%2f..%2fetc%2fpasswd", 404), ("/static/%2e%2e/%2e%2e/etc/passwd", 404), ("/leaflet/../../etc/passwd", 404),
+    ("/nothing", 404),
+]
+
+
+@pytest.mark.parametrize("path,status", BAD)
+def test_bad_requests(server, path, status):
+    got, headers, body = server.request(path)
+    assert got == status, (path, body)
+    assert headers["content-type"] == "application/json; charset=utf-8"
+    assert isinstance(json.loads(body)["error"], str)
+    assert server.json("/api/where?n=7")["prime"] is True
+
+
+@pytest.mark.parametrize("data,status", [
+    (b"POST /api/where?n=7 HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nhello", 405),
+    (b"DELETE /tiles/0/0/0/0.png HTTP/1.1\r\nHost: a\r\n\r\n", 405),
+    (b"BREW /api/stats HTTP/1.1\r\nHost: a\r\n\r\n", 405),
+    (b"GET /api/stats HTTP/1.1\r\nHost: a\r\nX-Big: " + b"a" * 100_000 + b"\r\n\r\n", 413),
+    (b"GET /api/stats HTTP/1.1\r\nHost: a\r\n" + b"".join(b"X-%d: %s\r\n" % (i, b"a" * 1000) for i in range(100)) + b"\r\n", 413),
+    (b"GET /" + b"a" * 9000 + b" HTTP/1.1\r\nHost: a\r\n\r\n", 413),
+], ids=["post", "delete", "brew", "100kB-header", "100-headers", "9kB-path"])
+def test_bad_requests_on_the_wire(server, data, status):
+    got, head, body = raw(server, data)
+    assert got == status, head
+    assert json.loads(body)["error"]
+    if status == 405:
+        assert b"\r\nAllow: GET, HEAD" in head
+    assert server.json("/api/where?n=7")["prime"] is True
+
+
+# ---------------------------------------------------------------- stopping
+
+
+def test_a_client_that_leaves_stops_its_search_and_signals_end_it(atlas):
+    s = Server(atlas, "--find-seconds", "120")
+    try:
+        conn = socket.create_connection(("127.0.0.1", s.port), timeout=10)
+        conn.sendall(b"GET /api/find?pattern=gap&k=1500&from=1e18 HTTP/1.1\r\nHost: a\r\n\r\n")
+        s.poll("/api/stats", lambda v: v["searches_running"] == "1", seconds=30)
+        conn.close()
+        got = s.poll("/api/stats", lambda v: v["searches_running"] == "0", seconds=30)
+        assert got["searches_left_by_client"] == "1" and got["searches_timed_out"] == "0"
+    finally:
+        assert s.stop(signal.SIGINT) == 0
+
+
+def test_sigterm_while_a_page_is_built(atlas):
+    s = Server(atlas)
+    conn = socket.create_connection(("127.0.0.1", s.port), timeout=10)
+    conn.sendall(b"GET /tiles/4099276460823/0/0/0.png HTTP/1.1\r\nHost: a\r\n\r\n")
+    assert s.stop(signal.SIGTERM) == 0
+    conn.close()
