@@ -6,13 +6,18 @@
 #include <primesieve.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "atlas/batch.h"
 #include "atlas/find.h"
+#include "atlas/scan.h"
 #include "page/model.h"
 #include "work/run.h"
 #include "support.h"
@@ -216,6 +221,47 @@ TEST(Scan, PiecesGrowAndCoverEveryItemOnce) {
   const ChunkPlan fixed(Chunks{8, 8}, 15);
   EXPECT_EQ(fixed.Start(3), 24U);
   EXPECT_EQ(fixed.CountFor(17), 3U);
+}
+
+// Once emit has had enough, a piece under way on another thread stops at its next
+// page instead of running to its end. The second piece's first page waits until the
+// first piece's result has been refused; the pages it looks at after that are those
+// the stop did not spare.
+TEST(Scan, APieceUnderWayStopsWhenEmitHasHadEnough) {
+  const std::filesystem::path empty = ::testing::TempDir() + "scan-no-files";
+  std::filesystem::create_directories(empty);
+  ScanJob job;
+  job.count = 200;
+  job.page_at = [](std::uint64_t k) { return 1000 + k; };
+  job.atlas = empty;
+  job.threads = 2;
+  job.chunks = Chunks{100, 100};
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool refused = false;
+  int later = 0;  // pages of the second piece looked at
+  const bool ok = ScanPages<int>(
+      job,
+      Overloaded{[](std::uint64_t, const PageImage&, const PageImage*, int&) { ADD_FAILURE() << "no page has a file"; },
+                 [&](const PrimeRun& run, int& result) {
+                   result = static_cast<int>(run.OnPage());
+                   if (run.Page() < 1100) return;
+                   std::unique_lock lock(mutex);
+                   if (later++ == 0) changed.wait_for(lock, std::chrono::seconds(60), [&] { return refused; });
+                 }},
+      [&](std::uint64_t, std::uint64_t, int) {
+        const std::lock_guard lock(mutex);
+        refused = true;
+        changed.notify_all();
+        return false;
+      },
+      nullptr);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(refused);
+  // The page that waited and the few begun before the stop was seen; run to its
+  // end, the piece looks at all its 100 pages.
+  EXPECT_GE(later, 1);
+  EXPECT_LT(later, 50) << "the second piece ran on after the search had ended";
 }
 
 }  // namespace

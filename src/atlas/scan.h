@@ -60,8 +60,14 @@ bool ScanPages(const ScanJob& job, Look look, Emit emit, std::string* error) {
     std::string error;
   };
   bool failed = false;
+  // Ends the pieces under way, not only those still to come, once emit has had
+  // enough or the job's stop is requested: a search that has its hits does not wait
+  // for every piece in flight to run to its end.
+  std::stop_source ended;
+  const std::stop_callback forward(job.stop, [&ended] { ended.request_stop(); });
+  const std::stop_token stop = ended.get_token();
   RunInOrder<Slot>(
-      job.count, Threads(job.threads), job.chunks, job.stop,
+      job.count, Threads(job.threads), job.chunks, stop,
       [&](std::uint64_t first, std::uint64_t n, std::vector<Slot>& out) {
         // The piece's pages in increasing order, so that neighbours share a stream.
         std::vector<std::pair<std::uint64_t, std::size_t>> wanted;  // page, slot
@@ -79,7 +85,7 @@ bool ScanPages(const ScanJob& job, Look look, Emit emit, std::string* error) {
         for (std::size_t k = 0; k < wanted.size(); ++k) has_file[k] = PathExists(FindPageFile(job.atlas, wanted[k].first));
         std::string page_error;
         bool ok = true;
-        for (std::size_t i = 0; i < wanted.size() && ok && !job.stop.stop_requested();) {
+        for (std::size_t i = 0; i < wanted.size() && ok && !stop.stop_requested();) {
           // The longest stretch of consecutive pages from i that all have files, or all have none.
           const bool files = has_file[i];
           std::size_t j = i + 1;
@@ -93,10 +99,10 @@ bool ScanPages(const ScanJob& job, Look look, Emit emit, std::string* error) {
                   look(wanted[i + static_cast<std::size_t>(k)].first, image, next, s.result);
                   s.done = true;
                 },
-                [&] { return job.stop.stop_requested(); }, &page_error);
+                [&] { return stop.stop_requested(); }, &page_error);
           } else {
             PrimeRun run(wanted[i].first, wanted[j - 1].first);
-            for (std::size_t k = i; k < j && !job.stop.stop_requested(); ++k) {
+            for (std::size_t k = i; k < j && !stop.stop_requested(); ++k) {
               run.Next();
               Slot& s = out[wanted[k].second];
               look(run, s.result);
@@ -105,7 +111,7 @@ bool ScanPages(const ScanJob& job, Look look, Emit emit, std::string* error) {
           }
           i = j;
         }
-        if (!ok && !job.stop.stop_requested()) {
+        if (!ok && !stop.stop_requested()) {
           // The first page in the scan's order that was not done carries the message.
           for (Slot& s : out) {
             if (!s.done) {
@@ -120,9 +126,12 @@ bool ScanPages(const ScanJob& job, Look look, Emit emit, std::string* error) {
         if (!s.error.empty()) {
           *error = s.error;
           failed = true;
+          ended.request_stop();
           return false;
         }
-        return emit(k, job.page_at(k), s.result);
+        if (emit(k, job.page_at(k), s.result)) return true;
+        ended.request_stop();
+        return false;
       });
   return !failed;
 }
