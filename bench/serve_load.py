@@ -65,19 +65,19 @@ class Server:
     def stats(self):
         return json.loads(self.get("/api/stats")[1])
 
-    def peak_rss_mb(self):
+    def memory_mb(self, field):
+        """A memory figure of the server's /proc status, VmRSS (resident now) or VmHWM (its peak)."""
         with open(f"/proc/{self.proc.pid}/status") as f:
             for line in f:
-                if line.startswith("VmHWM:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1]) / 1024
         return float("nan")
 
+    def peak_rss_mb(self):
+        return self.memory_mb("VmHWM")
+
     def rss_mb(self):
-        with open(f"/proc/{self.proc.pid}/status") as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1]) / 1024
-        return float("nan")
+        return self.memory_mb("VmRSS")
 
     def log_lines(self):
         self.log.seek(0)
@@ -172,7 +172,8 @@ def tile_load(server, clients, seconds, pages=PAGES):
     print(f"  {clients} clients on tiles of {pages} pages, {took:.1f} s: {len(latencies)} tiles ({len(latencies) / took:.0f}/s), "
           f"{len(errors)} errors{': ' + errors[0] if errors else ''}")
     print(f"  tile latency median {p(0.5):.2f} ms, p99 {p(0.99):.2f} ms, max {p(1.0):.1f} ms")
-    print("  resident memory every 10 s: " + ", ".join(f"{x:.0f}" for x in rss[9::10]) + " MB"
+    shown = rss[9::10] or rss[-1:]  # a run under 10 s shows its last sample
+    print("  resident memory every 10 s: " + (", ".join(f"{x:.0f}" for x in shown) or "none sampled") + " MB"
           + (f"; after the first minute between {min(rss[60:]):.0f} and {max(rss[60:]):.0f} MB" if len(rss) > 60 else ""))
     print(f"  pages built {int(after['pages_built']) - int(before['pages_built'])}, read from files "
           f"{int(after['pages_read']) - int(before['pages_read'])}, tiles drawn "
