@@ -369,6 +369,8 @@ std::optional<Hit> FindNext(const FindOptions& options, std::uint64_t from, cons
   return cancel.stop_requested() ? std::nullopt : found;
 }
 
+const char* PatternName(Pattern pattern) { return kPatternNames[static_cast<int>(pattern)]; }
+
 std::optional<Pattern> PatternNamed(const std::string& name) {
   const auto word = PatternWord(name);
   for (int p = 0; word && p < kPatternCount; ++p) {

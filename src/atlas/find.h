@@ -124,6 +124,10 @@ SearchRange RangeOf(const FindQuery& query);
 std::optional<Hit> FindNext(const FindOptions& options, std::uint64_t from, const std::function<bool(std::uint64_t)>& stop,
                             std::string* error);
 
+// The PATTERN word of a constellation: "twin", "triplet", "quadruplet", "quintuplet"
+// or "sextuplet".
+const char* PatternName(Pattern pattern);
+
 // "twin", "triplet", "quadruplet", "quintuplet" or "sextuplet", in any spelling
 // PatternWord takes.
 std::optional<Pattern> PatternNamed(const std::string& name);

@@ -25,6 +25,18 @@ std::uint64_t AtlasPage::PrimesUpTo(std::size_t g, int candidate) const {
   return primes_before[g] + static_cast<std::uint64_t>(__builtin_popcount(upto));
 }
 
+std::uint64_t AtlasPage::PrimesUpToNumber(std::uint64_t n) const {
+  if (n < 7) return n < 2 ? 0 : n < 3 ? 1 : n < 5 ? 2 : 3;  // 2, 3 and 5 have no bits; 1 is marked but no prime
+  const std::uint64_t offset = n - page * kNumbersPerAtlasPage;
+  const auto g = static_cast<std::size_t>(offset / kNumbersPerGroup);
+  const int r = static_cast<int>(n % kNumbersPerGroup);
+  int candidate = -1;  // the last candidate of the group at most n
+  for (int i = 0; i < 8; ++i) {
+    if (kCandidateOffsets[static_cast<std::size_t>(i)] <= r) candidate = i;
+  }
+  return candidate < 0 ? primes_before[g] : PrimesUpTo(g, candidate);
+}
+
 std::shared_ptr<const AtlasPage> PageCache::Load(const std::filesystem::path& atlas, std::uint64_t page,
                                                  const std::function<bool(int rows)>& progress) {
   auto p = std::make_shared<AtlasPage>();

@@ -37,6 +37,9 @@ struct AtlasPage {
 
   // How many primes of the page are at most the candidate `candidate` of group g.
   std::uint64_t PrimesUpTo(std::size_t g, int candidate) const;
+  // How many primes of the page are at most n, any number of the page (2, 3 and 5
+  // count on page 0).
+  std::uint64_t PrimesUpToNumber(std::uint64_t n) const;
 };
 
 struct PageCacheOptions {

@@ -233,36 +233,6 @@ std::optional<std::uint64_t> NumberParam(const WebRequest& request, const std::s
   return n;
 }
 
-// pi(n) of a number on a page whose count of earlier primes is `before`.
-std::uint64_t PiOnPage(const AtlasPage& page, std::uint64_t before, std::uint64_t n) {
-  if (n < 7) return n < 2 ? 0 : n < 3 ? 1 : n < 5 ? 2 : 3;  // 2, 3 and 5 have no bits; 1 is marked but no prime
-  const std::uint64_t offset = n - page.page * kNumbersPerAtlasPage;
-  const auto g = static_cast<std::size_t>(offset / kNumbersPerGroup);
-  const int r = static_cast<int>(n % kNumbersPerGroup);
-  int candidate = -1;
-  for (int i = 0; i < 8; ++i) {
-    if (kCandidateOffsets[static_cast<std::size_t>(i)] <= r) candidate = i;
-  }
-  const std::uint64_t on_page = candidate < 0 ? page.primes_before[g] : page.PrimesUpTo(g, candidate);
-  return before + on_page;
-}
-
-std::string PatternName(Pattern p) {
-  switch (p) {
-    case Pattern::kTwin:
-      return "twin";
-    case Pattern::kTriplet:
-      return "triplet";
-    case Pattern::kQuadruplet:
-      return "quadruplet";
-    case Pattern::kQuintuplet:
-      return "quintuplet";
-    case Pattern::kSextuplet:
-      return "sextuplet";
-  }
-  return "";
-}
-
 // A file that changes only with the program: a browser asks again each time and gets
 // 304 while it has the same one.
 WebReply Revalidated(std::string type, std::string body, const WebRequest& request) {
@@ -469,7 +439,7 @@ WebReply AtlasService::Tile(const std::vector<std::string_view>& parts, const We
   const std::string key = Text(*page) + "/" + Text(z) + "/" + Text(x) + "/" + Text(y) + (palette == PagePalette::kCodes ? "/codes" : "/twin");
   // A page's numbers never change, so a tile's tag needs only where it is and how it is drawn.
   const std::string tagged = std::string(kTileFormat) + "/" ZEMTAR_VERSION "/" + key;
-  const std::string etag = "\"" + Hex64(XXH64(tagged.data(), tagged.size(), 0)) + "\"";
+  const std::string etag = EtagOf(tagged);
   WebReply reply;
   reply.type = "image/png";
   reply.headers.emplace_back("ETag", etag);
@@ -631,7 +601,7 @@ WebReply AtlasService::Pi(const WebRequest& request) {
   PageResult shown = WaitForPage(page);
   if (!shown.page) return *shown.failure;
   Json json;
-  json.Number("n", *n).Number("pi", PiOnPage(*shown.page, *before, *n));
+  json.Number("n", *n).Number("pi", *before + shown.page->PrimesUpToNumber(*n));
   return JsonReply(json.Done());
 }
 
