@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/progress.h"
+#include "files/files.h"
 #include "serve/serve.h"
 
 namespace zemtar {
@@ -23,6 +24,12 @@ int ServeCommand(const ServeOptions& options, bool log) {
     events.log = [](const std::string& line) { TellLine("zemtar serve: " + line); };
   }
   std::string error;
+  // An index asked for that is not there is a mistake, said at once, as find says it,
+  // not at the first gap search.
+  if (options.index && !IsRegularFile(*options.index)) {
+    std::fprintf(stderr, "zemtar serve: there is no index %s\n", options.index->c_str());
+    return kExitFailure;
+  }
   const bool ok = Serve(options, events, stop, &error);
   if (!ok) std::fprintf(stderr, "zemtar serve: %s\n", error.c_str());
   // A prime count near 2^64 may still run on its own thread; it is not waited for.

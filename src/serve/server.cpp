@@ -120,6 +120,13 @@ bool Serve(const ServeOptions& options, const ServeEvents& events, std::stop_tok
   // Headers and body go out in two writes: without this, Nagle's algorithm holds the
   // body for the client's delayed acknowledgement, 40 ms a request on a kept connection.
   server.set_tcp_nodelay(true);
+  // SO_REUSEADDR alone, so that a restart can listen at once after connections closed
+  // in TIME_WAIT. httplib would set SO_REUSEPORT as well, and then a second server on
+  // the same port would start as if the port were free and share its connections.
+  server.set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
 
   // Every request is answered here, before httplib's own routing: no pattern is
