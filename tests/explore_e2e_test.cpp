@@ -68,10 +68,10 @@ class ExploreEndToEnd : public testing::DesktopTest {
     argv.insert(argv.end(), args.begin(), args.end());
     StartProgram(argv, "^ZEMTAR0 - Seite");
   }
-  Screen Shot() { return DesktopTest::Shot(kAtlasScreenHeight); }
+  Screen Shot() { return DesktopTest::Shot(kMaxScreenHeight); }
   template <typename Pred>
   Screen ShotWhen(Pred ok, std::chrono::milliseconds timeout = 20s) {
-    return DesktopTest::ShotWhen(ok, timeout, kAtlasScreenHeight);
+    return DesktopTest::ShotWhen(ok, timeout, kMaxScreenHeight);
   }
 
   // Text row k of the panel, read back glyph by glyph, and the colours it is drawn in.

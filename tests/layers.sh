@@ -11,15 +11,15 @@ declare -A may=(
   [page]=""
   [files]=""
   [pagefile]="page files"
-  [work]=""
-  [atlas]="page files pagefile work"
+  [parallel]=""
+  [atlas]="page files pagefile parallel"
   [render]="page"
-  [report]="page files pagefile work atlas"
+  [report]="page files pagefile parallel atlas"
   [platform]="page files"
-  [explorer]="page files pagefile work atlas render platform"
-  [serve]="page files pagefile work atlas render report"
-  [shell]="page files pagefile work atlas render platform explorer"
-  [cli]="page files pagefile work atlas render report platform explorer serve"
+  [explorer]="page files pagefile parallel atlas render platform"
+  [serve]="page files pagefile parallel atlas render report"
+  [shell]="page files pagefile parallel atlas render platform explorer"
+  [cli]="page files pagefile parallel atlas render report platform explorer serve"
 )
 bad=0
 for dir in "$src"/*/; do
@@ -39,7 +39,7 @@ for dir in "$src"/*/; do
 done
 # SDL and CLI11 stay in the backend, the explorer and the front ends; printing in the front ends
 # (the server reports through its callbacks, and cli prints).
-for layer in page files pagefile work atlas render report serve; do
+for layer in page files pagefile parallel atlas render report serve; do
   if grep -lE '#include [<"](SDL|CLI/)' "$src/$layer"/* 2>/dev/null; then
     echo "src/$layer includes SDL or CLI11" >&2
     bad=1

@@ -19,7 +19,7 @@
 #include "atlas/find.h"
 #include "atlas/scan.h"
 #include "page/model.h"
-#include "work/run.h"
+#include "parallel/run.h"
 #include "support.h"
 
 namespace zemtar {
@@ -203,29 +203,29 @@ TEST(Scan, FiguresOfWholePagesAgreeWithAPlainWalk) {
   }
 }
 
-// Pieces grow from `first` to `most`, doubling after each round of one a thread, and
+// Chunks grow from `first` to `most`, doubling after each round of one a thread, and
 // cover every item once.
 TEST(Scan, PiecesGrowAndCoverEveryItemOnce) {
   const ChunkPlan plan(Chunks{4, 64}, 2);
   const std::vector<std::uint64_t> sizes = {4, 4, 8, 8, 16, 16, 32, 32, 64, 64, 64};
   std::uint64_t start = 0;
   for (std::size_t c = 0; c < sizes.size(); ++c) {
-    EXPECT_EQ(plan.Start(c), start) << "piece " << c;
+    EXPECT_EQ(plan.Start(c), start) << "chunk " << c;
     start += sizes[c];
   }
   for (std::uint64_t count : {1ULL, 4ULL, 5ULL, 120ULL, 121ULL, 1000ULL, 4'099'276'460'824ULL}) {
-    const std::uint64_t pieces = plan.CountFor(count);
-    EXPECT_GE(plan.Start(pieces), count) << count;
-    EXPECT_LT(plan.Start(pieces - 1), count) << count;
+    const std::uint64_t chunks = plan.CountFor(count);
+    EXPECT_GE(plan.Start(chunks), count) << count;
+    EXPECT_LT(plan.Start(chunks - 1), count) << count;
   }
   const ChunkPlan fixed(Chunks{8, 8}, 15);
   EXPECT_EQ(fixed.Start(3), 24U);
   EXPECT_EQ(fixed.CountFor(17), 3U);
 }
 
-// Once emit has had enough, a piece under way on another thread stops at its next
-// page instead of running to its end. The second piece's first page waits until the
-// first piece's result has been refused; the pages it looks at after that are those
+// Once emit has had enough, a chunk under way on another thread stops at its next
+// page instead of running to its end. The second chunk's first page waits until the
+// first chunk's result has been refused; the pages it looks at after that are those
 // the stop did not spare.
 TEST(Scan, APieceUnderWayStopsWhenEmitHasHadEnough) {
   const std::filesystem::path empty = ::testing::TempDir() + "scan-no-files";
@@ -239,7 +239,7 @@ TEST(Scan, APieceUnderWayStopsWhenEmitHasHadEnough) {
   std::mutex mutex;
   std::condition_variable changed;
   bool refused = false;
-  int later = 0;  // pages of the second piece looked at
+  int later = 0;  // pages of the second chunk looked at
   const bool ok = ScanPages<int>(
       job,
       Overloaded{[](std::uint64_t, const PageImage&, const PageImage*, int&) { ADD_FAILURE() << "no page has a file"; },
@@ -259,9 +259,9 @@ TEST(Scan, APieceUnderWayStopsWhenEmitHasHadEnough) {
   EXPECT_TRUE(ok);
   EXPECT_TRUE(refused);
   // The page that waited and the few begun before the stop was seen; run to its
-  // end, the piece looks at all its 100 pages.
+  // end, the chunk looks at all its 100 pages.
   EXPECT_GE(later, 1);
-  EXPECT_LT(later, 50) << "the second piece ran on after the search had ended";
+  EXPECT_LT(later, 50) << "the second chunk ran on after the search had ended";
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "pagefile/atlas_files.h"
 #include "pagefile/page_file.h"
 #include "pagefile/pcx.h"
-#include "work/run.h"
+#include "parallel/run.h"
 
 namespace zemtar {
 namespace {
@@ -70,7 +70,7 @@ void AddStats(PageStats& total, const PageStats& s, bool first) {
 
 namespace {
 
-// Pages per piece of work: consecutive pages share one prime stream.
+// Pages per chunk: consecutive pages share one prime stream.
 constexpr std::uint64_t kChunk = 8;
 
 // Runs work(pages, first, n, outcomes) over the pages on all cores and tells the
@@ -159,7 +159,7 @@ ScanJob JobOf(const BatchOptions& options, const PageList& pages) {
   job.threads = options.threads;
   job.stop = options.stop;
   job.done = options.pages_done;
-  // Work over every page of a list need not stop early: it starts with longer pieces.
+  // Work over every page of a list need not stop early: it starts with longer chunks.
   job.chunks = {kChunk, kScanChunks.most};
   return job;
 }

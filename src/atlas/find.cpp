@@ -182,7 +182,7 @@ namespace {
 
 // The search on all cores: the hits of the numbers lo..hi (lo <= hi), page by page in
 // the order they come (downwards when backward), each given to emit until it returns
-// false. events.pages_done(n) is told as pieces of work end, and searched(page) once
+// false. events.pages_done(n) is told as chunks end, and searched(page) once
 // a page's hits have all been given, in order. False, with *error, when a page file
 // or the index cannot be read.
 bool SearchHits(const FindOptions& options, std::uint64_t lo, std::uint64_t hi, std::uint64_t count,
@@ -229,7 +229,7 @@ bool SearchHits(const FindOptions& options, std::uint64_t lo, std::uint64_t hi, 
       },
       [&](const PrimeRun& run, std::vector<Hit>& hits) { hits = RunHits(run, options, lo, hi, count); }},
       [&](std::uint64_t, std::uint64_t page, const std::vector<Hit>& hits) {
-        if (options.stop.stop_requested()) return false;  // a piece may have been cut short
+        if (options.stop.stop_requested()) return false;  // a chunk may have been cut short
         if (options.backward) {
           for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
             if (!emit(*it)) return false;
@@ -364,7 +364,7 @@ std::optional<Hit> FindNext(const FindOptions& options, std::uint64_t from, cons
         found = hit;
         return false;
       },
-      // Pieces of a few pages each, so that a stop is heeded within a few pages.
+      // Chunks of a few pages each, so that a stop is heeded within a few pages.
       [](std::uint64_t) {}, error, Chunks{4, 4});
   return cancel.stop_requested() ? std::nullopt : found;
 }

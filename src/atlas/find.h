@@ -119,7 +119,7 @@ SearchRange RangeOf(const FindQuery& query);
 // The first hit of a pattern or gap (kind kPattern or kGap) after the number `from`
 // (before it when backward), searched as `find` does, on all cores. Nothing when
 // there is none up to the end of the atlas, when stop() says so (it is asked as
-// pieces of work end, one call at a time, with the page the search has reached), or
+// chunks end, one call at a time, with the page the search has reached), or
 // when a page file or the index is bad (*error).
 std::optional<Hit> FindNext(const FindOptions& options, std::uint64_t from, const std::function<bool(std::uint64_t)>& stop,
                             std::string* error);

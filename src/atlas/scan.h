@@ -14,12 +14,12 @@
 #include "files/files.h"
 #include "page/stream.h"
 #include "pagefile/atlas_files.h"
-#include "work/run.h"
+#include "parallel/run.h"
 
 namespace zemtar {
 
-// Pages per piece of work: consecutive pages share one prime stream. The first
-// pieces are small, so that a search that has its hits stops soon; later ones grow,
+// Pages per chunk: consecutive pages share one prime stream. The first
+// chunks are small, so that a search that has its hits stops soon; later ones grow,
 // so that a long scan starts few streams, and stay small enough that every core is
 // busy to the end.
 inline constexpr Chunks kScanChunks{4, 64};
@@ -33,7 +33,7 @@ struct ScanJob {
   int threads = 0;  // 0: all cores
   std::stop_token stop;
   std::function<void(std::uint64_t pages)> done;  // pages finished, told from the worker threads
-  Chunks chunks = kScanChunks;                    // pages per piece of work
+  Chunks chunks = kScanChunks;                    // pages per chunk
 };
 
 // One callable of several lambdas: ScanPages's look has one for pages read from
@@ -60,16 +60,16 @@ bool ScanPages(const ScanJob& job, Look look, Emit emit, std::string* error) {
     std::string error;
   };
   bool failed = false;
-  // Ends the pieces under way, not only those still to come, once emit has had
+  // Ends the chunks under way, not only those still to come, once emit has had
   // enough or the job's stop is requested: a search that has its hits does not wait
-  // for every piece in flight to run to its end.
+  // for every chunk in flight to run to its end.
   std::stop_source ended;
   const std::stop_callback forward(job.stop, [&ended] { ended.request_stop(); });
   const std::stop_token stop = ended.get_token();
   RunInOrder<Slot>(
       job.count, Threads(job.threads), job.chunks, stop,
       [&](std::uint64_t first, std::uint64_t n, std::vector<Slot>& out) {
-        // The piece's pages in increasing order, so that neighbours share a stream.
+        // The chunk's pages in increasing order, so that neighbours share a stream.
         std::vector<std::pair<std::uint64_t, std::size_t>> wanted;  // page, slot
         for (std::uint64_t i = 0; i < n; ++i) {
           const std::uint64_t page = job.page_at(first + i);

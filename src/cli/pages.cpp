@@ -132,7 +132,7 @@ int Stats(const PagesArguments& args, Format format) {
 }
 
 int Export(std::uint64_t page, const std::filesystem::path& atlas, const std::filesystem::path& output, int scale,
-           PagePalette palette, bool strict) {
+           PageColours palette, bool strict) {
   PageImage image;
   std::string error;
   PageSource source(atlas, page, TellBadFiles("export", strict));
@@ -140,7 +140,7 @@ int Export(std::uint64_t page, const std::filesystem::path& atlas, const std::fi
     std::fprintf(stderr, "zemtar export: %s\n", error.c_str());
     return kExitFailure;
   }
-  const auto png = EncodePng(image.View(), PaletteFor(palette), scale, &error);
+  const auto png = EncodePng(image.View(), PngPalette(palette), scale, &error);
   if (!png) {
     std::fprintf(stderr, "zemtar export: %s\n", error.c_str());
     return kExitFailure;
@@ -151,7 +151,7 @@ int Export(std::uint64_t page, const std::filesystem::path& atlas, const std::fi
     const int status = FinishOutput(0);
     if (status == 0) {
       std::fprintf(stderr, "page %llu written to standard output (%d x %d)\n", U(page), kScreenWidth * scale,
-                   kPageImageRows * scale);
+                   kPageRows * scale);
     }
     return status;
   }
@@ -160,7 +160,7 @@ int Export(std::uint64_t page, const std::filesystem::path& atlas, const std::fi
     return kExitFailure;
   }
   std::printf("page %llu written to %s (%d x %d)\n", U(page), output.string().c_str(), kScreenWidth * scale,
-              kPageImageRows * scale);
+              kPageRows * scale);
   return FinishOutput(0);
 }
 
@@ -269,7 +269,7 @@ void AddPageCommands(CLI::App& app, std::vector<Command>& commands) {
                             throw UsageError("--output: '" + a->output + "' does not end in .png; export writes PNG pictures");
                           }
                           return Export(pages[0].first, a->dir, a->output, a->scale,
-                                        a->palette == "codes" ? PagePalette::kCodes : PagePalette::kTwin, a->strict);
+                                        a->palette == "codes" ? PageColours::kCodes : PageColours::kTwins, a->strict);
                         }});
   }
 }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "atlas/page_source.h"
-#include "work/run.h"
+#include "parallel/run.h"
 
 namespace zemtar {
 

@@ -19,7 +19,7 @@
 #include "page/masks.h"
 #include "page/primality.h"
 #include "platform/text.h"
-#include "work/run.h"
+#include "parallel/run.h"
 
 namespace zemtar {
 namespace {
@@ -484,7 +484,7 @@ AtlasView::~AtlasView() {
 
 void AtlasView::Show(Platform& platform) {
   s_->SetColours(PageColours::kTwins);
-  platform.FillRectangle(0, 0, kScreenWidth - 1, kAtlasScreenHeight - 1, 0);
+  platform.FillRectangle(0, 0, kScreenWidth - 1, kMaxScreenHeight - 1, 0);
   platform.DrawText8x8(PanelLineTop(0), 520, kPlainColour, 0, " Q=QUITT");
   platform.DrawText8x8(PanelLineTop(0), 600, kPrimeColour, 0, "PRIM");
   // The first page is worth a short wait: the window then opens on it.
@@ -665,8 +665,8 @@ void AtlasView::Buttons(Platform& platform, int mask, int& x, int& y) {
     return;
   }
   // A right-button drag moves the page with the pointer.
-  const int qx = platform.QueryPointer(2);
-  const int qy = platform.QueryPointer(3);
+  const int qx = platform.QueryPointer(kPointerX);
+  const int qy = platform.QueryPointer(kPointerY);
   if (s.drag_x < 0) {
     // The drag starts where the pointer was last named: motion that came with the
     // press already counts.

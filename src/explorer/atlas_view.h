@@ -20,8 +20,9 @@ namespace zemtar {
 // The screen of the atlas explorer: the page (rows 0 to 468) and a panel of 18 text
 // rows of 10 pixels.
 inline constexpr int kPanelLines = 18;
-inline constexpr int kAtlasScreenHeight = 656;
 inline constexpr int PanelLineTop(int line) { return kReadoutBandTop + 3 + 10 * line; }
+// The explorer's screen is the tallest one: the page and every panel row.
+static_assert(PanelLineTop(kPanelLines) <= kMaxScreenHeight);
 // Panel rows: the message (or what is typed, or the running search), the two rows
 // of the colour key, the cells at 8x and 16x, and the two rows of keys.
 inline constexpr int kMessageLine = 12;

@@ -73,13 +73,13 @@ void Explore(Platform& platform, ExplorerView& view) {
     // within one pixel pair, or one that keeps the sum, does not end it.
     for (;;) {
       if (x + y != position_sum) break;
-      if ((buttons = platform.QueryPointer(1)) != 0) break;
+      if ((buttons = platform.QueryPointer(kPointerButtons)) != 0) break;
       if (platform.IsKeyWaiting()) break;
       if (view.Changed()) break;
-      x = platform.QueryPointer(2);
-      y = platform.QueryPointer(3);
+      x = platform.QueryPointer(kPointerX);
+      y = platform.QueryPointer(kPointerY);
       x -= x % 2;
-      buttons = platform.QueryPointer(1);
+      buttons = platform.QueryPointer(kPointerButtons);
       toggle_request = buttons & view.LineModeButtons();
       if (toggle_request > 0) break;
     }

@@ -12,9 +12,10 @@ namespace zemtar {
 
 inline constexpr int kScreenWidth = 640;
 inline constexpr int kScreenHeight = 480;
-// The tallest screen: the page with a panel of text rows below it.
+// The tallest screen, the atlas explorer's: the page with a panel of text rows below it.
 inline constexpr int kMaxScreenHeight = 656;
-inline constexpr int kPageImageRows = 469;
+// The page's data rows 0..468; the rows below them are the readout band or the panel.
+inline constexpr int kPageRows = 469;
 
 // A screen of up to kMaxScreenHeight rows; a shorter screen uses the rows at the top.
 using Raster = std::array<std::uint8_t, static_cast<std::size_t>(kScreenWidth) * kMaxScreenHeight>;
@@ -43,10 +44,10 @@ inline ImageView ViewOf(const Raster& raster) { return {raster.data(), kScreenWi
 
 // The rows 0 to 468 of one page, as the page file stores them.
 struct PageImage {
-  std::array<std::uint8_t, static_cast<std::size_t>(kScreenWidth) * kPageImageRows> codes{};
+  std::array<std::uint8_t, static_cast<std::size_t>(kScreenWidth) * kPageRows> codes{};
   std::uint8_t At(int x, int y) const { return codes[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)]; }
   std::uint8_t& At(int x, int y) { return codes[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)]; }
-  ImageView View() const { return {codes.data(), kScreenWidth, kPageImageRows}; }
+  ImageView View() const { return {codes.data(), kScreenWidth, kPageRows}; }
 };
 
 }  // namespace zemtar

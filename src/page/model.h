@@ -15,9 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "page/image.h"
+
 namespace zemtar {
 
-inline constexpr int kPageRows = 469;                 // data rows 0..468
 inline constexpr int kReadoutBandTop = 469;           // rows 469..479 hold the readout
 inline constexpr int kLastPageRow = kPageRows - 1;
 inline constexpr int kNumbersPerRow = 9600;

@@ -15,7 +15,7 @@ namespace zemtar {
 namespace {
 
 // A page file is at most this large: a header and every byte of its rows coded twice.
-constexpr std::size_t kMaxPageFile = kPcxHeaderSize + 2 * 4 * 80 * kPageImageRows + 1024;
+constexpr std::size_t kMaxPageFile = kPcxHeaderSize + 2 * 4 * 80 * kPageRows + 1024;
 
 // Page 0 as zemtar0 saves it, built once.
 const PageImage& PageZero() {

@@ -142,7 +142,7 @@ std::optional<PageStamp> ReadPageStamp(std::span<const std::uint8_t> file) {
 }
 
 std::vector<std::uint8_t> EncodePageFile(const PageImage& image, std::uint64_t page) {
-  std::vector<std::uint8_t> file = EncodePcxImage(image.View(), kDefaultPalette, 0, 0, kScreenWidth - 1, kPageImageRows - 1);
+  std::vector<std::uint8_t> file = EncodePcxImage(image.View(), kDefaultPalette, 0, 0, kScreenWidth - 1, kPageRows - 1);
   if (page != 0) {
     std::uint8_t* at = file.data() + kPageStampOffset;
     std::copy(kStampMagic.begin(), kStampMagic.end(), at);
@@ -155,14 +155,14 @@ std::vector<std::uint8_t> EncodePageFile(const PageImage& image, std::uint64_t p
 bool DecodePageFile(std::span<const std::uint8_t> file, PageImage& page) {
   const std::optional<PcxHeader> header = ParsePcxHeader(file);
   if (!header || header->bits_per_pixel != 1 || header->planes != 4 || header->bytes_per_line != kScreenWidth / 8 ||
-      header->x_max - header->x_min + 1 != kScreenWidth || header->y_max - header->y_min + 1 != kPageImageRows) {
+      header->x_max - header->x_min + 1 != kScreenWidth || header->y_max - header->y_min + 1 != kPageRows) {
     return false;
   }
-  PcxDecoder decoder(kPageImageRows, [&](int row, std::span<const std::uint8_t> codes) {
+  PcxDecoder decoder(kPageRows, [&](int row, std::span<const std::uint8_t> codes) {
     std::copy(codes.begin(), codes.end(), page.codes.begin() + static_cast<std::ptrdiff_t>(row) * kScreenWidth);
   });
   decoder.Feed(file);
-  return decoder.RowsDrawn() == kPageImageRows;
+  return decoder.RowsDrawn() == kPageRows;
 }
 
 // ---------------------------------------------------------------- reader

@@ -20,6 +20,7 @@
 #include "platform/backend.h"
 #include "files/files.h"
 #include "platform/speaker.h"
+#include "platform/timer.h"
 #include "platform/text.h"
 
 namespace zemtar {
@@ -34,11 +35,6 @@ inline constexpr int kErrTooManyFiles = 67;
 inline constexpr int kErrPathFileAccess = 75;
 inline constexpr int kErrPathNotFound = 76;
 
-// One music tick of the PC timer, 2048 / 1193182 s, in microseconds.
-inline constexpr double kMusicTickUs = 2048.0 * 1e6 / 1193182.0;
-// One tick of the 18.2 Hz system clock.
-inline constexpr double kSystemTickUs = 65536.0 * 1e6 / 1193182.0;
-inline constexpr double kTimerHz = 1193182.0;
 
 // Thrown by the keyboard and text operations when the user ends the program.
 class ProgramEnd : public std::exception {
@@ -52,6 +48,12 @@ struct PointerRange {
   int x2 = kScreenWidth - 1;
   int y2 = kScreenHeight - 1;
 };
+
+// What QueryPointer reports: the button mask (0 when no button is held), or the
+// pointer's x or y at this moment.
+inline constexpr int kPointerButtons = 1;
+inline constexpr int kPointerX = 2;
+inline constexpr int kPointerY = 3;
 
 class Platform {
  public:
@@ -113,6 +115,7 @@ class Platform {
   void DrawGraphicText(int y, int x, int colour, int font, int glyph_height, std::string_view cp437);
   void ShowPointer();
   void HidePointer();
+  // `selector` is one of the kPointer* selectors below; any other gives 0.
   int QueryPointer(int selector);
   void SetPointerPosition(int x, int y);
   void SetPointerRange(int x1, int y1, int x2, int y2);

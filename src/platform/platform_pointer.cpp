@@ -30,10 +30,10 @@ int Platform::QueryPointer(int selector) {
     Pump();
     return 0;
   }
-  if (selector != 1) {
+  if (selector != kPointerButtons) {
     Pump();
     const PointerState state = Pointer();
-    return selector == 2 ? state.x : selector == 3 ? state.y : 0;
+    return selector == kPointerX ? state.x : selector == kPointerY ? state.y : 0;
   }
   // While the pointer is shown, a button query takes no new input: a click that
   // arrives meanwhile is first seen by the query that follows the position queries,

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/timer.h"
 #include "platform/text.h"
 
 namespace zemtar {

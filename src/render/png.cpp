@@ -56,13 +56,11 @@ std::optional<std::vector<std::uint8_t>> EncodePng(const ImageView& image, const
   return out;
 }
 
-Palette PaletteFor(PagePalette palette) {
-  Palette colours = kDefaultPalette;
-  if (palette == PagePalette::kTwin) {
-    const std::array<int, 16> twin = BuildExplorerPalette();
-    for (std::size_t i = 0; i < 16; ++i) colours[i] = static_cast<std::uint8_t>(twin[i]);
-  }
-  return colours;
+Palette PngPalette(PageColours colours) {
+  const std::array<int, 16> values = PaletteOf(colours);
+  Palette palette{};
+  for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(values[i]);
+  return palette;
 }
 
 }  // namespace zemtar

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "page/image.h"
+#include "render/view.h"
 
 namespace zemtar {
 
@@ -16,9 +17,7 @@ namespace zemtar {
 std::optional<std::vector<std::uint8_t>> EncodePng(const ImageView& image, const Palette& palette, int scale,
                                                    std::string* why);
 
-// The colours a page picture is drawn in: only twin pairs bright, as in the
-// explorer, or the 16 default colours of the codes.
-enum class PagePalette { kTwin, kCodes };
-Palette PaletteFor(PagePalette palette);
+// The palette of a page picture drawn in `colours`: PaletteOf's colours.
+Palette PngPalette(PageColours colours);
 
 }  // namespace zemtar

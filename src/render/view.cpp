@@ -11,7 +11,9 @@ namespace zemtar {
 std::array<int, 16> PaletteOf(PageColours colours) {
   if (colours == PageColours::kTwins) return BuildExplorerPalette();
   // The EGA's own 16 colours; 12..15 as in the twin palette.
-  return {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+  std::array<int, 16> values{};
+  std::copy(kDefaultPalette.begin(), kDefaultPalette.end(), values.begin());
+  return values;
 }
 
 std::vector<std::uint8_t> EveryPrimeCodes(std::uint64_t page, const PageImage& image) {

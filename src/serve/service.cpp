@@ -428,15 +428,15 @@ WebReply AtlasService::Tile(const std::vector<std::string_view>& parts, const We
   if (x >= columns || y >= rows) {
     return ErrorReply(404, "tile " + Text(x) + "/" + Text(y) + " lies outside the page at zoom " + Text(z));
   }
-  PagePalette palette = PagePalette::kTwin;
+  PageColours palette = PageColours::kTwins;
   if (const std::string* name = request.Param("palette")) {
     if (*name == "codes") {
-      palette = PagePalette::kCodes;
+      palette = PageColours::kCodes;
     } else if (*name != "twin") {
       return ErrorReply(400, "palette: '" + Shown(*name) + "' is neither twin nor codes");
     }
   }
-  const std::string key = Text(*page) + "/" + Text(z) + "/" + Text(x) + "/" + Text(y) + (palette == PagePalette::kCodes ? "/codes" : "/twin");
+  const std::string key = Text(*page) + "/" + Text(z) + "/" + Text(x) + "/" + Text(y) + (palette == PageColours::kCodes ? "/codes" : "/twin");
   // A page's numbers never change, so a tile's tag needs only where it is and how it is drawn.
   const std::string tagged = std::string(kTileFormat) + "/" ZEMTAR_VERSION "/" + key;
   const std::string etag = EtagOf(tagged);
@@ -465,7 +465,7 @@ WebReply AtlasService::Tile(const std::vector<std::string_view>& parts, const We
   const int drawn_rows = std::min(kTileSize, (kPageRows - oy) * zoom);
   std::fill(codes.begin() + static_cast<std::ptrdiff_t>(drawn_rows) * kTileSize, codes.end(), std::uint8_t{0});
   std::string why;
-  const auto png = EncodePng(ImageView{codes.data(), kTileSize, kTileSize}, PaletteFor(palette), 1, &why);
+  const auto png = EncodePng(ImageView{codes.data(), kTileSize, kTileSize}, PngPalette(palette), 1, &why);
   if (!png) return ErrorReply(500, "the tile could not be encoded: " + why);
   ++tiles_drawn_;
   reply.body.assign(png->begin(), png->end());

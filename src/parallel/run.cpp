@@ -1,4 +1,4 @@
-#include "work/run.h"
+#include "parallel/run.h"
 
 #include <sched.h>
 
