@@ -18,6 +18,7 @@
 #include "page/model.h"
 #include "render/png.h"
 #include "render/view.h"
+#include "report/json.h"
 #include "serve/assets.h"
 
 #ifndef ZEMTAR_VERSION
@@ -27,24 +28,6 @@
 namespace zemtar {
 
 // ------------------------------------------------------------------ web.h helpers
-
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", u);
-      out += buffer;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 WebReply ErrorReply(int status, std::string_view message) {
   WebReply reply;
@@ -96,7 +79,6 @@ constexpr int kMaxZoomLevel = 4;
 constexpr const char* kTileFormat = "tile-1";
 
 std::string Text(std::uint64_t n) { return std::to_string(n); }
-std::string Quoted(std::uint64_t n) { return "\"" + std::to_string(n) + "\""; }
 
 std::string Hex64(std::uint64_t h) {
   char buffer[20];
@@ -112,27 +94,11 @@ std::string Shown(std::string_view text) {
   return std::string(text.substr(0, 77)) + "...";
 }
 
-// A JSON object written field by field.
-class Json {
+// The server's JSON: every integer a decimal string, small ones too, so that a client
+// reads them all one way and none loses digits past 2^53.
+class Json : public JsonObject {
  public:
-  Json& Raw(std::string_view key, std::string_view value) {
-    out_ += first_ ? "{" : ", ";
-    first_ = false;
-    out_ += JsonString(key);
-    out_ += ": ";
-    out_ += value;
-    return *this;
-  }
-  Json& Number(std::string_view key, std::uint64_t n) { return Raw(key, Quoted(n)); }  // atlas numbers as strings
-  // Every number goes out as a decimal string, small ones too, so a client reads them all one way.
-  Json& Int(std::string_view key, long long n) { return Raw(key, JsonString(std::to_string(n))); }
-  Json& Bool(std::string_view key, bool b) { return Raw(key, b ? "true" : "false"); }
-  Json& MaybeNumber(std::string_view key, const std::optional<std::uint64_t>& n) { return n ? Number(key, *n) : Raw(key, "null"); }
-  std::string Done() { return (first_ ? std::string("{") : std::move(out_)) + "}"; }
-
- private:
-  std::string out_;
-  bool first_ = true;
+  Json() : JsonObject(JsonIntegers::kStrings) {}
 };
 
 WebReply JsonReply(std::string body, int status = 200) {
@@ -493,19 +459,19 @@ WebReply AtlasService::Where(const WebRequest& request) {
   const Whereabouts w = zemtar::Where(*n, options_.atlas);
   const std::uint64_t group = static_cast<std::uint64_t>(w.place.row) * kGroupsPerRow + static_cast<std::uint64_t>(w.place.x / 2);
   Json json;
-  json.Number("n", *n)
-      .Number("page", w.place.page)
+  json.Uint("n", *n)
+      .Uint("page", w.place.page)
       .Int("row", w.place.row)
       .Int("x", w.place.x)
       .Int("group", static_cast<long long>(group))
-      .Number("group_start", w.group_start)
+      .Uint("group_start", w.group_start)
       .Bool("right", w.right)
       .Int("bit", w.bit)
       .Bool("prime", w.prime)
-      .MaybeNumber("previous", w.previous)
-      .Number("next", w.next)
-      .Number("page_first", w.place.page * kNumbersPerAtlasPage)
-      .Number("page_last", LastNumberOf(w.place.page));
+      .MaybeUint("previous", w.previous)
+      .Uint("next", w.next)
+      .Uint("page_first", w.place.page * kNumbersPerAtlasPage)
+      .Uint("page_last", LastNumberOf(w.place.page));
   return JsonReply(json.Done());
 }
 
@@ -520,21 +486,12 @@ WebReply AtlasService::PageFigures(std::string_view page_text) {
   const PageStats& s = shown.page->stats;
   const std::optional<std::uint64_t> before = PrimesBefore(*page, std::chrono::milliseconds(0));
   Json json;
-  json.Number("page", *page)
-      .Number("first", *page * kNumbersPerAtlasPage)
-      .Number("last", LastNumberOf(*page))
+  json.Uint("page", *page)
+      .Uint("first", *page * kNumbersPerAtlasPage)
+      .Uint("last", LastNumberOf(*page))
       .Bool("from_file", shown.page->from_file)
-      .Number("primes", s.primes)
-      .Number("twins", s.twins)
-      .Number("triplets", s.triplets)
-      .Number("quadruplets", s.quadruplets)
-      .Number("quintuplets", s.quintuplets)
-      .Number("sextuplets", s.sextuplets)
-      .Number("max_gap", s.max_gap)
-      .Number("max_gap_start", s.max_gap_start)
-      .Number("first_prime", s.first_prime)
-      .Number("last_prime", s.last_prime)
-      .MaybeNumber("primes_before", before)
+      .Figures(s)
+      .MaybeUint("primes_before", before)
       .Bool("counting", !before && !counts_->Failed(*page));
   return JsonReply(json.Done());
 }
@@ -568,14 +525,14 @@ WebReply AtlasService::Group(std::string_view page_text, std::string_view group_
     std::optional<std::uint64_t> pi;
     if (prime && before) pi = *before + shown.page->PrimesUpTo(static_cast<std::size_t>(g), i);
     Json candidate;
-    candidate.Number("n", n).Bool("prime", prime).MaybeNumber("pi", pi);
+    candidate.Uint("n", n).Bool("prime", prime).MaybeUint("pi", pi);
     candidates += (i == 0 ? "" : ", ") + candidate.Done();
   }
   candidates += "]";
   Json json;
-  json.Number("page", *page)
+  json.Uint("page", *page)
       .Int("group", static_cast<long long>(g))
-      .Number("start", start)
+      .Uint("start", start)
       .Int("row", row)
       .Int("x", x)
       .Bool("counting", !before && !counts_->Failed(*page))
@@ -594,14 +551,14 @@ WebReply AtlasService::Pi(const WebRequest& request) {
     if (counts_->Failed(page)) return ErrorReply(500, "primecount could not count the primes below page " + Text(page));
     if (stopping_) return ErrorReply(503, "the server is stopping");
     Json json;
-    json.Number("n", *n).Bool("counting", true);
+    json.Uint("n", *n).Bool("counting", true);
     WebReply reply = JsonReply(json.Done(), 202);
     return reply;
   }
   PageResult shown = WaitForPage(page);
   if (!shown.page) return *shown.failure;
   Json json;
-  json.Number("n", *n).Number("pi", *before + shown.page->PrimesUpToNumber(*n));
+  json.Uint("n", *n).Uint("pi", *before + shown.page->PrimesUpToNumber(*n));
   return JsonReply(json.Done());
 }
 
@@ -741,11 +698,11 @@ WebReply AtlasService::Find(const WebRequest& request) {
     const Hit& hit = hits[i];
     Json json;
     std::string members = "[";
-    for (std::size_t m = 0; m < hit.members.size(); ++m) members += (m == 0 ? "" : ", ") + Quoted(hit.members[m]);
-    if (o.kind == FindKind::kGap) members += ", " + Quoted(hit.end);
+    for (std::size_t m = 0; m < hit.members.size(); ++m) members += (m == 0 ? "" : ", ") + json.Integer(hit.members[m]);
+    if (o.kind == FindKind::kGap) members += ", " + json.Integer(hit.end);
     members += "]";
-    json.Number("first", hit.First()).Raw("members", members);
-    if (o.kind == FindKind::kGap) json.Number("end", hit.end).Number("gap", hit.Gap());
+    json.Uint("first", hit.First()).Raw("members", members);
+    if (o.kind == FindKind::kGap) json.Uint("end", hit.end).Uint("gap", hit.Gap());
     list += (i == 0 ? "" : ", ") + json.Done();
   }
   list += "]";
@@ -760,17 +717,17 @@ WebReply AtlasService::Stats() {
   Json json;
   {
     const std::lock_guard lock(seen_mutex_);
-    json.Number("pages_built", pages_built_).Number("pages_read", pages_read_);
+    json.Uint("pages_built", pages_built_).Uint("pages_read", pages_read_);
   }
   {
     const std::lock_guard lock(tiles_mutex_);
-    json.Number("tiles_cached", tile_order_.size()).Number("tile_cache_bytes", tile_bytes_);
+    json.Uint("tiles_cached", tile_order_.size()).Uint("tile_cache_bytes", tile_bytes_);
   }
-  json.Number("tiles_drawn", tiles_drawn_.load())
-      .Number("requests", requests_.load())
-      .Number("searches_running", static_cast<std::uint64_t>(std::max(0, searches_running_.load())))
-      .Number("searches_timed_out", searches_timed_out_.load())
-      .Number("searches_left_by_client", searches_left_by_client_.load());
+  json.Uint("tiles_drawn", tiles_drawn_.load())
+      .Uint("requests", requests_.load())
+      .Uint("searches_running", static_cast<std::uint64_t>(std::max(0, searches_running_.load())))
+      .Uint("searches_timed_out", searches_timed_out_.load())
+      .Uint("searches_left_by_client", searches_left_by_client_.load());
   return JsonReply(json.Done());
 }
 

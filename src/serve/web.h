@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "report/json.h"
+
 namespace zemtar {
 
 struct WebRequest {
@@ -34,8 +36,6 @@ struct WebReply {
 
 inline constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 
-// A JSON string literal, quotes included; bytes below 0x20, quotes and backslashes escaped.
-std::string JsonString(std::string_view text);
 // {"error": message} with `status`, never cached.
 WebReply ErrorReply(int status, std::string_view message);
 
