@@ -205,7 +205,7 @@ TEST(Scan, FiguresOfWholePagesAgreeWithAPlainWalk) {
 
 // Chunks grow from `first` to `most`, doubling after each round of one a thread, and
 // cover every item once.
-TEST(Scan, PiecesGrowAndCoverEveryItemOnce) {
+TEST(Scan, ChunksGrowAndCoverEveryItemOnce) {
   const ChunkPlan plan(Chunks{4, 64}, 2);
   const std::vector<std::uint64_t> sizes = {4, 4, 8, 8, 16, 16, 32, 32, 64, 64, 64};
   std::uint64_t start = 0;
@@ -227,7 +227,7 @@ TEST(Scan, PiecesGrowAndCoverEveryItemOnce) {
 // page instead of running to its end. The second chunk's first page waits until the
 // first chunk's result has been refused; the pages it looks at after that are those
 // the stop did not spare.
-TEST(Scan, APieceUnderWayStopsWhenEmitHasHadEnough) {
+TEST(Scan, AChunkUnderWayStopsWhenEmitHasHadEnough) {
   const std::filesystem::path empty = ::testing::TempDir() + "scan-no-files";
   std::filesystem::create_directories(empty);
   ScanJob job;
