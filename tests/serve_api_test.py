@@ -367,6 +367,29 @@ def test_static_files(server):
             assert (status, headers["content-type"], body) == (200, "text/html; charset=utf-8", f.read())
 
 
+def test_geometry_js_is_the_pages_layout(server):
+    """The page's geometry.js, written from the C++ constants at build time, says what this
+    test knows of the layout, and it opens on the first prime of a quadruplet primesieve finds."""
+    status, headers, body = server.request("/static/geometry.js")
+    assert status == 200 and headers["content-type"] == "text/javascript; charset=utf-8"
+    values = {}
+    for line in body.decode().splitlines():
+        if line.startswith("export const "):
+            name, _, value = line[len("export const "):].rstrip(";").partition(" = ")
+            values[name] = value
+    assert values == {
+        "PAGE_WIDTH": "640", "PAGE_ROWS": "469", "GROUPS_PER_ROW": "320", "GROUPS_PER_PAGE": str(NUMBERS_PER_PAGE // 30),
+        "NUMBERS_PER_PIXEL": "15", "PER_PAGE": f"{NUMBERS_PER_PAGE}n", "PER_GROUP": "30n",
+        "OFFSETS": "Object.freeze([" + ", ".join(map(str, OFFSETS)) + "])",
+        "LAST_PAGE": f"{LAST_PAGE}n", "LAST_NUMBER": f"{LAST_NUMBER}n", "START": values.get("START", "missing"),
+    }
+    start = int(values["START"].rstrip("n"))
+    quadruplets = [[int(x) for x in line.strip("()").split(", ")]
+                   for line in run("primesieve", str(start - 30), str(start + 30), "-p4").splitlines()]
+    assert [start, start + 2, start + 6, start + 8] in quadruplets
+    assert server.request("/static/geometry.js", headers={"If-None-Match": headers["etag"]})[0] == 304
+
+
 # ---------------------------------------------------------------- bad requests
 
 

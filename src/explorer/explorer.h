@@ -12,9 +12,6 @@
 
 namespace zemtar {
 
-inline constexpr int kStartX = 456;  // the group 938040..938069, a prime quadruplet
-inline constexpr int kStartY = 97;
-
 // The pointer's (x, y) are screen pixels on the page area (rows 0 to 468), x even.
 class ExplorerView {
  public:

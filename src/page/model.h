@@ -37,6 +37,10 @@ inline constexpr std::uint64_t kNumbersPerAtlasPage = 4'500'000;
 inline constexpr std::int64_t kContentLimit = static_cast<std::int64_t>(kNumbersPerAtlasPage);
 inline constexpr int kContentLimitX = 480;      // first blank pixel of the last row
 inline constexpr int kGroupsPerPage = 150'000;  // groups that hold numbers of the page
+// Where the explorer (and the web page without an address) starts on page 0: the
+// group 938040..938069 at pixel x 456 of row 97, a prime quadruplet.
+inline constexpr int kStartX = 456;
+inline constexpr int kStartY = 97;
 // Atlas page p starts at p * kNumbersPerAtlasPage; the last page ends below 2^64.
 inline constexpr std::uint64_t kLastPage = 4'099'276'460'823;
 // The last number of page `page`, and of the atlas.

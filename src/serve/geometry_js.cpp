@@ -1,0 +1,70 @@
+// Build-time tool: writes the web page's geometry.js, the page's layout as the C++ code
+// has it (page/model.h, page/image.h), so that the browser never holds a second copy
+// of a number that could drift from the server's.
+//
+//   zemtar_geometry_js OUTPUT.js
+//
+// Each constant becomes one `export const` line; atlas numbers (which pass 2^53) are
+// BigInt literals, pixel and group counts plain numbers. It fails (status 1) when the
+// output cannot be written; it prints nothing.
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "page/image.h"
+#include "page/model.h"
+
+namespace {
+
+using zemtar::kCandidateOffsets;
+
+// The start: the first prime of the quadruplet the explorer opens on, candidate 2
+// (offset 11) of its group; a quadruplet is candidates 2 to 5 (IsQuadruplet).
+constexpr int kQuadrupletFirstCandidate = 2;
+const std::uint64_t kStartNumber = zemtar::AtlasGroupStart(0, zemtar::kStartX, zemtar::kStartY) +
+                                   static_cast<std::uint64_t>(kCandidateOffsets[kQuadrupletFirstCandidate]);
+
+void Number(std::ostream& out, std::string_view comment, std::string_view name, long long value) {
+  out << "// " << comment << "\nexport const " << name << " = " << value << ";\n";
+}
+
+void Big(std::ostream& out, std::string_view comment, std::string_view name, std::uint64_t value) {
+  out << "// " << comment << "\nexport const " << name << " = " << value << "n;\n";
+}
+
+void Offsets(std::ostream& out) {
+  out << "// The offsets of a group's eight candidates from its start, in candidate order.\n"
+         "export const OFFSETS = Object.freeze([";
+  for (std::size_t i = 0; i < kCandidateOffsets.size(); ++i) out << (i == 0 ? "" : ", ") << kCandidateOffsets[i];
+  out << "]);\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  std::ostringstream out;
+  out << "// Written by zemtar_geometry_js at build time from page/model.h and page/image.h; do not edit.\n"
+         "// The layout of an atlas page: page pixels, groups of 30 numbers as pixel pairs, and the\n"
+         "// atlas's ends. Atlas numbers are BigInt.\n\n";
+  Number(out, "Pixels across a page.", "PAGE_WIDTH", zemtar::kScreenWidth);
+  Number(out, "Pixel rows of a page (rows 0 to PAGE_ROWS - 1).", "PAGE_ROWS", zemtar::kPageRows);
+  Number(out, "Groups in a row: a group is a pair of pixels.", "GROUPS_PER_ROW", zemtar::kGroupsPerRow);
+  Number(out, "Groups that hold numbers of a page; the last row ends early.", "GROUPS_PER_PAGE", zemtar::kGroupsPerPage);
+  Number(out, "Numbers a pixel covers: offsets below this lie in the pair's left pixel.", "NUMBERS_PER_PIXEL",
+         zemtar::kNumbersPerPixel);
+  Big(out, "Numbers a page holds; page p starts at p * PER_PAGE.", "PER_PAGE", zemtar::kNumbersPerAtlasPage);
+  Big(out, "Numbers a group holds.", "PER_GROUP", static_cast<std::uint64_t>(zemtar::kNumbersPerGroup));
+  Offsets(out);
+  Big(out, "The last whole page below 2^64.", "LAST_PAGE", zemtar::kLastPage);
+  Big(out, "The last number of the atlas, the last of LAST_PAGE.", "LAST_NUMBER", zemtar::kLastNumber);
+  Big(out, "Where the page opens without an address: zemtar explore's start on page 0, the quadruplet's first prime.",
+      "START", kStartNumber);
+  std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
+  file << out.str();
+  file.close();
+  return file ? 0 : 1;
+}

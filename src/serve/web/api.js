@@ -1,0 +1,47 @@
+// The server's API as the page asks it: JSON answers, a count in progress asked again
+// until it is done, and the words for a failed answer. Numbers travel as strings.
+
+// Polls of a count in progress: waits grow from 250 ms to 5 s, at most this many.
+const MAX_POLLS = 150;
+
+export async function fetchJson(url, signal) {
+  const response = await fetch(url, { signal, headers: { Accept: 'application/json' } });
+  let body = null;
+  try {
+    body = await response.json();
+  } catch (e) {
+    body = { error: 'unreadable answer' };
+  }
+  return { status: response.status, ok: response.ok, body };
+}
+
+// Asks url again and again while its answer says "counting" (or 202), waiting longer
+// each time; stops when current() turns false, after MAX_POLLS answers, or on an error.
+export function poll(url, current, onAnswer) {
+  let delay = 250;
+  let polls = 0;
+  const step = () => {
+    if (!current()) return;
+    fetchJson(url).then((r) => {
+      if (!current()) return;
+      onAnswer(r);
+      const counting = r.status === 202 || (r.ok && r.body && r.body.counting === true);
+      if (counting && ++polls < MAX_POLLS) {
+        setTimeout(step, delay);
+        delay = Math.min(delay * 1.5, 5000);
+      }
+    }, () => {
+      if (current()) onAnswer({ status: 0, ok: false, body: { error: 'no connection' } });
+    });
+  };
+  step();
+}
+
+// What a failed answer's status means, in the page's words (0: no answer at all).
+export function serverWords(status) {
+  if (status === 400) return 'ungültige Anfrage';
+  if (status === 404) return 'außerhalb des Atlas';
+  if (status === 503) return 'der Server hat die Suche nach seinem Zeitlimit beendet';
+  if (status === 0) return 'keine Verbindung zum Server';
+  return `Fehler ${status} vom Server`;
+}

@@ -1,0 +1,193 @@
+// The Leaflet map of the page shown, in page pixels (L.CRS.Simple, where a latitude
+// runs upwards): its tiles, the zoom buttons, the dark outside of the page, the
+// selection's box and the marks of a hit, and the conversions between page pixels and
+// map positions. Leaflet is the classic script's global L, loaded before the modules.
+import { GROUPS_PER_PAGE, GROUPS_PER_ROW, PAGE_ROWS, PAGE_WIDTH } from './geometry.js';
+import { pixelOf, placeOf } from './places.js';
+import { state } from './state.js';
+
+export const MIN_ZOOM = -2;
+export const MAX_ZOOM = 4;
+
+const PAGE_BOUNDS = L.latLngBounds([[-PAGE_ROWS, 0], [0, PAGE_WIDTH]]);
+export const mapElement = document.getElementById('map');
+export const map = L.map(mapElement, {
+  crs: L.CRS.Simple,
+  minZoom: MIN_ZOOM,
+  maxZoom: MAX_ZOOM,
+  zoomSnap: 1,
+  zoomDelta: 1,
+  attributionControl: false,
+  zoomControl: false,
+  // The keys are this page's own (keys.js): Leaflet's would zoom by three with Shift,
+  // and '+' takes Shift on many keyboards.
+  keyboard: false,
+  // The view stays on the page; a page smaller than the view is centred in it.
+  maxBounds: PAGE_BOUNDS,
+  maxBoundsViscosity: 1.0,
+  // Tiles appear at once: a fading tile is neither crisp nor the page's colours.
+  fadeAnimation: false,
+});
+mapElement.tabIndex = 0;
+// For the tests and the curious: the map's own methods from the console.
+window.zemtarMap = map;
+
+const tiles = L.tileLayer('', {
+  tileSize: 256,
+  minZoom: MIN_ZOOM,
+  maxZoom: MAX_ZOOM,
+  minNativeZoom: 0,
+  maxNativeZoom: MAX_ZOOM,
+  bounds: PAGE_BOUNDS,
+  noWrap: true,
+  keepBuffer: 1,
+});
+let tileTemplate = '';
+tiles.on('loading', () => { document.body.dataset.tiles = 'loading'; });
+// The tests (and anyone curious) see which tiles the map shows and when they are in.
+tiles.on('load', () => {
+  document.body.dataset.tiles = 'loaded';
+  document.body.dataset.tileUrl = tileTemplate;
+});
+
+addZoomButtons();
+darkenOutside();
+const markLayer = L.layerGroup().addTo(map);
+const selectionBox = L.rectangle(PAGE_BOUNDS, {
+  color: '#55ffff', weight: 2, dashArray: '4 3', fill: false, interactive: false,
+});
+trackMoves();
+
+function addZoomButtons() {
+  const ZoomButtons = L.Control.extend({
+    onAdd() {
+      const bar = L.DomUtil.create('div', 'leaflet-bar zoom-buttons');
+      for (const [id, text, title, delta] of [['zoom-in', '+', 'Vergrößern (+)', 1], ['zoom-out', '−', 'Verkleinern (−)', -1]]) {
+        const b = L.DomUtil.create('button', '', bar);
+        b.type = 'button';
+        b.id = id;
+        b.textContent = text;
+        b.title = title;
+        b.setAttribute('aria-label', title);
+        L.DomEvent.disableClickPropagation(b);
+        L.DomEvent.on(b, 'click', () => zoomBy(delta));
+      }
+      return bar;
+    },
+  });
+  new ZoomButtons({ position: 'topleft' }).addTo(map);
+}
+
+// The edge tiles run past the page in black; the map's own background covers what
+// lies outside the page, so that the page's edge is seen.
+function darkenOutside() {
+  map.createPane('outside').style.zIndex = 250;
+  const FAR = 1e6;
+  L.polygon([[[-FAR, -FAR], [-FAR, FAR], [FAR, FAR], [FAR, -FAR]],
+    [[-PAGE_ROWS, 0], [0, 0], [0, PAGE_WIDTH], [-PAGE_ROWS, PAGE_WIDTH]]], {
+    pane: 'outside', stroke: false, fillColor: '#111111', fillOpacity: 1, interactive: false,
+  }).addTo(map);
+}
+
+// A pan that starts while another runs ends that one after its own start: the map
+// stands still (data-moving "no") when every move that started has ended.
+function trackMoves() {
+  let moves = 0;
+  map.on('movestart', () => {
+    moves += 1;
+    document.body.dataset.moving = 'yes';
+  });
+  map.on('moveend', () => {
+    moves = Math.max(0, moves - 1);
+    document.body.dataset.moving = moves > 0 ? 'yes' : 'no';
+  });
+}
+
+// Page pixel (x, row) <-> map coordinates.
+export function pairBounds(x, row, width) {
+  return L.latLngBounds([[-(row + 1), x], [-row, x + width]]);
+}
+export function centreOf(place) {
+  return L.latLng(-(place.row + 0.5), place.x + 1);
+}
+
+// The group at a map position; nothing off the page, or past the page's last group
+// unless clamp.
+export function groupAt(latlng, clamp) {
+  let x = Math.floor(latlng.lng);
+  let row = Math.floor(-latlng.lat);
+  if (!clamp && (x < 0 || x >= PAGE_WIDTH || row < 0 || row >= PAGE_ROWS)) return null;
+  x = Math.min(Math.max(x, 0), PAGE_WIDTH - 1);
+  row = Math.min(Math.max(row, 0), PAGE_ROWS - 1);
+  let group = row * GROUPS_PER_ROW + (x >> 1);
+  if (group >= GROUPS_PER_PAGE) {
+    if (!clamp) return null;
+    group = GROUPS_PER_PAGE - 1;
+    x = (group % GROUPS_PER_ROW) * 2 + (x & 1);
+  }
+  return { group, right: (x & 1) === 1 };
+}
+
+// Centres the view on a place at zoom z, marked as the page's own move (state.programmatic)
+// so that the moves it causes select nothing.
+export function centreOn(place, z) {
+  state.programmatic = true;
+  try {
+    map.setView(centreOf(place), z, { animate: false });
+  } finally {
+    state.programmatic = false;
+  }
+}
+
+// The tiles of the page shown in the palette chosen.
+export function showTiles() {
+  tileTemplate = `/tiles/${state.page}/{z}/{x}/{y}.png` + (state.palette === 'codes' ? '?palette=codes' : '');
+  tiles.setUrl(tileTemplate, !map.hasLayer(tiles));
+}
+
+// The tile layer joins the map once a page is shown.
+export function addTiles() {
+  if (!map.hasLayer(tiles)) tiles.addTo(map);
+}
+
+// The box around the selected pair of pixels.
+export function showSelectionBox(place) {
+  selectionBox.setBounds(pairBounds(place.x, place.row, 2));
+  if (!map.hasLayer(selectionBox)) selectionBox.addTo(map);
+}
+
+// A box around each pixel of the last hit on the page shown.
+export function drawMarks() {
+  markLayer.clearLayers();
+  const marked = new Set();
+  for (const m of state.marks) {
+    const p = pixelOf(m);
+    if (p.page !== state.page || marked.has(`${p.x}/${p.row}`)) continue;
+    marked.add(`${p.x}/${p.row}`);
+    L.rectangle(pairBounds(p.x, p.row, 1), { color: '#ffff55', weight: 2, fill: false, interactive: false })
+      .addTo(markLayer);
+  }
+}
+
+function zoomText(z) {
+  return z >= 0 ? `Zoom ${2 ** z}x` : `Zoom 1/${2 ** -z}x`;
+}
+
+export function showZoom() {
+  const z = map.getZoom();
+  document.getElementById('zoom').textContent = zoomText(z);
+  document.body.dataset.zoom = String(z);
+}
+
+// Zooming keeps the selection where it is on the screen (the page permitting).
+export function zoomBy(delta) {
+  const z = Math.min(Math.max(map.getZoom() + delta, MIN_ZOOM), MAX_ZOOM);
+  if (z === map.getZoom()) return;
+  if (state.n === null) map.setZoom(z);
+  else map.setZoomAround(centreOf(placeOf(state.n)), z);
+}
+
+// The whole page at 1x when the map is wide enough for it, else at 1/2x.
+export function defaultZoom() {
+  return mapElement.clientWidth >= PAGE_WIDTH + 40 ? 0 : -1;
+}

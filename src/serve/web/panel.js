@@ -1,0 +1,232 @@
+// The panel beside the map: the selected number with the primes beside it and its
+// index, the eight candidates of the group shown, the page's header and figures, the
+// colour key, and the lines for messages. What the server says is asked for here; an
+// answer for a number, group or page no longer shown is dropped.
+import { fetchJson, poll, serverWords } from './api.js';
+import { GROUPS_PER_ROW, LAST_NUMBER, LAST_PAGE, OFFSETS, PER_GROUP, PER_PAGE } from './geometry.js';
+import { grouped, groupStart } from './places.js';
+import { state } from './state.js';
+
+// The EGA's 16 colours, for the key of the codes palette.
+const EGA = ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa',
+  '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff'];
+// The group answers kept, by "page/group"; emptied when it grows past this.
+const GROUP_CACHE_SIZE = 2000;
+const groupCache = new Map();
+
+export const $ = (id) => document.getElementById(id);
+
+export function setText(id, text) {
+  $(id).textContent = text;
+}
+
+// ---- the number ----
+
+// The selected number at once, the primes beside it and whether it is prime when the
+// server answers, its index once counted.
+export function showNumber(n) {
+  const serial = ++state.numberSerial;
+  const current = () => serial === state.numberSerial;
+  setText('number', grouped(n));
+  $('number').classList.remove('prime');
+  setText('number-info', '');
+  setText('prev-prime', '…');
+  setText('next-prime', '…');
+  $('number').dataset.n = n.toString();
+  delete $('number').dataset.state;
+  fetchJson('/api/where?n=' + n).then((r) => {
+    if (!current()) return;
+    if (!r.ok) {
+      setText('number-info', `(${serverWords(r.status)})`);
+      return;
+    }
+    showWhere(n, r.body, current);
+  }, () => {
+    if (current()) setText('number-info', '(keine Verbindung)');
+  });
+}
+
+function showWhere(n, w, current) {
+  setText('prev-prime', w.previous === null ? 'keine' : grouped(w.previous));
+  setText('next-prime', w.next === null ? 'keine' : grouped(w.next));
+  if (!w.prime) {
+    setText('number-info', w.bit === '-1' && n > 1n ? 'durch 2, 3 oder 5 teilbar' : 'keine Primzahl');
+    $('number').dataset.state = 'done';
+    return;
+  }
+  $('number').classList.add('prime');
+  poll('/api/pi?n=' + n, current, (p) => {
+    if (p.status === 200) {
+      setText('number-info', `die ${grouped(p.body.pi)}. Primzahl`);
+      $('number').dataset.state = 'done';
+    } else if (p.status === 202) {
+      setText('number-info', 'Primzahl, ihr Index wird gezählt');
+    } else {
+      setText('number-info', 'Primzahl (nicht gezählt)');
+      $('number').dataset.state = 'done';
+    }
+  });
+}
+
+// ---- the group ----
+
+// The eight candidates of a group: the numbers are known at once, whether they are
+// prime and their indexes when the server answers.
+export function showGroup(page, group) {
+  const key = `${page}/${group}`;
+  if (key === state.shownKey) return;
+  state.shownKey = key;
+  const serial = ++state.groupSerial;
+  const current = () => serial === state.groupSerial;
+  const start = groupStart(page, group);
+  const row = Math.floor(group / GROUPS_PER_ROW);
+  const x = (group % GROUPS_PER_ROW) * 2;
+  setText('group', `${grouped(start)} bis ${grouped(start + PER_GROUP - 1n)} · Zeile ${row}, Pixel ${x}/${x + 1}`);
+  const cached = groupCache.get(key);
+  renderCells(page, group, cached || null);
+  if (cached) return;
+  // Under a moving pointer only the group it rests on is asked for.
+  setTimeout(() => {
+    poll(`/api/group/${page}/${group}`, current, (r) => {
+      if (r.ok) {
+        if (!r.body.counting) {
+          if (groupCache.size > GROUP_CACHE_SIZE) groupCache.clear();
+          groupCache.set(key, r.body);
+        }
+        renderCells(page, group, r.body);
+      } else {
+        renderCells(page, group, null, serverWords(r.status));
+      }
+    });
+  }, state.hover ? 40 : 0);
+}
+
+function renderCells(page, group, answer, failure) {
+  const list = $('cells');
+  const start = groupStart(page, group);
+  const items = [];
+  for (let i = 0; i < OFFSETS.length; ++i) items.push(cell(page, group, i, start + BigInt(OFFSETS[i]), answer, failure));
+  list.replaceChildren(...items);
+  list.dataset.group = `${page}/${group}`;
+  list.dataset.state = !answer ? (failure ? 'failed' : 'loading') : answer.counting ? 'counting' : 'done';
+  refreshSelectedCell();
+}
+
+// The line of candidate i, the number n: the number and, when prime, its index.
+function cell(page, group, i, n, answer, failure) {
+  const li = document.createElement('li');
+  const number = document.createElement('span');
+  number.className = 'n';
+  const index = document.createElement('span');
+  index.className = 'pi';
+  li.dataset.n = n.toString();
+  number.textContent = grouped(n);
+  if (page === 0n && group === 0 && i === 0) {
+    // The place of 1 names 2, 3 and 5, which have no bits of their own.
+    number.textContent = '2  3  5';
+    index.textContent = 'die 1. bis 3. Primzahl';
+    li.classList.add('prime');
+  } else if (!answer) {
+    index.textContent = failure ? `? (${failure})` : '?';
+    li.classList.add('unknown');
+  } else {
+    const c = answer.candidates[i];
+    if (c.prime) {
+      li.classList.add('prime');
+      if (c.pi !== null && c.pi !== undefined) index.textContent = `die ${grouped(c.pi)}. Primzahl`;
+      else if (answer.counting) index.textContent = 'die … Primzahl (wird gezählt)';
+      else index.textContent = 'die … Primzahl (nicht gezählt)';
+    }
+  }
+  li.append(number, index);
+  return li;
+}
+
+export function refreshSelectedCell() {
+  const selected = state.n === null ? '' : state.n.toString();
+  for (const li of $('cells').children) li.classList.toggle('selected', li.dataset.n === selected);
+}
+
+// ---- the page ----
+
+// The header of the page shown and its figures (asked for; the last answer shown).
+export function showPage(page) {
+  document.title = `ZEMTAR – Seite ${grouped(page)}`;
+  $('page').textContent = `Seite ${grouped(page)}`;
+  $('range').textContent = `Zahlen ${grouped(page * PER_PAGE)} bis ${grouped(page * PER_PAGE + PER_PAGE - 1n)}`;
+  $('prev-page').disabled = page === 0n;
+  $('next-page').disabled = page === LAST_PAGE;
+  loadPage(page);
+}
+
+function loadPage(page) {
+  const serial = ++state.pageSerial;
+  for (const id of ['fig-primes', 'fig-twins', 'fig-triplets', 'fig-quadruplets', 'fig-quintuplets',
+    'fig-sextuplets', 'fig-gap', 'fig-before', 'fig-source']) setText(id, '…');
+  $('figures').dataset.state = 'loading';
+  setText('status', 'Seite wird berechnet …');
+  poll(`/api/page/${page}`, () => serial === state.pageSerial, (r) => {
+    if (!r.ok) {
+      setText('status', `Seite nicht geladen: ${serverWords(r.status)}`);
+      $('figures').dataset.state = 'failed';
+      return;
+    }
+    showFigures(r.body);
+  });
+}
+
+function showFigures(s) {
+  setText('fig-primes', grouped(s.primes));
+  setText('fig-twins', grouped(s.twins));
+  setText('fig-triplets', grouped(s.triplets));
+  setText('fig-quadruplets', grouped(s.quadruplets));
+  setText('fig-quintuplets', grouped(s.quintuplets));
+  setText('fig-sextuplets', grouped(s.sextuplets));
+  setText('fig-gap', `${grouped(s.max_gap)} ab ${grouped(s.max_gap_start)}`);
+  setText('fig-before', s.primes_before === null ? 'wird gezählt' : grouped(s.primes_before));
+  setText('fig-source', s.from_file ? 'Datei im Atlas' : 'berechnet');
+  setText('status', s.counting ? 'Die Primzahlen vor der Seite werden gezählt …' : '');
+  $('figures').dataset.state = s.counting ? 'counting' : 'done';
+}
+
+// ---- the colour key ----
+
+// The 15 colours of the codes palette beside their codes.
+export function drawSwatches() {
+  const swatches = $('swatches');
+  for (let code = 1; code < 16; ++code) {
+    const s = document.createElement('span');
+    s.className = 'swatch';
+    s.style.background = EGA[code];
+    s.style.color = code >= 7 && code !== 8 ? '#000' : '#fff';
+    s.textContent = String(code);
+    swatches.append(s);
+  }
+}
+
+// The palette's radio button checked and its key shown.
+export function showPaletteKey(palette) {
+  $(palette === 'codes' ? 'palette-codes' : 'palette-twin').checked = true;
+  $('key-twin').hidden = palette === 'codes';
+  $('key-codes').hidden = palette !== 'codes';
+}
+
+// ---- messages ----
+
+// The line under the go-to box: the number gone to (ok), or why text is none to go to.
+export function gotoMessage(status, text, ok) {
+  const msg = $('goto-msg');
+  msg.classList.toggle('ok', !!ok);
+  if (ok) msg.textContent = text;
+  else if (status === 400) msg.textContent = `Keine Zahl: „${text}“`;
+  else if (status === 404) msg.textContent = `„${text}“ liegt außerhalb des Atlas (0 bis ${grouped(LAST_NUMBER)})`;
+  else msg.textContent = `„${text}“: ${serverWords(status)}`;
+  msg.dataset.status = ok ? 'ok' : String(status);
+}
+
+// The line under the controls: a search's hit (ok), or what went wrong.
+export function message(text, ok) {
+  const m = $('message');
+  m.textContent = text;
+  m.classList.toggle('ok', !!ok);
+}

@@ -1,0 +1,43 @@
+// Where a number lies on its page, and how the page writes numbers: the arithmetic of
+// the layout in geometry.js. Every atlas number is a BigInt.
+import { GROUPS_PER_ROW, NUMBERS_PER_PIXEL, OFFSETS, PER_GROUP, PER_PAGE } from './geometry.js';
+
+// The first candidate of a pair's right pixel (17): the first offset the left one does not cover.
+const FIRST_RIGHT = OFFSETS.find((offset) => offset >= NUMBERS_PER_PIXEL);
+
+// 1000000000039 -> "1.000.000.000.039"
+export function grouped(v) {
+  return BigInt(v).toString().replace(/\B(?=(\d{3})+(?!\d))/g, '.');
+}
+
+// Where n lies: its page, its group on the page (row * GROUPS_PER_ROW + x / 2), row and the
+// left pixel x of the group's pair.
+export function placeOf(n) {
+  const page = n / PER_PAGE;
+  const offset = n % PER_PAGE;
+  const group = Number(offset / PER_GROUP);
+  return {
+    n,
+    page,
+    group,
+    row: Math.floor(group / GROUPS_PER_ROW),
+    x: (group % GROUPS_PER_ROW) * 2,
+    right: Number(offset % PER_GROUP) >= NUMBERS_PER_PIXEL,
+  };
+}
+
+export function groupStart(page, group) {
+  return page * PER_PAGE + BigInt(group) * PER_GROUP;
+}
+
+// The pixel of a candidate number: the pair's left pixel for 1 .. 13, the right one for 17 .. 29.
+export function pixelOf(n) {
+  const p = placeOf(n);
+  return { page: p.page, x: p.x + (p.right ? 1 : 0), row: p.row };
+}
+
+// The number a click or a pan selects in a pixel: the first candidate of the pair's
+// left pixel (1) or of its right one (17).
+export function candidateAt(page, group, right) {
+  return groupStart(page, group) + BigInt(right ? FIRST_RIGHT : OFFSETS[0]);
+}
