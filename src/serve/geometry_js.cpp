@@ -2,7 +2,10 @@
 // has it (page/model.h, page/image.h), so that the browser never holds a second copy
 // of a number that could drift from the server's.
 //
-//   zemtar_geometry_js OUTPUT.js
+//   zemtar_geometry_js GEOMETRY.js FIGURES.js
+//
+// FIGURES.js is the list of a page's figures (page/figures.h) that the panel shows,
+// under their keys in the API's answers and with their words.
 //
 // Each constant becomes one `export const` line; atlas numbers (which pass 2^53) are
 // BigInt literals, pixel and group counts plain numbers. It fails (status 1) when the
@@ -14,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "page/figures.h"
 #include "page/image.h"
 #include "page/model.h"
 
@@ -42,10 +46,43 @@ void Offsets(std::ostream& out) {
   out << "]);\n";
 }
 
+const char* TotalName(zemtar::PageFigure::Total total) {
+  switch (total) {
+    case zemtar::PageFigure::Total::kSum: return "sum";
+    case zemtar::PageFigure::Total::kLargestGap: return "largest_gap";
+    case zemtar::PageFigure::Total::kFirst: return "first";
+    case zemtar::PageFigure::Total::kLast: return "last";
+  }
+  return "";
+}
+
+// The figures as JavaScript: key, English and German words, and how pages combine.
+// The words hold no quote or backslash, which the JS strings would need escaped.
+std::string FiguresJs() {
+  std::ostringstream out;
+  out << "// Written by zemtar_geometry_js at build time from page/figures.h; do not edit.\n"
+         "// The figures of a page, in the order every table writes them: key is the field of\n"
+         "// /api/page/P, en and de the words, total how the figure of several pages combines.\n\n"
+         "export const FIGURES = Object.freeze([\n";
+  for (const zemtar::PageFigure& f : zemtar::kPageFigures) {
+    out << "  Object.freeze({ key: '" << f.key << "', en: '" << f.english << "', de: '" << f.german << "', total: '"
+        << TotalName(f.total) << "' }),\n";
+  }
+  out << "]);\n";
+  return out.str();
+}
+
+bool Write(const char* path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  return static_cast<bool>(file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 3) return 2;
   std::ostringstream out;
   out << "// Written by zemtar_geometry_js at build time from page/model.h and page/image.h; do not edit.\n"
          "// The layout of an atlas page: page pixels, groups of 30 numbers as pixel pairs, and the\n"
@@ -63,8 +100,5 @@ int main(int argc, char** argv) {
   Big(out, "The last number of the atlas, the last of LAST_PAGE.", "LAST_NUMBER", zemtar::kLastNumber);
   Big(out, "Where the page opens without an address: zemtar explore's start on page 0, the quadruplet's first prime.",
       "START", kStartNumber);
-  std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
-  file << out.str();
-  file.close();
-  return file ? 0 : 1;
+  return Write(argv[1], out.str()) && Write(argv[2], FiguresJs()) ? 0 : 1;
 }

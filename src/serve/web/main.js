@@ -4,7 +4,7 @@
 import { applyAddress, followAddress, followMap } from './address.js';
 import { listenToKeys } from './keys.js';
 import { mapElement } from './map.js';
-import { $, drawSwatches } from './panel.js';
+import { $, drawFigureRows, drawSwatches } from './panel.js';
 import { savePng, setPalette } from './picture.js';
 import { find, gotoTyped, stepPage, stopSearch } from './search.js';
 
@@ -28,6 +28,7 @@ function wireControls() {
 followMap();
 followAddress();
 wireControls();
+drawFigureRows();
 drawSwatches();
 listenToKeys();
 applyAddress(true).then(() => {

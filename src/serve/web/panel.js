@@ -3,6 +3,7 @@
 // colour key, and the lines for messages. What the server says is asked for here; an
 // answer for a number, group or page no longer shown is dropped.
 import { fetchJson, poll, serverWords } from './api.js';
+import { FIGURES } from './figures.js';
 import { GROUPS_PER_ROW, LAST_NUMBER, LAST_PAGE, OFFSETS, PER_GROUP, PER_PAGE } from './geometry.js';
 import { grouped, groupStart } from './places.js';
 import { state } from './state.js';
@@ -159,10 +160,26 @@ export function showPage(page) {
   loadPage(page);
 }
 
+// The counts of the page (the figures that add up over pages), each a row of the figure
+// list before the largest gap: the list and its words come from the server's table.
+const COUNTS = FIGURES.filter((f) => f.total === 'sum');
+
+export function drawFigureRows() {
+  const gapTerm = $('fig-gap').previousElementSibling;
+  for (const f of COUNTS) {
+    const term = document.createElement('dt');
+    term.textContent = f.de;
+    const value = document.createElement('dd');
+    value.id = `fig-${f.key}`;
+    value.textContent = '…';
+    gapTerm.before(term, value);
+  }
+  gapTerm.textContent = FIGURES.find((f) => f.key === 'max_gap').de;
+}
+
 function loadPage(page) {
   const serial = ++state.pageSerial;
-  for (const id of ['fig-primes', 'fig-twins', 'fig-triplets', 'fig-quadruplets', 'fig-quintuplets',
-    'fig-sextuplets', 'fig-gap', 'fig-before', 'fig-source']) setText(id, '…');
+  for (const id of [...COUNTS.map((f) => `fig-${f.key}`), 'fig-gap', 'fig-before', 'fig-source']) setText(id, '…');
   $('figures').dataset.state = 'loading';
   setText('status', 'Seite wird berechnet …');
   poll(`/api/page/${page}`, () => serial === state.pageSerial, (r) => {
@@ -176,12 +193,7 @@ function loadPage(page) {
 }
 
 function showFigures(s) {
-  setText('fig-primes', grouped(s.primes));
-  setText('fig-twins', grouped(s.twins));
-  setText('fig-triplets', grouped(s.triplets));
-  setText('fig-quadruplets', grouped(s.quadruplets));
-  setText('fig-quintuplets', grouped(s.quintuplets));
-  setText('fig-sextuplets', grouped(s.sextuplets));
+  for (const f of COUNTS) setText(`fig-${f.key}`, grouped(s[f.key]));
   setText('fig-gap', `${grouped(s.max_gap)} ab ${grouped(s.max_gap_start)}`);
   setText('fig-before', s.primes_before === null ? 'wird gezählt' : grouped(s.primes_before));
   setText('fig-source', s.from_file ? 'Datei im Atlas' : 'berechnet');
