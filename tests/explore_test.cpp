@@ -21,7 +21,8 @@
 
 #include "explorer/atlas_view.h"
 #include "atlas/find.h"
-#include "atlas/page_cache.h"
+#include "live/page_store.h"
+#include "live/prime_counts.h"
 #include "page/builder.h"
 #include "page/model.h"
 #include "support.h"

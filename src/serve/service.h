@@ -16,7 +16,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "atlas/page_cache.h"
+#include "live/page_store.h"
+#include "live/prime_counts.h"
 #include "serve/serve.h"
 #include "serve/web.h"
 

@@ -1,77 +1,16 @@
-#include "atlas/page_cache.h"
-
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <primecount.hpp>
+#include "live/page_store.h"
 
 #include <algorithm>
-#include <limits>
+#include <exception>
 #include <set>
-#include <stdexcept>
 #include <utility>
 
-#include "atlas/page_source.h"
-#include "files/files.h"
-#include "page/builder.h"
-#include "page/masks.h"
 #include "page/model.h"
-#include "pagefile/atlas_files.h"
 
 namespace zemtar {
-std::uint64_t AtlasPage::PrimesUpTo(std::size_t g, int candidate) const {
-  const unsigned mask = PrimesOfMask(page, g, GroupMask(image, g));
-  const unsigned upto = mask & ((2U << candidate) - 1);
-  return primes_before[g] + static_cast<std::uint64_t>(__builtin_popcount(upto));
-}
-
-std::uint64_t AtlasPage::PrimesUpToNumber(std::uint64_t n) const {
-  if (n < 7) return n < 2 ? 0 : n < 3 ? 1 : n < 5 ? 2 : 3;  // 2, 3 and 5 have no bits; 1 is marked but no prime
-  const std::uint64_t offset = n - page * kNumbersPerAtlasPage;
-  const auto g = static_cast<std::size_t>(offset / kNumbersPerGroup);
-  const int r = static_cast<int>(n % kNumbersPerGroup);
-  int candidate = -1;  // the last candidate of the group at most n
-  for (int i = 0; i < 8; ++i) {
-    if (kCandidateOffsets[static_cast<std::size_t>(i)] <= r) candidate = i;
-  }
-  return candidate < 0 ? primes_before[g] : PrimesUpTo(g, candidate);
-}
-
 std::shared_ptr<const AtlasPage> PageCache::Load(const std::filesystem::path& atlas, std::uint64_t page,
                                                  const std::function<bool(int rows)>& progress) {
-  auto p = std::make_shared<AtlasPage>();
-  p->page = page;
-  std::string error;
-  const std::filesystem::path file = FindPageFile(atlas, page);
-  p->from_file = PathExists(file);
-  if (p->from_file && !ReadPageFile(file, page, p->image, &error)) {
-    // Not used: the page is built instead, and the panel names the file.
-    p->error = error;
-    p->from_file = false;
-  }
-  PageImage next;
-  bool has_next = false;
-  if (p->from_file) {
-    PageSource source(atlas, page + 1);
-    has_next = page < kLastPage && source.GetHead(page + 1, next, &error);
-  } else {
-    PageBuilder builder(page, std::min(page + 1, kLastPage));
-    if (!builder.Next(p->image, progress)) return nullptr;
-    if (page < kLastPage) {
-      builder.NextRows(next, 1);
-      has_next = true;
-    }
-  }
-  p->stats = ComputeStats(page, p->image, has_next ? &next : nullptr);
-  p->primes_before.resize(static_cast<std::size_t>(kGroupsPerPage) + 1);
-  // On page 0, 2, 3 and 5 come before the first group, whose mark of 1 is no prime.
-  std::uint32_t count = MarksOne(page, 0) ? 3 : 0;
-  for (std::size_t g = 0; g < static_cast<std::size_t>(kGroupsPerPage); ++g) {
-    p->primes_before[g] = count;
-    count += static_cast<std::uint32_t>(__builtin_popcount(PrimesOfMask(page, g, GroupMask(p->image, g))));
-  }
-  p->primes_before[static_cast<std::size_t>(kGroupsPerPage)] = count;
-  return p;
+  return LoadAtlasPage(atlas, page, progress);
 }
 
 PageCache::PageCache(std::filesystem::path atlas, std::function<void()> ready, Options options)
@@ -228,12 +167,7 @@ void PageCache::Run(const std::stop_token& stop) {
       loaded = Load(atlas_, page, progress);
     } catch (const std::exception& e) {
       // The page says why it has no image; nothing on it is known.
-      auto failed = std::make_shared<AtlasPage>();
-      failed->page = page;
-      failed->known = false;
-      failed->error = e.what();
-      failed->primes_before.assign(static_cast<std::size_t>(kGroupsPerPage) + 1, 0);
-      loaded = std::move(failed);
+      loaded = UnknownAtlasPage(page, e.what());
     }
     {
       std::lock_guard lock(mutex_);
@@ -246,101 +180,5 @@ void PageCache::Run(const std::stop_token& stop) {
     ready_();
   }
 }
-
-// ---------------------------------------------------------------- prime counts
-
-struct PrimeCounts::State {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::map<std::uint64_t, std::uint64_t> counts;
-  std::set<std::uint64_t> failed;
-  std::optional<std::uint64_t> asked;
-  bool closed = false;
-  std::function<void()> ready;
-};
-
-std::uint64_t PrimeCounts::Pi(std::uint64_t n) {
-  if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return static_cast<std::uint64_t>(primecount::pi(static_cast<std::int64_t>(n)));
-  }
-  // primecount answers in decimal beyond 2^63; anything but digits is no count.
-  const std::string count = primecount::pi(std::to_string(n));
-  std::size_t used = 0;
-  const std::uint64_t value = std::stoull(count, &used);
-  if (used != count.size() || count.find_first_not_of("0123456789") != std::string::npos) {
-    throw std::runtime_error("primecount gave no count: " + count);
-  }
-  return value;
-}
-
-PrimeCounts::PrimeCounts(std::function<void()> changed, Counter count, Options options)
-    : state_(std::make_shared<State>()) {
-  state_->ready = std::move(changed);
-  if (options.primecount_threads > 0) primecount::set_num_threads(options.primecount_threads);
-  if (!count) count = Pi;
-  // The thread holds the state, not this object: detached, it may outlive it.
-  thread_ = std::thread([state = state_, count = std::move(count)] {
-    // Counting is background work: at the lowest priority the window and the page
-    // builds go first. The counter's own threads are made by this one and share it.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
-    std::unique_lock lock(state->mutex);
-    for (;;) {
-      state->wake.wait(lock, [&] { return state->closed || state->asked.has_value(); });
-      if (state->closed) return;
-      const std::uint64_t page = *state->asked;
-      state->asked.reset();
-      if (state->counts.contains(page) || state->failed.contains(page)) continue;
-      lock.unlock();
-      std::optional<std::uint64_t> before;
-      if (page == 0) {
-        before = 0;
-      } else {
-        const std::uint64_t n = page * kNumbersPerAtlasPage - 1;
-        try {
-          // A count above n cannot be pi(n): it is taken as a failure, not as a count.
-          if (const std::uint64_t c = count(n); c <= n) before = c;
-        } catch (...) {
-          // No count for this page; it is not asked for again.
-        }
-      }
-      lock.lock();
-      if (before) {
-        state->counts[page] = *before;
-      } else {
-        state->failed.insert(page);
-      }
-      if (state->closed) return;
-      // Either way the panel has something new to say: the index or that there is none.
-      state->ready();
-    }
-  });
-  if (options.detach) thread_.detach();
-}
-
-PrimeCounts::~PrimeCounts() {
-  {
-    // Under the lock: a call of `changed` under way ends first, and none follows.
-    std::lock_guard lock(state_->mutex);
-    state_->closed = true;
-    state_->wake.notify_all();
-  }
-  if (thread_.joinable()) thread_.join();
-}
-
-std::optional<std::uint64_t> PrimeCounts::Before(std::uint64_t page) {
-  std::lock_guard lock(state_->mutex);
-  const auto it = state_->counts.find(page);
-  if (it != state_->counts.end()) return it->second;
-  if (state_->failed.contains(page)) return std::nullopt;
-  state_->asked = page;
-  state_->wake.notify_all();
-  return std::nullopt;
-}
-
-bool PrimeCounts::Failed(std::uint64_t page) const {
-  std::lock_guard lock(state_->mutex);
-  return state_->failed.contains(page);
-}
-
 
 }  // namespace zemtar
