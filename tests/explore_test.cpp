@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <cstdint>
 #include <memory>
@@ -381,6 +382,83 @@ TEST(ExplorePageCache, ThePagesKeptAreTheMostRecentlyUsed) {
   ExpectBuiltAlone(*kept, 60);
   PageCache::Reader oldest = cache.NewReader();
   EXPECT_EQ(oldest.Get(100), nullptr);
+}
+
+// WaitFor waits for the page it wants: nothing at its deadline or at a stop while the
+// page cannot be ready, the page once it is. The store's one worker is held in the
+// store's callback (called at each step of a reader's first page) until the gate
+// opens, so that no other page can be built before then.
+TEST(ExplorePageCache, AWaitEndsWithThePageAtItsDeadlineOrAtAStop) {
+  testing::ScratchDir atlas;
+  Signal gate;
+  PageCache cache(atlas.path(), [&] { gate.WaitFor(kBound); }, {.workers = 1, .others_kept = 5});
+  PageCache::Reader holder = cache.NewReader();
+  PageCache::Reader waiter = cache.NewReader();
+  const std::uint64_t held = 222'270;
+  const std::uint64_t wanted = 222'280;
+  EXPECT_EQ(holder.Get(held), nullptr);
+  const auto now = [] { return std::chrono::steady_clock::now(); };
+  EXPECT_EQ(waiter.WaitFor(wanted, now() + std::chrono::milliseconds(50), {}), nullptr);
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_EQ(waiter.WaitFor(wanted, now() + kBound, stopped.get_token()), nullptr);
+  // A stop that comes while the wait is under way ends it long before its deadline.
+  std::stop_source stop;
+  std::shared_ptr<const AtlasPage> got_while_held;
+  const auto asked = now();
+  std::thread waiting([&] { got_while_held = waiter.WaitFor(wanted, now() + kBound, stop.get_token()); });
+  stop.request_stop();
+  waiting.join();
+  EXPECT_EQ(got_while_held, nullptr);
+  EXPECT_LT(now() - asked, kBound / 2);
+  gate.Raise();
+  const auto got = waiter.WaitFor(wanted, now() + kBound, {});
+  ASSERT_NE(got, nullptr);
+  ExpectBuiltAlone(*got, wanted);
+  const auto got_held = holder.WaitFor(held, now() + kBound, {});
+  ASSERT_NE(got_held, nullptr);
+  ExpectBuiltAlone(*got_held, held);
+}
+
+// WaitBefore waits for a count: nothing at its deadline or at a stop while the counter
+// is held, the count once it comes. Two waiters that want two other pages meanwhile
+// both get theirs, though each asking takes the other's turn.
+TEST(ExplorePrimeCounts, AWaitEndsWithTheCountAtItsDeadlineOrAtAStop) {
+  auto gate = std::make_shared<Signal>();
+  PrimeCounts::Counter count = [gate](std::uint64_t n) {
+    gate->WaitFor(kBound);
+    return PrimeCounts::Pi(n);
+  };
+  PrimeCounts counts(nullptr, std::move(count));
+  const auto now = [] { return std::chrono::steady_clock::now(); };
+  const auto below = [](std::uint64_t page) { return primesieve::count_primes(0, page * kNumbersPerAtlasPage - 1); };
+  EXPECT_FALSE(counts.WaitBefore(10, now() + std::chrono::milliseconds(50), {}).has_value());
+  std::stop_source stop;
+  std::optional<std::uint64_t> got_while_held;
+  const auto asked = now();
+  std::thread waiting([&] { got_while_held = counts.WaitBefore(10, now() + kBound, stop.get_token()); });
+  stop.request_stop();
+  waiting.join();
+  EXPECT_FALSE(got_while_held.has_value());
+  EXPECT_LT(now() - asked, kBound / 2);
+  std::optional<std::uint64_t> got[2];
+  const std::uint64_t pages[2] = {20, 30};
+  std::thread a([&] { got[0] = counts.WaitBefore(pages[0], now() + kBound, {}); });
+  std::thread b([&] { got[1] = counts.WaitBefore(pages[1], now() + kBound, {}); });
+  gate->Raise();
+  a.join();
+  b.join();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(got[i].has_value()) << "page " << pages[i];
+    EXPECT_EQ(*got[i], below(pages[i])) << "page " << pages[i];
+  }
+  const auto ten = counts.WaitBefore(10, now() + kBound, {});
+  ASSERT_TRUE(ten.has_value());
+  EXPECT_EQ(*ten, below(10));
+  // A failed count ends the wait at once, with nothing.
+  PrimeCounts failing(nullptr, [](std::uint64_t) -> std::uint64_t { throw std::runtime_error("no count"); });
+  EXPECT_FALSE(failing.WaitBefore(10, now() + kBound, {}).has_value());
+  EXPECT_TRUE(failing.Failed(10));
 }
 
 // "Every prime lit": a pixel with a prime is lit, highlighted when one of its primes

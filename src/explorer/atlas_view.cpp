@@ -489,7 +489,7 @@ void AtlasView::Show(Platform& platform) {
   platform.DrawText8x8(PanelLineTop(0), 520, kPlainColour, 0, " Q=QUITT");
   platform.DrawText8x8(PanelLineTop(0), 600, kPrimeColour, 0, "PRIM");
   // The first page is worth a short wait: the window then opens on it.
-  for (int i = 0; i < 200 && !s_->reader.Get(s_->page); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  s_->reader.WaitFor(s_->page, std::chrono::steady_clock::now() + std::chrono::seconds(1), {});
 }
 
 std::pair<int, int> AtlasView::Start() const {

@@ -56,21 +56,36 @@ void PageCache::Reader::Withdraw() {
 }
 
 std::shared_ptr<const AtlasPage> PageCache::Reader::Get(std::uint64_t page) {
+  std::lock_guard lock(cache_->mutex_);
+  cache_->Want(id_, page);
+  return cache_->HandOut(page);
+}
+
+std::shared_ptr<const AtlasPage> PageCache::Reader::WaitFor(std::uint64_t page, std::chrono::steady_clock::time_point deadline,
+                                                            std::stop_token stop) {
+  std::unique_lock lock(cache_->mutex_);
+  cache_->Want(id_, page);
+  // A page this reader wants is kept: once added it stays until the reader's wants change.
+  cache_->added_.wait_until(lock, stop, deadline, [&] { return cache_->pages_.contains(page); });
+  return cache_->HandOut(page);
+}
+
+void PageCache::Want(std::uint64_t reader, std::uint64_t page) {
   std::vector<std::uint64_t> pages{page};
   if (page < kLastPage) pages.push_back(page + 1);
   if (page > 0) pages.push_back(page - 1);
-  std::lock_guard lock(cache_->mutex_);
-  Wants& wants = cache_->wants_[id_];
-  if (wants.pages != pages) {
-    // A reader that asks again for the same page keeps its turn.
-    wants.pages = std::move(pages);
-    wants.since = ++cache_->clock_;
-    cache_->Trim();
-    cache_->wake_.notify_all();
-  }
-  const auto it = cache_->pages_.find(page);
-  if (it == cache_->pages_.end()) return nullptr;
-  it->second.used = ++cache_->clock_;
+  Wants& wants = wants_[reader];
+  if (wants.pages == pages) return;  // a reader that asks again for the same page keeps its turn
+  wants.pages = std::move(pages);
+  wants.since = ++clock_;
+  Trim();
+  wake_.notify_all();
+}
+
+std::shared_ptr<const AtlasPage> PageCache::HandOut(std::uint64_t page) {
+  const auto it = pages_.find(page);
+  if (it == pages_.end()) return nullptr;
+  it->second.used = ++clock_;
   return it->second.page;
 }
 
@@ -159,7 +174,7 @@ void PageCache::Run(const std::stop_token& stop) {
         first = WantedFirst(page);
         if (!first && idle_ == 0 && FirstWaiting()) return false;
       }
-      if (first) ready_();
+      if (first && ready_) ready_();
       return true;
     };
     std::shared_ptr<const AtlasPage> loaded;
@@ -176,8 +191,9 @@ void PageCache::Run(const std::stop_token& stop) {
       pages_[page] = Kept{std::move(loaded), ++clock_};
       Trim();
     }
+    added_.notify_all();
     if (stop.stop_requested()) return;
-    ready_();
+    if (ready_) ready_();
   }
 }
 

@@ -4,6 +4,7 @@
 // of its primes (live/page.h).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstddef>
@@ -58,6 +59,10 @@ class PageCache {
     // page and then its neighbours (page + 1, page - 1), in place of what it wanted
     // before; asking again for the same page keeps the reader's turn.
     std::shared_ptr<const AtlasPage> Get(std::uint64_t page);
+    // Wants the page as Get does and waits for it: the page once it is ready, or
+    // nothing when the deadline passes or `stop` is requested first.
+    std::shared_ptr<const AtlasPage> WaitFor(std::uint64_t page, std::chrono::steady_clock::time_point deadline,
+                                             std::stop_token stop);
 
    private:
     friend class PageCache;
@@ -68,8 +73,9 @@ class PageCache {
     std::uint64_t id_;
   };
 
-  // `ready` is called (on a worker thread, with no lock of the cache held) whenever a
-  // page is ready, and at each step of a page some reader asked for first.
+  // `ready` (which may be empty) is called on a worker thread, with no lock of the
+  // cache held, whenever a page is ready, and at each step of a page some reader
+  // asked for first. Readers waiting in WaitFor are woken without it.
   PageCache(std::filesystem::path atlas, std::function<void()> ready, Options options = {});
   ~PageCache();
   PageCache(const PageCache&) = delete;
@@ -98,6 +104,10 @@ class PageCache {
 
   void Run(const std::stop_token& stop);
   // Under mutex_:
+  // Sets what the reader wants: the page, then its neighbours.
+  void Want(std::uint64_t reader, std::uint64_t page);
+  // The page when it is kept, now counted as used; else nothing.
+  std::shared_ptr<const AtlasPage> HandOut(std::uint64_t page);
   std::optional<std::uint64_t> NextToBuild() const;
   bool Wanted(std::uint64_t page) const;
   bool WantedFirst(std::uint64_t page) const;
@@ -109,7 +119,8 @@ class PageCache {
   std::function<void()> ready_;
   Options options_;
   mutable std::mutex mutex_;
-  std::condition_variable_any wake_;
+  std::condition_variable_any wake_;   // the workers wait on it for something to build
+  std::condition_variable_any added_;  // readers wait on it for their page
   std::uint64_t clock_ = 0;  // counts the changes of wants and the uses of pages
   std::uint64_t readers_made_ = 0;
   std::map<std::uint64_t, Wants> wants_;  // by reader

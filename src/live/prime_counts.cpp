@@ -20,12 +20,24 @@ namespace zemtar {
 
 struct PrimeCounts::State {
   std::mutex mutex;
-  std::condition_variable wake;
+  std::condition_variable wake;  // the counting thread waits on it for a page to count
+  std::condition_variable_any told;  // WaitBefore waits on it for a count known or failed
   std::map<std::uint64_t, std::uint64_t> counts;
   std::set<std::uint64_t> failed;
   std::optional<std::uint64_t> asked;
   bool closed = false;
   std::function<void()> ready;
+
+  // Under mutex: the count if known; else, unless it has failed, the page is the
+  // next one counted.
+  std::optional<std::uint64_t> Ask(std::uint64_t page) {
+    const auto it = counts.find(page);
+    if (it != counts.end()) return it->second;
+    if (failed.contains(page) || asked == page) return std::nullopt;
+    asked = page;
+    wake.notify_all();
+    return std::nullopt;
+  }
 };
 
 std::uint64_t PrimeCounts::Pi(std::uint64_t n) {
@@ -78,9 +90,10 @@ PrimeCounts::PrimeCounts(std::function<void()> changed, Counter count, Options o
       } else {
         state->failed.insert(page);
       }
+      state->told.notify_all();
       if (state->closed) return;
       // Either way the panel has something new to say: the index or that there is none.
-      state->ready();
+      if (state->ready) state->ready();
     }
   });
   if (options.detach) thread_.detach();
@@ -98,12 +111,20 @@ PrimeCounts::~PrimeCounts() {
 
 std::optional<std::uint64_t> PrimeCounts::Before(std::uint64_t page) {
   std::lock_guard lock(state_->mutex);
-  const auto it = state_->counts.find(page);
-  if (it != state_->counts.end()) return it->second;
-  if (state_->failed.contains(page)) return std::nullopt;
-  state_->asked = page;
-  state_->wake.notify_all();
-  return std::nullopt;
+  return state_->Ask(page);
+}
+
+std::optional<std::uint64_t> PrimeCounts::WaitBefore(std::uint64_t page, std::chrono::steady_clock::time_point deadline,
+                                                     std::stop_token stop) {
+  std::unique_lock lock(state_->mutex);
+  std::optional<std::uint64_t> count;
+  // Asked again at each count that comes: another page asked for meanwhile may have
+  // taken this one's turn.
+  state_->told.wait_until(lock, stop, deadline, [&] {
+    count = state_->Ask(page);
+    return count.has_value() || state_->failed.contains(page);
+  });
+  return count;
 }
 
 bool PrimeCounts::Failed(std::uint64_t page) const {

@@ -2,10 +2,12 @@
 // of its own, and pi(n) for any n below 2^64.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 namespace zemtar {
@@ -41,6 +43,10 @@ class PrimeCounts {
 
   // The count when it is known; otherwise it is asked for.
   std::optional<std::uint64_t> Before(std::uint64_t page);
+  // The count, asked for as Before asks and waited for: nothing when it has failed,
+  // or when the deadline passes or `stop` is requested before it is known.
+  std::optional<std::uint64_t> WaitBefore(std::uint64_t page, std::chrono::steady_clock::time_point deadline,
+                                          std::stop_token stop);
   // True when primecount could not count for that page.
   bool Failed(std::uint64_t page) const;
   // pi(n): the number of primes up to n, for any n below 2^64.

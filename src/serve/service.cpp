@@ -225,16 +225,15 @@ AtlasService::AtlasService(const ServeOptions& options, std::function<void(const
   PageCacheOptions cache;
   cache.workers = options_.threads > 0 ? options_.threads : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
   cache.others_kept = options_.pages_kept;
-  cache_ = std::make_unique<PageCache>(options_.atlas, [this] { Bump(); }, cache);
+  cache_ = std::make_unique<PageCache>(options_.atlas, nullptr, cache);
   PrimeCountsOptions counting;
   // A count near 2^64 takes minutes and cannot be stopped: the server does not wait for it.
   counting.detach = true;
-  counts_ = std::make_unique<PrimeCounts>([this] { Bump(); }, nullptr, counting);
+  counts_ = std::make_unique<PrimeCounts>(nullptr, nullptr, counting);
 }
 
 AtlasService::~AtlasService() {
   Stop();
-  // The counter first: once it is gone its callback is no longer called.
   counts_.reset();
   cache_.reset();
 }
@@ -242,50 +241,29 @@ AtlasService::~AtlasService() {
 void AtlasService::Stop() {
   stopping_ = true;
   stop_.request_stop();
-  Bump();
-}
-
-void AtlasService::Bump() {
-  {
-    const std::lock_guard lock(wake_mutex_);
-    ++generation_;
-  }
-  wake_.notify_all();
-}
-
-std::uint64_t AtlasService::Generation() {
-  const std::lock_guard lock(wake_mutex_);
-  return generation_;
-}
-
-void AtlasService::WaitChange(std::uint64_t seen, Clock::time_point deadline) {
-  std::unique_lock lock(wake_mutex_);
-  wake_.wait_until(lock, deadline, [&] { return generation_ != seen || stopping_; });
 }
 
 AtlasService::PageResult AtlasService::WaitForPage(std::uint64_t page) {
   const Clock::time_point asked = Clock::now();
-  const Clock::time_point deadline = asked + options_.page_limit;
+  if (stopping_) return {nullptr, ErrorReply(503, "the server is stopping")};
   PageCache::Reader reader = cache_->NewReader();
-  for (;;) {
-    if (stopping_) return {nullptr, ErrorReply(503, "the server is stopping")};
-    const std::uint64_t seen = Generation();
-    if (std::shared_ptr<const AtlasPage> shown = reader.Get(page)) {
-      NoteSeen(page, shown, asked);
-      if (!shown->known) return {nullptr, ErrorReply(500, "page " + Text(page) + " could not be built: " + shown->error)};
-      return {std::move(shown), std::nullopt};
-    }
+  std::shared_ptr<const AtlasPage> shown = reader.Get(page);
+  if (!shown) {
     {
       const std::lock_guard lock(seen_mutex_);
       if (first_asked_.size() > 4096) first_asked_.clear();
       first_asked_.emplace(page, asked);
     }
-    if (Clock::now() >= deadline) {
-      return {nullptr, ErrorReply(503, "page " + Text(page) + " was not ready after " +
-                                           Text(static_cast<std::uint64_t>(options_.page_limit.count() / 1000)) + " s")};
-    }
-    WaitChange(seen, deadline);
+    shown = reader.WaitFor(page, asked + options_.page_limit, stop_.get_token());
   }
+  if (!shown) {
+    if (stopping_) return {nullptr, ErrorReply(503, "the server is stopping")};
+    return {nullptr, ErrorReply(503, "page " + Text(page) + " was not ready after " +
+                                         Text(static_cast<std::uint64_t>(options_.page_limit.count() / 1000)) + " s")};
+  }
+  NoteSeen(page, shown, asked);
+  if (!shown->known) return {nullptr, ErrorReply(500, "page " + Text(page) + " could not be built: " + shown->error)};
+  return {std::move(shown), std::nullopt};
 }
 
 void AtlasService::NoteSeen(std::uint64_t page, const std::shared_ptr<const AtlasPage>& shown, Clock::time_point asked) {
@@ -317,13 +295,7 @@ void AtlasService::NoteSeen(std::uint64_t page, const std::shared_ptr<const Atla
 }
 
 std::optional<std::uint64_t> AtlasService::PrimesBefore(std::uint64_t page, std::chrono::milliseconds wait) {
-  const Clock::time_point deadline = Clock::now() + wait;
-  for (;;) {
-    const std::uint64_t seen = Generation();
-    if (const auto before = counts_->Before(page)) return before;
-    if (counts_->Failed(page) || stopping_ || Clock::now() >= deadline) return std::nullopt;
-    WaitChange(seen, deadline);
-  }
+  return counts_->WaitBefore(page, Clock::now() + wait, stop_.get_token());
 }
 
 WebReply AtlasService::Handle(const WebRequest& request) {

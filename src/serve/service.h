@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -64,18 +63,7 @@ class AtlasService {
   ServeOptions options_;
   std::function<void(const std::string&)> log_;
   std::atomic<bool> stopping_{false};
-  std::stop_source stop_;  // stops the searches under way
-
-  // Page and count waits: a generation counter bumped (under its mutex) by the
-  // cache's and the counter's callbacks, so that no waiter holds a lock of its own
-  // while it asks the cache or the counter.
-  std::mutex wake_mutex_;
-  std::condition_variable wake_;
-  std::uint64_t generation_ = 0;
-  void Bump();
-  std::uint64_t Generation();
-  // Waits until the generation differs from `seen`, the deadline passes or the service stops.
-  void WaitChange(std::uint64_t seen, std::chrono::steady_clock::time_point deadline);
+  std::stop_source stop_;  // ends the waits for pages and counts, and stops the searches under way
 
   std::unique_ptr<PageCache> cache_;
   std::unique_ptr<PrimeCounts> counts_;
