@@ -219,34 +219,32 @@ WebReply Revalidated(std::string type, std::string body, const WebRequest& reque
 
 // ------------------------------------------------------------------ the service
 
+namespace {
+
+// Every request shares one store, built on every core unless told otherwise; a count
+// near 2^64 takes minutes and cannot be stopped: the server does not wait for it.
+LiveAtlasOptions LiveOptionsOf(const ServeOptions& options) {
+  return {.workers = options.threads > 0 ? options.threads : static_cast<int>(std::max(1U, std::thread::hardware_concurrency())),
+          .pages_kept = options.pages_kept,
+          .primecount_threads = 0,
+          .detach_counting = true};
+}
+
+}  // namespace
+
 AtlasService::AtlasService(const ServeOptions& options, std::function<void(const std::string&)> log)
-    : options_(options), log_(std::move(log)) {
+    : options_(options), log_(std::move(log)), live_(options.atlas, nullptr, LiveOptionsOf(options)) {
   if (!options_.index) options_.index = FolderIndex(options_.atlas);
-  PageCacheOptions cache;
-  cache.workers = options_.threads > 0 ? options_.threads : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-  cache.others_kept = options_.pages_kept;
-  cache_ = std::make_unique<PageCache>(options_.atlas, nullptr, cache);
-  PrimeCountsOptions counting;
-  // A count near 2^64 takes minutes and cannot be stopped: the server does not wait for it.
-  counting.detach = true;
-  counts_ = std::make_unique<PrimeCounts>(nullptr, nullptr, counting);
 }
 
-AtlasService::~AtlasService() {
-  Stop();
-  counts_.reset();
-  cache_.reset();
-}
+AtlasService::~AtlasService() { Stop(); }
 
-void AtlasService::Stop() {
-  stopping_ = true;
-  stop_.request_stop();
-}
+void AtlasService::Stop() { live_.Stop(); }
 
 AtlasService::PageResult AtlasService::WaitForPage(std::uint64_t page) {
   const Clock::time_point asked = Clock::now();
-  if (stopping_) return {nullptr, ErrorReply(503, "the server is stopping")};
-  PageCache::Reader reader = cache_->NewReader();
+  if (live_.Stopping()) return {nullptr, ErrorReply(503, "the server is stopping")};
+  PageCache::Reader reader = live_.NewReader();
   std::shared_ptr<const AtlasPage> shown = reader.Get(page);
   if (!shown) {
     {
@@ -254,10 +252,10 @@ AtlasService::PageResult AtlasService::WaitForPage(std::uint64_t page) {
       if (first_asked_.size() > 4096) first_asked_.clear();
       first_asked_.emplace(page, asked);
     }
-    shown = reader.WaitFor(page, asked + options_.page_limit, stop_.get_token());
+    shown = live_.WaitForPage(reader, page, asked + options_.page_limit);
   }
   if (!shown) {
-    if (stopping_) return {nullptr, ErrorReply(503, "the server is stopping")};
+    if (live_.Stopping()) return {nullptr, ErrorReply(503, "the server is stopping")};
     return {nullptr, ErrorReply(503, "page " + Text(page) + " was not ready after " +
                                          Text(static_cast<std::uint64_t>(options_.page_limit.count() / 1000)) + " s")};
   }
@@ -295,12 +293,12 @@ void AtlasService::NoteSeen(std::uint64_t page, const std::shared_ptr<const Atla
 }
 
 std::optional<std::uint64_t> AtlasService::PrimesBefore(std::uint64_t page, std::chrono::milliseconds wait) {
-  return counts_->WaitBefore(page, Clock::now() + wait, stop_.get_token());
+  return live_.WaitPrimesBefore(page, Clock::now() + wait);
 }
 
 WebReply AtlasService::Handle(const WebRequest& request) {
   ++requests_;
-  if (stopping_) return ErrorReply(503, "the server is stopping");
+  if (live_.Stopping()) return ErrorReply(503, "the server is stopping");
   const std::vector<std::string_view> parts = Segments(request.path);
   const std::string_view head = parts[0];
   if (request.path == "/") return Static("web/index.html", request);
@@ -452,19 +450,18 @@ WebReply AtlasService::PageFigures(std::string_view page_text) {
   const std::optional<std::uint64_t> page = PagePart(page_text, &failure);
   if (!page) return *failure;
   // The count starts while the page is prepared.
-  counts_->Before(*page);
+  live_.PrimesBefore(*page);
   PageResult shown = WaitForPage(*page);
   if (!shown.page) return *shown.failure;
-  const PageStats& s = shown.page->stats;
-  const std::optional<std::uint64_t> before = PrimesBefore(*page, std::chrono::milliseconds(0));
+  const PageFacts facts = live_.Figures(*shown.page);
   Json json;
-  json.Uint("page", *page)
-      .Uint("first", *page * kNumbersPerAtlasPage)
-      .Uint("last", LastNumberOf(*page))
-      .Bool("from_file", shown.page->from_file)
-      .Figures(s)
-      .MaybeUint("primes_before", before)
-      .Bool("counting", !before && !counts_->Failed(*page));
+  json.Uint("page", facts.page)
+      .Uint("first", facts.first)
+      .Uint("last", facts.last)
+      .Bool("from_file", facts.from_file)
+      .Figures(facts.stats)
+      .MaybeUint("primes_before", facts.primes_before)
+      .Bool("counting", facts.Counting());
   return JsonReply(json.Done());
 }
 
@@ -482,33 +479,27 @@ WebReply AtlasService::Group(std::string_view page_text, std::string_view group_
       break;
   }
   if (g >= static_cast<std::uint64_t>(kGroupsPerPage)) return ErrorReply(404, "group " + Text(g) + " lies outside the page (0 to 149999)");
-  counts_->Before(*page);
+  live_.PrimesBefore(*page);
   PageResult shown = WaitForPage(*page);
   if (!shown.page) return *shown.failure;
-  const std::optional<std::uint64_t> before = PrimesBefore(*page, std::chrono::milliseconds(0));
-  const int row = static_cast<int>(g / kGroupsPerRow);
-  const int x = static_cast<int>(2 * (g % kGroupsPerRow));
-  const std::uint64_t start = AtlasGroupStart(*page, x, row);
-  const unsigned primes = PrimesOfMask(*page, g, GroupMask(shown.page->image, static_cast<std::size_t>(g)));
-  std::string candidates = "[";
-  for (int i = 0; i < 8; ++i) {
-    const bool prime = ((primes >> i) & 1U) != 0;
-    const std::uint64_t n = start + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(i)]);
+  const GroupFacts facts =
+      live_.Group(*page, static_cast<int>(2 * (g % kGroupsPerRow)), static_cast<int>(g / kGroupsPerRow), shown.page.get());
+  std::vector<std::string> candidates;
+  for (const CandidateFacts& c : facts.candidates) {
     std::optional<std::uint64_t> pi;
-    if (prime && before) pi = *before + shown.page->PrimesUpTo(static_cast<std::size_t>(g), i);
+    if (c.index.state == PrimeIndex::State::kKnown) pi = c.index.value;
     Json candidate;
-    candidate.Uint("n", n).Bool("prime", prime).MaybeUint("pi", pi);
-    candidates += (i == 0 ? "" : ", ") + candidate.Done();
+    candidate.Uint("n", c.number).Bool("prime", c.primality == Primality::kPrime).MaybeUint("pi", pi);
+    candidates.push_back(candidate.Done());
   }
-  candidates += "]";
   Json json;
-  json.Uint("page", *page)
-      .Int("group", static_cast<long long>(g))
-      .Uint("start", start)
-      .Int("row", row)
-      .Int("x", x)
-      .Bool("counting", !before && !counts_->Failed(*page))
-      .Raw("candidates", candidates);
+  json.Uint("page", facts.page)
+      .Int("group", static_cast<long long>(facts.group))
+      .Uint("start", facts.start)
+      .Int("row", facts.row)
+      .Int("x", facts.x)
+      .Bool("counting", facts.Counting())
+      .Raw("candidates", JsonArray(candidates));
   return JsonReply(json.Done());
 }
 
@@ -520,8 +511,8 @@ WebReply AtlasService::Pi(const WebRequest& request) {
   // A short wait saves a second request where the count is quick.
   const std::optional<std::uint64_t> before = PrimesBefore(page, std::chrono::milliseconds(250));
   if (!before) {
-    if (counts_->Failed(page)) return ErrorReply(500, "primecount could not count the primes below page " + Text(page));
-    if (stopping_) return ErrorReply(503, "the server is stopping");
+    if (live_.CountFailed(page)) return ErrorReply(500, "primecount could not count the primes below page " + Text(page));
+    if (live_.Stopping()) return ErrorReply(503, "the server is stopping");
     Json json;
     json.Uint("n", *n).Bool("counting", true);
     WebReply reply = JsonReply(json.Done(), 202);
@@ -585,7 +576,6 @@ WebReply AtlasService::Find(const WebRequest& request) {
     return ErrorReply(404, "from: " + Text(o.from) + " lies beyond the last number of the atlas");
   }
   o.threads = options_.threads;
-  o.atlas = options_.atlas;
   o.index = options_.index;
 
   const Clock::time_point deadline = Clock::now() + options_.find_limit;
@@ -607,64 +597,25 @@ WebReply AtlasService::Find(const WebRequest& request) {
   ++searches_running_;
 
   // The search stops at the time limit, when the server stops and when the client
-  // has gone; a watcher looks every 20 ms.
-  std::stop_source stop;
-  o.stop = stop.get_token();
-  enum class Why { kNone, kTime, kGone, kServer };
-  std::atomic<Why> why{Why::kNone};
-  std::jthread watcher([&](const std::stop_token& done) {
-    std::mutex mutex;
-    std::condition_variable_any idle;
-    std::unique_lock lock(mutex);
-    while (!done.stop_requested()) {
-      Why reason = Why::kNone;
-      if (stopping_) {
-        reason = Why::kServer;
-      } else if (Clock::now() >= deadline) {
-        reason = Why::kTime;
-      } else if (request.gone && request.gone()) {
-        reason = Why::kGone;
-      }
-      if (reason != Why::kNone) {
-        why = reason;
-        stop.request_stop();
-        return;
-      }
-      idle.wait_for(lock, done, std::chrono::milliseconds(20), [] { return false; });
-    }
-  });
-
-  std::vector<Hit> hits;
-  std::string error;
-  bool ok = true;
-  if (!(o.backward && o.from == 0)) {
-    SearchEvents events;
-    events.hit = [&](const Hit& hit, bool) {
-      hits.push_back(hit);
-      return true;
-    };
-    try {
-      ok = Search(o, 0, events, &error);
-    } catch (const std::exception& e) {
-      ok = false;
-      error = e.what();
-    }
-  }
-  watcher.request_stop();
-  watcher.join();
-  switch (why.load()) {
-    case Why::kTime:
+  // has gone.
+  const std::unique_ptr<SearchJob> job = live_.StartSearch(o);
+  const SearchEnd end = job->Await(deadline, request.gone);
+  const std::vector<Hit>& hits = job->Found();
+  switch (end) {
+    case SearchEnd::kTimedOut:
       ++searches_timed_out_;
       return ErrorReply(503, "search stopped after " + limit_text() + " s with " + Text(hits.size()) + " of " + Text(count) + " hits");
-    case Why::kGone:
+    case SearchEnd::kGone:
       ++searches_left_by_client_;
       return ErrorReply(503, "search stopped: the client has gone");
-    case Why::kServer:
+    case SearchEnd::kStopped:
+    case SearchEnd::kCancelled:
       return ErrorReply(503, "the server is stopping");
-    case Why::kNone:
+    case SearchEnd::kRunning:
+    case SearchEnd::kFinished:
       break;
   }
-  if (!ok) return ErrorReply(500, "the search failed: " + error);
+  if (!job->Ok()) return ErrorReply(500, "the search failed: " + job->Error());
   std::string list = "[";
   for (std::size_t i = 0; i < hits.size(); ++i) {
     const Hit& hit = hits[i];

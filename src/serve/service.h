@@ -15,8 +15,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "live/page_store.h"
-#include "live/prime_counts.h"
+#include "live/live_atlas.h"
 #include "serve/serve.h"
 #include "serve/web.h"
 
@@ -62,11 +61,7 @@ class AtlasService {
 
   ServeOptions options_;
   std::function<void(const std::string&)> log_;
-  std::atomic<bool> stopping_{false};
-  std::stop_source stop_;  // ends the waits for pages and counts, and stops the searches under way
-
-  std::unique_ptr<PageCache> cache_;
-  std::unique_ptr<PrimeCounts> counts_;
+  LiveAtlas live_;  // its waits end and its searches stop at Stop
 
   // Encoded tiles, the most recently used first, at most tile_cache_bytes of PNG.
   std::mutex tiles_mutex_;
