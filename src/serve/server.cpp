@@ -148,6 +148,7 @@ bool Serve(const ServeOptions& options, const ServeEvents& events, std::stop_tok
     }
     if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) res.set_header("Connection", "close");
     WebRequest request;
+    request.method = req.method;
     request.path = req.path;
     for (const auto& [key, value] : req.params) request.query.emplace(key, value);
     request.if_none_match = req.get_header_value("If-None-Match");
