@@ -116,6 +116,9 @@ struct AtlasView::State {
              {.workers = 1, .pages_kept = 5, .primecount_threads = std::max(1, Cores() - 1), .detach_counting = true}),
         reader(live.NewReader()) {}
 
+  // What the message row takes from the keys: nothing, a number to go to, a gap.
+  enum class Input { kNone, kGoto, kGap };
+
   void Woken() {
     changed = true;
     platform.Wake();
@@ -244,6 +247,98 @@ struct AtlasView::State {
       GoToNumber(hit.First(), x, y);
       Note(text);
     }
+  }
+
+  // A key while a number is typed: Escape ends it, Backspace takes a digit back,
+  // Enter takes the number.
+  void TakeTyped(const std::string& key, int& x, int& y) {
+    if (key == std::string(1, kEscape)) {
+      input = Input::kNone;
+      message.clear();
+    } else if (key == "\b") {
+      if (!typed.empty()) typed.pop_back();
+    } else if (key == "\r") {
+      Entered(std::exchange(input, Input::kNone), x, y);
+    } else if (key.size() == 1 && key[0] >= ' ' && key[0] < 127 && typed.size() < kMaxTyped) {
+      typed += key;
+    }
+  }
+
+  // The number typed: the smallest gap to look for, or the number to go to.
+  void Entered(Input what, int& x, int& y) {
+    std::string why;
+    // The panel's own way of writing numbers, 1.000.000.000.039, is read too.
+    std::optional<std::uint64_t> n = ParseNumber(typed, &why, NumberSyntax{.german_grouping = true});
+    if (what == Input::kGap && typed.empty() && gap) n = gap;
+    if (!n) {
+      Note("Keine Zahl unter 2^64: " + typed);
+    } else if (what == Input::kGap) {
+      if (*n < 2 || *n > kNumbersPerAtlasPage) {
+        Note("Eine L\xC3\xBC" "cke zwischen 2 und " + Grouped(kNumbersPerAtlasPage) + ", bitte");
+      } else {
+        gap = *n;
+        const auto [px, py] = GroupAt(x, y);
+        StartSearch(FindKind::kGap, Pattern::kTwin, gap_backward, AtlasGroupStart(page, px, py));
+      }
+    } else if (*n > kLastNumber) {
+      Note("Die Zahl " + Grouped(*n) + " liegt hinter der letzten Seite");
+    } else {
+      marks.clear();
+      page_dirty = true;
+      GoToNumber(*n, x, y);
+      Note("Zahl " + Grouped(*n));
+    }
+  }
+
+  // The explorer's keys: pages, go to a number, the searches, colours, zoom, saving and
+  // panning. False for a key it does not take.
+  bool TakeCommand(const std::string& key, int& x, int& y) {
+    const auto [px, py] = GroupAt(x, y);
+    const std::uint64_t group_start = AtlasGroupStart(page, px, py);
+    if (key == kPageUp) {
+      if (page > 0) GoPage(page - 1);
+    } else if (key == kPageDown) {
+      if (page < kLastPage) GoPage(page + 1);
+    } else if (key == kHome) {
+      GoPage(0);
+    } else if (key == "g" || key == "G") {
+      input = Input::kGoto;
+      typed.clear();
+    } else if (key == "n" || key == "N") {
+      StartSearch(FindKind::kPattern, Pattern::kQuadruplet, key == "N", group_start);
+    } else if (key == "t" || key == "T") {
+      StartSearch(FindKind::kPattern, Pattern::kTwin, key == "T", group_start);
+    } else if (key == "l" || key == "L") {
+      // The gap is asked each time, the last one offered for Enter.
+      gap_backward = key == "L";
+      input = Input::kGap;
+      typed.clear();
+    } else if (key == "p" || key == "P") {
+      SetColours(colours == PageColours::kTwins  ? PageColours::kCodes
+                 : colours == PageColours::kCodes ? PageColours::kEveryPrime
+                                                  : PageColours::kTwins);
+    } else {
+      return TakeViewKey(key, x, y);
+    }
+    return true;
+  }
+
+  // Zoom, saving and panning.
+  bool TakeViewKey(const std::string& key, int& x, int& y) {
+    if (key == "+") {
+      SetZoom(zoom * 2, x, y);
+    } else if (key == "-") {
+      SetZoom(zoom / 2, x, y);
+    } else if (key == "0") {
+      SetZoom(1, x, y);
+    } else if (key == "s" || key == "S") {
+      Save();
+    } else if (key == kPanLeft || key == kPanRight || key == kPanUp || key == kPanDown) {
+      Pan(key == kPanLeft ? -1 : key == kPanRight ? 1 : 0, key == kPanUp ? -1 : key == kPanDown ? 1 : 0);
+    } else {
+      return false;
+    }
+    return true;
   }
 
   void SetColours(PageColours c) {
@@ -454,7 +549,7 @@ struct AtlasView::State {
   int ox = 0;  // the page pixel at the top left of the view
   int oy = 0;
   std::vector<std::uint64_t> marks;  // numbers of the last hit
-  enum class Input { kNone, kGoto, kGap } input = Input::kNone;
+  Input input = Input::kNone;
   std::string typed;
   bool gap_backward = false;
   std::optional<std::uint64_t> gap;
@@ -580,82 +675,14 @@ bool AtlasView::TakeKey(Platform& /*platform*/, const std::string& key, int& x, 
   s.TakeSearchResult(x, y);
   if (key.empty()) return false;
   if (s.input != State::Input::kNone) {
-    if (key == std::string(1, kEscape)) {
-      s.input = State::Input::kNone;
-      s.message.clear();
-    } else if (key == "\b") {
-      if (!s.typed.empty()) s.typed.pop_back();
-    } else if (key == "\r") {
-      const State::Input input = std::exchange(s.input, State::Input::kNone);
-      std::string why;
-      // The panel's own way of writing numbers, 1.000.000.000.039, is read too.
-      std::optional<std::uint64_t> n = ParseNumber(s.typed, &why, NumberSyntax{.german_grouping = true});
-      if (input == State::Input::kGap && s.typed.empty() && s.gap) n = s.gap;
-      if (!n) {
-        s.Note("Keine Zahl unter 2^64: " + s.typed);
-      } else if (input == State::Input::kGap) {
-        if (*n < 2 || *n > kNumbersPerAtlasPage) {
-          s.Note("Eine L\xC3\xBC" "cke zwischen 2 und " + Grouped(kNumbersPerAtlasPage) + ", bitte");
-        } else {
-          s.gap = *n;
-          const auto [px, py] = s.GroupAt(x, y);
-          s.StartSearch(FindKind::kGap, Pattern::kTwin, s.gap_backward, AtlasGroupStart(s.page, px, py));
-        }
-      } else if (*n > kLastNumber) {
-        s.Note("Die Zahl " + Grouped(*n) + " liegt hinter der letzten Seite");
-      } else {
-        s.marks.clear();
-        s.page_dirty = true;
-        s.GoToNumber(*n, x, y);
-        s.Note("Zahl " + Grouped(*n));
-      }
-    } else if (key.size() == 1 && key[0] >= ' ' && key[0] < 127 && s.typed.size() < kMaxTyped) {
-      s.typed += key;
-    }
+    s.TakeTyped(key, x, y);
     return true;
   }
   if (s.search && key == std::string(1, kEscape)) {
     s.CancelSearch();
     return true;
   }
-  const auto [px, py] = s.GroupAt(x, y);
-  const std::uint64_t group_start = AtlasGroupStart(s.page, px, py);
-  if (key == kPageUp) {
-    if (s.page > 0) s.GoPage(s.page - 1);
-  } else if (key == kPageDown) {
-    if (s.page < kLastPage) s.GoPage(s.page + 1);
-  } else if (key == kHome) {
-    s.GoPage(0);
-  } else if (key == "g" || key == "G") {
-    s.input = State::Input::kGoto;
-    s.typed.clear();
-  } else if (key == "n" || key == "N") {
-    s.StartSearch(FindKind::kPattern, Pattern::kQuadruplet, key == "N", group_start);
-  } else if (key == "t" || key == "T") {
-    s.StartSearch(FindKind::kPattern, Pattern::kTwin, key == "T", group_start);
-  } else if (key == "l" || key == "L") {
-    // The gap is asked each time, the last one offered for Enter.
-    s.gap_backward = key == "L";
-    s.input = State::Input::kGap;
-    s.typed.clear();
-  } else if (key == "p" || key == "P") {
-    s.SetColours(s.colours == PageColours::kTwins  ? PageColours::kCodes
-                 : s.colours == PageColours::kCodes ? PageColours::kEveryPrime
-                                                    : PageColours::kTwins);
-  } else if (key == "+") {
-    s.SetZoom(s.zoom * 2, x, y);
-  } else if (key == "-") {
-    s.SetZoom(s.zoom / 2, x, y);
-  } else if (key == "0") {
-    s.SetZoom(1, x, y);
-  } else if (key == "s" || key == "S") {
-    s.Save();
-  } else if (key == kPanLeft || key == kPanRight || key == kPanUp || key == kPanDown) {
-    s.Pan(key == kPanLeft ? -1 : key == kPanRight ? 1 : 0, key == kPanUp ? -1 : key == kPanDown ? 1 : 0);
-  } else {
-    return false;
-  }
-  return true;
+  return s.TakeCommand(key, x, y);
 }
 
 void AtlasView::Buttons(Platform& platform, int mask, int& x, int& y) {
