@@ -15,11 +15,12 @@ declare -A may=(
   [atlas]="page files pagefile parallel"
   [render]="page"
   [report]="page files pagefile parallel atlas"
+  [live]="page files pagefile parallel atlas"
   [platform]="page files"
-  [explorer]="page files pagefile parallel atlas render platform"
-  [serve]="page files pagefile parallel atlas render report"
-  [shell]="page files pagefile parallel atlas render platform explorer"
-  [cli]="page files pagefile parallel atlas render report platform explorer serve"
+  [explorer]="page files pagefile parallel atlas live render platform"
+  [serve]="page files pagefile parallel atlas live render report"
+  [shell]="page files pagefile parallel atlas live render platform explorer"
+  [cli]="page files pagefile parallel atlas live render report platform explorer serve"
 )
 bad=0
 for dir in "$src"/*/; do
@@ -39,7 +40,7 @@ for dir in "$src"/*/; do
 done
 # SDL and CLI11 stay in the backend, the explorer and the front ends; printing in the front ends
 # (the server reports through its callbacks, and cli prints).
-for layer in page files pagefile parallel atlas render report serve; do
+for layer in page files pagefile parallel atlas render report live serve; do
   if grep -lE '#include [<"](SDL|CLI/)' "$src/$layer"/* 2>/dev/null; then
     echo "src/$layer includes SDL or CLI11" >&2
     bad=1

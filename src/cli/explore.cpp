@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "atlas/page_cache.h"
+#include "live/prime_counts.h"
 #include "atlas/where.h"
 #include "cli/commands.h"
 #include "explorer/atlas_view.h"

@@ -6,13 +6,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include "atlas/find.h"
 #include "atlas/index.h"
 #include "atlas/numbers.h"
-#include "atlas/page_cache.h"
+#include "live/live_atlas.h"
 #include "render/png.h"
 #include "render/view.h"
 #include "explorer/readout.h"
@@ -108,27 +107,22 @@ struct AtlasView::State {
       : platform(p),
         options(o),
         page(o.page),
-        // Counting takes every core but one, so that pages are built beside it; a
-        // count near 2^64 takes minutes and cannot be stopped, so its thread is left
-        // to the end of the process instead of holding up the window's closing.
-        counts([this] { Woken(); }, nullptr, {.primecount_threads = std::max(1, Cores() - 1), .detach = true}),
         // One worker builds the pages for one reader, the window; with the page shown
-        // and its two neighbours, at most eight pages are kept.
-        cache(o.atlas, [this] { Woken(); }, {.workers = 1, .others_kept = 5}),
-        reader(cache.NewReader()) {}
+        // and its two neighbours, at most eight pages are kept. Counting takes every
+        // core but one, so that pages are built beside it; a count near 2^64 takes
+        // minutes and cannot be stopped, so its thread is left to the end of the
+        // process instead of holding up the window's closing.
+        live(o.atlas, [this] { Woken(); },
+             {.workers = 1, .pages_kept = 5, .primecount_threads = std::max(1, Cores() - 1), .detach_counting = true}),
+        reader(live.NewReader()) {}
+
+  // What the message row takes from the keys: nothing, a number to go to, a gap.
+  enum class Input { kNone, kGoto, kGap };
 
   void Woken() {
     changed = true;
     platform.Wake();
   }
-
-  struct Search {
-    FindOptions options;
-    std::atomic<bool> done{false};
-    std::atomic<std::uint64_t> at{0};
-    std::optional<Hit> hit;
-    std::string error;
-  };
 
   // The page pixel under the screen pixel (x, y); px is the group's left pixel.
   std::pair<int, int> GroupAt(int x, int y) const {
@@ -201,57 +195,45 @@ struct AtlasView::State {
 
   void StartSearch(FindKind kind, Pattern pattern, bool backward, std::uint64_t group_start) {
     if (search) return;
-    auto job = std::make_shared<Search>();
-    job->options.kind = kind;
-    job->options.pattern = pattern;
-    job->options.min_gap = gap.value_or(0);
-    job->options.backward = backward;
-    job->options.atlas = options.atlas;
+    FindOptions o;
+    o.kind = kind;
+    o.pattern = pattern;
+    o.min_gap = gap.value_or(0);
+    o.backward = backward;
     // With the atlas's index a gap search reads only pages that can hold the gap.
-    job->options.index = FolderIndex(options.atlas);
-    job->at = page;
-    search = job;
+    o.index = FolderIndex(options.atlas);
+    search_page = page;
     const std::uint64_t from = backward ? group_start : group_start + kNumbersPerGroup - 1;
-    search_thread = std::jthread([this, job, from](const std::stop_token& stop) {
-      auto shown_at = std::chrono::steady_clock::now();
-      job->hit = FindNext(
-          job->options, from,
-          [&](std::uint64_t p) {
-            job->at = p;
-            // The panel follows the search a few times a second.
-            if (const auto now = std::chrono::steady_clock::now(); now - shown_at > std::chrono::milliseconds(250)) {
-              shown_at = now;
-              Woken();
-            }
-            return stop.stop_requested();
-          },
-          &job->error);
-      job->done = true;
-      Woken();
-    });
+    SearchJob::Events events;
+    // The panel follows the search a few times a second.
+    events.reached = [this, shown_at = std::chrono::steady_clock::now()](std::uint64_t) mutable {
+      if (const auto now = std::chrono::steady_clock::now(); now - shown_at > std::chrono::milliseconds(250)) {
+        shown_at = now;
+        Woken();
+      }
+    };
+    events.done = [this] { Woken(); };
+    search = live.StartNext(std::move(o), from, std::move(events));
   }
 
   void CancelSearch() {
     if (!search) return;
-    search_thread.request_stop();
-    search_thread.join();
     search.reset();
     Note("Suche abgebrochen");
   }
 
   // A finished search moves the pointer to its hit.
   void TakeSearchResult(int& x, int& y) {
-    if (!search || !search->done) return;
-    search_thread.join();
-    const std::shared_ptr<Search> job = std::move(search);
-    const FindOptions& o = job->options;
-    if (!job->error.empty()) {
-      Note(job->error);
-    } else if (!job->hit) {
+    if (!search || !search->Done()) return;
+    const std::unique_ptr<SearchJob> job = std::move(search);
+    const FindOptions& o = job->Options();
+    if (!job->Error().empty()) {
+      Note(job->Error());
+    } else if (job->Found().empty()) {
       Note(std::string(o.kind == FindKind::kGap ? "Keine " : "Kein ") + (o.backward ? "fr\xC3\xBChere" : "weitere") +
            (o.kind == FindKind::kGap ? "" : "r") + " " + PatternWord(o) + " gefunden");
     } else {
-      const Hit& hit = *job->hit;
+      const Hit& hit = job->Found().front();
       marks = hit.members;
       page_dirty = true;
       std::string text = PatternWord(o);
@@ -265,6 +247,98 @@ struct AtlasView::State {
       GoToNumber(hit.First(), x, y);
       Note(text);
     }
+  }
+
+  // A key while a number is typed: Escape ends it, Backspace takes a digit back,
+  // Enter takes the number.
+  void TakeTyped(const std::string& key, int& x, int& y) {
+    if (key == std::string(1, kEscape)) {
+      input = Input::kNone;
+      message.clear();
+    } else if (key == "\b") {
+      if (!typed.empty()) typed.pop_back();
+    } else if (key == "\r") {
+      Entered(std::exchange(input, Input::kNone), x, y);
+    } else if (key.size() == 1 && key[0] >= ' ' && key[0] < 127 && typed.size() < kMaxTyped) {
+      typed += key;
+    }
+  }
+
+  // The number typed: the smallest gap to look for, or the number to go to.
+  void Entered(Input what, int& x, int& y) {
+    std::string why;
+    // The panel's own way of writing numbers, 1.000.000.000.039, is read too.
+    std::optional<std::uint64_t> n = ParseNumber(typed, &why, NumberSyntax{.german_grouping = true});
+    if (what == Input::kGap && typed.empty() && gap) n = gap;
+    if (!n) {
+      Note("Keine Zahl unter 2^64: " + typed);
+    } else if (what == Input::kGap) {
+      if (*n < 2 || *n > kNumbersPerAtlasPage) {
+        Note("Eine L\xC3\xBC" "cke zwischen 2 und " + Grouped(kNumbersPerAtlasPage) + ", bitte");
+      } else {
+        gap = *n;
+        const auto [px, py] = GroupAt(x, y);
+        StartSearch(FindKind::kGap, Pattern::kTwin, gap_backward, AtlasGroupStart(page, px, py));
+      }
+    } else if (*n > kLastNumber) {
+      Note("Die Zahl " + Grouped(*n) + " liegt hinter der letzten Seite");
+    } else {
+      marks.clear();
+      page_dirty = true;
+      GoToNumber(*n, x, y);
+      Note("Zahl " + Grouped(*n));
+    }
+  }
+
+  // The explorer's keys: pages, go to a number, the searches, colours, zoom, saving and
+  // panning. False for a key it does not take.
+  bool TakeCommand(const std::string& key, int& x, int& y) {
+    const auto [px, py] = GroupAt(x, y);
+    const std::uint64_t group_start = AtlasGroupStart(page, px, py);
+    if (key == kPageUp) {
+      if (page > 0) GoPage(page - 1);
+    } else if (key == kPageDown) {
+      if (page < kLastPage) GoPage(page + 1);
+    } else if (key == kHome) {
+      GoPage(0);
+    } else if (key == "g" || key == "G") {
+      input = Input::kGoto;
+      typed.clear();
+    } else if (key == "n" || key == "N") {
+      StartSearch(FindKind::kPattern, Pattern::kQuadruplet, key == "N", group_start);
+    } else if (key == "t" || key == "T") {
+      StartSearch(FindKind::kPattern, Pattern::kTwin, key == "T", group_start);
+    } else if (key == "l" || key == "L") {
+      // The gap is asked each time, the last one offered for Enter.
+      gap_backward = key == "L";
+      input = Input::kGap;
+      typed.clear();
+    } else if (key == "p" || key == "P") {
+      SetColours(colours == PageColours::kTwins  ? PageColours::kCodes
+                 : colours == PageColours::kCodes ? PageColours::kEveryPrime
+                                                  : PageColours::kTwins);
+    } else {
+      return TakeViewKey(key, x, y);
+    }
+    return true;
+  }
+
+  // Zoom, saving and panning.
+  bool TakeViewKey(const std::string& key, int& x, int& y) {
+    if (key == "+") {
+      SetZoom(zoom * 2, x, y);
+    } else if (key == "-") {
+      SetZoom(zoom / 2, x, y);
+    } else if (key == "0") {
+      SetZoom(1, x, y);
+    } else if (key == "s" || key == "S") {
+      Save();
+    } else if (key == kPanLeft || key == kPanRight || key == kPanUp || key == kPanDown) {
+      Pan(key == kPanLeft ? -1 : key == kPanRight ? 1 : 0, key == kPanUp ? -1 : key == kPanDown ? 1 : 0);
+    } else {
+      return false;
+    }
+    return true;
   }
 
   void SetColours(PageColours c) {
@@ -339,82 +413,15 @@ struct AtlasView::State {
     d = std::move(key);
   }
 
-  void Panel(int px, int py) {
-    const std::uint64_t first = page * kNumbersPerAtlasPage;
-    std::string head = "Seite " + Grouped(page);
-    if (zoom > 1) head += "   Zoom " + std::to_string(zoom) + "x";
-    if (!shown) {
-      const auto rows = cache.RowsBuilt(page);
-      head += "   wird berechnet ... " + std::to_string(rows.value_or(0) * 100 / kPageRows) + " %";
-    }
-    Line(0, Text(head), kPlainColour);
-    Line(1, "Zahlen " + Grouped(first) + " bis " + Grouped(LastNumberOf(page)), kPlainColour);
-    const std::uint64_t base = AtlasGroupStart(page, px, py);
-    const auto before = counts.Before(page);
-    const std::size_t group = static_cast<std::size_t>(py) * kGroupsPerRow + static_cast<std::size_t>(px / 2);
-    const bool on_page = group < static_cast<std::size_t>(kGroupsPerPage);
-    // Until the page is built no candidate is known to be prime or not (a page whose
-    // file was not used is built instead).
-    const bool known = shown != nullptr && shown->known;
-    const std::uint8_t mask = known ? GroupMaskAt(shown->image, px, py) : 0;
-    for (int i = 0; i < 8; ++i) {
-      const bool prime = ((mask >> i) & 1) != 0;
-      std::string number = Grouped(base + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(i)]));
-      std::string index;
-      int colour = prime ? kPrimeColour : kPlainColour;
-      if (page == 0 && group == 0 && i == 0) {
-        // The slot of 1 names 2, 3 and 5, which have no bits of their own.
-        number = "2  3  5";
-        index = "die 1. bis 3. Primzahl";
-        colour = kPrimeColour;
-      } else if (!known || !on_page) {
-        // Past the page's end the numbers are the next page's: not known here either.
-        index = "?";
-        colour = kPanelUnknownColour;
-      } else if (prime) {
-        index = before                ? Index(*before + shown->PrimesUpTo(group, i))
-                : counts.Failed(page) ? Text("die ... Primzahl (nicht gez\xC3\xA4hlt)")
-                                      : Text("die ... Primzahl (wird gez\xC3\xA4hlt)");
-      }
-      std::string text = std::string(26 - std::min<std::size_t>(26, number.size()), ' ') + number;
-      if (!index.empty()) text += "  " + index;
-      Line(2 + i, text, colour);
-    }
-    if (shown && !shown->error.empty()) {
-      // A long path is cut at its start, so that what is wrong with the file stays in view.
-      const std::string note = Text(shown->error);
-      const std::size_t width = static_cast<std::size_t>(kScreenWidth / 8);
-      Line(10, note.size() <= width ? note : "..." + note.substr(note.size() - (width - 3)), kNoteColour);
-      const PageStats& s = shown->stats;
-      Line(11, Text("Primzahlen " + Grouped(s.primes) + "  Zwillinge " + Grouped(s.twins) + "  Vierlinge " +
-                    Grouped(s.quadruplets) + "  gr\xC3\xB6\xC3\x9Fte L\xC3\xBC" "cke " + Grouped(s.max_gap)),
-           kPlainColour);
-    } else if (shown) {
-      const PageStats& s = shown->stats;
-      Line(10, Text("Primzahlen " + Grouped(s.primes) + "  Zwillinge " + Grouped(s.twins) + "  Drillinge " +
-                    Grouped(s.triplets) + "  Vierlinge " + Grouped(s.quadruplets)),
-           kPlainColour);
-      Line(11, Text("F\xC3\xBCnflinge " + Grouped(s.quintuplets) + "  Sechslinge " + Grouped(s.sextuplets) +
-                    "  gr\xC3\xB6\xC3\x9Fte L\xC3\xBC" "cke " + Grouped(s.max_gap) + " ab " + Grouped(s.max_gap_start)),
-           kPlainColour);
-    } else {
-      Line(10, "", kPlainColour);
-      Line(11, "", kPlainColour);
-    }
-    if (input == Input::kGoto) {
-      Line(kMessageLine, Text("Gehe zu Zahl: ") + typed + "_", kPlainColour);
-    } else if (input == Input::kGap) {
-      // The gap last asked for is taken when Enter comes with nothing typed.
-      const std::string prompt = gap ? "L\xC3\xBC" "cke mindestens (" + Grouped(*gap) + "): " : "L\xC3\xBC" "cke mindestens: ";
-      Line(kMessageLine, Text(prompt) + typed + "_", kPlainColour);
-    } else if (search) {
-      Line(kMessageLine,
-           Text(std::string("Suche ") + PatternWord(search->options) + " ... Seite " + Grouped(search->at) +
-                "   ESC bricht ab"),
-           kNoteColour);
-    } else {
-      Line(kMessageLine, message, message_colour);
-    }
+  // The panel: the page and its numbers, the pointed group's candidates with their
+  // indices, the page's figures, the message and the keys. It asks for the page's
+  // count, and gives the group's facts.
+  GroupFacts Panel(int px, int py) {
+    PanelHead();
+    const GroupFacts facts = live.Group(page, px, py, shown.get());
+    for (int i = 0; i < 8; ++i) CandidateLine(facts, i);
+    FigureLines();
+    MessageLine();
     const std::array<Parts, 2> key = ColourKey(colours);
     Line(kKeyLine, key[0]);
     Line(kKeyLine + 1, key[1]);
@@ -423,6 +430,99 @@ struct AtlasView::State {
     Line(kHintLine, Text("Bild\x18\x19 Seite  Pos1 Anfang  G Zahl  + - 0 Zoom  P Farben  S Bild  Q Ende"), kPlainColour);
     Line(kHintLine + 1, Text("N Vierling  T Zwilling  L L\xC3\xBC" "cke: der n\xC3\xA4" "chste, mit Shift der vorige"),
          kPlainColour);
+    return facts;
+  }
+
+  // Rows 0 and 1: the page, its zoom and how far it is built, and its numbers.
+  void PanelHead() {
+    std::string head = "Seite " + Grouped(page);
+    if (zoom > 1) head += "   Zoom " + std::to_string(zoom) + "x";
+    if (!shown) {
+      const auto rows = live.RowsBuilt(page);
+      head += "   wird berechnet ... " + std::to_string(rows.value_or(0) * 100 / kPageRows) + " %";
+    }
+    Line(0, Text(head), kPlainColour);
+    Line(1, "Zahlen " + Grouped(page * kNumbersPerAtlasPage) + " bis " + Grouped(LastNumberOf(page)), kPlainColour);
+  }
+
+  // Rows 2 to 9: candidate i of the group, and what is known of it.
+  void CandidateLine(const GroupFacts& facts, int i) {
+    const CandidateFacts& c = facts.candidates[static_cast<std::size_t>(i)];
+    std::string number = Grouped(c.number);
+    std::string index;
+    int colour = c.primality == Primality::kPrime ? kPrimeColour : kPlainColour;
+    if (facts.first_of_atlas && i == 0) {
+      // The slot of 1 names 2, 3 and 5, which have no bits of their own.
+      number = "2  3  5";
+      index = "die 1. bis 3. Primzahl";
+      colour = kPrimeColour;
+    } else if (c.primality == Primality::kUnknown) {
+      // Until the page is built no candidate is known to be prime or not (a page whose
+      // file was not used is built instead); past the page's end the numbers are the
+      // next page's: not known here either.
+      index = "?";
+      colour = kPanelUnknownColour;
+    } else if (c.primality == Primality::kPrime) {
+      index = IndexText(c.index);
+    }
+    std::string text = std::string(26 - std::min<std::size_t>(26, number.size()), ' ') + number;
+    if (!index.empty()) text += "  " + index;
+    Line(2 + i, text, colour);
+  }
+
+  static std::string IndexText(const PrimeIndex& index) {
+    switch (index.state) {
+      case PrimeIndex::State::kKnown: return Index(index.value);
+      case PrimeIndex::State::kFailed: return Text("die ... Primzahl (nicht gez\xC3\xA4hlt)");
+      case PrimeIndex::State::kCounting: return Text("die ... Primzahl (wird gez\xC3\xA4hlt)");
+      case PrimeIndex::State::kNone: break;
+    }
+    return "";
+  }
+
+  // Rows 10 and 11: the page's figures, or a page file that was not used and why.
+  void FigureLines() {
+    if (!shown) {
+      Line(10, "", kPlainColour);
+      Line(11, "", kPlainColour);
+      return;
+    }
+    const PageFacts facts = live.Figures(*shown);
+    const PageStats& s = facts.stats;
+    if (!facts.error.empty()) {
+      // A long path is cut at its start, so that what is wrong with the file stays in view.
+      const std::string note = Text(facts.error);
+      const std::size_t width = static_cast<std::size_t>(kScreenWidth / 8);
+      Line(10, note.size() <= width ? note : "..." + note.substr(note.size() - (width - 3)), kNoteColour);
+      Line(11, Text("Primzahlen " + Grouped(s.primes) + "  Zwillinge " + Grouped(s.twins) + "  Vierlinge " +
+                    Grouped(s.quadruplets) + "  gr\xC3\xB6\xC3\x9Fte L\xC3\xBC" "cke " + Grouped(s.max_gap)),
+           kPlainColour);
+      return;
+    }
+    Line(10, Text("Primzahlen " + Grouped(s.primes) + "  Zwillinge " + Grouped(s.twins) + "  Drillinge " +
+                  Grouped(s.triplets) + "  Vierlinge " + Grouped(s.quadruplets)),
+         kPlainColour);
+    Line(11, Text("F\xC3\xBCnflinge " + Grouped(s.quintuplets) + "  Sechslinge " + Grouped(s.sextuplets) +
+                  "  gr\xC3\xB6\xC3\x9Fte L\xC3\xBC" "cke " + Grouped(s.max_gap) + " ab " + Grouped(s.max_gap_start)),
+         kPlainColour);
+  }
+
+  // The message row: what is being typed, the search under way, or the last message.
+  void MessageLine() {
+    if (input == Input::kGoto) {
+      Line(kMessageLine, Text("Gehe zu Zahl: ") + typed + "_", kPlainColour);
+    } else if (input == Input::kGap) {
+      // The gap last asked for is taken when Enter comes with nothing typed.
+      const std::string prompt = gap ? "L\xC3\xBC" "cke mindestens (" + Grouped(*gap) + "): " : "L\xC3\xBC" "cke mindestens: ";
+      Line(kMessageLine, Text(prompt) + typed + "_", kPlainColour);
+    } else if (search) {
+      Line(kMessageLine,
+           Text(std::string("Suche ") + PatternWord(search->Options()) + " ... Seite " +
+                Grouped(search->Reached().value_or(search_page)) + "   ESC bricht ab"),
+           kNoteColour);
+    } else {
+      Line(kMessageLine, message, message_colour);
+    }
   }
 
   void Save() {
@@ -449,7 +549,7 @@ struct AtlasView::State {
   int ox = 0;  // the page pixel at the top left of the view
   int oy = 0;
   std::vector<std::uint64_t> marks;  // numbers of the last hit
-  enum class Input { kNone, kGoto, kGap } input = Input::kNone;
+  Input input = Input::kNone;
   std::string typed;
   bool gap_backward = false;
   std::optional<std::uint64_t> gap;
@@ -467,19 +567,18 @@ struct AtlasView::State {
   int drag_ox = 0;
   int drag_oy = 0;
   std::uint64_t last_group = ~std::uint64_t{0};
-  std::shared_ptr<Search> search;
-  std::jthread search_thread;
+  std::unique_ptr<SearchJob> search;
+  std::uint64_t search_page = 0;  // the page shown when the search began
   // Last, so that their threads stop before the rest goes; the reader goes before
-  // its cache.
-  PrimeCounts counts;
-  PageCache cache;
+  // its atlas.
+  LiveAtlas live;
   PageCache::Reader reader;
 };
 
 AtlasView::AtlasView(Platform& platform, const ExploreOptions& options) : s_(std::make_unique<State>(platform, options)) {}
 
 AtlasView::~AtlasView() {
-  if (s_->search) s_->search_thread.request_stop();
+  if (s_->search) s_->search->RequestStop();
 }
 
 void AtlasView::Show(Platform& platform) {
@@ -488,7 +587,7 @@ void AtlasView::Show(Platform& platform) {
   platform.DrawText8x8(PanelLineTop(0), 520, kPlainColour, 0, " Q=QUITT");
   platform.DrawText8x8(PanelLineTop(0), 600, kPrimeColour, 0, "PRIM");
   // The first page is worth a short wait: the window then opens on it.
-  for (int i = 0; i < 200 && !s_->reader.Get(s_->page); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  s_->reader.WaitFor(s_->page, std::chrono::steady_clock::now() + std::chrono::seconds(1), {});
 }
 
 std::pair<int, int> AtlasView::Start() const {
@@ -513,14 +612,10 @@ void AtlasView::Readout(Platform& platform, const int& x, const int& y) {
   const auto [px, py] = s.GroupAt(x, y);
   s.named_x = x;
   s.named_y = y;
-  s.Panel(px, py);
-  const std::uint64_t group = AtlasGroupStart(s.page, px, py);
-  const bool moved = group != s.last_group;
-  s.last_group = group;
-  if (s.shown && moved) {
-    const std::uint8_t mask = GroupMaskAt(s.shown->image, px, py);
-    if ((mask & 0x3C) == 0x3C) platform.PlayMusicString(kQuadrupletTune);
-  }
+  const GroupFacts facts = s.Panel(px, py);
+  const bool moved = facts.start != s.last_group;
+  s.last_group = facts.start;
+  if (s.shown && moved && facts.HoldsQuadruplet()) platform.PlayMusicString(kQuadrupletTune);
 }
 
 void AtlasView::Step(Platform& /*platform*/, int dx, int dy, int& x, int& y) {
@@ -580,82 +675,14 @@ bool AtlasView::TakeKey(Platform& /*platform*/, const std::string& key, int& x, 
   s.TakeSearchResult(x, y);
   if (key.empty()) return false;
   if (s.input != State::Input::kNone) {
-    if (key == std::string(1, kEscape)) {
-      s.input = State::Input::kNone;
-      s.message.clear();
-    } else if (key == "\b") {
-      if (!s.typed.empty()) s.typed.pop_back();
-    } else if (key == "\r") {
-      const State::Input input = std::exchange(s.input, State::Input::kNone);
-      std::string why;
-      // The panel's own way of writing numbers, 1.000.000.000.039, is read too.
-      std::optional<std::uint64_t> n = ParseNumber(s.typed, &why, NumberSyntax{.german_grouping = true});
-      if (input == State::Input::kGap && s.typed.empty() && s.gap) n = s.gap;
-      if (!n) {
-        s.Note("Keine Zahl unter 2^64: " + s.typed);
-      } else if (input == State::Input::kGap) {
-        if (*n < 2 || *n > kNumbersPerAtlasPage) {
-          s.Note("Eine L\xC3\xBC" "cke zwischen 2 und " + Grouped(kNumbersPerAtlasPage) + ", bitte");
-        } else {
-          s.gap = *n;
-          const auto [px, py] = s.GroupAt(x, y);
-          s.StartSearch(FindKind::kGap, Pattern::kTwin, s.gap_backward, AtlasGroupStart(s.page, px, py));
-        }
-      } else if (*n > kLastNumber) {
-        s.Note("Die Zahl " + Grouped(*n) + " liegt hinter der letzten Seite");
-      } else {
-        s.marks.clear();
-        s.page_dirty = true;
-        s.GoToNumber(*n, x, y);
-        s.Note("Zahl " + Grouped(*n));
-      }
-    } else if (key.size() == 1 && key[0] >= ' ' && key[0] < 127 && s.typed.size() < kMaxTyped) {
-      s.typed += key;
-    }
+    s.TakeTyped(key, x, y);
     return true;
   }
   if (s.search && key == std::string(1, kEscape)) {
     s.CancelSearch();
     return true;
   }
-  const auto [px, py] = s.GroupAt(x, y);
-  const std::uint64_t group_start = AtlasGroupStart(s.page, px, py);
-  if (key == kPageUp) {
-    if (s.page > 0) s.GoPage(s.page - 1);
-  } else if (key == kPageDown) {
-    if (s.page < kLastPage) s.GoPage(s.page + 1);
-  } else if (key == kHome) {
-    s.GoPage(0);
-  } else if (key == "g" || key == "G") {
-    s.input = State::Input::kGoto;
-    s.typed.clear();
-  } else if (key == "n" || key == "N") {
-    s.StartSearch(FindKind::kPattern, Pattern::kQuadruplet, key == "N", group_start);
-  } else if (key == "t" || key == "T") {
-    s.StartSearch(FindKind::kPattern, Pattern::kTwin, key == "T", group_start);
-  } else if (key == "l" || key == "L") {
-    // The gap is asked each time, the last one offered for Enter.
-    s.gap_backward = key == "L";
-    s.input = State::Input::kGap;
-    s.typed.clear();
-  } else if (key == "p" || key == "P") {
-    s.SetColours(s.colours == PageColours::kTwins  ? PageColours::kCodes
-                 : s.colours == PageColours::kCodes ? PageColours::kEveryPrime
-                                                    : PageColours::kTwins);
-  } else if (key == "+") {
-    s.SetZoom(s.zoom * 2, x, y);
-  } else if (key == "-") {
-    s.SetZoom(s.zoom / 2, x, y);
-  } else if (key == "0") {
-    s.SetZoom(1, x, y);
-  } else if (key == "s" || key == "S") {
-    s.Save();
-  } else if (key == kPanLeft || key == kPanRight || key == kPanUp || key == kPanDown) {
-    s.Pan(key == kPanLeft ? -1 : key == kPanRight ? 1 : 0, key == kPanUp ? -1 : key == kPanDown ? 1 : 0);
-  } else {
-    return false;
-  }
-  return true;
+  return s.TakeCommand(key, x, y);
 }
 
 void AtlasView::Buttons(Platform& platform, int mask, int& x, int& y) {

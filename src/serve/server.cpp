@@ -11,7 +11,10 @@
 #include <httplib.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -105,11 +108,9 @@ std::string UrlOf(const std::string& host, int port) {
   return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
 }
 
-}  // namespace
 
-bool Serve(const ServeOptions& options, const ServeEvents& events, std::stop_token stop, std::string* error) {
-  AtlasService service(options, events.log);
-  httplib::Server server;
+// Connection threads, bounded requests, timeouts and the server's own headers.
+void Configure(httplib::Server& server, const ServeOptions& options) {
   const std::size_t connections = options.http_threads > 0 ? static_cast<std::size_t>(options.http_threads) : 128;
   server.new_task_queue = [connections] { return new httplib::ThreadPool(connections); };
   server.set_payload_max_length(1024);
@@ -128,72 +129,92 @@ bool Serve(const ServeOptions& options, const ServeEvents& events, std::stop_tok
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   server.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
+}
 
-  // Every request is answered here, before httplib's own routing: no pattern is
-  // matched against a path and no file is ever looked for.
-  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    t_routed = true;
-    if (req.method != "GET" && req.method != "HEAD") {
-      Answer(res, ErrorReply(405, "only GET and HEAD are served, not " + req.method));
-      res.set_header("Allow", "GET, HEAD");
-      // A body it did not read must not be taken for the next request.
-      res.set_header("Connection", "close");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    std::size_t header_bytes = 0;
-    for (const auto& [key, value] : req.headers) header_bytes += key.size() + value.size() + 4;
-    if (header_bytes > kMaxHeaderBytes) {
-      Answer(res, ErrorReply(413, "the request's headers are larger than 16 kB"));
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) res.set_header("Connection", "close");
-    WebRequest request;
-    request.path = req.path;
-    for (const auto& [key, value] : req.params) request.query.emplace(key, value);
-    request.if_none_match = req.get_header_value("If-None-Match");
-    std::optional<int> fd;
-    request.gone = [&req, fd]() mutable {
-      if (!fd) fd = FindConnection(req);
-      return *fd >= 0 && ConnectionGone(*fd);
-    };
-    Answer(res, service.Handle(request));
-    return httplib::Server::HandlerResponse::Handled;
-  });
+// What the service needs of an HTTP request, and a way to find out whether its
+// client has gone.
+WebRequest RequestOf(const httplib::Request& req) {
+  WebRequest request;
+  request.method = req.method;
+  request.path = req.path;
+  for (const auto& [key, value] : req.params) request.query.emplace(key, value);
+  request.if_none_match = req.get_header_value("If-None-Match");
+  std::optional<int> fd;
+  request.gone = [&req, fd]() mutable {
+    if (!fd) fd = FindConnection(req);
+    return *fd >= 0 && ConnectionGone(*fd);
+  };
+  return request;
+}
 
-  // httplib's own answers (a request it could not read) become JSON errors too.
-  server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    WebReply reply;
-    if (res.status == 414) {
-      reply = ErrorReply(413, "the request line is longer than 8 kB");
-    } else if (res.status == 400 && !req.method.empty() && !IsKnownMethod(req.method)) {
-      reply = ErrorReply(405, "only GET and HEAD are served");
-      reply.headers.emplace_back("Allow", "GET, HEAD");
-    } else if (res.status == 400 && !t_routed && (req.method == "GET" || req.method == "HEAD")) {
-      reply = ErrorReply(413, "a request header is longer than 8 kB");
-    } else if (res.status == 413) {
-      reply = ErrorReply(413, "the request is too large");
-    } else {
-      reply = ErrorReply(res.status, res.status == 404 ? "no such path" : "the request could not be read");
-    }
-    Answer(res, reply);
+// Every request is answered here, before httplib's own routing: no pattern is matched
+// against a path and no file is ever looked for.
+httplib::Server::HandlerResponse Route(AtlasService& service, const httplib::Request& req, httplib::Response& res) {
+  t_routed = true;
+  if (req.method != "GET" && req.method != "HEAD") {
+    Answer(res, ErrorReply(405, "only GET and HEAD are served, not " + req.method));
+    res.set_header("Allow", "GET, HEAD");
+    // A body it did not read must not be taken for the next request.
+    res.set_header("Connection", "close");
     return httplib::Server::HandlerResponse::Handled;
-  }));
+  }
+  std::size_t header_bytes = 0;
+  for (const auto& [key, value] : req.headers) header_bytes += key.size() + value.size() + 4;
+  if (header_bytes > kMaxHeaderBytes) {
+    Answer(res, ErrorReply(413, "the request's headers are larger than 16 kB"));
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) res.set_header("Connection", "close");
+  Answer(res, service.Handle(RequestOf(req)));
+  return httplib::Server::HandlerResponse::Handled;
+}
+
+// httplib's own answers (a request it could not read) become JSON errors too.
+httplib::Server::HandlerResponse AnswerError(const httplib::Request& req, httplib::Response& res) {
+  if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+  WebReply reply;
+  if (res.status == 414) {
+    reply = ErrorReply(413, "the request line is longer than 8 kB");
+  } else if (res.status == 400 && !req.method.empty() && !IsKnownMethod(req.method)) {
+    reply = ErrorReply(405, "only GET and HEAD are served");
+    reply.headers.emplace_back("Allow", "GET, HEAD");
+  } else if (res.status == 400 && !t_routed && (req.method == "GET" || req.method == "HEAD")) {
+    reply = ErrorReply(413, "a request header is longer than 8 kB");
+  } else if (res.status == 413) {
+    reply = ErrorReply(413, "the request is too large");
+  } else {
+    reply = ErrorReply(res.status, res.status == 404 ? "no such path" : "the request could not be read");
+  }
+  Answer(res, reply);
+  return httplib::Server::HandlerResponse::Handled;
+}
+
+void AnswerException(httplib::Response& res, const std::exception_ptr& thrown) {
+  std::string what = "unknown";
+  try {
+    if (thrown) std::rethrow_exception(thrown);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  // What the handler had set goes; the answer is the error alone.
+  res.headers.clear();
+  res.set_header("X-Content-Type-Options", "nosniff");
+  Answer(res, ErrorReply(500, "internal error: " + what));
+}
+
+void InstallHandlers(httplib::Server& server, AtlasService& service) {
+  server.set_pre_routing_handler(
+      [&service](const httplib::Request& req, httplib::Response& res) { return Route(service, req, res); });
+  server.set_error_handler(httplib::Server::HandlerWithResponse(AnswerError));
   server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr thrown) {
-    std::string what = "unknown";
-    try {
-      if (thrown) std::rethrow_exception(thrown);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    // What the handler had set goes; the answer is the error alone.
-    res.headers.clear();
-    res.set_header("X-Content-Type-Options", "nosniff");
-    Answer(res, ErrorReply(500, "internal error: " + what));
+    AnswerException(res, thrown);
   });
   server.set_logger([](const httplib::Request&, const httplib::Response&) { t_routed = false; });
+}
 
+// The port the server is bound to, or -1 with *error.
+int Bind(httplib::Server& server, const ServeOptions& options, std::string* error) {
   int port = options.port;
   if (port == 0) {
     port = server.bind_to_any_port(options.listen);
@@ -204,9 +225,13 @@ bool Serve(const ServeOptions& options, const ServeEvents& events, std::stop_tok
     const int code = errno;
     *error = "cannot listen on " + options.listen + ":" + std::to_string(options.port) +
              (code != 0 ? std::string(": ") + std::strerror(code) : std::string());
-    return false;
   }
+  return port;
+}
 
+// Listens until `stop` is requested or httplib stops by itself; false when it did.
+bool ListenUntilStopped(httplib::Server& server, AtlasService& service, const std::function<void()>& listening,
+                        const std::stop_token& stop) {
   std::mutex mutex;
   std::condition_variable_any changed;
   bool ended = false;
@@ -218,7 +243,7 @@ bool Serve(const ServeOptions& options, const ServeEvents& events, std::stop_tok
     ended = true;
     changed.notify_all();
   });
-  if (events.listening) events.listening(UrlOf(options.listen, port));
+  listening();
   {
     std::unique_lock lock(mutex);
     changed.wait(lock, stop, [&] { return ended; });
@@ -236,6 +261,20 @@ bool Serve(const ServeOptions& options, const ServeEvents& events, std::stop_tok
     }
   }
   listener.join();
+  return listened;
+}
+
+}  // namespace
+
+bool Serve(const ServeOptions& options, const ServeEvents& events, std::stop_token stop, std::string* error) {
+  AtlasService service(options, events.log);
+  httplib::Server server;
+  Configure(server, options);
+  InstallHandlers(server, service);
+  const int port = Bind(server, options, error);
+  if (port < 0) return false;
+  const bool listened = ListenUntilStopped(
+      server, service, [&] { if (events.listening) events.listening(UrlOf(options.listen, port)); }, stop);
   if (!listened && !stop.stop_requested()) {
     *error = "the server stopped listening on " + UrlOf(options.listen, port);
     return false;

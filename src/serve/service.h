@@ -1,23 +1,23 @@
-// The atlas behind the server: one page store for every request, one prime count per
-// page, encoded tiles in a bounded cache, and the answers to each path of the API.
-// Safe to use from many threads at once.
+// The atlas behind the server: one live atlas for every request (its page store and
+// prime counts), encoded tiles in a bounded cache, and the answer to each path of the
+// API, found in a route table. Safe to use from many threads at once.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <list>
-#include <map>
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <semaphore>
-#include <stop_token>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 
-#include "atlas/page_cache.h"
+#include "live/live_atlas.h"
+#include "serve/page_log.h"
+#include "serve/routes.h"
 #include "serve/serve.h"
+#include "serve/tile_cache.h"
 #include "serve/web.h"
 
 namespace zemtar {
@@ -40,14 +40,11 @@ class AtlasService {
     std::shared_ptr<const AtlasPage> page;
     std::optional<WebReply> failure;
   };
+  // The page, waited for at most the page limit; a page that could not be built is a failure.
   PageResult WaitForPage(std::uint64_t page);
-  void NoteSeen(std::uint64_t page, const std::shared_ptr<const AtlasPage>& shown, std::chrono::steady_clock::time_point asked);
-  // pi(first - 1) of the page once it is known, waiting at most `wait` for it.
-  std::optional<std::uint64_t> PrimesBefore(std::uint64_t page, std::chrono::milliseconds wait);
+  RouteTable Routes();
 
-  WebReply Static(std::string_view name, const WebRequest& request);
-  WebReply Licenses(const WebRequest& request);
-  WebReply Tile(const std::vector<std::string_view>& parts, const WebRequest& request);
+  WebReply Tile(const RouteParts& parts, const WebRequest& request);
   WebReply Where(const WebRequest& request);
   WebReply PageFigures(std::string_view page_text);
   WebReply Group(std::string_view page_text, std::string_view group_text);
@@ -55,42 +52,13 @@ class AtlasService {
   WebReply Find(const WebRequest& request);
   WebReply Stats();
 
-  struct TileEntry {
-    std::string key;
-    std::string png;
-  };
-
   ServeOptions options_;
-  std::function<void(const std::string&)> log_;
-  std::atomic<bool> stopping_{false};
-  std::stop_source stop_;  // stops the searches under way
+  PageLog page_log_;
+  LiveAtlas live_;  // its waits end and its searches stop at Stop
+  TileCache tiles_;
+  const RouteTable routes_;
 
-  // Page and count waits: a generation counter bumped (under its mutex) by the
-  // cache's and the counter's callbacks, so that no waiter holds a lock of its own
-  // while it asks the cache or the counter.
-  std::mutex wake_mutex_;
-  std::condition_variable wake_;
-  std::uint64_t generation_ = 0;
-  void Bump();
-  std::uint64_t Generation();
-  // Waits until the generation differs from `seen`, the deadline passes or the service stops.
-  void WaitChange(std::uint64_t seen, std::chrono::steady_clock::time_point deadline);
-
-  std::unique_ptr<PageCache> cache_;
-  std::unique_ptr<PrimeCounts> counts_;
-
-  // Encoded tiles, the most recently used first, at most tile_cache_bytes of PNG.
-  std::mutex tiles_mutex_;
-  std::list<TileEntry> tile_order_;
-  std::unordered_map<std::string, std::list<TileEntry>::iterator> tile_index_;
-  std::size_t tile_bytes_ = 0;
-
-  // What the server has done, for /api/stats and the log.
-  std::mutex seen_mutex_;
-  std::map<std::uint64_t, std::weak_ptr<const AtlasPage>> seen_;
-  std::map<std::uint64_t, std::chrono::steady_clock::time_point> first_asked_;
-  std::uint64_t pages_built_ = 0;
-  std::uint64_t pages_read_ = 0;
+  // What the server has done, for /api/stats (the pages in page_log_, the tiles kept in tiles_).
   std::atomic<std::uint64_t> tiles_drawn_{0};
   std::atomic<std::uint64_t> requests_{0};
   std::atomic<int> searches_running_{0};

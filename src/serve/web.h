@@ -1,6 +1,6 @@
 // The server's requests and replies without HTTP: what a handler needs of a request
 // and what it answers, so that the atlas service can be used and tested without a
-// socket.
+// socket; and the helpers every handler answers with.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 namespace zemtar {
 
 struct WebRequest {
+  std::string method = "GET";                 // GET or HEAD: the server answers no other
   std::string path;                           // percent-decoded, without the query
   std::multimap<std::string, std::string> query;  // decoded; the first of equal keys counts
   std::string if_none_match;                  // the If-None-Match header, if any
@@ -36,8 +37,17 @@ struct WebReply {
 
 inline constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 
+// The server's JSON: every integer a decimal string, small ones too, so that a client
+// reads them all one way and none loses digits past 2^53.
+class WebJson : public JsonObject {
+ public:
+  WebJson() : JsonObject(JsonIntegers::kStrings) {}
+};
+
 // {"error": message} with `status`, never cached.
 WebReply ErrorReply(int status, std::string_view message);
+// A JSON body with `status`, never cached.
+WebReply JsonReply(std::string body, int status = 200);
 
 // A path segment or parameter of plain decimal digits, as the server takes numbers in
 // paths: digits only (no sign, no '+', no spaces), at most 64 of them.
@@ -46,5 +56,14 @@ DigitsResult ParseDigits(std::string_view text, std::uint64_t* value);
 
 // Whether an If-None-Match header names the entity tag (or is "*").
 bool MatchesEtag(std::string_view if_none_match, std::string_view etag);
+// The entity tag of content: its 64-bit xxHash in hex, quoted.
+std::string EtagOf(std::string_view content);
+
+// A file that changes only with the program: a browser asks again each time and gets
+// 304 while it has the same one.
+WebReply Revalidated(std::string type, std::string body, const WebRequest& request);
+
+// A text from the request in a message: at most 80 characters of it.
+std::string Shown(std::string_view text);
 
 }  // namespace zemtar

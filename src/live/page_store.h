@@ -1,10 +1,10 @@
-// Pages for the explorer and any other reader, prepared on worker threads: the page a
-// reader asked for first, then its neighbours, so that paging on shows the next page
-// at once. Each page comes with its figures and a running count of its primes, and
-// the count of the primes before the page comes from primecount on a thread of its
-// own.
+// Pages for the explorer, the server and any other reader, prepared on worker
+// threads: the page a reader asked for first, then its neighbours, so that paging on
+// shows the next page at once. Each page comes with its figures and a running count
+// of its primes (live/page.h).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstddef>
@@ -15,32 +15,12 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <string>
 #include <thread>
 #include <vector>
 
-#include "page/image.h"
-#include "page/stats.h"
+#include "live/page.h"
 
 namespace zemtar {
-
-struct AtlasPage {
-  std::uint64_t page = 0;
-  PageImage image;
-  PageStats stats;
-  bool from_file = false;
-  // Primes of the page in the groups before group g (g = 0 .. 150,000); on page 0
-  // 2, 3 and 5 are counted and 1 is not.
-  std::vector<std::uint32_t> primes_before;
-  std::string error;  // names a page file that does not hold the page intact; the page is then built instead
-  bool known = true;  // false when the page could not be built at all: its image is blank
-
-  // How many primes of the page are at most the candidate `candidate` of group g.
-  std::uint64_t PrimesUpTo(std::size_t g, int candidate) const;
-  // How many primes of the page are at most n, any number of the page (2, 3 and 5
-  // count on page 0).
-  std::uint64_t PrimesUpToNumber(std::uint64_t n) const;
-};
 
 struct PageCacheOptions {
   int workers = 1;              // threads that build pages, at least 1
@@ -79,6 +59,10 @@ class PageCache {
     // page and then its neighbours (page + 1, page - 1), in place of what it wanted
     // before; asking again for the same page keeps the reader's turn.
     std::shared_ptr<const AtlasPage> Get(std::uint64_t page);
+    // Wants the page as Get does and waits for it: the page once it is ready, or
+    // nothing when the deadline passes or `stop` is requested first.
+    std::shared_ptr<const AtlasPage> WaitFor(std::uint64_t page, std::chrono::steady_clock::time_point deadline,
+                                             std::stop_token stop);
 
    private:
     friend class PageCache;
@@ -89,8 +73,9 @@ class PageCache {
     std::uint64_t id_;
   };
 
-  // `ready` is called (on a worker thread, with no lock of the cache held) whenever a
-  // page is ready, and at each step of a page some reader asked for first.
+  // `ready` (which may be empty) is called on a worker thread, with no lock of the
+  // cache held, whenever a page is ready, and at each step of a page some reader
+  // asked for first. Readers waiting in WaitFor are woken without it.
   PageCache(std::filesystem::path atlas, std::function<void()> ready, Options options = {});
   ~PageCache();
   PageCache(const PageCache&) = delete;
@@ -119,6 +104,10 @@ class PageCache {
 
   void Run(const std::stop_token& stop);
   // Under mutex_:
+  // Sets what the reader wants: the page, then its neighbours.
+  void Want(std::uint64_t reader, std::uint64_t page);
+  // The page when it is kept, now counted as used; else nothing.
+  std::shared_ptr<const AtlasPage> HandOut(std::uint64_t page);
   std::optional<std::uint64_t> NextToBuild() const;
   bool Wanted(std::uint64_t page) const;
   bool WantedFirst(std::uint64_t page) const;
@@ -130,7 +119,8 @@ class PageCache {
   std::function<void()> ready_;
   Options options_;
   mutable std::mutex mutex_;
-  std::condition_variable_any wake_;
+  std::condition_variable_any wake_;   // the workers wait on it for something to build
+  std::condition_variable_any added_;  // readers wait on it for their page
   std::uint64_t clock_ = 0;  // counts the changes of wants and the uses of pages
   std::uint64_t readers_made_ = 0;
   std::map<std::uint64_t, Wants> wants_;  // by reader
@@ -138,48 +128,6 @@ class PageCache {
   int idle_ = 0;                           // workers waiting for something to build
   std::map<std::uint64_t, Kept> pages_;
   std::vector<std::jthread> workers_;  // last: they stop before the rest goes
-};
-
-struct PrimeCountsOptions {
-  // When above 0, primecount::set_num_threads(primecount_threads) is called: a
-  // setting of the whole process. 0 leaves primecount's own setting.
-  int primecount_threads = 0;
-  // A count near 2^64 takes minutes and cannot be stopped. Detached, the counting
-  // thread is left to the end of the process and the destructor returns at once;
-  // otherwise the destructor waits for a count under way to end.
-  bool detach = false;
-};
-
-// The number of primes below the first number of a page, from primecount on a
-// thread of its own, at the lowest priority; the newest page asked for is counted
-// next.
-class PrimeCounts {
- public:
-  // pi(n) for n below 2^64; it may throw when it cannot count.
-  using Counter = std::function<std::uint64_t(std::uint64_t n)>;
-
-  using Options = PrimeCountsOptions;
-
-  // `changed` is called (on the counting thread) when a count is known and when
-  // one has failed, and is not called or under way once the destructor has
-  // returned; a failed count is never handed out as a count. `count` is primecount's pi unless another counter is
-  // given.
-  explicit PrimeCounts(std::function<void()> changed, Counter count = nullptr, Options options = {});
-  ~PrimeCounts();
-  PrimeCounts(const PrimeCounts&) = delete;
-  PrimeCounts& operator=(const PrimeCounts&) = delete;
-
-  // The count when it is known; otherwise it is asked for.
-  std::optional<std::uint64_t> Before(std::uint64_t page);
-  // True when primecount could not count for that page.
-  bool Failed(std::uint64_t page) const;
-  // pi(n): the number of primes up to n, for any n below 2^64.
-  static std::uint64_t Pi(std::uint64_t n);
-
- private:
-  struct State;
-  std::shared_ptr<State> state_;
-  std::thread thread_;  // joinable unless detached
 };
 
 }  // namespace zemtar

@@ -1,0 +1,78 @@
+// What the front ends say about a group and about a page, worked out once for both
+// windows: plain values that the explorer draws in its panel and the server writes as
+// JSON. Pure; live_atlas.h fills them from its pages and counts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "live/page.h"
+#include "page/stats.h"
+
+namespace zemtar {
+
+enum class Primality { kUnknown, kPrime, kNotPrime };
+
+// A prime's index among all primes (2 is the 1st): known once the primes below its
+// page are counted.
+struct PrimeIndex {
+  enum class State {
+    kNone,      // the candidate is no prime, or not known to be one
+    kKnown,     // it is the value-th prime
+    kCounting,  // the primes below its page are being counted
+    kFailed,    // they could not be counted
+  } state = State::kNone;
+  std::uint64_t value = 0;
+};
+
+struct CandidateFacts {
+  std::uint64_t number = 0;
+  Primality primality = Primality::kUnknown;
+  PrimeIndex index;
+};
+
+struct GroupFacts {
+  std::uint64_t page = 0;
+  std::uint64_t group = 0;  // row * 320 + x / 2
+  std::uint64_t start = 0;  // its first number
+  int row = 0;
+  int x = 0;  // the group's left pixel
+  // False for the blank groups at the end of the last row: their numbers are the next
+  // page's, and nothing about them is known here.
+  bool on_page = true;
+  // Page 0's first group: its first candidate, 1, is no prime, and 2, 3 and 5, the 1st
+  // to 3rd primes, which have no place of their own, stand in its slot.
+  bool first_of_atlas = false;
+  std::optional<std::uint64_t> primes_before;  // the primes below the page, once counted
+  bool count_failed = false;
+  std::array<CandidateFacts, 8> candidates{};
+
+  bool Counting() const { return !primes_before && !count_failed; }
+  // 11, 13, 17 and 19 of the group are all prime.
+  bool HoldsQuadruplet() const;
+};
+
+// The facts of the group at (x, row) of `page`. `shown` is the page when it is ready
+// (nothing while it is prepared: then no candidate is known); `primes_before` and
+// `count_failed` say how far the count of the primes below the page has got.
+GroupFacts GroupFactsOf(std::uint64_t page, int x, int row, const AtlasPage* shown,
+                        std::optional<std::uint64_t> primes_before, bool count_failed);
+
+struct PageFacts {
+  std::uint64_t page = 0;
+  std::uint64_t first = 0;  // its first and last number
+  std::uint64_t last = 0;
+  bool from_file = false;
+  std::string error;  // a page file that was not used, and why
+  PageStats stats;
+  std::optional<std::uint64_t> primes_before;
+  bool count_failed = false;
+
+  bool Counting() const { return !primes_before && !count_failed; }
+};
+
+PageFacts PageFactsOf(const AtlasPage& shown, std::optional<std::uint64_t> primes_before, bool count_failed);
+
+}  // namespace zemtar

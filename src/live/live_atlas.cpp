@@ -1,0 +1,46 @@
+#include "live/live_atlas.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zemtar {
+
+LiveAtlas::LiveAtlas(std::filesystem::path atlas, std::function<void()> changed, Options options)
+    : atlas_(std::move(atlas)),
+      changed_(std::move(changed)),
+      counts_([this] { if (changed_) changed_(); }, nullptr,
+              {.primecount_threads = options.primecount_threads, .detach = options.detach_counting}),
+      pages_(atlas_, [this] { if (changed_) changed_(); }, {.workers = std::max(1, options.workers), .others_kept = options.pages_kept}) {}
+
+LiveAtlas::~LiveAtlas() { Stop(); }
+
+std::shared_ptr<const AtlasPage> LiveAtlas::WaitForPage(PageCache::Reader& reader, std::uint64_t page,
+                                                        Clock::time_point deadline) {
+  return reader.WaitFor(page, deadline, stop_.get_token());
+}
+
+std::optional<std::uint64_t> LiveAtlas::WaitPrimesBefore(std::uint64_t page, Clock::time_point deadline) {
+  return counts_.WaitBefore(page, deadline, stop_.get_token());
+}
+
+GroupFacts LiveAtlas::Group(std::uint64_t page, int x, int row, const AtlasPage* shown) {
+  const std::optional<std::uint64_t> before = counts_.Before(page);
+  return GroupFactsOf(page, x, row, shown, before, !before && counts_.Failed(page));
+}
+
+PageFacts LiveAtlas::Figures(const AtlasPage& shown) {
+  const std::optional<std::uint64_t> before = counts_.Before(shown.page);
+  return PageFactsOf(shown, before, !before && counts_.Failed(shown.page));
+}
+
+std::unique_ptr<SearchJob> LiveAtlas::StartNext(FindOptions options, std::uint64_t from, SearchJob::Events events) {
+  options.atlas = atlas_;
+  return SearchJob::Next(std::move(options), from, std::move(events), stop_.get_token());
+}
+
+std::unique_ptr<SearchJob> LiveAtlas::StartSearch(FindOptions options, SearchJob::Events events) {
+  options.atlas = atlas_;
+  return SearchJob::Hits(std::move(options), std::move(events), stop_.get_token());
+}
+
+}  // namespace zemtar

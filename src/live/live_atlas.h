@@ -1,0 +1,87 @@
+// The live atlas of one program: one page store for all its readers, the prime
+// counts and its search jobs, and the facts of groups and pages that the explorer's
+// panel and the server's answers are made of. The front ends only draw and take keys,
+// or speak HTTP and JSON. Safe to use from many threads at once; a reader is used by
+// one thread at a time.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+#include "atlas/find.h"
+#include "live/facts.h"
+#include "live/page.h"
+#include "live/page_store.h"
+#include "live/prime_counts.h"
+#include "live/search_job.h"
+
+namespace zemtar {
+
+struct LiveAtlasOptions {
+  int workers = 1;             // threads that build pages, at least 1
+  std::size_t pages_kept = 5;  // built pages kept beyond those some reader wants
+  // When above 0, primecount's threads (a setting of the whole process); 0 leaves it.
+  int primecount_threads = 0;
+  // A count near 2^64 takes minutes and cannot be stopped: detached, its thread is
+  // left to the end of the process instead of holding up the atlas's end.
+  bool detach_counting = false;
+};
+
+class LiveAtlas {
+ public:
+  using Options = LiveAtlasOptions;
+  using Clock = std::chrono::steady_clock;
+
+  // `changed` (which may be empty) is called on a worker or the counting thread when a
+  // page is ready, at each step of a page some reader asked for first, and when a
+  // count is known or has failed: a window redraws then. Waits need no callback.
+  LiveAtlas(std::filesystem::path atlas, std::function<void()> changed, Options options = {});
+  ~LiveAtlas();
+  LiveAtlas(const LiveAtlas&) = delete;
+  LiveAtlas& operator=(const LiveAtlas&) = delete;
+
+  const std::filesystem::path& Atlas() const { return atlas_; }
+
+  // Pages: a reader wants one page and its neighbours (live/page_store.h); it must
+  // not outlive the atlas.
+  PageCache::Reader NewReader() { return pages_.NewReader(); }
+  // The page as the reader waits for it: nothing at the deadline or once Stop is called.
+  std::shared_ptr<const AtlasPage> WaitForPage(PageCache::Reader& reader, std::uint64_t page, Clock::time_point deadline);
+  // How far the page is built, in rows, while it is being built.
+  std::optional<int> RowsBuilt(std::uint64_t page) const { return pages_.RowsBuilt(page); }
+
+  // The primes below the page once they are counted; otherwise they are asked for.
+  std::optional<std::uint64_t> PrimesBefore(std::uint64_t page) { return counts_.Before(page); }
+  // The same, waited for: nothing when the count fails, at the deadline or once Stop is called.
+  std::optional<std::uint64_t> WaitPrimesBefore(std::uint64_t page, Clock::time_point deadline);
+  bool CountFailed(std::uint64_t page) const { return counts_.Failed(page); }
+
+  // The facts of the group at (x, row) of `page` (x its left pixel), of which `shown`
+  // is the page when it is ready, and of a page; both ask for the page's count.
+  GroupFacts Group(std::uint64_t page, int x, int row, const AtlasPage* shown);
+  PageFacts Figures(const AtlasPage& shown);
+
+  // Search jobs on the atlas's folder, stopped by Stop as well.
+  std::unique_ptr<SearchJob> StartNext(FindOptions options, std::uint64_t from, SearchJob::Events events = {});
+  std::unique_ptr<SearchJob> StartSearch(FindOptions options, SearchJob::Events events = {});
+
+  // Every wait for a page or a count ends, and every search job stops; waits and
+  // searches begun later end at once.
+  void Stop() { stop_.request_stop(); }
+  bool Stopping() const { return stop_.stop_requested(); }
+
+ private:
+  std::filesystem::path atlas_;
+  std::function<void()> changed_;
+  std::stop_source stop_;
+  PrimeCounts counts_;
+  PageCache pages_;  // last: its workers stop before the rest goes
+};
+
+}  // namespace zemtar

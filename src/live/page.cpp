@@ -1,0 +1,79 @@
+#include "live/page.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "atlas/page_source.h"
+#include "files/files.h"
+#include "page/builder.h"
+#include "page/masks.h"
+#include "page/model.h"
+#include "pagefile/atlas_files.h"
+
+namespace zemtar {
+
+std::uint64_t AtlasPage::PrimesUpTo(std::size_t g, int candidate) const {
+  const unsigned mask = PrimesOfMask(page, g, GroupMask(image, g));
+  const unsigned upto = mask & ((2U << candidate) - 1);
+  return primes_before[g] + static_cast<std::uint64_t>(__builtin_popcount(upto));
+}
+
+std::uint64_t AtlasPage::PrimesUpToNumber(std::uint64_t n) const {
+  if (n < 7) return n < 2 ? 0 : n < 3 ? 1 : n < 5 ? 2 : 3;  // 2, 3 and 5 have no bits; 1 is marked but no prime
+  const std::uint64_t offset = n - page * kNumbersPerAtlasPage;
+  const auto g = static_cast<std::size_t>(offset / kNumbersPerGroup);
+  const int r = static_cast<int>(n % kNumbersPerGroup);
+  int candidate = -1;  // the last candidate of the group at most n
+  for (int i = 0; i < 8; ++i) {
+    if (kCandidateOffsets[static_cast<std::size_t>(i)] <= r) candidate = i;
+  }
+  return candidate < 0 ? primes_before[g] : PrimesUpTo(g, candidate);
+}
+
+std::shared_ptr<const AtlasPage> LoadAtlasPage(const std::filesystem::path& atlas, std::uint64_t page,
+                                               const std::function<bool(int rows)>& progress) {
+  auto p = std::make_shared<AtlasPage>();
+  p->page = page;
+  std::string error;
+  const std::filesystem::path file = FindPageFile(atlas, page);
+  p->from_file = PathExists(file);
+  if (p->from_file && !ReadPageFile(file, page, p->image, &error)) {
+    // Not used: the page is built instead, and the panel names the file.
+    p->error = error;
+    p->from_file = false;
+  }
+  PageImage next;
+  bool has_next = false;
+  if (p->from_file) {
+    PageSource source(atlas, page + 1);
+    has_next = page < kLastPage && source.GetHead(page + 1, next, &error);
+  } else {
+    PageBuilder builder(page, std::min(page + 1, kLastPage));
+    if (!builder.Next(p->image, progress)) return nullptr;
+    if (page < kLastPage) {
+      builder.NextRows(next, 1);
+      has_next = true;
+    }
+  }
+  p->stats = ComputeStats(page, p->image, has_next ? &next : nullptr);
+  p->primes_before.resize(static_cast<std::size_t>(kGroupsPerPage) + 1);
+  // On page 0, 2, 3 and 5 come before the first group, whose mark of 1 is no prime.
+  std::uint32_t count = MarksOne(page, 0) ? 3 : 0;
+  for (std::size_t g = 0; g < static_cast<std::size_t>(kGroupsPerPage); ++g) {
+    p->primes_before[g] = count;
+    count += static_cast<std::uint32_t>(__builtin_popcount(PrimesOfMask(page, g, GroupMask(p->image, g))));
+  }
+  p->primes_before[static_cast<std::size_t>(kGroupsPerPage)] = count;
+  return p;
+}
+
+std::shared_ptr<const AtlasPage> UnknownAtlasPage(std::uint64_t page, std::string why) {
+  auto failed = std::make_shared<AtlasPage>();
+  failed->page = page;
+  failed->known = false;
+  failed->error = std::move(why);
+  failed->primes_before.assign(static_cast<std::size_t>(kGroupsPerPage) + 1, 0);
+  return failed;
+}
+
+}  // namespace zemtar

@@ -1,0 +1,61 @@
+// The number of primes below the first number of a page, from primecount on a thread
+// of its own, and pi(n) for any n below 2^64.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <thread>
+
+namespace zemtar {
+
+struct PrimeCountsOptions {
+  // When above 0, primecount::set_num_threads(primecount_threads) is called: a
+  // setting of the whole process. 0 leaves primecount's own setting.
+  int primecount_threads = 0;
+  // A count near 2^64 takes minutes and cannot be stopped. Detached, the counting
+  // thread is left to the end of the process and the destructor returns at once;
+  // otherwise the destructor waits for a count under way to end.
+  bool detach = false;
+};
+
+// The number of primes below the first number of a page, from primecount on a
+// thread of its own, at the lowest priority; the newest page asked for is counted
+// next.
+class PrimeCounts {
+ public:
+  // pi(n) for n below 2^64; it may throw when it cannot count.
+  using Counter = std::function<std::uint64_t(std::uint64_t n)>;
+
+  using Options = PrimeCountsOptions;
+
+  // `changed` is called (on the counting thread) when a count is known and when
+  // one has failed, and is not called or under way once the destructor has
+  // returned; a failed count is never handed out as a count. `count` is primecount's pi unless another counter is
+  // given.
+  explicit PrimeCounts(std::function<void()> changed, Counter count = nullptr, Options options = {});
+  ~PrimeCounts();
+  PrimeCounts(const PrimeCounts&) = delete;
+  PrimeCounts& operator=(const PrimeCounts&) = delete;
+
+  // The count when it is known; otherwise it is asked for.
+  std::optional<std::uint64_t> Before(std::uint64_t page);
+  // The count, asked for as Before asks and waited for: nothing when it has failed,
+  // or when the deadline passes or `stop` is requested before it is known.
+  std::optional<std::uint64_t> WaitBefore(std::uint64_t page, std::chrono::steady_clock::time_point deadline,
+                                          std::stop_token stop);
+  // True when primecount could not count for that page.
+  bool Failed(std::uint64_t page) const;
+  // pi(n): the number of primes up to n, for any n below 2^64.
+  static std::uint64_t Pi(std::uint64_t n);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  std::thread thread_;  // joinable unless detached
+};
+
+}  // namespace zemtar

@@ -1,0 +1,121 @@
+#include "live/search_job.h"
+
+#include <exception>
+#include <utility>
+
+namespace zemtar {
+
+SearchJob::SearchJob(Kind kind, FindOptions options, std::uint64_t from, Events events)
+    : kind_(kind), options_(std::move(options)), from_(from), events_(std::move(events)) {}
+
+std::unique_ptr<SearchJob> SearchJob::Next(FindOptions options, std::uint64_t from, Events events, std::stop_token owner) {
+  return Start(std::unique_ptr<SearchJob>(new SearchJob(Kind::kNext, std::move(options), from, std::move(events))), owner);
+}
+
+std::unique_ptr<SearchJob> SearchJob::Hits(FindOptions options, Events events, std::stop_token owner) {
+  return Start(std::unique_ptr<SearchJob>(new SearchJob(Kind::kHits, std::move(options), 0, std::move(events))), owner);
+}
+
+std::unique_ptr<SearchJob> SearchJob::Start(std::unique_ptr<SearchJob> job, const std::stop_token& owner) {
+  // An owner that has stopped already stops the job here, before its thread starts.
+  job->follow_.emplace(owner, FollowOwner{job.get()});
+  job->thread_ = std::thread([raw = job.get()] { raw->Run(); });
+  return job;
+}
+
+SearchJob::~SearchJob() {
+  follow_.reset();  // no stop of the owner's comes in while the job goes
+  StopFor(SearchEnd::kCancelled);
+  if (thread_.joinable()) thread_.join();
+}
+
+std::optional<std::uint64_t> SearchJob::Reached() const {
+  const std::uint64_t page = reached_.load();
+  if (page == kNotReached) return std::nullopt;
+  return page;
+}
+
+bool SearchJob::Done() const {
+  const std::lock_guard lock(mutex_);
+  return done_;
+}
+
+SearchEnd SearchJob::End() const {
+  const std::lock_guard lock(mutex_);
+  return end_;
+}
+
+void SearchJob::RequestStop() { StopFor(SearchEnd::kCancelled); }
+
+void SearchJob::StopFor(SearchEnd why) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (done_ || end_ != SearchEnd::kRunning) return;
+    end_ = why;
+  }
+  stop_.request_stop();
+}
+
+SearchEnd SearchJob::Await(std::optional<Clock::time_point> deadline, const std::function<bool()>& gone) {
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      if (ended_.wait_for(lock, std::chrono::milliseconds(20), [&] { return done_; })) return end_;
+    }
+    // Asked without the lock: finding out whether a client has gone takes a while.
+    if (deadline && Clock::now() >= *deadline) {
+      StopFor(SearchEnd::kTimedOut);
+    } else if (gone && gone()) {
+      StopFor(SearchEnd::kGone);
+    }
+  }
+}
+
+void SearchJob::Tell(std::uint64_t page) {
+  reached_ = page;
+  if (events_.reached) events_.reached(page);
+}
+
+void SearchJob::Run() {
+  FindOptions o = options_;
+  o.stop = stop_.get_token();
+  std::vector<Hit> hits;
+  std::string error;
+  bool ok = true;
+  try {
+    if (kind_ == Kind::kNext) {
+      const std::optional<Hit> hit = FindNext(
+          o, from_,
+          [&](std::uint64_t page) {
+            Tell(page);
+            return o.stop.stop_requested();
+          },
+          &error);
+      if (hit) hits.push_back(*hit);
+      ok = error.empty();
+    } else if (!(o.backward && o.from == 0)) {  // below 0 there is nothing to search
+      SearchEvents events;
+      events.hit = [&](const Hit& hit, bool) {
+        hits.push_back(hit);
+        return true;
+      };
+      events.searched = [&](std::uint64_t page) { Tell(page); };
+      ok = Search(o, 0, events, &error);
+    }
+  } catch (const std::exception& e) {
+    ok = false;
+    error = e.what();
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    hits_ = std::move(hits);
+    ok_ = ok;
+    error_ = std::move(error);
+    if (end_ == SearchEnd::kRunning) end_ = SearchEnd::kFinished;
+    done_ = true;
+  }
+  ended_.notify_all();
+  if (events_.done) events_.done();
+}
+
+}  // namespace zemtar

@@ -1,0 +1,22 @@
+// /api/find: its parameters read into the options of a search, and its hits as JSON.
+#pragma once
+
+#include <variant>
+#include <vector>
+
+#include "atlas/find.h"
+#include "serve/serve.h"
+#include "serve/web.h"
+
+namespace zemtar {
+
+// The search a find request asks for, checked: pattern (or gap with its k), from,
+// count (1 to 1000, default 1) and backward, with the server's threads and index;
+// or the error to answer, the first the request has.
+std::variant<FindOptions, WebReply> ParseFindRequest(const WebRequest& request, const ServeOptions& server);
+
+// The answer to a search that has run: its pattern, its hits, and whether there are
+// as many as it asked for.
+std::string HitsJson(const FindOptions& search, const std::vector<Hit>& hits);
+
+}  // namespace zemtar

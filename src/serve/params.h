@@ -1,0 +1,26 @@
+// Numbers in the server's paths and parameters, read and checked against the atlas:
+// each reader gives the number, or nothing and the error to answer in *failure.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "page/model.h"
+#include "serve/web.h"
+
+namespace zemtar {
+
+// A page in a path: digits only, at most the last page.
+std::optional<std::uint64_t> PagePart(std::string_view text, std::optional<WebReply>* failure);
+
+// A group of a page in a path: digits only, below 150,000.
+std::optional<std::uint64_t> GroupPart(std::string_view text, std::optional<WebReply>* failure);
+
+// A number parameter as the atlas takes numbers (1e12, 10^12+39, 1.000.000.039), at
+// most `limit`, by default the atlas's last number.
+std::optional<std::uint64_t> NumberParam(const WebRequest& request, const std::string& key, std::optional<WebReply>* failure,
+                                         std::uint64_t limit = kLastNumber);
+
+}  // namespace zemtar

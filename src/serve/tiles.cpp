@@ -1,0 +1,96 @@
+#include "serve/tiles.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "page/model.h"
+#include "render/png.h"
+#include "serve/params.h"
+
+#ifndef ZEMTAR_VERSION
+#define ZEMTAR_VERSION "0.0.0"
+#endif
+
+namespace zemtar {
+namespace {
+
+// The colour of a prime's cell from 8x on: white, as in the explorer.
+constexpr std::uint8_t kCellPrimeCode = 15;
+constexpr int kTileSize = 256;
+constexpr int kMaxZoomLevel = 4;
+// Bumped whenever tiles are drawn differently, so that their entity tags change.
+constexpr const char* kTileFormat = "tile-1";
+
+// Z, X and Y of the tile: digits, a zoom of 0 to 4 and a tile that lies on the page.
+std::optional<WebReply> ReadPlace(const RouteParts& parts, TileSpec& tile) {
+  std::string_view y_text = parts[3];
+  if (!y_text.ends_with(".png")) return ErrorReply(404, "a tile is /tiles/PAGE/Z/X/Y.png");
+  y_text.remove_suffix(4);
+  std::array<std::uint64_t, 3> zxy{};
+  const std::array<std::string_view, 3> texts = {parts[1], parts[2], y_text};
+  for (std::size_t i = 0; i < 3; ++i) {
+    switch (ParseDigits(texts[i], &zxy[i])) {
+      case DigitsResult::kJunk:
+        return ErrorReply(400, "'" + Shown(texts[i]) + "' is not a tile coordinate (digits)");
+      case DigitsResult::kTooLarge:
+        return ErrorReply(404, "tile coordinate " + Shown(texts[i]) + " lies outside the page");
+      case DigitsResult::kNumber:
+        break;
+    }
+  }
+  const auto [z, x, y] = zxy;
+  if (z > kMaxZoomLevel) return ErrorReply(404, "zoom " + std::to_string(z) + " is none of 0 to 4");
+  const auto zoom = std::uint64_t{1} << z;
+  const std::uint64_t columns = (static_cast<std::uint64_t>(kScreenWidth) * zoom + kTileSize - 1) / kTileSize;
+  const std::uint64_t rows = (static_cast<std::uint64_t>(kPageRows) * zoom + kTileSize - 1) / kTileSize;
+  if (x >= columns || y >= rows) {
+    return ErrorReply(404, "tile " + std::to_string(x) + "/" + std::to_string(y) + " lies outside the page at zoom " +
+                               std::to_string(z));
+  }
+  tile.z = z;
+  tile.x = x;
+  tile.y = y;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string TileSpec::Key() const {
+  return std::to_string(page) + "/" + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y) +
+         (palette == PageColours::kCodes ? "/codes" : "/twin");
+}
+
+std::string TileSpec::Etag() const { return EtagOf(std::string(kTileFormat) + "/" ZEMTAR_VERSION "/" + Key()); }
+
+std::variant<TileSpec, WebReply> ParseTile(const RouteParts& parts, const WebRequest& request) {
+  TileSpec tile;
+  std::optional<WebReply> failure;
+  const std::optional<std::uint64_t> page = PagePart(parts[0], &failure);
+  if (!page) return *failure;
+  tile.page = *page;
+  if (std::optional<WebReply> error = ReadPlace(parts, tile)) return *error;
+  if (const std::string* name = request.Param("palette")) {
+    if (*name == "codes") {
+      tile.palette = PageColours::kCodes;
+    } else if (*name != "twin") {
+      return ErrorReply(400, "palette: '" + Shown(*name) + "' is neither twin nor codes");
+    }
+  }
+  return tile;
+}
+
+std::optional<std::string> DrawTile(const AtlasPage& page, const TileSpec& tile, std::string* why) {
+  const int zoom = 1 << tile.z;
+  const int ox = static_cast<int>(tile.x) * kTileSize / zoom;
+  const int oy = static_cast<int>(tile.y) * kTileSize / zoom;
+  std::vector<std::uint8_t> codes = DrawView(page.image, {}, ox, oy, zoom, kTileSize, kTileSize, kCellPrimeCode);
+  // Below the page's last row the tile stays black.
+  const int drawn_rows = std::min(kTileSize, (kPageRows - oy) * zoom);
+  std::fill(codes.begin() + static_cast<std::ptrdiff_t>(drawn_rows) * kTileSize, codes.end(), std::uint8_t{0});
+  const auto png = EncodePng(ImageView{codes.data(), kTileSize, kTileSize}, PngPalette(tile.palette), 1, why);
+  if (!png) return std::nullopt;
+  return std::string(png->begin(), png->end());
+}
+
+}  // namespace zemtar

@@ -1,0 +1,83 @@
+#include "serve/web.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+namespace zemtar {
+
+WebReply ErrorReply(int status, std::string_view message) {
+  WebReply reply;
+  reply.status = status;
+  reply.type = kJsonType;
+  reply.body = "{\"error\": " + JsonString(message) + "}";
+  reply.headers.emplace_back("Cache-Control", "no-store");
+  return reply;
+}
+
+WebReply JsonReply(std::string body, int status) {
+  WebReply reply;
+  reply.status = status;
+  reply.type = kJsonType;
+  reply.body = std::move(body);
+  reply.headers.emplace_back("Cache-Control", "no-store");
+  return reply;
+}
+
+DigitsResult ParseDigits(std::string_view text, std::uint64_t* value) {
+  if (text.empty() || text.size() > 64) return DigitsResult::kJunk;
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return DigitsResult::kJunk;
+  std::uint64_t v = 0;
+  for (const char c : text) {
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (v > (UINT64_MAX - digit) / 10) return DigitsResult::kTooLarge;
+    v = v * 10 + digit;
+  }
+  *value = v;
+  return DigitsResult::kNumber;
+}
+
+bool MatchesEtag(std::string_view header, std::string_view etag) {
+  std::size_t at = 0;
+  while (at <= header.size()) {
+    std::size_t end = header.find(',', at);
+    if (end == std::string_view::npos) end = header.size();
+    std::string_view tag = header.substr(at, end - at);
+    while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t')) tag.remove_prefix(1);
+    while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t')) tag.remove_suffix(1);
+    // If-None-Match compares weakly: W/"x" matches "x".
+    if (tag.starts_with("W/")) tag.remove_prefix(2);
+    if (tag == "*" || tag == etag) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+std::string EtagOf(std::string_view content) {
+  char hex[20];
+  std::snprintf(hex, sizeof hex, "%016" PRIx64, static_cast<std::uint64_t>(XXH64(content.data(), content.size(), 0)));
+  return "\"" + std::string(hex) + "\"";
+}
+
+WebReply Revalidated(std::string type, std::string body, const WebRequest& request) {
+  WebReply reply;
+  reply.type = std::move(type);
+  const std::string etag = EtagOf(body);
+  reply.headers.emplace_back("Cache-Control", "no-cache");
+  reply.headers.emplace_back("ETag", etag);
+  if (!request.if_none_match.empty() && MatchesEtag(request.if_none_match, etag)) {
+    reply.status = 304;
+  } else {
+    reply.body = std::move(body);
+  }
+  return reply;
+}
+
+std::string Shown(std::string_view text) {
+  if (text.size() <= 80) return std::string(text);
+  return std::string(text.substr(0, 77)) + "...";
+}
+
+}  // namespace zemtar

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# tests/layers.sh refuses what it is there to refuse: in copies of src/, a file of the
+# live layer that includes a layer above it (serve/, explorer/), SDL or CLI11, or that
+# writes to standard output. The copy as it is passes; each change alone fails, with
+# its message.
+#
+#   tests/layers_refuse_test.sh SOURCE_DIR
+set -uo pipefail
+source_dir=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failed=0
+
+# A fresh copy of src/, in $scratch/copy.
+copy() {
+  rm -rf "$scratch/copy"
+  mkdir -p "$scratch/copy"
+  cp -r "$source_dir/src" "$scratch/copy/src"
+}
+
+# Runs layers.sh on the copy: `expect_status` 0 or 1, and a message it must say.
+check() {
+  local what=$1 expect_status=$2 message=$3
+  local out status
+  out=$(bash "$source_dir/tests/layers.sh" "$scratch/copy" 2>&1)
+  status=$?
+  if [[ $status -ne $expect_status ]]; then
+    echo "FAIL $what: layers.sh ended with $status, not $expect_status; it said:" >&2
+    echo "$out" >&2
+    failed=1
+  elif [[ -n $message && $out != *"$message"* ]]; then
+    echo "FAIL $what: layers.sh did not say '$message'; it said:" >&2
+    echo "$out" >&2
+    failed=1
+  else
+    echo "ok   $what"
+  fi
+}
+
+# The line goes first, before the file's own includes.
+prepend() {
+  local file=$1 line=$2
+  printf '%s\n' "$line" | cat - "$file" >"$file.new" && mv "$file.new" "$file"
+}
+
+copy
+check "src/ as it is" 0 ""
+
+copy
+prepend "$scratch/copy/src/live/live_atlas.cpp" '#include "serve/serve.h"'
+check "live includes serve/" 1 "src/live/live_atlas.cpp includes serve/, above its layer live"
+
+copy
+prepend "$scratch/copy/src/live/facts.h" '#include "explorer/atlas_view.h"'
+check "live includes explorer/" 1 "src/live/facts.h includes explorer/, above its layer live"
+
+copy
+prepend "$scratch/copy/src/live/page.cpp" '#include <SDL2/SDL.h>'
+check "live includes SDL" 1 "src/live includes SDL or CLI11"
+
+copy
+printf '%s\n' 'namespace zemtar { void Said() { std::printf("x\n"); } }' >>"$scratch/copy/src/live/search_job.cpp"
+check "live prints" 1 "src/live writes to standard output or error"
+
+exit $failed
