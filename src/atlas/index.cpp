@@ -12,6 +12,7 @@
 
 #include "atlas/batch.h"
 #include "files/files.h"
+#include "page/figures.h"
 #include "page/model.h"
 
 namespace zemtar {
@@ -26,9 +27,21 @@ constexpr auto kBatchTime = std::chrono::seconds(2);
 sqlite3_int64 Int(std::uint64_t v) { return static_cast<sqlite3_int64>(v); }
 std::uint64_t Uint(sqlite3_int64 v) { return static_cast<std::uint64_t>(v); }
 
-constexpr const char* kColumns =
-    "page, primes, twins, triplets, quadruplets, quintuplets, sextuplets, max_gap, max_gap_start, first_prime, "
-    "last_prime";
+// The columns of the pages table: the page, then its figures in the figures' order.
+std::string Columns() {
+  std::string columns = "page";
+  for (const PageFigure& figure : kPageFigures) columns += ", " + std::string(figure.key);
+  return columns;
+}
+
+// The pages table of format 1. SQLite keeps this text as the table's schema, so it
+// reads word for word as in the indexes written before:
+// "CREATE TABLE pages (page INTEGER PRIMARY KEY, primes INTEGER NOT NULL, ...)".
+std::string PagesTable() {
+  std::string table = "CREATE TABLE pages (page INTEGER PRIMARY KEY";
+  for (const PageFigure& figure : kPageFigures) table += ", " + std::string(figure.key) + " INTEGER NOT NULL";
+  return table + ");";
+}
 
 // A prepared statement that finalises itself.
 class Statement {
@@ -48,24 +61,17 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// A row read by a SELECT of Columns().
 PageStats RowOf(sqlite3_stmt* s) {
   PageStats r;
   r.page = Uint(sqlite3_column_int64(s, 0));
   r.first_number = r.page * kNumbersPerAtlasPage;
   r.last_number = LastNumberOf(r.page);
-  r.primes = Uint(sqlite3_column_int64(s, 1));
-  r.twins = Uint(sqlite3_column_int64(s, 2));
-  r.triplets = Uint(sqlite3_column_int64(s, 3));
-  r.quadruplets = Uint(sqlite3_column_int64(s, 4));
-  r.quintuplets = Uint(sqlite3_column_int64(s, 5));
-  r.sextuplets = Uint(sqlite3_column_int64(s, 6));
-  r.max_gap = Uint(sqlite3_column_int64(s, 7));
-  r.max_gap_start = Uint(sqlite3_column_int64(s, 8));
-  r.first_prime = Uint(sqlite3_column_int64(s, 9));
-  r.last_prime = Uint(sqlite3_column_int64(s, 10));
+  for (std::size_t i = 0; i < kPageFigures.size(); ++i) {
+    r.*kPageFigures[i].value = Uint(sqlite3_column_int64(s, static_cast<int>(i) + 1));
+  }
   return r;
 }
-
 
 }  // namespace
 
@@ -223,11 +229,7 @@ std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode
   if (kind.tables == 0 && kind.app == 0) {
     const std::string schema =
         "PRAGMA application_id=" + std::to_string(kApplicationId) + ";"
-        "PRAGMA user_version=" + std::to_string(kIndexFormat) + ";"
-        "CREATE TABLE pages (page INTEGER PRIMARY KEY, primes INTEGER NOT NULL, twins INTEGER NOT NULL,"
-        " triplets INTEGER NOT NULL, quadruplets INTEGER NOT NULL, quintuplets INTEGER NOT NULL,"
-        " sextuplets INTEGER NOT NULL, max_gap INTEGER NOT NULL, max_gap_start INTEGER NOT NULL,"
-        " first_prime INTEGER NOT NULL, last_prime INTEGER NOT NULL);";
+        "PRAGMA user_version=" + std::to_string(kIndexFormat) + ";" + PagesTable();
     if (!index->Exec(schema.c_str(), error)) {
       index->Rollback();
       *error = "cannot write " + path.string() + ": " + *error;
@@ -307,7 +309,7 @@ std::vector<std::uint64_t> PageIndex::PagesIn(std::uint64_t first, std::uint64_t
 }
 
 std::optional<PageStats> PageIndex::Row(std::uint64_t page, std::string* error) const {
-  Statement s(db_, std::string("SELECT ") + kColumns + " FROM pages WHERE page = ?", error);
+  Statement s(db_, "SELECT " + Columns() + " FROM pages WHERE page = ?", error);
   if (!s) {
     *error = Failure("cannot read " + path_.string());
     return std::nullopt;
@@ -320,7 +322,7 @@ std::optional<PageStats> PageIndex::Row(std::uint64_t page, std::string* error) 
 }
 
 bool PageIndex::ForEachRow(const std::function<bool(const PageStats&)>& fn, std::string* error) const {
-  Statement s(db_, std::string("SELECT ") + kColumns + " FROM pages ORDER BY page", error);
+  Statement s(db_, "SELECT " + Columns() + " FROM pages ORDER BY page", error);
   if (!s) {
     *error = Failure("cannot read " + path_.string());
     return false;
@@ -339,8 +341,9 @@ bool PageIndex::ForEachRow(const std::function<bool(const PageStats&)>& fn, std:
 std::vector<PageStats> PageIndex::Top(TopColumn column, std::uint64_t n, std::string* error) const {
   std::vector<PageStats> rows;
   // The order of each column comes from this fixed table: nothing asked for reaches the SQL text.
-  constexpr std::array<const char*, kTopColumnNames.size()> kOrder = {"max_gap", "twins", "quadruplets"};
-  Statement s(db_, std::string("SELECT ") + kColumns + " FROM pages ORDER BY " + kOrder[static_cast<std::size_t>(column)] +
+  constexpr std::array<std::string_view, kTopColumnNames.size()> kOrder = {
+      FigureOf(&PageStats::max_gap).key, FigureOf(&PageStats::twins).key, FigureOf(&PageStats::quadruplets).key};
+  Statement s(db_, "SELECT " + Columns() + " FROM pages ORDER BY " + std::string(kOrder[static_cast<std::size_t>(column)]) +
                        " DESC, page LIMIT ?",
               error);
   if (!s) {
@@ -402,15 +405,18 @@ std::optional<PageIndex::LargestGap> PageIndex::LargestGapIn(std::uint64_t first
 }
 
 bool PageIndex::Put(const std::vector<PageStats>& rows, std::string* error) {
-  Statement s(db_, std::string("INSERT OR REPLACE INTO pages (") + kColumns + ") VALUES (?,?,?,?,?,?,?,?,?,?,?)", error);
+  std::string places = "?";
+  for (std::size_t i = 0; i < kPageFigures.size(); ++i) places += ",?";
+  Statement s(db_, "INSERT OR REPLACE INTO pages (" + Columns() + ") VALUES (" + places + ")", error);
   if (!s) {
     *error = Failure("cannot write " + path_.string());
     return false;
   }
   for (const PageStats& r : rows) {
-    const std::uint64_t values[] = {r.page,       r.primes,      r.twins,   r.triplets,     r.quadruplets, r.quintuplets,
-                                    r.sextuplets, r.max_gap,     r.max_gap_start, r.first_prime, r.last_prime};
-    for (int i = 0; i < 11; ++i) sqlite3_bind_int64(s.get(), i + 1, Int(values[i]));
+    sqlite3_bind_int64(s.get(), 1, Int(r.page));
+    for (std::size_t i = 0; i < kPageFigures.size(); ++i) {
+      sqlite3_bind_int64(s.get(), static_cast<int>(i) + 2, Int(r.*kPageFigures[i].value));
+    }
     if (sqlite3_step(s.get()) != SQLITE_DONE) {
       *error = sqlite3_errmsg(db_);
       return false;
@@ -510,18 +516,11 @@ std::optional<std::vector<PageRange>> MissingPages(const PageIndex& index, const
 
 std::optional<IndexSummary> Summarize(const PageIndex& index, std::string* error) {
   IndexSummary summary;
-  PageStats& sum = summary.sum;
   if (!index.ForEachRow(
           [&](const PageStats& r) {
-            if (summary.pages++ == 0) summary.lowest = r.page;
+            if (summary.pages == 0) summary.lowest = r.page;
             summary.highest = r.page;
-            sum.primes += r.primes;
-            sum.twins += r.twins;
-            sum.quadruplets += r.quadruplets;
-            if (r.max_gap > sum.max_gap) {
-              sum.max_gap = r.max_gap;
-              sum.max_gap_start = r.max_gap_start;
-            }
+            AddStats(summary.sum, r, summary.pages++ == 0);
             return true;
           },
           error)) {

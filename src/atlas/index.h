@@ -104,8 +104,8 @@ struct IndexBuildResult {
 // A new index that never got a row is removed again.
 IndexBuildResult BuildIndex(const IndexBuildOptions& options);
 
-// How many pages an index holds, the lowest and the highest, their primes, twins and
-// quadruplets and their largest gap.
+// How many pages an index holds, the lowest and the highest, and their figures
+// together, as AddStats totals them.
 struct IndexSummary {
   std::uint64_t pages = 0;
   std::uint64_t lowest = 0;
