@@ -2,13 +2,8 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
-#include <cstdio>
-#include <set>
 #include <system_error>
-#include <thread>
 
 #include "atlas/batch.h"
 #include "files/files.h"
@@ -21,11 +16,6 @@ namespace {
 // 'ZEMT': marks a database as a page index of this program.
 constexpr int kApplicationId = 0x5A454D54;
 constexpr auto kBatchTime = std::chrono::seconds(2);
-
-// Numbers are kept as the 64-bit patterns of SQLite's signed integers: every
-// number below 2^64 comes back exactly.
-sqlite3_int64 Int(std::uint64_t v) { return static_cast<sqlite3_int64>(v); }
-std::uint64_t Uint(sqlite3_int64 v) { return static_cast<std::uint64_t>(v); }
 
 // The columns of the pages table: the page, then its figures in the figures' order.
 std::string Columns() {
@@ -43,63 +33,17 @@ std::string PagesTable() {
   return table + ");";
 }
 
-// A prepared statement that finalises itself.
-class Statement {
- public:
-  Statement(sqlite3* db, const std::string& sql, std::string* error) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK && error != nullptr) {
-      *error = sqlite3_errmsg(db);
-    }
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  explicit operator bool() const { return stmt_ != nullptr; }
-  sqlite3_stmt* get() const { return stmt_; }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
 // A row read by a SELECT of Columns().
-PageStats RowOf(sqlite3_stmt* s) {
+PageStats RowOf(const Statement& s) {
   PageStats r;
-  r.page = Uint(sqlite3_column_int64(s, 0));
+  r.page = s.Column(0);
   r.first_number = r.page * kNumbersPerAtlasPage;
   r.last_number = LastNumberOf(r.page);
   for (std::size_t i = 0; i < kPageFigures.size(); ++i) {
-    r.*kPageFigures[i].value = Uint(sqlite3_column_int64(s, static_cast<int>(i) + 1));
+    r.*kPageFigures[i].value = s.Column(static_cast<int>(i) + 1);
   }
   return r;
 }
-
-}  // namespace
-
-namespace {
-
-// A URI that names `path` for sqlite3_open_v2 with SQLITE_OPEN_URI, with `query`.
-std::string FileUri(const std::filesystem::path& path, const char* query) {
-  const std::string absolute = std::filesystem::absolute(path).string();
-  std::string uri = "file:";
-  for (const char c : absolute) {
-    const auto u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      uri += c;
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", u);
-      uri += hex;
-    }
-  }
-  return uri + "?" + query;
-}
-
-// Whether an SQLite result code says that the file's content is not sound.
-bool Damaged(int code) { return (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB; }
-
-// Whether reading failed for want of writing: a WAL database whose shared-memory
-// file cannot be made beside it (a read-only folder or mount, another user's files).
-bool WantsWriteAccess(int code) { return (code & 0xFF) == SQLITE_READONLY || (code & 0xFF) == SQLITE_CANTOPEN; }
 
 }  // namespace
 
@@ -131,22 +75,19 @@ std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode
     return std::nullopt;
   }
   const auto open = [&](const std::string& name, int flags) -> std::optional<PageIndex> {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(name.c_str(), &db, flags | (threads == Threads::kOneThread ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX), nullptr) != SQLITE_OK) {
-      *error = "cannot open " + path.string() + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
-      sqlite3_close(db);
+    std::string why;
+    std::optional<SqliteConnection> db = SqliteConnection::Open(
+        name, flags | (threads == Threads::kOneThread ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX), &why);
+    if (!db) {
+      *error = "cannot open " + path.string() + ": " + why;
       return std::nullopt;
     }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 10'000);
-    PageIndex index(db, path, mode == Mode::kWrite);
-    return index;
+    return PageIndex(std::move(*db), path, mode == Mode::kWrite);
   };
   std::optional<PageIndex> index =
       open(path.string(), mode == Mode::kRead ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (!index) return std::nullopt;
-  sqlite3* db = index->db_;
-  if (mode == Mode::kWrite && sqlite3_db_readonly(db, "main") == 1) {
+  if (mode == Mode::kWrite && sqlite3_db_readonly(index->db_.get(), "main") == 1) {
     *error = "cannot write " + path.string() + ": the file may only be read";
     return std::nullopt;
   }
@@ -159,30 +100,29 @@ std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode
   };
   // One statement, so one read of the file: another run creating the index is seen
   // before or after, never half way.
-  const auto read_kind = [](sqlite3* handle) {
+  const auto read_kind = [](const SqliteConnection& handle) {
     Kind k;
     Statement q(handle,
                 "SELECT (SELECT application_id FROM pragma_application_id), (SELECT user_version FROM pragma_user_version),"
                 " (SELECT count(*) FROM sqlite_master)",
                 nullptr);
-    if (q && sqlite3_step(q.get()) == SQLITE_ROW) {
-      k.app = sqlite3_column_int(q.get(), 0);
-      k.version = sqlite3_column_int(q.get(), 1);
-      k.tables = sqlite3_column_int(q.get(), 2);
+    if (q && q.Step() == SQLITE_ROW) {
+      k.app = q.IntColumn(0);
+      k.version = q.IntColumn(1);
+      k.tables = q.IntColumn(2);
     } else {
-      k.code = sqlite3_extended_errcode(handle);
+      k.code = handle.Code();
     }
     return k;
   };
-  Kind kind = read_kind(db);
+  Kind kind = read_kind(index->db_);
   if (mode == Mode::kRead && kind.code != SQLITE_OK && WantsWriteAccess(kind.code)) {
     // Nobody can write where we may not: the file is read as it stands.
     index.reset();
     std::optional<PageIndex> reopened = open(FileUri(path, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     if (!reopened) return std::nullopt;
     index.emplace(std::move(*reopened));
-    db = index->db_;
-    kind = read_kind(db);
+    kind = read_kind(index->db_);
   }
   const auto check = [&](const Kind& k) {
     if (k.code != SQLITE_OK) {
@@ -211,17 +151,17 @@ std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode
 
   // A writer keeps the index in WAL mode, so that readers go on meanwhile; the
   // last writer to end puts it back (see the destructor).
-  if (!index->ExecWaiting("PRAGMA journal_mode=WAL", error)) {
+  if (!index->db_.ExecWaiting("PRAGMA journal_mode=WAL", error)) {
     *error = "cannot write " + path.string() + ": " + *error;
     return std::nullopt;
   }
   // Several runs may create the same new index at once: the first makes it, under
   // the write lock, and the others find it made.
-  if (!index->ExecWaiting("BEGIN IMMEDIATE", error)) {
+  if (!index->db_.ExecWaiting("BEGIN IMMEDIATE", error)) {
     *error = "cannot write " + path.string() + ": " + *error;
     return std::nullopt;
   }
-  kind = read_kind(db);
+  kind = read_kind(index->db_);
   if (!check(kind)) {
     index->Rollback();
     return std::nullopt;
@@ -230,13 +170,13 @@ std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode
     const std::string schema =
         "PRAGMA application_id=" + std::to_string(kApplicationId) + ";"
         "PRAGMA user_version=" + std::to_string(kIndexFormat) + ";" + PagesTable();
-    if (!index->Exec(schema.c_str(), error)) {
+    if (!index->db_.Exec(schema.c_str(), error)) {
       index->Rollback();
       *error = "cannot write " + path.string() + ": " + *error;
       return std::nullopt;
     }
   }
-  if (!index->Commit(error)) {
+  if (!index->db_.Commit(error)) {
     index->Rollback();
     *error = "cannot write " + path.string() + ": " + *error;
     return std::nullopt;
@@ -244,54 +184,26 @@ std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode
   return index;
 }
 
-PageIndex::PageIndex(PageIndex&& other) noexcept : db_(other.db_), path_(std::move(other.path_)), writer_(other.writer_) {
-  other.db_ = nullptr;
-}
+PageIndex::PageIndex(PageIndex&& other) noexcept = default;
 
 PageIndex::~PageIndex() {
-  if (db_ != nullptr && writer_) {
+  if (db_ && writer_) {
     // Alone with the index, the last writer leaves it in rollback mode: readers then
     // need no shared-memory file, so they can read it from a read-only place and
     // leave nothing behind. With others still on it, it stays in WAL mode.
-    sqlite3_busy_timeout(db_, 0);
-    Exec("PRAGMA journal_mode=DELETE", nullptr);
+    sqlite3_busy_timeout(db_.get(), 0);
+    db_.Exec("PRAGMA journal_mode=DELETE", nullptr);
   }
-  sqlite3_close(db_);
 }
 
 std::string PageIndex::Failure(const std::string& what) const {
-  const int code = sqlite3_extended_errcode(db_);
-  if (Damaged(code)) return path_.string() + " is damaged (" + sqlite3_errmsg(db_) + ")";
-  return what + ": " + sqlite3_errmsg(db_);
+  if (Damaged(db_.Code())) return path_.string() + " is damaged (" + db_.Message() + ")";
+  return what + ": " + db_.Message();
 }
 
-bool PageIndex::Exec(const char* sql, std::string* error) const {
-  char* message = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-  if (error != nullptr) *error = message != nullptr ? message : sqlite3_errmsg(db_);
-  sqlite3_free(message);
-  return false;
-}
-
-bool PageIndex::ExecWaiting(const char* sql, std::string* error) const {
-  // SQLite does not wait for every lock it meets (changing the journal mode, a
-  // write lock while another connection changes it): those are tried again.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (;;) {
-    std::string why;
-    if (Exec(sql, &why)) return true;
-    const int code = sqlite3_errcode(db_);
-    if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() > end) {
-      if (error != nullptr) *error = why;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-bool PageIndex::Begin(std::string* error) { return ExecWaiting("BEGIN IMMEDIATE", error); }
-bool PageIndex::Commit(std::string* error) { return Exec("COMMIT", error); }
-void PageIndex::Rollback() { Exec("ROLLBACK", nullptr); }
+bool PageIndex::Begin(std::string* error) { return db_.Begin(error); }
+bool PageIndex::Commit(std::string* error) { return db_.Commit(error); }
+void PageIndex::Rollback() { db_.Rollback(); }
 
 std::vector<std::uint64_t> PageIndex::PagesIn(std::uint64_t first, std::uint64_t last, std::string* error) const {
   std::vector<std::uint64_t> pages;
@@ -300,10 +212,10 @@ std::vector<std::uint64_t> PageIndex::PagesIn(std::uint64_t first, std::uint64_t
     *error = Failure("cannot read " + path_.string());
     return pages;
   }
-  sqlite3_bind_int64(s.get(), 1, Int(first));
-  sqlite3_bind_int64(s.get(), 2, Int(last));
+  s.Bind(1, first);
+  s.Bind(2, last);
   int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) pages.push_back(Uint(sqlite3_column_int64(s.get(), 0)));
+  while ((rc = s.Step()) == SQLITE_ROW) pages.push_back(s.Column(0));
   if (rc != SQLITE_DONE) *error = Failure("cannot read " + path_.string());
   return pages;
 }
@@ -314,9 +226,9 @@ std::optional<PageStats> PageIndex::Row(std::uint64_t page, std::string* error) 
     *error = Failure("cannot read " + path_.string());
     return std::nullopt;
   }
-  sqlite3_bind_int64(s.get(), 1, Int(page));
-  const int rc = sqlite3_step(s.get());
-  if (rc == SQLITE_ROW) return RowOf(s.get());
+  s.Bind(1, page);
+  const int rc = s.Step();
+  if (rc == SQLITE_ROW) return RowOf(s);
   if (rc != SQLITE_DONE) *error = Failure("cannot read " + path_.string());
   return std::nullopt;
 }
@@ -328,8 +240,8 @@ bool PageIndex::ForEachRow(const std::function<bool(const PageStats&)>& fn, std:
     return false;
   }
   int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-    if (!fn(RowOf(s.get()))) return true;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    if (!fn(RowOf(s))) return true;
   }
   if (rc != SQLITE_DONE) {
     *error = Failure("cannot read " + path_.string());
@@ -350,9 +262,9 @@ std::vector<PageStats> PageIndex::Top(TopColumn column, std::uint64_t n, std::st
     *error = Failure("cannot read " + path_.string());
     return rows;
   }
-  sqlite3_bind_int64(s.get(), 1, Int(n));
+  s.Bind(1, n);
   int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) rows.push_back(RowOf(s.get()));
+  while ((rc = s.Step()) == SQLITE_ROW) rows.push_back(RowOf(s));
   if (rc != SQLITE_DONE) *error = Failure("cannot read " + path_.string());
   return rows;
 }
@@ -365,11 +277,11 @@ std::map<std::uint64_t, std::uint64_t> PageIndex::MaxGaps(std::uint64_t first, s
     *error = Failure("cannot read " + path_.string());
     return gaps;
   }
-  sqlite3_bind_int64(s.get(), 1, Int(first));
-  sqlite3_bind_int64(s.get(), 2, Int(last));
+  s.Bind(1, first);
+  s.Bind(2, last);
   int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-    gaps.emplace(Uint(sqlite3_column_int64(s.get(), 0)), Uint(sqlite3_column_int64(s.get(), 1)));
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    gaps.emplace(s.Column(0), s.Column(1));
   }
   if (rc != SQLITE_DONE) *error = Failure("cannot read " + path_.string());
   return gaps;
@@ -381,26 +293,26 @@ std::optional<PageIndex::LargestGap> PageIndex::LargestGapIn(std::uint64_t first
   {
     Statement s(db_, "SELECT COUNT(*), IFNULL(MAX(max_gap), 0) FROM pages WHERE page BETWEEN ? AND ?", error);
     if (!s) return std::nullopt;
-    sqlite3_bind_int64(s.get(), 1, Int(first));
-    sqlite3_bind_int64(s.get(), 2, Int(last));
-    if (sqlite3_step(s.get()) != SQLITE_ROW) {
-      *error = sqlite3_errmsg(db_);
+    s.Bind(1, first);
+    s.Bind(2, last);
+    if (s.Step() != SQLITE_ROW) {
+      *error = db_.Message();
       return std::nullopt;
     }
-    largest.pages = Uint(sqlite3_column_int64(s.get(), 0));
-    largest.gap = Uint(sqlite3_column_int64(s.get(), 1));
+    largest.pages = s.Column(0);
+    largest.gap = s.Column(1);
   }
   if (largest.pages == 0) return largest;
   Statement s(db_, "SELECT max_gap_start FROM pages WHERE page BETWEEN ? AND ? AND max_gap = ? ORDER BY page LIMIT 1", error);
   if (!s) return std::nullopt;
-  sqlite3_bind_int64(s.get(), 1, Int(first));
-  sqlite3_bind_int64(s.get(), 2, Int(last));
-  sqlite3_bind_int64(s.get(), 3, Int(largest.gap));
-  if (sqlite3_step(s.get()) != SQLITE_ROW) {
-    *error = sqlite3_errmsg(db_);
+  s.Bind(1, first);
+  s.Bind(2, last);
+  s.Bind(3, largest.gap);
+  if (s.Step() != SQLITE_ROW) {
+    *error = db_.Message();
     return std::nullopt;
   }
-  largest.start = Uint(sqlite3_column_int64(s.get(), 0));
+  largest.start = s.Column(0);
   return largest;
 }
 
@@ -413,15 +325,15 @@ bool PageIndex::Put(const std::vector<PageStats>& rows, std::string* error) {
     return false;
   }
   for (const PageStats& r : rows) {
-    sqlite3_bind_int64(s.get(), 1, Int(r.page));
+    s.Bind(1, r.page);
     for (std::size_t i = 0; i < kPageFigures.size(); ++i) {
-      sqlite3_bind_int64(s.get(), static_cast<int>(i) + 2, Int(r.*kPageFigures[i].value));
+      s.Bind(static_cast<int>(i) + 2, r.*kPageFigures[i].value);
     }
-    if (sqlite3_step(s.get()) != SQLITE_DONE) {
-      *error = sqlite3_errmsg(db_);
+    if (s.Step() != SQLITE_DONE) {
+      *error = db_.Message();
       return false;
     }
-    sqlite3_reset(s.get());
+    s.Reset();
   }
   return true;
 }
