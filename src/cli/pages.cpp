@@ -167,8 +167,7 @@ int Export(std::uint64_t page, const std::filesystem::path& atlas, const std::fi
 // A file for verify to check when PAGES is no page list: a path, or a name ending
 // in .pcx. Its page comes from its name; any other name needs --page.
 std::optional<std::filesystem::path> PageFileArgument(const std::string& text) {
-  std::string why;
-  if (text.empty() || ParsePages(text, &why)) return std::nullopt;
+  if (text.empty() || ReadPages(text)) return std::nullopt;
   const std::filesystem::path path(text);
   const std::string lower = LowerFileName(text);
   std::error_code ec;
