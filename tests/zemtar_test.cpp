@@ -22,6 +22,7 @@
 
 #include "atlas/find.h"
 #include "atlas/numbers.h"
+#include "atlas/patterns.h"
 #include "cli/suggest.h"
 #include "page/builder.h"
 #include "page/model.h"
@@ -891,6 +892,16 @@ TEST(AtlasWords, SuggestionsAndPatternSpellings) {
   EXPECT_EQ(PatternNamed("quads"), Pattern::kQuadruplet);
   EXPECT_EQ(PatternNamed("Twins"), Pattern::kTwin);
   EXPECT_FALSE(PatternNamed("gap"));
+}
+
+// The German words of a search are those the explorer's panel and the web page have
+// always shown for twins, quadruplets and gaps.
+TEST(AtlasWords, GermanPatternWords) {
+  EXPECT_STREQ(PatternGermanWord(FindKind::kPattern, Pattern::kTwin), "Primzahlzwilling");
+  EXPECT_STREQ(PatternGermanWord(FindKind::kPattern, Pattern::kQuadruplet), "Vierling");
+  EXPECT_STREQ(PatternGermanWord(FindKind::kGap, Pattern::kTwin), "L\xC3\xBC" "cke");
+  EXPECT_STREQ(PatternGermanWord(FindKind::kGap, Pattern::kQuadruplet), "L\xC3\xBC" "cke");
+  EXPECT_STREQ(PatternGermanWord(FindKind::kPattern, Pattern::kQuintuplet), "F\xC3\xBCnfling");
 }
 
 // Mistyped words and the other spellings, as the program answers them.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -18,8 +17,6 @@ namespace {
 
 // No two consecutive primes of one group of 30 lie further apart (1 to 29).
 constexpr std::uint64_t kLongestInnerGap = 28;
-
-const char* const kPatternNames[kPatternCount] = {"twin", "triplet", "quadruplet", "quintuplet", "sextuplet"};
 
 }  // namespace
 
@@ -367,50 +364,6 @@ std::optional<Hit> FindNext(const FindOptions& options, std::uint64_t from, cons
       // Chunks of a few pages each, so that a stop is heeded within a few pages.
       [](std::uint64_t) {}, error, Chunks{4, 4});
   return cancel.stop_requested() ? std::nullopt : found;
-}
-
-const char* PatternName(Pattern pattern) { return kPatternNames[static_cast<int>(pattern)]; }
-
-std::optional<Pattern> PatternNamed(const std::string& name) {
-  const auto word = PatternWord(name);
-  for (int p = 0; word && p < kPatternCount; ++p) {
-    if (*word == kPatternNames[p]) return static_cast<Pattern>(p);
-  }
-  return std::nullopt;
-}
-
-namespace {
-
-// Each PATTERN word, then the other spellings users type for it.
-const std::vector<std::vector<std::string>>& Spellings() {
-  static const std::vector<std::vector<std::string>> spellings = {
-      {"twin", "twins", "twin-primes"},
-      {"triplet", "triplets", "triple", "triples"},
-      {"quadruplet", "quadruplets", "quad", "quads", "quadruple", "quadruples"},
-      {"quintuplet", "quintuplets", "quint", "quints", "quintuple", "quintuples"},
-      {"sextuplet", "sextuplets", "sext", "sexts", "sextuple", "sextuples"},
-      {"gap", "gaps"},
-      {"records", "record"},
-  };
-  return spellings;
-}
-
-}  // namespace
-
-std::optional<std::string> PatternWord(const std::string& text) {
-  std::string lower = text;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const auto& spellings : Spellings()) {
-    if (std::find(spellings.begin(), spellings.end(), lower) != spellings.end()) return spellings.front();
-  }
-  return std::nullopt;
-}
-
-std::vector<std::string> PatternSpellings() {
-  std::vector<std::string> all;
-  for (const auto& spellings : Spellings()) all.push_back(spellings.front());
-  for (const auto& spellings : Spellings()) all.insert(all.end(), spellings.begin() + 1, spellings.end());
-  return all;
 }
 
 }  // namespace zemtar

@@ -6,6 +6,7 @@
 
 #include "atlas/find.h"
 #include "atlas/index.h"
+#include "atlas/patterns.h"
 #include "cli/commands.h"
 #include "cli/progress.h"
 #include "cli/suggest.h"
