@@ -61,126 +61,139 @@ std::optional<TopColumn> TopColumnNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode mode, std::string* error, Threads threads) {
+namespace {
+
+// What a database says of itself: whose it is, its format and whether it holds tables
+// at all; or the code of the failure to read that.
+struct DatabaseKind {
+  int app = -1;
+  int version = -1;
+  int tables = -1;
+  int code = SQLITE_OK;
+  bool Empty() const { return tables == 0 && app == 0; }
+};
+
+// One statement, so one read of the file: another run creating the index is seen
+// before or after, never half way.
+DatabaseKind ReadKind(const SqliteConnection& db) {
+  DatabaseKind k;
+  Statement q(db,
+              "SELECT (SELECT application_id FROM pragma_application_id), (SELECT user_version FROM pragma_user_version),"
+              " (SELECT count(*) FROM sqlite_master)",
+              nullptr);
+  if (q && q.Step() == SQLITE_ROW) {
+    k.app = q.IntColumn(0);
+    k.version = q.IntColumn(1);
+    k.tables = q.IntColumn(2);
+  } else {
+    k.code = db.Code();
+  }
+  return k;
+}
+
+// Is it ours? An index of a format this program reads, or for a writer an empty
+// database, which becomes one; else false with *error.
+bool IsOurs(const DatabaseKind& k, const std::filesystem::path& path, bool writer, std::string* error) {
+  if (k.code != SQLITE_OK) {
+    *error = Damaged(k.code) ? path.string() + " is not a page index (not an SQLite database, or a damaged one)"
+                             : "cannot read " + path.string() + ": " + sqlite3_errstr(k.code);
+    return false;
+  }
+  if (k.Empty()) {
+    if (!writer) *error = path.string() + " is not a page index of zemtar";
+    return writer;
+  }
+  if (k.app != kApplicationId) {
+    *error = path.string() + " is not a page index of zemtar";
+    return false;
+  }
+  if (k.version > kIndexFormat) {
+    *error = path.string() + " is an index of a newer format (" + std::to_string(k.version) + "); this zemtar reads format " +
+             std::to_string(kIndexFormat);
+    return false;
+  }
+  return true;
+}
+
+// Whether `path` may be opened as an index: a regular file, or for a writer nothing
+// yet. Opening a FIFO or a device would block or read what is no database.
+bool MayOpen(const std::filesystem::path& path, bool writer, std::string* error) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
   const bool existed = std::filesystem::exists(status);
-  if (mode == Mode::kRead && !existed) {
+  if (!writer && !existed) {
     *error = "there is no index " + path.string();
-    return std::nullopt;
+    return false;
   }
-  // Opening a FIFO or a device would block or read what is no database.
   if (existed && !std::filesystem::is_regular_file(status)) {
     *error = path.string() + " is not a regular file";
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+// Readies an index of ours, or an empty database, for writing: in WAL mode, so that
+// readers go on meanwhile (the last writer to end puts it back, see ~PageIndex), and
+// an empty one made an index. Several runs may create the same new index at once: the
+// first makes it, under the write lock, and the others find it made.
+bool ReadyToWrite(const SqliteConnection& db, const std::filesystem::path& path, std::string* error) {
+  const auto fail = [&] {
+    *error = "cannot write " + path.string() + ": " + *error;
+    return false;
+  };
+  if (!db.ExecWaiting("PRAGMA journal_mode=WAL", error) || !db.Begin(error)) return fail();
+  const DatabaseKind kind = ReadKind(db);
+  if (!IsOurs(kind, path, true, error)) {
+    db.Rollback();
+    return false;
+  }
+  if (kind.Empty()) {
+    const std::string schema = "PRAGMA application_id=" + std::to_string(kApplicationId) + ";PRAGMA user_version=" +
+                               std::to_string(kIndexFormat) + ";" + PagesTable();
+    if (!db.Exec(schema.c_str(), error)) {
+      db.Rollback();
+      return fail();
+    }
+  }
+  if (!db.Commit(error)) {
+    db.Rollback();
+    return fail();
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode mode, std::string* error, Threads threads) {
+  const bool writer = mode == Mode::kWrite;
+  if (!MayOpen(path, writer, error)) return std::nullopt;
+  const int mutex = threads == Threads::kOneThread ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX;
   const auto open = [&](const std::string& name, int flags) -> std::optional<PageIndex> {
     std::string why;
-    std::optional<SqliteConnection> db = SqliteConnection::Open(
-        name, flags | (threads == Threads::kOneThread ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX), &why);
+    std::optional<SqliteConnection> db = SqliteConnection::Open(name, flags | mutex, &why);
     if (!db) {
       *error = "cannot open " + path.string() + ": " + why;
       return std::nullopt;
     }
-    return PageIndex(std::move(*db), path, mode == Mode::kWrite);
+    return PageIndex(std::move(*db), path, writer);
   };
-  std::optional<PageIndex> index =
-      open(path.string(), mode == Mode::kRead ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  std::optional<PageIndex> index = open(path.string(), writer ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY);
   if (!index) return std::nullopt;
-  if (mode == Mode::kWrite && sqlite3_db_readonly(index->db_.get(), "main") == 1) {
+  if (writer && sqlite3_db_readonly(index->db_.get(), "main") == 1) {
     *error = "cannot write " + path.string() + ": the file may only be read";
     return std::nullopt;
   }
-  // Is it ours? An empty database becomes an index; anything else must say it is one.
-  struct Kind {
-    int app = -1;
-    int version = -1;
-    int tables = -1;
-    int code = SQLITE_OK;
-  };
-  // One statement, so one read of the file: another run creating the index is seen
-  // before or after, never half way.
-  const auto read_kind = [](const SqliteConnection& handle) {
-    Kind k;
-    Statement q(handle,
-                "SELECT (SELECT application_id FROM pragma_application_id), (SELECT user_version FROM pragma_user_version),"
-                " (SELECT count(*) FROM sqlite_master)",
-                nullptr);
-    if (q && q.Step() == SQLITE_ROW) {
-      k.app = q.IntColumn(0);
-      k.version = q.IntColumn(1);
-      k.tables = q.IntColumn(2);
-    } else {
-      k.code = handle.Code();
-    }
-    return k;
-  };
-  Kind kind = read_kind(index->db_);
-  if (mode == Mode::kRead && kind.code != SQLITE_OK && WantsWriteAccess(kind.code)) {
+  DatabaseKind kind = ReadKind(index->db_);
+  if (!writer && kind.code != SQLITE_OK && WantsWriteAccess(kind.code)) {
     // Nobody can write where we may not: the file is read as it stands.
     index.reset();
     std::optional<PageIndex> reopened = open(FileUri(path, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     if (!reopened) return std::nullopt;
     index.emplace(std::move(*reopened));
-    kind = read_kind(index->db_);
+    kind = ReadKind(index->db_);
   }
-  const auto check = [&](const Kind& k) {
-    if (k.code != SQLITE_OK) {
-      *error = Damaged(k.code) ? path.string() + " is not a page index (not an SQLite database, or a damaged one)"
-                               : "cannot read " + path.string() + ": " + sqlite3_errstr(k.code);
-      return false;
-    }
-    if (k.tables > 0 || k.app != 0) {
-      if (k.app != kApplicationId) {
-        *error = path.string() + " is not a page index of zemtar";
-        return false;
-      }
-      if (k.version > kIndexFormat) {
-        *error = path.string() + " is an index of a newer format (" + std::to_string(k.version) +
-                 "); this zemtar reads format " + std::to_string(kIndexFormat);
-        return false;
-      }
-    } else if (mode == Mode::kRead) {
-      *error = path.string() + " is not a page index of zemtar";
-      return false;
-    }
-    return true;
-  };
-  if (!check(kind)) return std::nullopt;
-  if (mode == Mode::kRead) return index;
-
-  // A writer keeps the index in WAL mode, so that readers go on meanwhile; the
-  // last writer to end puts it back (see the destructor).
-  if (!index->db_.ExecWaiting("PRAGMA journal_mode=WAL", error)) {
-    *error = "cannot write " + path.string() + ": " + *error;
-    return std::nullopt;
-  }
-  // Several runs may create the same new index at once: the first makes it, under
-  // the write lock, and the others find it made.
-  if (!index->db_.ExecWaiting("BEGIN IMMEDIATE", error)) {
-    *error = "cannot write " + path.string() + ": " + *error;
-    return std::nullopt;
-  }
-  kind = read_kind(index->db_);
-  if (!check(kind)) {
-    index->Rollback();
-    return std::nullopt;
-  }
-  if (kind.tables == 0 && kind.app == 0) {
-    const std::string schema =
-        "PRAGMA application_id=" + std::to_string(kApplicationId) + ";"
-        "PRAGMA user_version=" + std::to_string(kIndexFormat) + ";" + PagesTable();
-    if (!index->db_.Exec(schema.c_str(), error)) {
-      index->Rollback();
-      *error = "cannot write " + path.string() + ": " + *error;
-      return std::nullopt;
-    }
-  }
-  if (!index->db_.Commit(error)) {
-    index->Rollback();
-    *error = "cannot write " + path.string() + ": " + *error;
-    return std::nullopt;
-  }
+  if (!IsOurs(kind, path, writer, error)) return std::nullopt;
+  if (writer && !ReadyToWrite(index->db_, path, error)) return std::nullopt;
   return index;
 }
 
@@ -338,70 +351,104 @@ bool PageIndex::Put(const std::vector<PageStats>& rows, std::string* error) {
   return true;
 }
 
+namespace {
+
+// An index file and the files SQLite keeps beside it, removed.
+void RemoveDatabase(const std::filesystem::path& db) {
+  std::error_code ec;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(db.string() + suffix, ec);
+}
+
+// The pages a build computes: those asked that the index lacks, or with force every
+// page asked, each once; result->present counts those it holds. Nothing, with
+// result->error, when the index cannot be read.
+std::optional<PageList> PagesToBuild(const PageIndex& index, const IndexBuildOptions& options, IndexBuildResult* result) {
+  // Pages asked twice (0-10,5-15) are one page each.
+  const std::vector<PageRange> merged = MergedRanges(options.batch.pages);
+  const std::optional<std::vector<PageRange>> absent = MissingPages(index, merged, &result->error);
+  if (!absent) return std::nullopt;
+  std::uint64_t asked = 0;
+  for (const PageRange& r : merged) asked += r.Count();
+  std::uint64_t lacking = 0;
+  for (const PageRange& r : *absent) lacking += r.Count();
+  result->present = asked - lacking;
+  return PageList(options.force ? merged : *absent);
+}
+
+// The rows of a build, written a batch at a time, one transaction each: when the
+// batch has options.batch_rows rows, or is older than two seconds.
+class RowBatches {
+ public:
+  RowBatches(PageIndex& index, const IndexBuildOptions& options, IndexBuildResult& result)
+      : index_(index), options_(options), result_(result) {}
+
+  // Adds a row, writing the batch when it is due; false when writing failed.
+  bool Add(const PageStats& row) {
+    batch_.push_back(row);
+    if (batch_.size() >= options_.batch_rows || std::chrono::steady_clock::now() - start_ > kBatchTime) return Flush();
+    return true;
+  }
+
+  // Writes the rows gathered; false (with result.error) when that failed.
+  bool Flush() {
+    if (batch_.empty()) return true;
+    std::string& error = result_.error;
+    if (!index_.Begin(&error) || !index_.Put(batch_, &error) || !index_.Commit(&error)) {
+      index_.Rollback();
+      error = "cannot write " + options_.db.string() + ": " + error;
+      failed_ = true;
+      return false;
+    }
+    result_.written += batch_.size();
+    batch_.clear();
+    start_ = std::chrono::steady_clock::now();
+    return true;
+  }
+
+  bool Failed() const { return failed_; }
+
+ private:
+  PageIndex& index_;
+  const IndexBuildOptions& options_;
+  IndexBuildResult& result_;
+  std::vector<PageStats> batch_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  bool failed_ = false;
+};
+
+}  // namespace
+
 IndexBuildResult BuildIndex(const IndexBuildOptions& options) {
   IndexBuildResult result;
-  std::string& error = result.error;
-  std::error_code ec;
   const bool existed = PathExists(options.db);
-  std::optional<PageIndex> index = PageIndex::Open(options.db, PageIndex::Mode::kWrite, &error);
+  std::optional<PageIndex> index = PageIndex::Open(options.db, PageIndex::Mode::kWrite, &result.error);
   // A new index that never got a row (a full disk, a folder it may not write) is not
   // left behind.
   const auto forget_new = [&] {
     index.reset();
-    if (existed) return;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(options.db.string() + suffix, ec);
+    if (!existed) RemoveDatabase(options.db);
   };
   if (!index) {
     forget_new();
     return result;
   }
-  // Pages asked twice (0-10,5-15) are one page each.
-  const std::vector<PageRange> merged = MergedRanges(options.batch.pages);
-  // Only what is missing is computed, or with force every page asked.
-  const std::optional<std::vector<PageRange>> absent = MissingPages(*index, merged, &error);
-  if (!absent) return result;
-  std::uint64_t asked = 0;
-  for (const PageRange& r : merged) asked += r.Count();
-  std::uint64_t lacking = 0;
-  for (const PageRange& r : *absent) lacking += r.Count();
-  result.present = asked - lacking;
-  const std::vector<PageRange> missing = options.force ? merged : *absent;
-  const PageList pages(missing);
-  if (options.started) options.started(pages.Count());
-  std::vector<PageStats> batch;
-  auto batch_start = std::chrono::steady_clock::now();
+  const std::optional<PageList> pages = PagesToBuild(*index, options, &result);
+  if (!pages) return result;
+  if (options.started) options.started(pages->Count());
+  RowBatches batches(*index, options, result);
   bool failed = false;
-  const auto flush = [&] {
-    if (batch.empty()) return true;
-    if (!index->Begin(&error) || !index->Put(batch, &error) || !index->Commit(&error)) {
-      index->Rollback();
-      error = "cannot write " + options.db.string() + ": " + error;
-      failed = true;
-      return false;
-    }
-    result.written += batch.size();
-    batch.clear();
-    batch_start = std::chrono::steady_clock::now();
-    return true;
-  };
   try {
     std::string scan_error;
     if (!ScanFigures(
-            JobOf(options.batch, pages),
-            [&](const PageStats& stats) {
-              batch.push_back(stats);
-              if (batch.size() >= options.batch_rows || std::chrono::steady_clock::now() - batch_start > kBatchTime) return flush();
-              return true;
-            },
-            &scan_error)) {
-      error = scan_error;
+            JobOf(options.batch, *pages), [&](const PageStats& stats) { return batches.Add(stats); }, &scan_error)) {
+      result.error = scan_error;
       failed = true;
     }
   } catch (const std::exception& e) {
-    error = e.what();
+    result.error = e.what();
     failed = true;
   }
-  if (!failed) flush();
+  failed = failed || batches.Failed() || !batches.Flush();
   if (failed) {
     if (result.written == 0) forget_new();
     return result;
