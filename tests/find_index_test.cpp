@@ -340,6 +340,51 @@ TEST_F(Atlas, RecordsDownwardsAreTheGapsLargerThanAllAbove) {
   }
 }
 
+// Where a number lies, as the page geometry has it: 9600 numbers a row, 15 a pixel.
+std::string PlaceJson(std::uint64_t n) {
+  const std::uint64_t within = n % kNumbersPerAtlasPage;
+  return "\"page\": " + std::to_string(n / kNumbersPerAtlasPage) + ", \"row\": " + std::to_string(within / 9600) +
+         ", \"x\": " + std::to_string(within % 9600 / 15);
+}
+
+// The JSON of find and index show, byte for byte: one object a line, the keys in
+// their order, the numbers from primesieve and the page geometry.
+TEST_F(Atlas, TheJsonOfFindAndIndexShowByteForByte) {
+  const auto twins = Printed(1'000'000'000'000, 1'000'000'001'000, 2);
+  ASSERT_GE(twins.size(), 3U);
+  std::string want = "[";
+  for (std::size_t i = 0; i < 3; ++i) {
+    want += std::string(i == 0 ? "" : ",") + "\n  {\"members\": [" + std::to_string(twins[i][0]) + ", " +
+            std::to_string(twins[i][1]) + "], " + PlaceJson(twins[i][0]) + "}";
+  }
+  EXPECT_EQ(Run("find twin --from 1e12 --count 3 --json -q"), want + "\n]\n");
+
+  std::vector<std::uint64_t> primes;
+  primesieve::generate_primes(1'000'000'000'000, 1'000'000'100'000, &primes);
+  want = "[";
+  int gaps = 0;
+  for (std::size_t i = 0; i + 1 < primes.size() && gaps < 2; ++i) {
+    const std::uint64_t gap = primes[i + 1] - primes[i];
+    if (gap < 100) continue;
+    want += std::string(gaps++ == 0 ? "" : ",") + "\n  {\"first\": " + std::to_string(primes[i]) + ", \"end\": " +
+            std::to_string(primes[i + 1]) + ", \"gap\": " + std::to_string(gap) + ", " + PlaceJson(primes[i]) + "}";
+  }
+  ASSERT_EQ(gaps, 2);
+  EXPECT_EQ(Run("find gap 100 --from 1e12 --count 2 --json -q"), want + "\n]\n");
+  EXPECT_EQ(Run("find twin --from 1e12 --count 0 --json -q"), "[]\n");
+
+  Run("index build 7 -q");
+  const auto row = Csv("index show --page 7 --csv");
+  ASSERT_EQ(row.size(), 1U);
+  ASSERT_EQ(row[0].size(), 13U);
+  EXPECT_EQ(row[0][3], primesieve::count_primes(7 * kNumbersPerAtlasPage, 8 * kNumbersPerAtlasPage - 1));
+  const char* const keys[] = {"page",        "first_number", "last_number", "primes",  "twins",         "triplets",   "quadruplets",
+                              "quintuplets", "sextuplets",   "max_gap",     "max_gap_start", "first_prime", "last_prime"};
+  want = "[\n  {";
+  for (std::size_t i = 0; i < 13; ++i) want += std::string(i == 0 ? "" : ", ") + "\"" + keys[i] + "\": " + std::to_string(row[0][i]);
+  EXPECT_EQ(Run("index show --page 7 --json"), want + "}\n]\n");
+}
+
 TEST_F(Atlas, TwinsAndQuadrupletsNearTenToTheTwelveArePrimesievesTuplets) {
   if (std::system("command -v primesieve >/dev/null") != 0) GTEST_SKIP() << "primesieve is missing";
   const std::uint64_t from = 1'000'000'000'000;
