@@ -340,6 +340,51 @@ TEST_F(Atlas, RecordsDownwardsAreTheGapsLargerThanAllAbove) {
   }
 }
 
+// Where a number lies, as the page geometry has it: 9600 numbers a row, 15 a pixel.
+std::string PlaceJson(std::uint64_t n) {
+  const std::uint64_t within = n % kNumbersPerAtlasPage;
+  return "\"page\": " + std::to_string(n / kNumbersPerAtlasPage) + ", \"row\": " + std::to_string(within / 9600) +
+         ", \"x\": " + std::to_string(within % 9600 / 15);
+}
+
+// The JSON of find and index show, byte for byte: one object a line, the keys in
+// their order, the numbers from primesieve and the page geometry.
+TEST_F(Atlas, TheJsonOfFindAndIndexShowByteForByte) {
+  const auto twins = Printed(1'000'000'000'000, 1'000'000'001'000, 2);
+  ASSERT_GE(twins.size(), 3U);
+  std::string want = "[";
+  for (std::size_t i = 0; i < 3; ++i) {
+    want += std::string(i == 0 ? "" : ",") + "\n  {\"members\": [" + std::to_string(twins[i][0]) + ", " +
+            std::to_string(twins[i][1]) + "], " + PlaceJson(twins[i][0]) + "}";
+  }
+  EXPECT_EQ(Run("find twin --from 1e12 --count 3 --json -q"), want + "\n]\n");
+
+  std::vector<std::uint64_t> primes;
+  primesieve::generate_primes(1'000'000'000'000, 1'000'000'100'000, &primes);
+  want = "[";
+  int gaps = 0;
+  for (std::size_t i = 0; i + 1 < primes.size() && gaps < 2; ++i) {
+    const std::uint64_t gap = primes[i + 1] - primes[i];
+    if (gap < 100) continue;
+    want += std::string(gaps++ == 0 ? "" : ",") + "\n  {\"first\": " + std::to_string(primes[i]) + ", \"end\": " +
+            std::to_string(primes[i + 1]) + ", \"gap\": " + std::to_string(gap) + ", " + PlaceJson(primes[i]) + "}";
+  }
+  ASSERT_EQ(gaps, 2);
+  EXPECT_EQ(Run("find gap 100 --from 1e12 --count 2 --json -q"), want + "\n]\n");
+  EXPECT_EQ(Run("find twin --from 1e12 --count 0 --json -q"), "[]\n");
+
+  Run("index build 7 -q");
+  const auto row = Csv("index show --page 7 --csv");
+  ASSERT_EQ(row.size(), 1U);
+  ASSERT_EQ(row[0].size(), 13U);
+  EXPECT_EQ(row[0][3], primesieve::count_primes(7 * kNumbersPerAtlasPage, 8 * kNumbersPerAtlasPage - 1));
+  const char* const keys[] = {"page",        "first_number", "last_number", "primes",  "twins",         "triplets",   "quadruplets",
+                              "quintuplets", "sextuplets",   "max_gap",     "max_gap_start", "first_prime", "last_prime"};
+  want = "[\n  {";
+  for (std::size_t i = 0; i < 13; ++i) want += std::string(i == 0 ? "" : ", ") + "\"" + keys[i] + "\": " + std::to_string(row[0][i]);
+  EXPECT_EQ(Run("index show --page 7 --json"), want + "}\n]\n");
+}
+
 TEST_F(Atlas, TwinsAndQuadrupletsNearTenToTheTwelveArePrimesievesTuplets) {
   if (std::system("command -v primesieve >/dev/null") != 0) GTEST_SKIP() << "primesieve is missing";
   const std::uint64_t from = 1'000'000'000'000;
@@ -535,6 +580,79 @@ TEST_F(Atlas, ALostChunkIsNamedAndRedoneAndSlurmTasksMergeToTheWhole) {
   EXPECT_NE(out.find("300 pages merged"), std::string::npos) << out;
   EXPECT_NE(out.find("status=0"), std::string::npos) << out;
   EXPECT_EQ(Rows(dir_ / "slurm.sqlite"), Rows(dir_ / "whole.sqlite"));
+}
+
+// The format of the index as indexes written before hold it: its schema, word for
+// word, and the columns in that order, each number as the 64-bit pattern of SQLite's
+// signed integer. An index written that way is read back figure by figure, and a new
+// index is made with the same schema.
+TEST_F(Atlas, AnIndexOfFormatOneReadsAsWritten) {
+  constexpr const char* kSchema =
+      "CREATE TABLE pages (page INTEGER PRIMARY KEY, primes INTEGER NOT NULL, twins INTEGER NOT NULL, triplets INTEGER "
+      "NOT NULL, quadruplets INTEGER NOT NULL, quintuplets INTEGER NOT NULL, sextuplets INTEGER NOT NULL, max_gap "
+      "INTEGER NOT NULL, max_gap_start INTEGER NOT NULL, first_prime INTEGER NOT NULL, last_prime INTEGER NOT NULL)";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "old.sqlite").c_str(), &db), SQLITE_OK);
+  // 1514491220 is 'ZEMT'.
+  const std::string made = std::string("PRAGMA application_id=1514491220; PRAGMA user_version=1; ") + kSchema +
+                           "; INSERT INTO pages VALUES (7, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20);"
+                           " INSERT INTO pages VALUES (4099276460823, 21, 22, 23, 24, 25, 26, 27, -1616000059, "
+                           "-1999993, -59);";
+  ASSERT_EQ(sqlite3_exec(db, made.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  const std::vector<PageStats> rows = Rows(dir_ / "old.sqlite");
+  ASSERT_EQ(rows.size(), 2U);
+  PageStats seven;
+  seven.page = 7;
+  seven.first_number = 31'500'000;
+  seven.last_number = 35'999'999;
+  seven.primes = 11;
+  seven.twins = 12;
+  seven.triplets = 13;
+  seven.quadruplets = 14;
+  seven.quintuplets = 15;
+  seven.sextuplets = 16;
+  seven.max_gap = 17;
+  seven.max_gap_start = 18;
+  seven.first_prime = 19;
+  seven.last_prime = 20;
+  EXPECT_EQ(rows[0], seven);
+  EXPECT_EQ(rows[1].page, 4'099'276'460'823U);
+  EXPECT_EQ(rows[1].sextuplets, 26U);
+  EXPECT_EQ(rows[1].max_gap_start, 18'446'744'072'093'551'557ULL);  // 2^64 - 1616000059
+  EXPECT_EQ(rows[1].first_prime, 18'446'744'073'707'551'623ULL);    // 2^64 - 1999993
+  EXPECT_EQ(rows[1].last_prime, 18'446'744'073'709'551'557ULL);     // 2^64 - 59
+  EXPECT_EQ(Csv("index show --db old.sqlite --page 7 --csv"),
+            (std::vector<std::vector<std::uint64_t>>{{7, 31'500'000, 35'999'999, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}}));
+  EXPECT_EQ(Run("index show --db old.sqlite"),
+            "2 pages (7 to 4099276460823): 32 primes, 34 twins, 38 quadruplets, largest gap 27 after 18446744072093551557\n");
+
+  // A row added to it lands in the same columns, and a new index has the same schema.
+  Run("index build 0 --db old.sqlite -q");
+  Run("index build 0 --db new.sqlite -q");
+  for (const char* name : {"old.sqlite", "new.sqlite"}) {
+    ASSERT_EQ(sqlite3_open((dir_ / name).c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT (SELECT sql FROM sqlite_master WHERE name = 'pages'), primes, twins, "
+                                 "sextuplets, max_gap, max_gap_start, first_prime, last_prime FROM pages WHERE page = 0",
+                                 -1, &q, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW) << name;
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)), kSchema) << name;
+    // Page 0 as primesieve counts and lists its primes, and its largest gap, 148 after
+    // 2010733, from the table of maximal gaps.
+    EXPECT_EQ(sqlite3_column_int64(q, 1), static_cast<sqlite3_int64>(primesieve::count_primes(0, kNumbersPerAtlasPage - 1)));
+    EXPECT_EQ(sqlite3_column_int64(q, 4), 148);
+    EXPECT_EQ(sqlite3_column_int64(q, 5), 2'010'733);
+    EXPECT_EQ(sqlite3_column_int64(q, 6), 2);
+    std::vector<std::uint64_t> top;
+    primesieve::generate_primes(kNumbersPerAtlasPage - 1000, kNumbersPerAtlasPage - 1, &top);
+    ASSERT_FALSE(top.empty());
+    EXPECT_EQ(sqlite3_column_int64(q, 7), static_cast<sqlite3_int64>(top.back()));
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+  }
 }
 
 TEST_F(Atlas, BadInputIsOneLineAndWritesNothing) {

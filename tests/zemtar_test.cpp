@@ -22,6 +22,7 @@
 
 #include "atlas/find.h"
 #include "atlas/numbers.h"
+#include "atlas/patterns.h"
 #include "cli/suggest.h"
 #include "page/builder.h"
 #include "page/model.h"
@@ -137,6 +138,89 @@ TEST(AtlasNumbers, PageLists) {
   EXPECT_TRUE(PageOfNumber(kLastPage * kNumbersPerAtlasPage + kNumbersPerAtlasPage - 1, &why));
   EXPECT_FALSE(PageOfNumber(kLastPage * kNumbersPerAtlasPage + kNumbersPerAtlasPage, &why));
   EXPECT_EQ(Grouped(3'204'941'750'802ULL), "3.204.941.750.802");
+}
+
+// Each bad number and page text fails for its own kind, and a page list names the
+// part of it that is wrong.
+TEST(AtlasNumbers, EachFailureHasItsKind) {
+  struct Number {
+    const char* text;
+    NumberError kind;
+  };
+  for (const Number& n : std::initializer_list<Number>{{"", NumberError::kNotANumber},
+                                                       {"x", NumberError::kNotANumber},
+                                                       {"-5", NumberError::kNotANumber},
+                                                       {"1.5", NumberError::kNotANumber},
+                                                       {"2^64", NumberError::kBeyond},
+                                                       {"18446744073709551616", NumberError::kBeyond},
+                                                       {"1e30", NumberError::kBeyond},
+                                                       {"5-7", NumberError::kNegative},
+                                                       {"2^64-2^65", NumberError::kNegative},
+                                                       {"10^100-10^100", NumberError::kBeyond}}) {
+    const auto read = ReadNumber(n.text);
+    ASSERT_FALSE(read) << n.text;
+    EXPECT_EQ(read.error(), n.kind) << n.text;
+  }
+  EXPECT_EQ(*ReadNumber("2^64-1"), 18'446'744'073'709'551'615ULL);
+  EXPECT_EQ(*ReadNumber("1.000.039", NumberSyntax{.german_grouping = true}), 1'000'039U);
+
+  EXPECT_EQ(*ReadPage("4099276460823"), 4'099'276'460'823U);
+  EXPECT_EQ(ReadPage("4099276460824").error(), NumberError::kBeyondLastPage);
+  EXPECT_EQ(ReadPage("1e13").error(), NumberError::kBeyondLastPage);
+  EXPECT_EQ(ReadPage("p3").error(), NumberError::kNotANumber);
+
+  struct List {
+    const char* text;
+    NumberError kind;
+    const char* named;
+  };
+  for (const List& l : std::initializer_list<List>{
+           {"5-3", NumberError::kRangeBackwards, "5-3"},
+           {"1,,2", NumberError::kNotANumber, ""},
+           {"1-", NumberError::kNotAPageOrRange, "1-"},
+           {"1-abc", NumberError::kNotAPageOrRange, "1-abc"},
+           {"-", NumberError::kBelowFirstPage, "-"},
+           {"-5", NumberError::kBelowFirstPage, "-5"},
+           {"1-2-3", NumberError::kNegative, "2-3"},
+           {"0,1e13", NumberError::kBeyondLastPage, "10000000000000"},
+           {"0-4099276460824", NumberError::kBeyondLastPage, "4099276460824"},
+           {"3,2^64", NumberError::kBeyond, "2^64"},
+       }) {
+    const auto read = ReadPages(l.text);
+    ASSERT_FALSE(read) << l.text;
+    EXPECT_EQ(read.error().kind, l.kind) << l.text;
+    EXPECT_EQ(read.error().text, l.named) << l.text;
+  }
+  const auto pages = ReadPages("7,2-4");
+  ASSERT_TRUE(pages);
+  ASSERT_EQ(pages->size(), 2U);
+  EXPECT_EQ((*pages)[1].first, 2U);
+  EXPECT_EQ((*pages)[1].last, 4U);
+
+  EXPECT_EQ(*PageHolding(9'000'000), 2U);
+  EXPECT_EQ(PageHolding(18'446'744'073'708'000'000ULL).error(), NumberError::kNumberBeyondLastPage);
+}
+
+// The words of each kind, as the command line and the server have always shown them.
+TEST(AtlasNumbers, TheWordsOfEachKind) {
+  EXPECT_EQ(NumberErrorText(NumberError::kNotANumber, "x"),
+            "'x' is not a number (digits such as 1_000_039, or 1e12, 4.5e9, 10^12, 2^64-1, 1e12+39)");
+  EXPECT_EQ(NumberErrorText(NumberError::kBeyond, "2^64"), "'2^64' is beyond 2^64 - 1, the largest number here");
+  EXPECT_EQ(NumberErrorText(NumberError::kNegative, "2-3"), "'2-3' is below 0");
+  EXPECT_EQ(NumberErrorText(NumberError::kBeyondLastPage, "1e13"), "page 1e13 is beyond the last page 4099276460823");
+  EXPECT_EQ(NumberErrorText(NumberError::kNumberBeyondLastPage, "18446744073709551615"),
+            "the number 18446744073709551615 lies beyond the last page (4099276460823, up to 18446744073707999999)");
+  EXPECT_EQ(NumberErrorText(NumberError::kNotAPageOrRange, "1-"), "'1-' is neither a page nor a range P-Q");
+  EXPECT_EQ(NumberErrorText(NumberError::kBelowFirstPage, "-5"), "'-5' is below 0, the first page");
+  EXPECT_EQ(NumberErrorText(NumberError::kRangeBackwards, "5-3"), "the range '5-3' ends before it starts");
+  // The words of the old calls are those of the kinds.
+  std::string why;
+  EXPECT_FALSE(ParsePages("0,1e13", &why));
+  EXPECT_EQ(why, "page 10000000000000 is beyond the last page 4099276460823");
+  EXPECT_FALSE(ParsePage("1e13", &why));
+  EXPECT_EQ(why, "page 1e13 is beyond the last page 4099276460823");
+  EXPECT_FALSE(ParseNumber("2^64", &why));
+  EXPECT_EQ(why, "'2^64' is beyond 2^64 - 1, the largest number here");
 }
 
 TEST(AtlasNumbers, PageFilesLieInFoldersOfAThousand) {
@@ -808,6 +892,16 @@ TEST(AtlasWords, SuggestionsAndPatternSpellings) {
   EXPECT_EQ(PatternNamed("quads"), Pattern::kQuadruplet);
   EXPECT_EQ(PatternNamed("Twins"), Pattern::kTwin);
   EXPECT_FALSE(PatternNamed("gap"));
+}
+
+// The German words of a search are those the explorer's panel and the web page have
+// always shown for twins, quadruplets and gaps.
+TEST(AtlasWords, GermanPatternWords) {
+  EXPECT_STREQ(PatternGermanWord(FindKind::kPattern, Pattern::kTwin), "Primzahlzwilling");
+  EXPECT_STREQ(PatternGermanWord(FindKind::kPattern, Pattern::kQuadruplet), "Vierling");
+  EXPECT_STREQ(PatternGermanWord(FindKind::kGap, Pattern::kTwin), "L\xC3\xBC" "cke");
+  EXPECT_STREQ(PatternGermanWord(FindKind::kGap, Pattern::kQuadruplet), "L\xC3\xBC" "cke");
+  EXPECT_STREQ(PatternGermanWord(FindKind::kPattern, Pattern::kQuintuplet), "F\xC3\xBCnfling");
 }
 
 // Mistyped words and the other spellings, as the program answers them.

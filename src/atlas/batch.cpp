@@ -6,6 +6,7 @@
 
 #include "atlas/scan.h"
 #include "files/files.h"
+#include "page/figures.h"
 #include "page/masks.h"
 #include "page/model.h"
 #include "page/primality.h"
@@ -54,18 +55,29 @@ void AddStats(PageStats& total, const PageStats& s, bool first) {
   }
   total.first_number = std::min(total.first_number, s.first_number);
   total.last_number = std::max(total.last_number, s.last_number);
-  total.primes += s.primes;
-  total.twins += s.twins;
-  total.triplets += s.triplets;
-  total.quadruplets += s.quadruplets;
-  total.quintuplets += s.quintuplets;
-  total.sextuplets += s.sextuplets;
-  if (s.max_gap > total.max_gap || (s.max_gap == total.max_gap && s.max_gap != 0 && s.max_gap_start < total.max_gap_start)) {
-    total.max_gap = s.max_gap;
-    total.max_gap_start = s.max_gap_start;
+  // The largest gap's size and start go together: the page's when its gap is larger,
+  // or as large and earlier.
+  const bool larger_gap =
+      s.max_gap > total.max_gap || (s.max_gap == total.max_gap && s.max_gap != 0 && s.max_gap_start < total.max_gap_start);
+  for (const PageFigure& figure : kPageFigures) {
+    std::uint64_t& sum = total.*figure.value;
+    const std::uint64_t value = s.*figure.value;
+    switch (figure.total) {
+      case PageFigure::Total::kSum:
+        sum += value;
+        break;
+      case PageFigure::Total::kLargestGap:
+        if (larger_gap) sum = value;
+        break;
+      case PageFigure::Total::kFirst:
+        // The lowest of the pages' first primes; 0 is a page without one.
+        if (value != 0 && (sum == 0 || value < sum)) sum = value;
+        break;
+      case PageFigure::Total::kLast:
+        sum = std::max(sum, value);
+        break;
+    }
   }
-  if (s.first_prime != 0 && (total.first_prime == 0 || s.first_prime < total.first_prime)) total.first_prime = s.first_prime;
-  total.last_prime = std::max(total.last_prime, s.last_prime);
 }
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -19,99 +18,133 @@ namespace {
 // No two consecutive primes of one group of 30 lie further apart (1 to 29).
 constexpr std::uint64_t kLongestInnerGap = 28;
 
-const char* const kPatternNames[kPatternCount] = {"twin", "triplet", "quadruplet", "quintuplet", "sextuplet"};
-
 }  // namespace
 
-std::vector<Hit> PageHits(const PageMasks& masks, const FindQuery& options, std::uint64_t lo, std::uint64_t hi,
-                          std::uint64_t limit) {
+namespace {
+
+// A hit of a constellation whose first prime is p, in the form that matched (1 or 2).
+Hit ConstellationHit(std::uint64_t p, Pattern pattern, int form) {
+  Hit hit;
+  hit.members.push_back(p);
+  for (const int d : FormsOf(pattern)[static_cast<std::size_t>(form - 1)].offsets) {
+    if (d != 0) hit.members.push_back(p + static_cast<std::uint64_t>(d));
+  }
+  return hit;
+}
+
+Hit GapHit(std::uint64_t first, std::uint64_t end) {
+  Hit hit;
+  hit.members.push_back(first);
+  hit.end = end;
+  return hit;
+}
+
+// The hits of one page's masks in lo..hi, as PageHits finds them; `full` tells when
+// the hits kept are enough.
+struct PageSearch {
+  const PageMasks& masks;
+  const FindQuery& options;
+  std::uint64_t lo;
+  std::uint64_t hi;
+  std::uint64_t limit;
   std::vector<Hit> hits;
-  const std::uint64_t start = masks.Start();
-  const bool keep_first = !options.backward;
+
+  std::uint64_t Start() const { return masks.Start(); }
+  bool KeepFirst() const { return !options.backward; }
   // Records are few on any page, and all of them may be wanted: each can beat the
   // records of the pages before; other hits stop at the limit.
-  const bool records = options.kind == FindKind::kRecords;
-  const auto full = [&] { return keep_first && !records && hits.size() >= limit; };
-  if (options.kind == FindKind::kPattern) {
-    const auto& forms = FormsOf(options.pattern);
+  bool Full() const { return KeepFirst() && options.kind != FindKind::kRecords && hits.size() >= limit; }
+
+  void Constellations() {
     masks.ForEachPrime([&](std::uint64_t o) {
-      const std::uint64_t p = start + o;
+      const std::uint64_t p = Start() + o;
       if (o >= kNumbersPerAtlasPage || p > hi) return false;
       if (p < lo) return true;
       const int form = masks.Matches(o, options.pattern);
       if (form == 0) return true;
-      Hit hit;
-      hit.members.push_back(p);
-      for (const int d : forms[static_cast<std::size_t>(form - 1)].offsets) {
-        if (d != 0) hit.members.push_back(p + static_cast<std::uint64_t>(d));
-      }
-      hits.push_back(std::move(hit));
-      return !full();
+      hits.push_back(ConstellationHit(p, options.pattern, form));
+      return !Full();
     });
-  } else if (options.kind == FindKind::kGap && options.min_gap > kLongestInnerGap) {
-    // Only gaps between groups can be that long: one step a group.
+  }
+
+  // Only gaps between groups can be longer than any inside one: one step a group.
+  void LongGaps() {
     masks.ForEachLongGap(options.min_gap, [&](std::uint64_t first, std::uint64_t end) {
-      if (start + first < lo) return true;
-      if (start + first > hi) return false;
-      Hit hit;
-      hit.members.push_back(start + first);
-      hit.end = start + end;
-      hits.push_back(std::move(hit));
-      return !full();
+      if (Start() + first < lo) return true;
+      if (Start() + first > hi) return false;
+      hits.push_back(GapHit(Start() + first, Start() + end));
+      return !Full();
     });
-  } else {
-    // Gaps between consecutive primes whose first prime lies on the page and in lo..hi.
+  }
+
+  // Gaps between consecutive primes whose first prime lies on the page and in lo..hi:
+  // those of at least K, or the records. Forward records: once the record is above any
+  // gap inside a group, the rest of the page is walked a group at a time.
+  void Gaps() {
     std::uint64_t previous = 0;
     bool have = false;
     std::uint64_t record = 0;
-    // Forward records: once the record is above any gap inside a group, the rest of
-    // the page is walked a group at a time.
     std::optional<std::uint64_t> long_from;
+    const bool records = options.kind == FindKind::kRecords;
     masks.ForEachPrime([&](std::uint64_t o) {
-      const std::uint64_t p = start + o;
+      const std::uint64_t p = Start() + o;
       if (have) {
         const std::uint64_t gap = p - previous;
-        if (options.kind == FindKind::kGap ? gap >= options.min_gap : keep_first ? gap > record : true) {
+        if (!records ? gap >= options.min_gap : KeepFirst() ? gap > record : true) {
           // Backwards a record is larger than every gap above it: the gaps kept so
           // far that are not larger than this one are no records.
-          if (options.kind == FindKind::kRecords && !keep_first) {
+          if (records && !KeepFirst()) {
             while (!hits.empty() && hits.back().Gap() <= gap) hits.pop_back();
           }
-          Hit hit;
-          hit.members.push_back(previous);
-          hit.end = p;
-          hits.push_back(std::move(hit));
+          hits.push_back(GapHit(previous, p));
           record = std::max(record, gap);
         }
       }
-      if (o >= kNumbersPerAtlasPage || p > hi || full()) return false;
+      if (o >= kNumbersPerAtlasPage || p > hi || Full()) return false;
       have = p >= lo;
       previous = p;
-      if (records && keep_first && have && record >= kLongestInnerGap) {
+      if (records && KeepFirst() && have && record >= kLongestInnerGap) {
         long_from = o;
         return false;
       }
       return true;
     });
-    if (long_from) {
-      masks.ForEachLongGap(
-          record + 1,
-          [&](std::uint64_t first, std::uint64_t end) {
-            if (start + first > hi) return false;
-            if (end - first > record) {
-              Hit hit;
-              hit.members.push_back(start + first);
-              hit.end = start + end;
-              hits.push_back(std::move(hit));
-              record = end - first;
-            }
-            return true;
-          },
-          long_from);
-    }
+    if (long_from) LongerRecords(record, *long_from);
   }
-  if (!keep_first && !records && hits.size() > limit) hits.erase(hits.begin(), hits.end() - static_cast<std::ptrdiff_t>(limit));
-  return hits;
+
+  // The forward records from offset `from` on, each longer than `record`.
+  void LongerRecords(std::uint64_t record, std::uint64_t from) {
+    masks.ForEachLongGap(
+        record + 1,
+        [&](std::uint64_t first, std::uint64_t end) {
+          if (Start() + first > hi) return false;
+          if (end - first > record) {
+            hits.push_back(GapHit(Start() + first, Start() + end));
+            record = end - first;
+          }
+          return true;
+        },
+        from);
+  }
+};
+
+}  // namespace
+
+std::vector<Hit> PageHits(const PageMasks& masks, const FindQuery& options, std::uint64_t lo, std::uint64_t hi,
+                          std::uint64_t limit) {
+  PageSearch search{masks, options, lo, hi, limit, {}};
+  if (options.kind == FindKind::kPattern) {
+    search.Constellations();
+  } else if (options.kind == FindKind::kGap && options.min_gap > kLongestInnerGap) {
+    search.LongGaps();
+  } else {
+    search.Gaps();
+  }
+  std::vector<Hit>& hits = search.hits;
+  if (options.backward && options.kind != FindKind::kRecords && hits.size() > limit) {
+    hits.erase(hits.begin(), hits.end() - static_cast<std::ptrdiff_t>(limit));
+  }
+  return std::move(hits);
 }
 
 std::vector<Hit> RunHits(const PrimeRun& run, const FindQuery& options, std::uint64_t lo, std::uint64_t hi,
@@ -124,25 +157,14 @@ std::vector<Hit> RunHits(const PrimeRun& run, const FindQuery& options, std::uin
   const std::size_t i0 = static_cast<std::size_t>(std::lower_bound(p, p + last, lo) - p);
   const std::size_t end = static_cast<std::size_t>(std::upper_bound(p + i0, p + last, hi) - p);
   const bool forward = !options.backward;
-  const auto gap_hit = [&](std::size_t i) {
-    Hit hit;
-    hit.members.push_back(p[i]);
-    hit.end = p[i + 1];
-    return hit;
-  };
+  const auto gap_hit = [&](std::size_t i) { return GapHit(p[i], p[i + 1]); };
   if (options.kind == FindKind::kPattern) {
-    const auto& forms = FormsOf(options.pattern);
     const int pattern = static_cast<int>(options.pattern);
     for (std::size_t i = i0; i < end; ++i) {
       if (p[i + 1] - p[i] > 4) continue;  // every form goes on with p + 2 or p + 4
       const int form = FormAt(primes, i, pattern);
       if (form == 0) continue;
-      Hit hit;
-      hit.members.push_back(p[i]);
-      for (const int d : forms[static_cast<std::size_t>(form - 1)].offsets) {
-        if (d != 0) hit.members.push_back(p[i] + static_cast<std::uint64_t>(d));
-      }
-      hits.push_back(std::move(hit));
+      hits.push_back(ConstellationHit(p[i], options.pattern, form));
       if (forward && hits.size() >= limit) break;
     }
   } else if (options.kind == FindKind::kGap) {
@@ -367,50 +389,6 @@ std::optional<Hit> FindNext(const FindOptions& options, std::uint64_t from, cons
       // Chunks of a few pages each, so that a stop is heeded within a few pages.
       [](std::uint64_t) {}, error, Chunks{4, 4});
   return cancel.stop_requested() ? std::nullopt : found;
-}
-
-const char* PatternName(Pattern pattern) { return kPatternNames[static_cast<int>(pattern)]; }
-
-std::optional<Pattern> PatternNamed(const std::string& name) {
-  const auto word = PatternWord(name);
-  for (int p = 0; word && p < kPatternCount; ++p) {
-    if (*word == kPatternNames[p]) return static_cast<Pattern>(p);
-  }
-  return std::nullopt;
-}
-
-namespace {
-
-// Each PATTERN word, then the other spellings users type for it.
-const std::vector<std::vector<std::string>>& Spellings() {
-  static const std::vector<std::vector<std::string>> spellings = {
-      {"twin", "twins", "twin-primes"},
-      {"triplet", "triplets", "triple", "triples"},
-      {"quadruplet", "quadruplets", "quad", "quads", "quadruple", "quadruples"},
-      {"quintuplet", "quintuplets", "quint", "quints", "quintuple", "quintuples"},
-      {"sextuplet", "sextuplets", "sext", "sexts", "sextuple", "sextuples"},
-      {"gap", "gaps"},
-      {"records", "record"},
-  };
-  return spellings;
-}
-
-}  // namespace
-
-std::optional<std::string> PatternWord(const std::string& text) {
-  std::string lower = text;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const auto& spellings : Spellings()) {
-    if (std::find(spellings.begin(), spellings.end(), lower) != spellings.end()) return spellings.front();
-  }
-  return std::nullopt;
-}
-
-std::vector<std::string> PatternSpellings() {
-  std::vector<std::string> all;
-  for (const auto& spellings : Spellings()) all.push_back(spellings.front());
-  for (const auto& spellings : Spellings()) all.insert(all.end(), spellings.begin() + 1, spellings.end());
-  return all;
 }
 
 }  // namespace zemtar

@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "atlas/page_source.h"
+#include "atlas/patterns.h"
 #include "page/masks.h"
 #include "page/stream.h"
 
 namespace zemtar {
-
-enum class FindKind { kPattern, kGap, kRecords };
 
 // What a search looks for and where: the numbers from..to (downwards when backward).
 struct FindQuery {
@@ -123,20 +122,5 @@ SearchRange RangeOf(const FindQuery& query);
 // when a page file or the index is bad (*error).
 std::optional<Hit> FindNext(const FindOptions& options, std::uint64_t from, const std::function<bool(std::uint64_t)>& stop,
                             std::string* error);
-
-// The PATTERN word of a constellation: "twin", "triplet", "quadruplet", "quintuplet"
-// or "sextuplet".
-const char* PatternName(Pattern pattern);
-
-// "twin", "triplet", "quadruplet", "quintuplet" or "sextuplet", in any spelling
-// PatternWord takes.
-std::optional<Pattern> PatternNamed(const std::string& name);
-
-// The PATTERN word of find for any spelling it takes: the five constellations, "gap"
-// and "records", also plural or short (twins, quads, triplets, record) and in any
-// letter case. Nothing for a word it does not know.
-std::optional<std::string> PatternWord(const std::string& text);
-// Every spelling PatternWord takes, the seven words themselves first.
-std::vector<std::string> PatternSpellings();
 
 }  // namespace zemtar

@@ -2,16 +2,12 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
-#include <cstdio>
-#include <set>
 #include <system_error>
-#include <thread>
 
 #include "atlas/batch.h"
 #include "files/files.h"
+#include "page/figures.h"
 #include "page/model.h"
 
 namespace zemtar {
@@ -21,79 +17,33 @@ namespace {
 constexpr int kApplicationId = 0x5A454D54;
 constexpr auto kBatchTime = std::chrono::seconds(2);
 
-// Numbers are kept as the 64-bit patterns of SQLite's signed integers: every
-// number below 2^64 comes back exactly.
-sqlite3_int64 Int(std::uint64_t v) { return static_cast<sqlite3_int64>(v); }
-std::uint64_t Uint(sqlite3_int64 v) { return static_cast<std::uint64_t>(v); }
+// The columns of the pages table: the page, then its figures in the figures' order.
+std::string Columns() {
+  std::string columns = "page";
+  for (const PageFigure& figure : kPageFigures) columns += ", " + std::string(figure.key);
+  return columns;
+}
 
-constexpr const char* kColumns =
-    "page, primes, twins, triplets, quadruplets, quintuplets, sextuplets, max_gap, max_gap_start, first_prime, "
-    "last_prime";
+// The pages table of format 1. SQLite keeps this text as the table's schema, so it
+// reads word for word as in the indexes written before:
+// "CREATE TABLE pages (page INTEGER PRIMARY KEY, primes INTEGER NOT NULL, ...)".
+std::string PagesTable() {
+  std::string table = "CREATE TABLE pages (page INTEGER PRIMARY KEY";
+  for (const PageFigure& figure : kPageFigures) table += ", " + std::string(figure.key) + " INTEGER NOT NULL";
+  return table + ");";
+}
 
-// A prepared statement that finalises itself.
-class Statement {
- public:
-  Statement(sqlite3* db, const std::string& sql, std::string* error) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK && error != nullptr) {
-      *error = sqlite3_errmsg(db);
-    }
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  explicit operator bool() const { return stmt_ != nullptr; }
-  sqlite3_stmt* get() const { return stmt_; }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
-PageStats RowOf(sqlite3_stmt* s) {
+// A row read by a SELECT of Columns().
+PageStats RowOf(const Statement& s) {
   PageStats r;
-  r.page = Uint(sqlite3_column_int64(s, 0));
+  r.page = s.Column(0);
   r.first_number = r.page * kNumbersPerAtlasPage;
   r.last_number = LastNumberOf(r.page);
-  r.primes = Uint(sqlite3_column_int64(s, 1));
-  r.twins = Uint(sqlite3_column_int64(s, 2));
-  r.triplets = Uint(sqlite3_column_int64(s, 3));
-  r.quadruplets = Uint(sqlite3_column_int64(s, 4));
-  r.quintuplets = Uint(sqlite3_column_int64(s, 5));
-  r.sextuplets = Uint(sqlite3_column_int64(s, 6));
-  r.max_gap = Uint(sqlite3_column_int64(s, 7));
-  r.max_gap_start = Uint(sqlite3_column_int64(s, 8));
-  r.first_prime = Uint(sqlite3_column_int64(s, 9));
-  r.last_prime = Uint(sqlite3_column_int64(s, 10));
+  for (std::size_t i = 0; i < kPageFigures.size(); ++i) {
+    r.*kPageFigures[i].value = s.Column(static_cast<int>(i) + 1);
+  }
   return r;
 }
-
-
-}  // namespace
-
-namespace {
-
-// A URI that names `path` for sqlite3_open_v2 with SQLITE_OPEN_URI, with `query`.
-std::string FileUri(const std::filesystem::path& path, const char* query) {
-  const std::string absolute = std::filesystem::absolute(path).string();
-  std::string uri = "file:";
-  for (const char c : absolute) {
-    const auto u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      uri += c;
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", u);
-      uri += hex;
-    }
-  }
-  return uri + "?" + query;
-}
-
-// Whether an SQLite result code says that the file's content is not sound.
-bool Damaged(int code) { return (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB; }
-
-// Whether reading failed for want of writing: a WAL database whose shared-memory
-// file cannot be made beside it (a read-only folder or mount, another user's files).
-bool WantsWriteAccess(int code) { return (code & 0xFF) == SQLITE_READONLY || (code & 0xFF) == SQLITE_CANTOPEN; }
 
 }  // namespace
 
@@ -111,185 +61,162 @@ std::optional<TopColumn> TopColumnNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode mode, std::string* error, Threads threads) {
+namespace {
+
+// What a database says of itself: whose it is, its format and whether it holds tables
+// at all; or the code of the failure to read that.
+struct DatabaseKind {
+  int app = -1;
+  int version = -1;
+  int tables = -1;
+  int code = SQLITE_OK;
+  bool Empty() const { return tables == 0 && app == 0; }
+};
+
+// One statement, so one read of the file: another run creating the index is seen
+// before or after, never half way.
+DatabaseKind ReadKind(const SqliteConnection& db) {
+  DatabaseKind k;
+  Statement q(db,
+              "SELECT (SELECT application_id FROM pragma_application_id), (SELECT user_version FROM pragma_user_version),"
+              " (SELECT count(*) FROM sqlite_master)",
+              nullptr);
+  if (q && q.Step() == SQLITE_ROW) {
+    k.app = q.IntColumn(0);
+    k.version = q.IntColumn(1);
+    k.tables = q.IntColumn(2);
+  } else {
+    k.code = db.Code();
+  }
+  return k;
+}
+
+// Is it ours? An index of a format this program reads, or for a writer an empty
+// database, which becomes one; else false with *error.
+bool IsOurs(const DatabaseKind& k, const std::filesystem::path& path, bool writer, std::string* error) {
+  if (k.code != SQLITE_OK) {
+    *error = Damaged(k.code) ? path.string() + " is not a page index (not an SQLite database, or a damaged one)"
+                             : "cannot read " + path.string() + ": " + sqlite3_errstr(k.code);
+    return false;
+  }
+  if (k.Empty()) {
+    if (!writer) *error = path.string() + " is not a page index of zemtar";
+    return writer;
+  }
+  if (k.app != kApplicationId) {
+    *error = path.string() + " is not a page index of zemtar";
+    return false;
+  }
+  if (k.version > kIndexFormat) {
+    *error = path.string() + " is an index of a newer format (" + std::to_string(k.version) + "); this zemtar reads format " +
+             std::to_string(kIndexFormat);
+    return false;
+  }
+  return true;
+}
+
+// Whether `path` may be opened as an index: a regular file, or for a writer nothing
+// yet. Opening a FIFO or a device would block or read what is no database.
+bool MayOpen(const std::filesystem::path& path, bool writer, std::string* error) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
   const bool existed = std::filesystem::exists(status);
-  if (mode == Mode::kRead && !existed) {
+  if (!writer && !existed) {
     *error = "there is no index " + path.string();
-    return std::nullopt;
+    return false;
   }
-  // Opening a FIFO or a device would block or read what is no database.
   if (existed && !std::filesystem::is_regular_file(status)) {
     *error = path.string() + " is not a regular file";
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+// Readies an index of ours, or an empty database, for writing: in WAL mode, so that
+// readers go on meanwhile (the last writer to end puts it back, see ~PageIndex), and
+// an empty one made an index. Several runs may create the same new index at once: the
+// first makes it, under the write lock, and the others find it made.
+bool ReadyToWrite(const SqliteConnection& db, const std::filesystem::path& path, std::string* error) {
+  const auto fail = [&] {
+    *error = "cannot write " + path.string() + ": " + *error;
+    return false;
+  };
+  if (!db.ExecWaiting("PRAGMA journal_mode=WAL", error) || !db.Begin(error)) return fail();
+  const DatabaseKind kind = ReadKind(db);
+  if (!IsOurs(kind, path, true, error)) {
+    db.Rollback();
+    return false;
+  }
+  if (kind.Empty()) {
+    const std::string schema = "PRAGMA application_id=" + std::to_string(kApplicationId) + ";PRAGMA user_version=" +
+                               std::to_string(kIndexFormat) + ";" + PagesTable();
+    if (!db.Exec(schema.c_str(), error)) {
+      db.Rollback();
+      return fail();
+    }
+  }
+  if (!db.Commit(error)) {
+    db.Rollback();
+    return fail();
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode mode, std::string* error, Threads threads) {
+  const bool writer = mode == Mode::kWrite;
+  if (!MayOpen(path, writer, error)) return std::nullopt;
+  const int mutex = threads == Threads::kOneThread ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX;
   const auto open = [&](const std::string& name, int flags) -> std::optional<PageIndex> {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(name.c_str(), &db, flags | (threads == Threads::kOneThread ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX), nullptr) != SQLITE_OK) {
-      *error = "cannot open " + path.string() + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
-      sqlite3_close(db);
+    std::string why;
+    std::optional<SqliteConnection> db = SqliteConnection::Open(name, flags | mutex, &why);
+    if (!db) {
+      *error = "cannot open " + path.string() + ": " + why;
       return std::nullopt;
     }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 10'000);
-    PageIndex index(db, path, mode == Mode::kWrite);
-    return index;
+    return PageIndex(std::move(*db), path, writer);
   };
-  std::optional<PageIndex> index =
-      open(path.string(), mode == Mode::kRead ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  std::optional<PageIndex> index = open(path.string(), writer ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY);
   if (!index) return std::nullopt;
-  sqlite3* db = index->db_;
-  if (mode == Mode::kWrite && sqlite3_db_readonly(db, "main") == 1) {
+  if (writer && sqlite3_db_readonly(index->db_.get(), "main") == 1) {
     *error = "cannot write " + path.string() + ": the file may only be read";
     return std::nullopt;
   }
-  // Is it ours? An empty database becomes an index; anything else must say it is one.
-  struct Kind {
-    int app = -1;
-    int version = -1;
-    int tables = -1;
-    int code = SQLITE_OK;
-  };
-  // One statement, so one read of the file: another run creating the index is seen
-  // before or after, never half way.
-  const auto read_kind = [](sqlite3* handle) {
-    Kind k;
-    Statement q(handle,
-                "SELECT (SELECT application_id FROM pragma_application_id), (SELECT user_version FROM pragma_user_version),"
-                " (SELECT count(*) FROM sqlite_master)",
-                nullptr);
-    if (q && sqlite3_step(q.get()) == SQLITE_ROW) {
-      k.app = sqlite3_column_int(q.get(), 0);
-      k.version = sqlite3_column_int(q.get(), 1);
-      k.tables = sqlite3_column_int(q.get(), 2);
-    } else {
-      k.code = sqlite3_extended_errcode(handle);
-    }
-    return k;
-  };
-  Kind kind = read_kind(db);
-  if (mode == Mode::kRead && kind.code != SQLITE_OK && WantsWriteAccess(kind.code)) {
+  DatabaseKind kind = ReadKind(index->db_);
+  if (!writer && kind.code != SQLITE_OK && WantsWriteAccess(kind.code)) {
     // Nobody can write where we may not: the file is read as it stands.
     index.reset();
     std::optional<PageIndex> reopened = open(FileUri(path, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     if (!reopened) return std::nullopt;
     index.emplace(std::move(*reopened));
-    db = index->db_;
-    kind = read_kind(db);
+    kind = ReadKind(index->db_);
   }
-  const auto check = [&](const Kind& k) {
-    if (k.code != SQLITE_OK) {
-      *error = Damaged(k.code) ? path.string() + " is not a page index (not an SQLite database, or a damaged one)"
-                               : "cannot read " + path.string() + ": " + sqlite3_errstr(k.code);
-      return false;
-    }
-    if (k.tables > 0 || k.app != 0) {
-      if (k.app != kApplicationId) {
-        *error = path.string() + " is not a page index of zemtar";
-        return false;
-      }
-      if (k.version > kIndexFormat) {
-        *error = path.string() + " is an index of a newer format (" + std::to_string(k.version) +
-                 "); this zemtar reads format " + std::to_string(kIndexFormat);
-        return false;
-      }
-    } else if (mode == Mode::kRead) {
-      *error = path.string() + " is not a page index of zemtar";
-      return false;
-    }
-    return true;
-  };
-  if (!check(kind)) return std::nullopt;
-  if (mode == Mode::kRead) return index;
-
-  // A writer keeps the index in WAL mode, so that readers go on meanwhile; the
-  // last writer to end puts it back (see the destructor).
-  if (!index->ExecWaiting("PRAGMA journal_mode=WAL", error)) {
-    *error = "cannot write " + path.string() + ": " + *error;
-    return std::nullopt;
-  }
-  // Several runs may create the same new index at once: the first makes it, under
-  // the write lock, and the others find it made.
-  if (!index->ExecWaiting("BEGIN IMMEDIATE", error)) {
-    *error = "cannot write " + path.string() + ": " + *error;
-    return std::nullopt;
-  }
-  kind = read_kind(db);
-  if (!check(kind)) {
-    index->Rollback();
-    return std::nullopt;
-  }
-  if (kind.tables == 0 && kind.app == 0) {
-    const std::string schema =
-        "PRAGMA application_id=" + std::to_string(kApplicationId) + ";"
-        "PRAGMA user_version=" + std::to_string(kIndexFormat) + ";"
-        "CREATE TABLE pages (page INTEGER PRIMARY KEY, primes INTEGER NOT NULL, twins INTEGER NOT NULL,"
-        " triplets INTEGER NOT NULL, quadruplets INTEGER NOT NULL, quintuplets INTEGER NOT NULL,"
-        " sextuplets INTEGER NOT NULL, max_gap INTEGER NOT NULL, max_gap_start INTEGER NOT NULL,"
-        " first_prime INTEGER NOT NULL, last_prime INTEGER NOT NULL);";
-    if (!index->Exec(schema.c_str(), error)) {
-      index->Rollback();
-      *error = "cannot write " + path.string() + ": " + *error;
-      return std::nullopt;
-    }
-  }
-  if (!index->Commit(error)) {
-    index->Rollback();
-    *error = "cannot write " + path.string() + ": " + *error;
-    return std::nullopt;
-  }
+  if (!IsOurs(kind, path, writer, error)) return std::nullopt;
+  if (writer && !ReadyToWrite(index->db_, path, error)) return std::nullopt;
   return index;
 }
 
-PageIndex::PageIndex(PageIndex&& other) noexcept : db_(other.db_), path_(std::move(other.path_)), writer_(other.writer_) {
-  other.db_ = nullptr;
-}
+PageIndex::PageIndex(PageIndex&& other) noexcept = default;
 
 PageIndex::~PageIndex() {
-  if (db_ != nullptr && writer_) {
+  if (db_ && writer_) {
     // Alone with the index, the last writer leaves it in rollback mode: readers then
     // need no shared-memory file, so they can read it from a read-only place and
     // leave nothing behind. With others still on it, it stays in WAL mode.
-    sqlite3_busy_timeout(db_, 0);
-    Exec("PRAGMA journal_mode=DELETE", nullptr);
+    sqlite3_busy_timeout(db_.get(), 0);
+    db_.Exec("PRAGMA journal_mode=DELETE", nullptr);
   }
-  sqlite3_close(db_);
 }
 
 std::string PageIndex::Failure(const std::string& what) const {
-  const int code = sqlite3_extended_errcode(db_);
-  if (Damaged(code)) return path_.string() + " is damaged (" + sqlite3_errmsg(db_) + ")";
-  return what + ": " + sqlite3_errmsg(db_);
+  if (Damaged(db_.Code())) return path_.string() + " is damaged (" + db_.Message() + ")";
+  return what + ": " + db_.Message();
 }
 
-bool PageIndex::Exec(const char* sql, std::string* error) const {
-  char* message = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-  if (error != nullptr) *error = message != nullptr ? message : sqlite3_errmsg(db_);
-  sqlite3_free(message);
-  return false;
-}
-
-bool PageIndex::ExecWaiting(const char* sql, std::string* error) const {
-  // SQLite does not wait for every lock it meets (changing the journal mode, a
-  // write lock while another connection changes it): those are tried again.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (;;) {
-    std::string why;
-    if (Exec(sql, &why)) return true;
-    const int code = sqlite3_errcode(db_);
-    if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() > end) {
-      if (error != nullptr) *error = why;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-bool PageIndex::Begin(std::string* error) { return ExecWaiting("BEGIN IMMEDIATE", error); }
-bool PageIndex::Commit(std::string* error) { return Exec("COMMIT", error); }
-void PageIndex::Rollback() { Exec("ROLLBACK", nullptr); }
+bool PageIndex::Begin(std::string* error) { return db_.Begin(error); }
+bool PageIndex::Commit(std::string* error) { return db_.Commit(error); }
+void PageIndex::Rollback() { db_.Rollback(); }
 
 std::vector<std::uint64_t> PageIndex::PagesIn(std::uint64_t first, std::uint64_t last, std::string* error) const {
   std::vector<std::uint64_t> pages;
@@ -298,36 +225,36 @@ std::vector<std::uint64_t> PageIndex::PagesIn(std::uint64_t first, std::uint64_t
     *error = Failure("cannot read " + path_.string());
     return pages;
   }
-  sqlite3_bind_int64(s.get(), 1, Int(first));
-  sqlite3_bind_int64(s.get(), 2, Int(last));
+  s.Bind(1, first);
+  s.Bind(2, last);
   int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) pages.push_back(Uint(sqlite3_column_int64(s.get(), 0)));
+  while ((rc = s.Step()) == SQLITE_ROW) pages.push_back(s.Column(0));
   if (rc != SQLITE_DONE) *error = Failure("cannot read " + path_.string());
   return pages;
 }
 
 std::optional<PageStats> PageIndex::Row(std::uint64_t page, std::string* error) const {
-  Statement s(db_, std::string("SELECT ") + kColumns + " FROM pages WHERE page = ?", error);
+  Statement s(db_, "SELECT " + Columns() + " FROM pages WHERE page = ?", error);
   if (!s) {
     *error = Failure("cannot read " + path_.string());
     return std::nullopt;
   }
-  sqlite3_bind_int64(s.get(), 1, Int(page));
-  const int rc = sqlite3_step(s.get());
-  if (rc == SQLITE_ROW) return RowOf(s.get());
+  s.Bind(1, page);
+  const int rc = s.Step();
+  if (rc == SQLITE_ROW) return RowOf(s);
   if (rc != SQLITE_DONE) *error = Failure("cannot read " + path_.string());
   return std::nullopt;
 }
 
 bool PageIndex::ForEachRow(const std::function<bool(const PageStats&)>& fn, std::string* error) const {
-  Statement s(db_, std::string("SELECT ") + kColumns + " FROM pages ORDER BY page", error);
+  Statement s(db_, "SELECT " + Columns() + " FROM pages ORDER BY page", error);
   if (!s) {
     *error = Failure("cannot read " + path_.string());
     return false;
   }
   int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-    if (!fn(RowOf(s.get()))) return true;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    if (!fn(RowOf(s))) return true;
   }
   if (rc != SQLITE_DONE) {
     *error = Failure("cannot read " + path_.string());
@@ -339,17 +266,18 @@ bool PageIndex::ForEachRow(const std::function<bool(const PageStats&)>& fn, std:
 std::vector<PageStats> PageIndex::Top(TopColumn column, std::uint64_t n, std::string* error) const {
   std::vector<PageStats> rows;
   // The order of each column comes from this fixed table: nothing asked for reaches the SQL text.
-  constexpr std::array<const char*, kTopColumnNames.size()> kOrder = {"max_gap", "twins", "quadruplets"};
-  Statement s(db_, std::string("SELECT ") + kColumns + " FROM pages ORDER BY " + kOrder[static_cast<std::size_t>(column)] +
+  constexpr std::array<std::string_view, kTopColumnNames.size()> kOrder = {
+      FigureOf(&PageStats::max_gap).key, FigureOf(&PageStats::twins).key, FigureOf(&PageStats::quadruplets).key};
+  Statement s(db_, "SELECT " + Columns() + " FROM pages ORDER BY " + std::string(kOrder[static_cast<std::size_t>(column)]) +
                        " DESC, page LIMIT ?",
               error);
   if (!s) {
     *error = Failure("cannot read " + path_.string());
     return rows;
   }
-  sqlite3_bind_int64(s.get(), 1, Int(n));
+  s.Bind(1, n);
   int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) rows.push_back(RowOf(s.get()));
+  while ((rc = s.Step()) == SQLITE_ROW) rows.push_back(RowOf(s));
   if (rc != SQLITE_DONE) *error = Failure("cannot read " + path_.string());
   return rows;
 }
@@ -362,11 +290,11 @@ std::map<std::uint64_t, std::uint64_t> PageIndex::MaxGaps(std::uint64_t first, s
     *error = Failure("cannot read " + path_.string());
     return gaps;
   }
-  sqlite3_bind_int64(s.get(), 1, Int(first));
-  sqlite3_bind_int64(s.get(), 2, Int(last));
+  s.Bind(1, first);
+  s.Bind(2, last);
   int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-    gaps.emplace(Uint(sqlite3_column_int64(s.get(), 0)), Uint(sqlite3_column_int64(s.get(), 1)));
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    gaps.emplace(s.Column(0), s.Column(1));
   }
   if (rc != SQLITE_DONE) *error = Failure("cannot read " + path_.string());
   return gaps;
@@ -378,112 +306,149 @@ std::optional<PageIndex::LargestGap> PageIndex::LargestGapIn(std::uint64_t first
   {
     Statement s(db_, "SELECT COUNT(*), IFNULL(MAX(max_gap), 0) FROM pages WHERE page BETWEEN ? AND ?", error);
     if (!s) return std::nullopt;
-    sqlite3_bind_int64(s.get(), 1, Int(first));
-    sqlite3_bind_int64(s.get(), 2, Int(last));
-    if (sqlite3_step(s.get()) != SQLITE_ROW) {
-      *error = sqlite3_errmsg(db_);
+    s.Bind(1, first);
+    s.Bind(2, last);
+    if (s.Step() != SQLITE_ROW) {
+      *error = db_.Message();
       return std::nullopt;
     }
-    largest.pages = Uint(sqlite3_column_int64(s.get(), 0));
-    largest.gap = Uint(sqlite3_column_int64(s.get(), 1));
+    largest.pages = s.Column(0);
+    largest.gap = s.Column(1);
   }
   if (largest.pages == 0) return largest;
   Statement s(db_, "SELECT max_gap_start FROM pages WHERE page BETWEEN ? AND ? AND max_gap = ? ORDER BY page LIMIT 1", error);
   if (!s) return std::nullopt;
-  sqlite3_bind_int64(s.get(), 1, Int(first));
-  sqlite3_bind_int64(s.get(), 2, Int(last));
-  sqlite3_bind_int64(s.get(), 3, Int(largest.gap));
-  if (sqlite3_step(s.get()) != SQLITE_ROW) {
-    *error = sqlite3_errmsg(db_);
+  s.Bind(1, first);
+  s.Bind(2, last);
+  s.Bind(3, largest.gap);
+  if (s.Step() != SQLITE_ROW) {
+    *error = db_.Message();
     return std::nullopt;
   }
-  largest.start = Uint(sqlite3_column_int64(s.get(), 0));
+  largest.start = s.Column(0);
   return largest;
 }
 
 bool PageIndex::Put(const std::vector<PageStats>& rows, std::string* error) {
-  Statement s(db_, std::string("INSERT OR REPLACE INTO pages (") + kColumns + ") VALUES (?,?,?,?,?,?,?,?,?,?,?)", error);
+  std::string places = "?";
+  for (std::size_t i = 0; i < kPageFigures.size(); ++i) places += ",?";
+  Statement s(db_, "INSERT OR REPLACE INTO pages (" + Columns() + ") VALUES (" + places + ")", error);
   if (!s) {
     *error = Failure("cannot write " + path_.string());
     return false;
   }
   for (const PageStats& r : rows) {
-    const std::uint64_t values[] = {r.page,       r.primes,      r.twins,   r.triplets,     r.quadruplets, r.quintuplets,
-                                    r.sextuplets, r.max_gap,     r.max_gap_start, r.first_prime, r.last_prime};
-    for (int i = 0; i < 11; ++i) sqlite3_bind_int64(s.get(), i + 1, Int(values[i]));
-    if (sqlite3_step(s.get()) != SQLITE_DONE) {
-      *error = sqlite3_errmsg(db_);
+    s.Bind(1, r.page);
+    for (std::size_t i = 0; i < kPageFigures.size(); ++i) {
+      s.Bind(static_cast<int>(i) + 2, r.*kPageFigures[i].value);
+    }
+    if (s.Step() != SQLITE_DONE) {
+      *error = db_.Message();
       return false;
     }
-    sqlite3_reset(s.get());
+    s.Reset();
   }
   return true;
 }
 
+namespace {
+
+// An index file and the files SQLite keeps beside it, removed.
+void RemoveDatabase(const std::filesystem::path& db) {
+  std::error_code ec;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(db.string() + suffix, ec);
+}
+
+// The pages a build computes: those asked that the index lacks, or with force every
+// page asked, each once; result->present counts those it holds. Nothing, with
+// result->error, when the index cannot be read.
+std::optional<PageList> PagesToBuild(const PageIndex& index, const IndexBuildOptions& options, IndexBuildResult* result) {
+  // Pages asked twice (0-10,5-15) are one page each.
+  const std::vector<PageRange> merged = MergedRanges(options.batch.pages);
+  const std::optional<std::vector<PageRange>> absent = MissingPages(index, merged, &result->error);
+  if (!absent) return std::nullopt;
+  std::uint64_t asked = 0;
+  for (const PageRange& r : merged) asked += r.Count();
+  std::uint64_t lacking = 0;
+  for (const PageRange& r : *absent) lacking += r.Count();
+  result->present = asked - lacking;
+  return PageList(options.force ? merged : *absent);
+}
+
+// The rows of a build, written a batch at a time, one transaction each: when the
+// batch has options.batch_rows rows, or is older than two seconds.
+class RowBatches {
+ public:
+  RowBatches(PageIndex& index, const IndexBuildOptions& options, IndexBuildResult& result)
+      : index_(index), options_(options), result_(result) {}
+
+  // Adds a row, writing the batch when it is due; false when writing failed.
+  bool Add(const PageStats& row) {
+    batch_.push_back(row);
+    if (batch_.size() >= options_.batch_rows || std::chrono::steady_clock::now() - start_ > kBatchTime) return Flush();
+    return true;
+  }
+
+  // Writes the rows gathered; false (with result.error) when that failed.
+  bool Flush() {
+    if (batch_.empty()) return true;
+    std::string& error = result_.error;
+    if (!index_.Begin(&error) || !index_.Put(batch_, &error) || !index_.Commit(&error)) {
+      index_.Rollback();
+      error = "cannot write " + options_.db.string() + ": " + error;
+      failed_ = true;
+      return false;
+    }
+    result_.written += batch_.size();
+    batch_.clear();
+    start_ = std::chrono::steady_clock::now();
+    return true;
+  }
+
+  bool Failed() const { return failed_; }
+
+ private:
+  PageIndex& index_;
+  const IndexBuildOptions& options_;
+  IndexBuildResult& result_;
+  std::vector<PageStats> batch_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  bool failed_ = false;
+};
+
+}  // namespace
+
 IndexBuildResult BuildIndex(const IndexBuildOptions& options) {
   IndexBuildResult result;
-  std::string& error = result.error;
-  std::error_code ec;
   const bool existed = PathExists(options.db);
-  std::optional<PageIndex> index = PageIndex::Open(options.db, PageIndex::Mode::kWrite, &error);
+  std::optional<PageIndex> index = PageIndex::Open(options.db, PageIndex::Mode::kWrite, &result.error);
   // A new index that never got a row (a full disk, a folder it may not write) is not
   // left behind.
   const auto forget_new = [&] {
     index.reset();
-    if (existed) return;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(options.db.string() + suffix, ec);
+    if (!existed) RemoveDatabase(options.db);
   };
   if (!index) {
     forget_new();
     return result;
   }
-  // Pages asked twice (0-10,5-15) are one page each.
-  const std::vector<PageRange> merged = MergedRanges(options.batch.pages);
-  // Only what is missing is computed, or with force every page asked.
-  const std::optional<std::vector<PageRange>> absent = MissingPages(*index, merged, &error);
-  if (!absent) return result;
-  std::uint64_t asked = 0;
-  for (const PageRange& r : merged) asked += r.Count();
-  std::uint64_t lacking = 0;
-  for (const PageRange& r : *absent) lacking += r.Count();
-  result.present = asked - lacking;
-  const std::vector<PageRange> missing = options.force ? merged : *absent;
-  const PageList pages(missing);
-  if (options.started) options.started(pages.Count());
-  std::vector<PageStats> batch;
-  auto batch_start = std::chrono::steady_clock::now();
+  const std::optional<PageList> pages = PagesToBuild(*index, options, &result);
+  if (!pages) return result;
+  if (options.started) options.started(pages->Count());
+  RowBatches batches(*index, options, result);
   bool failed = false;
-  const auto flush = [&] {
-    if (batch.empty()) return true;
-    if (!index->Begin(&error) || !index->Put(batch, &error) || !index->Commit(&error)) {
-      index->Rollback();
-      error = "cannot write " + options.db.string() + ": " + error;
-      failed = true;
-      return false;
-    }
-    result.written += batch.size();
-    batch.clear();
-    batch_start = std::chrono::steady_clock::now();
-    return true;
-  };
   try {
     std::string scan_error;
     if (!ScanFigures(
-            JobOf(options.batch, pages),
-            [&](const PageStats& stats) {
-              batch.push_back(stats);
-              if (batch.size() >= options.batch_rows || std::chrono::steady_clock::now() - batch_start > kBatchTime) return flush();
-              return true;
-            },
-            &scan_error)) {
-      error = scan_error;
+            JobOf(options.batch, *pages), [&](const PageStats& stats) { return batches.Add(stats); }, &scan_error)) {
+      result.error = scan_error;
       failed = true;
     }
   } catch (const std::exception& e) {
-    error = e.what();
+    result.error = e.what();
     failed = true;
   }
-  if (!failed) flush();
+  failed = failed || batches.Failed() || !batches.Flush();
   if (failed) {
     if (result.written == 0) forget_new();
     return result;
@@ -510,18 +475,11 @@ std::optional<std::vector<PageRange>> MissingPages(const PageIndex& index, const
 
 std::optional<IndexSummary> Summarize(const PageIndex& index, std::string* error) {
   IndexSummary summary;
-  PageStats& sum = summary.sum;
   if (!index.ForEachRow(
           [&](const PageStats& r) {
-            if (summary.pages++ == 0) summary.lowest = r.page;
+            if (summary.pages == 0) summary.lowest = r.page;
             summary.highest = r.page;
-            sum.primes += r.primes;
-            sum.twins += r.twins;
-            sum.quadruplets += r.quadruplets;
-            if (r.max_gap > sum.max_gap) {
-              sum.max_gap = r.max_gap;
-              sum.max_gap_start = r.max_gap_start;
-            }
+            AddStats(summary.sum, r, summary.pages++ == 0);
             return true;
           },
           error)) {

@@ -15,11 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "atlas/numbers.h"
 #include "atlas/batch.h"
+#include "atlas/numbers.h"
+#include "atlas/sqlite.h"
 #include "page/stats.h"
-
-struct sqlite3;
 
 namespace zemtar {
 
@@ -73,14 +72,12 @@ class PageIndex {
   void Rollback();
 
  private:
-  PageIndex(sqlite3* db, std::filesystem::path path, bool writer) : db_(db), path_(std::move(path)), writer_(writer) {}
-  bool Exec(const char* sql, std::string* error) const;
-  // Exec, tried again for up to 20 seconds while the database is busy.
-  bool ExecWaiting(const char* sql, std::string* error) const;
+  PageIndex(SqliteConnection db, std::filesystem::path path, bool writer)
+      : db_(std::move(db)), path_(std::move(path)), writer_(writer) {}
   // The message for a failed step: "PATH is damaged (...)" for a database whose content
   // is not sound, else `what` and SQLite's message.
   std::string Failure(const std::string& what) const;
-  sqlite3* db_ = nullptr;
+  SqliteConnection db_;
   std::filesystem::path path_;
   bool writer_ = false;
 };
@@ -104,8 +101,8 @@ struct IndexBuildResult {
 // A new index that never got a row is removed again.
 IndexBuildResult BuildIndex(const IndexBuildOptions& options);
 
-// How many pages an index holds, the lowest and the highest, their primes, twins and
-// quadruplets and their largest gap.
+// How many pages an index holds, the lowest and the highest, and their figures
+// together, as AddStats totals them.
 struct IndexSummary {
   std::uint64_t pages = 0;
   std::uint64_t lowest = 0;

@@ -151,88 +151,127 @@ class NumberReader {
 
 }  // namespace
 
-std::optional<std::uint64_t> ParseNumber(std::string_view text, std::string* why, NumberSyntax syntax) {
-  const std::string shown(text);
+std::string NumberErrorText(NumberError kind, std::string_view text) {
+  const std::string named(text);
+  switch (kind) {
+    case NumberError::kNotANumber:
+      return "'" + named + "' is not a number (digits such as 1_000_039, or 1e12, 4.5e9, 10^12, 2^64-1, 1e12+39)";
+    case NumberError::kBeyond:
+      return "'" + named + "' is beyond 2^64 - 1, the largest number here";
+    case NumberError::kNegative:
+      return "'" + named + "' is below 0";
+    case NumberError::kBeyondLastPage:
+      return "page " + named + " is beyond the last page " + std::to_string(kLastPage);
+    case NumberError::kNumberBeyondLastPage:
+      return "the number " + named + " lies beyond the last page (" + std::to_string(kLastPage) + ", up to " +
+             std::to_string(kLastNumber) + ")";
+    case NumberError::kNotAPageOrRange:
+      return "'" + named + "' is neither a page nor a range P-Q";
+    case NumberError::kBelowFirstPage:
+      return "'" + named + "' is below 0, the first page";
+    case NumberError::kRangeBackwards:
+      return "the range '" + named + "' ends before it starts";
+  }
+  return named;
+}
+
+Result<std::uint64_t, NumberError> ReadNumber(std::string_view text, NumberSyntax syntax) {
   bool negative = false;
   bool huge = false;
   NumberReader reader(text, syntax);
   const std::optional<Wide> value = reader.Expression(negative, huge);
-  if (!value) {
-    *why = "'" + shown + "' is not a number (digits such as 1_000_039, or 1e12, 4.5e9, 10^12, 2^64-1, 1e12+39)";
-    return std::nullopt;
-  }
-  if (huge || (!negative && *value > kMax)) {
-    *why = "'" + shown + "' is beyond 2^64 - 1, the largest number here";
-    return std::nullopt;
-  }
-  if (negative) {
-    *why = "'" + shown + "' is below 0";
-    return std::nullopt;
-  }
+  if (!value) return Failure{NumberError::kNotANumber};
+  if (huge || (!negative && *value > kMax)) return Failure{NumberError::kBeyond};
+  if (negative) return Failure{NumberError::kNegative};
   return static_cast<std::uint64_t>(*value);
 }
 
-std::optional<std::uint64_t> PageOfNumber(std::uint64_t n, std::string* why) {
+Result<std::uint64_t, NumberError> PageHolding(std::uint64_t n) {
   const std::uint64_t page = n / kNumbersPerAtlasPage;
-  if (page > kLastPage) {
-    *why = "the number " + std::to_string(n) + " lies beyond the last page (" + std::to_string(kLastPage) +
-           ", up to " + std::to_string(kLastNumber) + ")";
-    return std::nullopt;
-  }
+  if (page > kLastPage) return Failure{NumberError::kNumberBeyondLastPage};
   return page;
 }
 
-std::string BeyondLastPage(std::string_view page) {
-  return "page " + std::string(page) + " is beyond the last page " + std::to_string(kLastPage);
-}
-
-std::optional<std::uint64_t> ParsePage(std::string_view text, std::string* why) {
-  const std::optional<std::uint64_t> page = ParseNumber(text, why);
-  if (page && *page > kLastPage) {
-    *why = BeyondLastPage(text);
-    return std::nullopt;
-  }
+Result<std::uint64_t, NumberError> ReadPage(std::string_view text) {
+  Result<std::uint64_t, NumberError> page = ReadNumber(text);
+  if (page && *page > kLastPage) return Failure{NumberError::kBeyondLastPage};
   return page;
 }
 
-std::optional<std::vector<PageRange>> ParsePages(std::string_view text, std::string* why) {
+namespace {
+
+// One side of the range `item` of a page list (or the whole item when it is one
+// page). The words of a failure of a side name what was written: the item when the
+// side is no number or the item starts below 0, else the side.
+Result<std::uint64_t, PagesError> PageOfList(std::string_view side, std::string_view item) {
+  const Result<std::uint64_t, NumberError> page = ReadNumber(side);
+  if (!page) {
+    PagesError failure{page.error(), std::string(side)};
+    if (side != item) {
+      if (failure.kind == NumberError::kNotANumber) failure = {NumberError::kNotAPageOrRange, std::string(item)};
+      if (item.front() == '-') failure = {NumberError::kBelowFirstPage, std::string(item)};
+    }
+    return Failure{failure};
+  }
+  if (*page > kLastPage) return Failure{PagesError{NumberError::kBeyondLastPage, std::to_string(*page)}};
+  return *page;
+}
+
+// One item of a page list: a page P or a range P-Q.
+Result<PageRange, PagesError> RangeOfList(std::string_view item) {
+  const std::size_t dash = item.find('-');
+  const Result<std::uint64_t, PagesError> first = PageOfList(item.substr(0, dash), item);
+  if (!first) return Failure{first.error()};
+  if (dash == std::string_view::npos) return PageRange{*first, *first};
+  const Result<std::uint64_t, PagesError> last = PageOfList(item.substr(dash + 1), item);
+  if (!last) return Failure{last.error()};
+  if (*last < *first) return Failure{PagesError{NumberError::kRangeBackwards, std::string(item)}};
+  return PageRange{*first, *last};
+}
+
+}  // namespace
+
+Result<std::vector<PageRange>, PagesError> ReadPages(std::string_view text) {
   std::vector<PageRange> ranges;
-  std::string_view item;
-  const auto page = [&](std::string_view part) -> std::optional<std::uint64_t> {
-    std::optional<std::uint64_t> p = ParseNumber(part, why);
-    if (!p && part != item) {
-      // A part of a range: the message names what was written.
-      if (why->find("is not a number") != std::string::npos) *why = "'" + std::string(item) + "' is neither a page nor a range P-Q";
-      if (item.front() == '-') *why = "'" + std::string(item) + "' is below 0, the first page";
-    }
-    if (p && *p > kLastPage) {
-      *why = BeyondLastPage(std::to_string(*p));
-      return std::nullopt;
-    }
-    return p;
-  };
   std::size_t at = 0;
   while (at <= text.size()) {
     const std::size_t comma = std::min(text.find(',', at), text.size());
-    item = text.substr(at, comma - at);
-    const std::size_t dash = item.find('-');
-    const auto first = page(item.substr(0, dash));
-    if (!first) return std::nullopt;
-    std::uint64_t last = *first;
-    if (dash != std::string_view::npos) {
-      const auto to = page(item.substr(dash + 1));
-      if (!to) return std::nullopt;
-      if (*to < *first) {
-        *why = "the range '" + std::string(item) + "' ends before it starts";
-        return std::nullopt;
-      }
-      last = *to;
-    }
-    ranges.push_back({*first, last});
+    const Result<PageRange, PagesError> range = RangeOfList(text.substr(at, comma - at));
+    if (!range) return Failure{range.error()};
+    ranges.push_back(*range);
     at = comma + 1;
   }
   return ranges;
 }
+
+std::optional<std::uint64_t> ParseNumber(std::string_view text, std::string* why, NumberSyntax syntax) {
+  const Result<std::uint64_t, NumberError> n = ReadNumber(text, syntax);
+  if (!n) *why = NumberErrorText(n.error(), text);
+  return n ? std::optional(*n) : std::nullopt;
+}
+
+std::optional<std::uint64_t> ParsePage(std::string_view text, std::string* why) {
+  const Result<std::uint64_t, NumberError> page = ReadPage(text);
+  if (!page) *why = NumberErrorText(page.error(), text);
+  return page ? std::optional(*page) : std::nullopt;
+}
+
+std::optional<std::vector<PageRange>> ParsePages(std::string_view text, std::string* why) {
+  Result<std::vector<PageRange>, PagesError> pages = ReadPages(text);
+  if (!pages) {
+    *why = NumberErrorText(pages.error().kind, pages.error().text);
+    return std::nullopt;
+  }
+  return std::move(*pages);
+}
+
+std::optional<std::uint64_t> PageOfNumber(std::uint64_t n, std::string* why) {
+  const Result<std::uint64_t, NumberError> page = PageHolding(n);
+  if (!page) *why = NumberErrorText(page.error(), std::to_string(n));
+  return page ? std::optional(*page) : std::nullopt;
+}
+
+std::string BeyondLastPage(std::string_view page) { return NumberErrorText(NumberError::kBeyondLastPage, page); }
 
 PageList::PageList(std::vector<PageRange> ranges) : ranges_(std::move(ranges)) {
   for (const PageRange& r : ranges_) {

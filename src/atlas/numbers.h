@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "atlas/result.h"
 #include "page/digits.h"
 
 namespace zemtar {
@@ -20,9 +21,21 @@ struct NumberSyntax {
   bool german_grouping = false;
 };
 
-// A number below 2^64; nothing (and a reason in *why, naming the text) otherwise:
-// "not a number", or "beyond 2^64 - 1" for a number that is, or "below 0".
-std::optional<std::uint64_t> ParseNumber(std::string_view text, std::string* why, NumberSyntax syntax = {});
+// What is wrong with a number or a page, each with the words NumberErrorText makes
+// of it and the text those words name.
+enum class NumberError {
+  kNotANumber,            // 'TEXT' is not a number (digits such as 1_000_039, or 1e12, ...)
+  kBeyond,                // 'TEXT' is beyond 2^64 - 1, the largest number here
+  kNegative,              // 'TEXT' is below 0: a difference such as 2-3
+  kBeyondLastPage,        // page TEXT is beyond the last page 4099276460823
+  kNumberBeyondLastPage,  // the number TEXT lies beyond the last page (4099276460823, up to ...)
+  kNotAPageOrRange,       // 'TEXT' is neither a page nor a range P-Q
+  kBelowFirstPage,        // 'TEXT' is below 0, the first page
+  kRangeBackwards,        // the range 'TEXT' ends before it starts
+};
+
+// The words for a failure of kind `kind` about `text`, as the front ends show them.
+std::string NumberErrorText(NumberError kind, std::string_view text);
 
 struct PageRange {
   std::uint64_t first = 0;
@@ -30,18 +43,37 @@ struct PageRange {
   std::uint64_t Count() const { return last - first + 1; }
 };
 
-// One page, 0 to the last page; the message for a page beyond it names it as written.
-std::optional<std::uint64_t> ParsePage(std::string_view text, std::string* why);
-std::string BeyondLastPage(std::string_view page);
+// A number below 2^64: kNotANumber, kBeyond for a number that is beyond 2^64 - 1,
+// or kNegative for one below 0; the words name `text`.
+Result<std::uint64_t, NumberError> ReadNumber(std::string_view text, NumberSyntax syntax = {});
 
+// One page, 0 to the last page; as ReadNumber, and kBeyondLastPage for a page beyond
+// it, named as written.
+Result<std::uint64_t, NumberError> ReadPage(std::string_view text);
+
+// What is wrong with a page list, and the part of it the words name: a page or range
+// of the list, one side of a range, or the decimal page beyond the last page.
+struct PagesError {
+  NumberError kind;
+  std::string text;
+};
 // "P", "P-Q" or a comma list of both; every page at most the last page.
+Result<std::vector<PageRange>, PagesError> ReadPages(std::string_view text);
+
+// The page holding the number n; kNumberBeyondLastPage (its words name n) when n
+// lies beyond the last page.
+Result<std::uint64_t, NumberError> PageHolding(std::uint64_t n);
+
+// The same with the words in *why, for the callers that show them as they are.
+std::optional<std::uint64_t> ParseNumber(std::string_view text, std::string* why, NumberSyntax syntax = {});
+std::optional<std::uint64_t> ParsePage(std::string_view text, std::string* why);
 std::optional<std::vector<PageRange>> ParsePages(std::string_view text, std::string* why);
+std::optional<std::uint64_t> PageOfNumber(std::uint64_t n, std::string* why);
+// NumberErrorText(kBeyondLastPage, page).
+std::string BeyondLastPage(std::string_view page);
 
 // The ranges sorted, and those that overlap or touch joined: each page once.
 std::vector<PageRange> MergedRanges(std::vector<PageRange> ranges);
-
-// The page holding the number n; nothing (and a reason) when n lies beyond the last page.
-std::optional<std::uint64_t> PageOfNumber(std::uint64_t n, std::string* why);
 
 // The pages of the ranges, in the order given.
 class PageList {

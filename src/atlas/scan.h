@@ -43,6 +43,109 @@ struct Overloaded : Fns... {
   using Fns::operator()...;
 };
 
+// The pieces of ScanPages.
+namespace scan {
+
+// A page's result in a chunk, and whether it is there.
+template <typename Result>
+struct Slot {
+  Result result{};
+  bool done = false;  // looked at, or skipped
+  std::string error;
+};
+
+// A page of a chunk to look at, and its slot.
+struct Wanted {
+  std::uint64_t page;
+  std::size_t slot;
+  bool has_file = false;
+  bool operator<(const Wanted& other) const { return page != other.page ? page < other.page : slot < other.slot; }
+};
+
+// The pages first .. first+n-1 of the job that are not skipped (those are done), in
+// increasing order, so that neighbours share a stream, each with whether it has a
+// file, looked up once.
+template <typename Result>
+std::vector<Wanted> WantedPages(const ScanJob& job, std::uint64_t first, std::uint64_t n, std::vector<Slot<Result>>& out) {
+  std::vector<Wanted> wanted;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t page = job.page_at(first + i);
+    if (job.skip && job.skip(page)) {
+      out[static_cast<std::size_t>(i)].done = true;
+      continue;
+    }
+    wanted.push_back({page, static_cast<std::size_t>(i)});
+  }
+  std::sort(wanted.begin(), wanted.end());
+  for (Wanted& w : wanted) w.has_file = PathExists(FindPageFile(job.atlas, w.page));
+  return wanted;
+}
+
+// Looks at the wanted pages i .. j-1, consecutive pages that all have files: read
+// from them, each with its neighbour. False, with *page_error, when a file stops it.
+template <typename Result, typename Look>
+bool LookAtFiles(const ScanJob& job, Look& look, const std::vector<Wanted>& wanted, std::size_t i, std::size_t j,
+                 std::vector<Slot<Result>>& out, const std::stop_token& stop, std::string* page_error) {
+  PageSource source(job.atlas, wanted[j - 1].page + 1, job.bad_files);
+  return WalkPages(
+      source, j - i, [&](std::uint64_t k) { return wanted[i + static_cast<std::size_t>(k)].page; },
+      [&](std::uint64_t k, std::uint64_t, const PageImage& image, const PageImage* next) {
+        const Wanted& w = wanted[i + static_cast<std::size_t>(k)];
+        Slot<Result>& s = out[w.slot];
+        look(w.page, image, next, s.result);
+        s.done = true;
+      },
+      [&] { return stop.stop_requested(); }, page_error);
+}
+
+// Looks at the wanted pages i .. j-1, consecutive pages without files, from one
+// prime stream.
+template <typename Result, typename Look>
+void LookAtRun(Look& look, const std::vector<Wanted>& wanted, std::size_t i, std::size_t j, std::vector<Slot<Result>>& out,
+               const std::stop_token& stop) {
+  PrimeRun run(wanted[i].page, wanted[j - 1].page);
+  for (std::size_t k = i; k < j && !stop.stop_requested(); ++k) {
+    run.Next();
+    Slot<Result>& s = out[wanted[k].slot];
+    look(run, s.result);
+    s.done = true;
+  }
+}
+
+// One chunk of the scan, on a worker thread: the job's pages first .. first+n-1 into
+// out, and the first page not done carries the message of a page file that stopped it.
+template <typename Result, typename Look>
+void ScanChunk(const ScanJob& job, Look& look, std::uint64_t first, std::uint64_t n, std::vector<Slot<Result>>& out,
+               const std::stop_token& stop) {
+  const std::vector<Wanted> wanted = WantedPages(job, first, n, out);
+  std::string page_error;
+  bool ok = true;
+  for (std::size_t i = 0; i < wanted.size() && ok && !stop.stop_requested();) {
+    // The longest stretch of consecutive pages from i that all have files, or all have none.
+    const bool files = wanted[i].has_file;
+    std::size_t j = i + 1;
+    while (j < wanted.size() && wanted[j].page == wanted[j - 1].page + 1 && wanted[j].has_file == files) ++j;
+    if (files) {
+      ok = LookAtFiles(job, look, wanted, i, j, out, stop, &page_error);
+    } else {
+      LookAtRun(look, wanted, i, j, out, stop);
+    }
+    i = j;
+  }
+  if (!ok && !stop.stop_requested()) {
+    // The first page in the scan's order that was not done carries the message.
+    for (Slot<Result>& s : out) {
+      if (!s.done) {
+        s.error = page_error;
+        break;
+      }
+    }
+  }
+  if (job.done) job.done(n);
+}
+
+}  // namespace scan
+
 // Calls look for every page of the job that is not skipped, on the worker threads:
 // look(page, image, next, result) for a page whose file is in the atlas folder (with
 // its neighbour, whole or its first row, or nullptr after the last page), and
@@ -54,11 +157,7 @@ struct Overloaded : Fns... {
 // worker is thrown here.
 template <typename Result, typename Look, typename Emit>
 bool ScanPages(const ScanJob& job, Look look, Emit emit, std::string* error) {
-  struct Slot {
-    Result result{};
-    bool done = false;  // looked at, or skipped
-    std::string error;
-  };
+  using Slot = scan::Slot<Result>;
   bool failed = false;
   // Ends the chunks under way, not only those still to come, once emit has had
   // enough or the job's stop is requested: a search that has its hits does not wait
@@ -68,60 +167,7 @@ bool ScanPages(const ScanJob& job, Look look, Emit emit, std::string* error) {
   const std::stop_token stop = ended.get_token();
   RunInOrder<Slot>(
       job.count, Threads(job.threads), job.chunks, stop,
-      [&](std::uint64_t first, std::uint64_t n, std::vector<Slot>& out) {
-        // The chunk's pages in increasing order, so that neighbours share a stream.
-        std::vector<std::pair<std::uint64_t, std::size_t>> wanted;  // page, slot
-        for (std::uint64_t i = 0; i < n; ++i) {
-          const std::uint64_t page = job.page_at(first + i);
-          if (job.skip && job.skip(page)) {
-            out[static_cast<std::size_t>(i)].done = true;
-            continue;
-          }
-          wanted.emplace_back(page, static_cast<std::size_t>(i));
-        }
-        std::sort(wanted.begin(), wanted.end());
-        // Whether each wanted page has a file, looked up once.
-        std::vector<bool> has_file(wanted.size());
-        for (std::size_t k = 0; k < wanted.size(); ++k) has_file[k] = PathExists(FindPageFile(job.atlas, wanted[k].first));
-        std::string page_error;
-        bool ok = true;
-        for (std::size_t i = 0; i < wanted.size() && ok && !stop.stop_requested();) {
-          // The longest stretch of consecutive pages from i that all have files, or all have none.
-          const bool files = has_file[i];
-          std::size_t j = i + 1;
-          while (j < wanted.size() && wanted[j].first == wanted[j - 1].first + 1 && has_file[j] == files) ++j;
-          if (files) {
-            PageSource source(job.atlas, wanted[j - 1].first + 1, job.bad_files);
-            ok = WalkPages(
-                source, j - i, [&](std::uint64_t k) { return wanted[i + static_cast<std::size_t>(k)].first; },
-                [&](std::uint64_t k, std::uint64_t, const PageImage& image, const PageImage* next) {
-                  Slot& s = out[wanted[i + static_cast<std::size_t>(k)].second];
-                  look(wanted[i + static_cast<std::size_t>(k)].first, image, next, s.result);
-                  s.done = true;
-                },
-                [&] { return stop.stop_requested(); }, &page_error);
-          } else {
-            PrimeRun run(wanted[i].first, wanted[j - 1].first);
-            for (std::size_t k = i; k < j && !stop.stop_requested(); ++k) {
-              run.Next();
-              Slot& s = out[wanted[k].second];
-              look(run, s.result);
-              s.done = true;
-            }
-          }
-          i = j;
-        }
-        if (!ok && !stop.stop_requested()) {
-          // The first page in the scan's order that was not done carries the message.
-          for (Slot& s : out) {
-            if (!s.done) {
-              s.error = page_error;
-              break;
-            }
-          }
-        }
-        if (job.done) job.done(n);
-      },
+      [&](std::uint64_t first, std::uint64_t n, std::vector<Slot>& out) { scan::ScanChunk(job, look, first, n, out, stop); },
       [&](std::uint64_t k, const Slot& s) {
         if (!s.error.empty()) {
           *error = s.error;

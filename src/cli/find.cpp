@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <variant>
 
 #include "atlas/find.h"
 #include "atlas/index.h"
+#include "atlas/patterns.h"
 #include "cli/commands.h"
 #include "cli/progress.h"
 #include "cli/suggest.h"
@@ -16,26 +18,82 @@
 namespace zemtar {
 namespace {
 
-int Find(const FindOptions& options, Format format, bool quiet) {
+// Where records start, told as RecordsNote says it: on standard output for a text
+// table, else on standard error when they are no maximal gaps. The record to beat,
+// or the exit status when the index cannot be read or Ctrl+C stopped it.
+std::variant<std::uint64_t, int> StartRecords(const FindOptions& options, Format format) {
   // Records count from --from: the gaps before it are beaten only when they are
   // known, from the index and a walk over the start of its page.
+  std::string error;
+  const std::optional<RecordStart> start = RecordsFrom(options, &error);
+  if (!start) {
+    std::fprintf(stderr, "zemtar find: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  if (Interrupted()) return kExitInterrupted;
+  const std::string note = RecordsNote(*start, options.from);
+  if (format == Format::kText) {
+    std::printf("%s\n", note.c_str());
+  } else if (!start->Maximal() && start->kind != RecordStart::kBackward) {
+    // Tables stay tables; the word that these are no maximal gaps goes to the user.
+    std::fprintf(stderr, "zemtar find: %s\n", note.c_str());
+  }
+  return start->Record();
+}
+
+// The progress bar's line: it names the page the search has got to, every page before
+// it (after it, backwards) searched; without --to there is no end to estimate.
+Progress::Line SearchLine(const FindOptions& options, const SearchRange& range, const std::atomic<std::uint64_t>& at_page) {
+  Progress::Line line;
+  line.open_ended = !options.to;
+  line.unit = " pages";
+  line.place = [&options, range, &at_page] {
+    const std::uint64_t page = at_page.load();
+    const std::uint64_t number =
+        options.backward ? std::min(range.hi, LastNumberOf(page)) : std::max(range.lo, page * kNumbersPerAtlasPage);
+    return "page " + std::to_string(page) + ", at " + std::to_string(number);
+  };
+  return line;
+}
+
+// Runs the search, a row for each hit, with the progress bar; false with *error when
+// a page file or the index stopped it.
+bool SearchAndPrint(const FindOptions& options, std::uint64_t record, Format format, bool quiet, bool* any,
+                    std::string* error) {
+  const SearchRange range = RangeOf(options);
+  std::atomic<std::uint64_t> at_page{range.FirstPage(options.backward)};
+  Progress progress(range.Pages(), "find", !quiet, SearchLine(options, range, at_page));
+  SearchEvents events;
+  events.pages_done = [&](std::uint64_t n) { progress.Add(n); };
+  events.hit = [&](const Hit& hit, bool last) {
+    // After the last hit the bar is not drawn again.
+    if (last) progress.Finish();
+    progress.Output([&] { Print(HitRow(hit, options.kind, format, !*any)); });
+    *any = true;
+    return true;
+  };
+  events.searched = [&](std::uint64_t page) {
+    // The next page to search, staying on the last one at the end.
+    if (options.backward ? page > range.lo / kNumbersPerAtlasPage : page < std::min(range.hi / kNumbersPerAtlasPage, kLastPage)) {
+      at_page = options.backward ? page - 1 : page + 1;
+    }
+  };
+  bool ok = false;
+  try {
+    ok = Search(options, record, events, error);
+  } catch (const std::exception& e) {
+    *error = e.what();
+  }
+  progress.Finish();
+  return ok;
+}
+
+int Find(const FindOptions& options, Format format, bool quiet) {
   std::uint64_t record = 0;
   if (options.kind == FindKind::kRecords) {
-    std::string error;
-    const std::optional<RecordStart> start = RecordsFrom(options, &error);
-    if (!start) {
-      std::fprintf(stderr, "zemtar find: %s\n", error.c_str());
-      return kExitFailure;
-    }
-    if (Interrupted()) return kExitInterrupted;
-    record = start->Record();
-    const std::string note = RecordsNote(*start, options.from);
-    if (format == Format::kText) {
-      std::printf("%s\n", note.c_str());
-    } else if (!start->Maximal() && start->kind != RecordStart::kBackward) {
-      // Tables stay tables; the word that these are no maximal gaps goes to the user.
-      std::fprintf(stderr, "zemtar find: %s\n", note.c_str());
-    }
+    const std::variant<std::uint64_t, int> start = StartRecords(options, format);
+    if (const int* status = std::get_if<int>(&start)) return *status;
+    record = std::get<std::uint64_t>(start);
   }
   Print(HitsHeader(options.kind, format));
   if (options.backward && options.from == 0) {
@@ -48,71 +106,100 @@ int Find(const FindOptions& options, Format format, bool quiet) {
     Print(ListEnd(format, false));
     return FinishOutput(0);
   }
-
-  // The bar names the page the search has got to, every page before it (after it,
-  // backwards) searched; without --to there is no end to estimate.
-  std::atomic<std::uint64_t> at_page{range.FirstPage(options.backward)};
-  Progress::Line line;
-  line.open_ended = !options.to;
-  line.unit = " pages";
-  line.place = [&] {
-    const std::uint64_t page = at_page.load();
-    const std::uint64_t number =
-        options.backward ? std::min(range.hi, LastNumberOf(page)) : std::max(range.lo, page * kNumbersPerAtlasPage);
-    return "page " + std::to_string(page) + ", at " + std::to_string(number);
-  };
-  Progress progress(range.Pages(), "find", !quiet, line);
-  bool first_row = true;
-  bool failed = false;
+  bool any = false;
   std::string error;
-  SearchEvents events;
-  events.pages_done = [&](std::uint64_t n) { progress.Add(n); };
-  events.hit = [&](const Hit& hit, bool last) {
-    // After the last hit the bar is not drawn again.
-    if (last) progress.Finish();
-    progress.Output([&] { Print(HitRow(hit, options.kind, format, first_row)); });
-    first_row = false;
-    return true;
-  };
-  events.searched = [&](std::uint64_t page) {
-    // The next page to search, staying on the last one at the end.
-    if (options.backward ? page > range.lo / kNumbersPerAtlasPage : page < std::min(range.hi / kNumbersPerAtlasPage, kLastPage)) {
-      at_page = options.backward ? page - 1 : page + 1;
-    }
-  };
-  try {
-    failed = !Search(options, record, events, &error);
-  } catch (const std::exception& e) {
-    error = e.what();
-    failed = true;
-  }
-  progress.Finish();
+  const bool failed = !SearchAndPrint(options, record, format, quiet, &any, &error);
   if (failed) std::fprintf(stderr, "zemtar find: %s\n", error.c_str());
-  Print(ListEnd(format, !first_row));
+  Print(ListEnd(format, any));
   if (failed) return FinishOutput(kExitFailure);
   if (Interrupted()) return FinishOutput(kExitInterrupted);
   return FinishOutput(0);
 }
 
+struct FindArgs {
+  std::string pattern;
+  std::string k;
+  std::string from;
+  std::string to;
+  std::string count;
+  std::string dir = ".";
+  std::string db;
+  bool backward = false;
+  bool csv = false;
+  bool json = false;
+  bool quiet = false;
+  bool strict = false;
+  int threads = 0;
+};
+
+// What PATTERN and K ask for; a UsageError for a word that is none of the patterns.
+void ReadPattern(const FindArgs& a, FindOptions& o) {
+  // Any spelling of a pattern (twins, quads, Record) stands for its word.
+  const std::string word = PatternWord(a.pattern).value_or(a.pattern);
+  if (word == "gap") {
+    if (a.k.empty()) throw UsageError("K: gap needs the smallest gap K");
+    o.kind = FindKind::kGap;
+    o.min_gap = NumberArgument("K", a.k);
+  } else if (word == "records") {
+    o.kind = FindKind::kRecords;
+  } else if (const auto pattern = PatternNamed(word)) {
+    o.pattern = *pattern;
+  } else if (const auto near = Nearest(a.pattern, PatternSpellings())) {
+    throw UsageError("PATTERN: unknown pattern '" + a.pattern + "'; did you mean '" + PatternWord(*near).value_or(*near) + "'?");
+  } else {
+    throw UsageError("PATTERN: unknown pattern '" + a.pattern +
+                     "' (twin, triplet, quadruplet, quintuplet, sextuplet, gap K or records)");
+  }
+}
+
+// The query so far checked: a UsageError in the command line's words for what is
+// wrong with it.
+void CheckArguments(const FindArgs& a, const FindOptions& o) {
+  const std::string from_text = a.from.empty() ? "0" : a.from;
+  switch (CheckQuery(o, !a.k.empty())) {
+    case QueryProblem::kNone:
+      break;
+    case QueryProblem::kGapNotEven:
+      throw UsageError("K: a gap between primes above 3 is even; give an even K of 2 or more");
+    case QueryProblem::kKWithoutGap:
+      throw UsageError("K: only gap takes a K");
+    case QueryProblem::kFromBeyond:
+      PageOf("--from", o.from);
+      break;
+    case QueryProblem::kToBeyond:
+      PageOf("--to", *o.to);
+      break;
+    case QueryProblem::kToBelowFrom:
+      throw UsageError("--to: '" + a.to + "' lies below --from '" + from_text + "'; give --backward to search downwards");
+    case QueryProblem::kToAboveFrom:
+      throw UsageError("--to: '" + a.to + "' lies above --from '" + from_text + "', and --backward searches downwards");
+  }
+}
+
+// The search the arguments ask for; a UsageError for what they cannot ask.
+FindOptions OptionsOf(const FindArgs& a) {
+  FindOptions o;
+  ReadPattern(a, o);
+  // K first, then --from, --to and --count, each checked as it is read.
+  CheckArguments(a, o);
+  if (!a.from.empty()) o.from = NumberArgument("--from", a.from);
+  CheckArguments(a, o);
+  o.backward = a.backward;
+  if (!a.to.empty()) o.to = NumberArgument("--to", a.to);
+  CheckArguments(a, o);
+  if (!a.count.empty()) o.count = NumberArgument("--count", a.count);
+  o.threads = a.threads;
+  o.atlas = a.dir;
+  o.bad_files = TellBadFiles("find", a.strict);
+  o.stop = InterruptToken();
+  o.index = a.db.empty() ? FolderIndex(a.dir) : std::filesystem::path(a.db);
+  return o;
+}
+
 }  // namespace
 
 void AddFindCommand(CLI::App& app, std::vector<Command>& commands) {
-  struct Args {
-    std::string pattern;
-    std::string k;
-    std::string from;
-    std::string to;
-    std::string count;
-    std::string dir = ".";
-    std::string db;
-    bool backward = false;
-    bool csv = false;
-    bool json = false;
-    bool quiet = false;
-    bool strict = false;
-    int threads = 0;
-  };
-  auto a = std::make_shared<Args>();
+  auto a = std::make_shared<FindArgs>();
   CLI::App* find = app.add_subcommand("find", "prime constellations, gaps of at least K and maximal gaps, in order");
   find->add_option("PATTERN", a->pattern,
                    "twin, triplet, quadruplet, quintuplet, sextuplet, gap K or records (gaps larger than all before\n"
@@ -134,60 +221,7 @@ void AddFindCommand(CLI::App& app, std::vector<Command>& commands) {
                                   "--from (default: DIR/atlas.sqlite, if there)")->type_name("FILE");
   find->add_flag("-q,--quiet", a->quiet, "no progress bar");
   AddStrict(find, a->strict);
-  commands.push_back({find, [a] {
-    FindOptions o;
-    // Any spelling of a pattern (twins, quads, Record) stands for its word.
-    const std::string word = PatternWord(a->pattern).value_or(a->pattern);
-    if (word == "gap") {
-      if (a->k.empty()) throw UsageError("K: gap needs the smallest gap K");
-      o.kind = FindKind::kGap;
-      o.min_gap = NumberArgument("K", a->k);
-    } else if (word == "records") {
-      o.kind = FindKind::kRecords;
-    } else if (const auto pattern = PatternNamed(word)) {
-      o.pattern = *pattern;
-    } else if (const auto near = Nearest(a->pattern, PatternSpellings())) {
-      throw UsageError("PATTERN: unknown pattern '" + a->pattern + "'; did you mean '" + PatternWord(*near).value_or(*near) + "'?");
-    } else {
-      throw UsageError("PATTERN: unknown pattern '" + a->pattern +
-                       "' (twin, triplet, quadruplet, quintuplet, sextuplet, gap K or records)");
-    }
-    const std::string from_text = a->from.empty() ? "0" : a->from;
-    // K first, then --from, --to and --count, each checked as it is read.
-    const auto check = [&] {
-    switch (CheckQuery(o, !a->k.empty())) {
-      case QueryProblem::kNone:
-        break;
-      case QueryProblem::kGapNotEven:
-        throw UsageError("K: a gap between primes above 3 is even; give an even K of 2 or more");
-      case QueryProblem::kKWithoutGap:
-        throw UsageError("K: only gap takes a K");
-      case QueryProblem::kFromBeyond:
-        PageOf("--from", o.from);
-        break;
-      case QueryProblem::kToBeyond:
-        PageOf("--to", *o.to);
-        break;
-      case QueryProblem::kToBelowFrom:
-        throw UsageError("--to: '" + a->to + "' lies below --from '" + from_text + "'; give --backward to search downwards");
-      case QueryProblem::kToAboveFrom:
-        throw UsageError("--to: '" + a->to + "' lies above --from '" + from_text + "', and --backward searches downwards");
-    }
-    };
-    check();
-    if (!a->from.empty()) o.from = NumberArgument("--from", a->from);
-    check();
-    o.backward = a->backward;
-    if (!a->to.empty()) o.to = NumberArgument("--to", a->to);
-    check();
-    if (!a->count.empty()) o.count = NumberArgument("--count", a->count);
-    o.threads = a->threads;
-    o.atlas = a->dir;
-    o.bad_files = TellBadFiles("find", a->strict);
-    o.stop = InterruptToken();
-    o.index = a->db.empty() ? FolderIndex(a->dir) : std::filesystem::path(a->db);
-    return Find(o, a->csv ? Format::kCsv : a->json ? Format::kJson : Format::kText, a->quiet);
-  }});
+  commands.push_back({find, [a] { return Find(OptionsOf(*a), a->csv ? Format::kCsv : a->json ? Format::kJson : Format::kText, a->quiet); }});
 }
 
 }  // namespace zemtar

@@ -81,121 +81,135 @@ std::filesystem::path IndexPath(const std::string& db, const std::string& dir) {
   return db.empty() ? std::filesystem::path(dir) / kIndexFileName : std::filesystem::path(db);
 }
 
+// The pages of the ranges as a list "26-29,33-40", and how many they are.
+std::pair<std::string, std::uint64_t> RangesText(const std::vector<PageRange>& ranges) {
+  std::string list;
+  std::uint64_t count = 0;
+  for (const PageRange& r : ranges) {
+    list += (list.empty() ? "" : ",") + std::to_string(r.first) + (r.last > r.first ? "-" + std::to_string(r.last) : "");
+    count += r.Count();
+  }
+  return {list, count};
+}
+
+// Merges the inputs into out; with pages asked (`pages` as written), the pages no
+// part holds are named, status 1.
+int IndexMerge(const std::string& out, const std::vector<std::string>& in, const std::string& pages) {
+  std::vector<PageRange> asked;
+  if (!pages.empty()) asked = Selection(pages, "", "--pages");
+  std::string error;
+  const std::vector<std::filesystem::path> inputs(in.begin(), in.end());
+  const std::optional<std::uint64_t> added = MergeIndexes(out, inputs, &error);
+  if (!added) {
+    std::fprintf(stderr, "zemtar index merge: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  std::printf("%llu pages merged into %s\n", U(*added), out.c_str());
+  if (asked.empty()) return FinishOutput(0);
+  // A part that was lost (a host that went away) shows as pages no part holds.
+  const std::optional<PageIndex> merged = PageIndex::Open(out, PageIndex::Mode::kRead, &error);
+  const auto missing = merged ? MissingPages(*merged, asked, &error) : std::nullopt;
+  if (!missing) {
+    std::fprintf(stderr, "zemtar index merge: %s\n", error.c_str());
+    return FinishOutput(kExitFailure);
+  }
+  if (missing->empty()) return FinishOutput(0);
+  const auto [list, count] = RangesText(*missing);
+  std::fprintf(stderr, "zemtar index merge: %llu pages of %s are in no part: %s\n", U(count), pages.c_str(), list.c_str());
+  return FinishOutput(kExitFailure);
+}
+
+void AddIndexBuild(CLI::App* index, std::vector<Command>& commands) {
+  struct Args {
+    PagesArguments batch;
+    std::string db;
+    bool force = false;
+    std::uint64_t batch_rows = 512;
+  };
+  auto a = std::make_shared<Args>();
+  CLI::App* build = index->add_subcommand("build", "add the rows of PAGES that are missing, on all cores");
+  a->batch.AddTo(build, "index");
+  AddStrict(build, a->batch.strict);
+  build->add_flag("--force", a->force, "compute every page asked and replace the rows the index has of them");
+  build->add_option("--db", a->db, "the index (default: DIR/atlas.sqlite)")->type_name("FILE");
+  build->add_option("--batch", a->batch_rows, "rows per transaction (at least one every two seconds)")
+      ->transform(NumberText())
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1'000'000}))
+      ->capture_default_str();
+  commands.push_back({build, [a] {
+                        IndexBuildOptions o;
+                        o.batch.pages = a->batch.Pages();
+                        o.batch.atlas = a->batch.dir;
+                        o.batch.threads = a->batch.threads;
+                        o.batch.bad_files = TellBadFiles("index build", a->batch.strict);
+                        o.db = IndexPath(a->db, a->batch.dir);
+                        o.batch_rows = a->batch_rows;
+                        o.force = a->force;
+                        return IndexBuild(o, a->batch.quiet);
+                      }});
+}
+
+void AddIndexShow(CLI::App* index, std::vector<Command>& commands) {
+  struct Args {
+    std::string db;
+    std::string dir = ".";
+    std::string page;
+    std::vector<std::string> top;
+    bool csv = false;
+    bool json = false;
+  };
+  auto a = std::make_shared<Args>();
+  CLI::App* show = index->add_subcommand("show", "a page's row, the top pages, or a summary");
+  show->add_option("--db", a->db, "the index (default: DIR/atlas.sqlite)")->type_name("FILE");
+  show->add_option("-d,--dir", a->dir, "the atlas folder")->type_name("DIR")->capture_default_str()->check(AtlasFolder());
+  show->add_option("--page", a->page, "the row of this page")->type_name("P");
+  show->add_option("--top", a->top, "the N pages with the largest gap, most twins or most quadruplets")
+      ->expected(1, 2)
+      ->type_name("gaps|twins|quadruplets [N]");
+  CLI::Option* csv = show->add_flag("--csv", a->csv, "comma-separated values with a header line");
+  show->add_flag("--json", a->json, "a JSON array")->excludes(csv);
+  commands.push_back({show, [a] {
+                        ShowOptions o;
+                        o.db = IndexPath(a->db, a->dir);
+                        if (!a->page.empty()) o.page = PageArgument("--page", a->page);
+                        if (!a->top.empty()) {
+                          o.top = TopColumnNamed(a->top[0]);
+                          if (!o.top) {
+                            const std::vector<std::string> names(kTopColumnNames.begin(), kTopColumnNames.end());
+                            throw UsageError("--top: '" + a->top[0] + "' is none of gaps, twins, quadruplets" +
+                                             DidYouMean(a->top[0], names));
+                          }
+                          if (o.page) throw UsageError("--top: give either --page or --top");
+                          if (a->top.size() > 1) o.top_count = NumberArgument("--top", a->top[1]);
+                        }
+                        o.format = a->csv ? Format::kCsv : a->json ? Format::kJson : Format::kText;
+                        return IndexShow(o);
+                      }});
+}
+
+void AddIndexMerge(CLI::App* index, std::vector<Command>& commands) {
+  struct Args {
+    std::string out;
+    std::vector<std::string> in;
+    std::string pages;
+  };
+  auto a = std::make_shared<Args>();
+  CLI::App* merge = index->add_subcommand("merge", "merge indexes of disjoint page ranges into OUT");
+  merge->add_option("OUT", a->out, "the index to write (made when missing)")->required();
+  merge->add_option("IN", a->in, "the indexes to take the rows of")->required();
+  merge->add_option("--pages", a->pages, "the pages the parts were to cover: those OUT still lacks are named (status 1)")
+      ->type_name("P-Q");
+  commands.push_back({merge, [a] { return IndexMerge(a->out, a->in, a->pages); }});
+}
+
 }  // namespace
 
 void AddIndexCommands(CLI::App& app, std::vector<Command>& commands) {
   CLI::App* index = app.add_subcommand("index", "the page index: one SQLite row of figures per page");
   index->require_subcommand(1);
-  {
-    struct Args {
-      PagesArguments batch;
-      std::string db;
-      bool force = false;
-      std::uint64_t batch_rows = 512;
-    };
-    auto a = std::make_shared<Args>();
-    CLI::App* build = index->add_subcommand("build", "add the rows of PAGES that are missing, on all cores");
-    a->batch.AddTo(build, "index");
-    AddStrict(build, a->batch.strict);
-    build->add_flag("--force", a->force, "compute every page asked and replace the rows the index has of them");
-    build->add_option("--db", a->db, "the index (default: DIR/atlas.sqlite)")->type_name("FILE");
-    build->add_option("--batch", a->batch_rows, "rows per transaction (at least one every two seconds)")
-        ->transform(NumberText())
-        ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1'000'000}))
-        ->capture_default_str();
-    commands.push_back({build, [a] {
-                          IndexBuildOptions o;
-                          o.batch.pages = a->batch.Pages();
-                          o.batch.atlas = a->batch.dir;
-                          o.batch.threads = a->batch.threads;
-                          o.batch.bad_files = TellBadFiles("index build", a->batch.strict);
-                          o.db = IndexPath(a->db, a->batch.dir);
-                          o.batch_rows = a->batch_rows;
-                          o.force = a->force;
-                          return IndexBuild(o, a->batch.quiet);
-                        }});
-  }
-  {
-    struct Args {
-      std::string db;
-      std::string dir = ".";
-      std::string page;
-      std::vector<std::string> top;
-      bool csv = false;
-      bool json = false;
-    };
-    auto a = std::make_shared<Args>();
-    CLI::App* show = index->add_subcommand("show", "a page's row, the top pages, or a summary");
-    show->add_option("--db", a->db, "the index (default: DIR/atlas.sqlite)")->type_name("FILE");
-    show->add_option("-d,--dir", a->dir, "the atlas folder")->type_name("DIR")->capture_default_str()->check(AtlasFolder());
-    show->add_option("--page", a->page, "the row of this page")->type_name("P");
-    show->add_option("--top", a->top, "the N pages with the largest gap, most twins or most quadruplets")
-        ->expected(1, 2)
-        ->type_name("gaps|twins|quadruplets [N]");
-    CLI::Option* csv = show->add_flag("--csv", a->csv, "comma-separated values with a header line");
-    show->add_flag("--json", a->json, "a JSON array")->excludes(csv);
-    commands.push_back({show, [a] {
-                          ShowOptions o;
-                          o.db = IndexPath(a->db, a->dir);
-                          if (!a->page.empty()) o.page = PageArgument("--page", a->page);
-                          if (!a->top.empty()) {
-                            o.top = TopColumnNamed(a->top[0]);
-                            if (!o.top) {
-                              const std::vector<std::string> names(kTopColumnNames.begin(), kTopColumnNames.end());
-                              throw UsageError("--top: '" + a->top[0] + "' is none of gaps, twins, quadruplets" +
-                                               DidYouMean(a->top[0], names));
-                            }
-                            if (o.page) throw UsageError("--top: give either --page or --top");
-                            if (a->top.size() > 1) o.top_count = NumberArgument("--top", a->top[1]);
-                          }
-                          o.format = a->csv ? Format::kCsv : a->json ? Format::kJson : Format::kText;
-                          return IndexShow(o);
-                        }});
-  }
-  {
-    struct Args {
-      std::string out;
-      std::vector<std::string> in;
-      std::string pages;
-    };
-    auto a = std::make_shared<Args>();
-    CLI::App* merge = index->add_subcommand("merge", "merge indexes of disjoint page ranges into OUT");
-    merge->add_option("OUT", a->out, "the index to write (made when missing)")->required();
-    merge->add_option("IN", a->in, "the indexes to take the rows of")->required();
-    merge->add_option("--pages", a->pages, "the pages the parts were to cover: those OUT still lacks are named (status 1)")
-        ->type_name("P-Q");
-    commands.push_back({merge, [a] {
-                          std::vector<PageRange> asked;
-                          if (!a->pages.empty()) asked = Selection(a->pages, "", "--pages");
-                          std::string error;
-                          const std::vector<std::filesystem::path> inputs(a->in.begin(), a->in.end());
-                          const std::optional<std::uint64_t> added = MergeIndexes(a->out, inputs, &error);
-                          if (!added) {
-                            std::fprintf(stderr, "zemtar index merge: %s\n", error.c_str());
-                            return kExitFailure;
-                          }
-                          std::printf("%llu pages merged into %s\n", U(*added), a->out.c_str());
-                          if (asked.empty()) return FinishOutput(0);
-                          // A part that was lost (a host that went away) shows as pages no part holds.
-                          const std::optional<PageIndex> merged = PageIndex::Open(a->out, PageIndex::Mode::kRead, &error);
-                          const auto missing = merged ? MissingPages(*merged, asked, &error) : std::nullopt;
-                          if (!missing) {
-                            std::fprintf(stderr, "zemtar index merge: %s\n", error.c_str());
-                            return FinishOutput(kExitFailure);
-                          }
-                          if (missing->empty()) return FinishOutput(0);
-                          std::string list;
-                          std::uint64_t count = 0;
-                          for (const PageRange& r : *missing) {
-                            list += (list.empty() ? "" : ",") + std::to_string(r.first) +
-                                    (r.last > r.first ? "-" + std::to_string(r.last) : "");
-                            count += r.Count();
-                          }
-                          std::fprintf(stderr, "zemtar index merge: %llu pages of %s are in no part: %s\n", U(count),
-                                       a->pages.c_str(), list.c_str());
-                          return FinishOutput(kExitFailure);
-                        }});
-  }
+  AddIndexBuild(index, commands);
+  AddIndexShow(index, commands);
+  AddIndexMerge(index, commands);
 }
 
 }  // namespace zemtar

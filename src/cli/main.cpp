@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,49 @@
 
 namespace zemtar {
 namespace {
+
+// A word in the place of a command that is none: named, with the command it was
+// most likely meant to be. False when it is one of parent's commands.
+bool UnknownCommand(const CLI::App& parent, const char* word, const char* prefix) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : parent.get_subcommands({})) {
+    if (sub->get_name() == word) return false;
+    names.push_back(sub->get_name());
+  }
+  const std::string near = DidYouMean(word, names);
+  std::fprintf(stderr, "%s: unknown command '%s'%s\n", prefix, word, near.empty() ? " (try --help)" : near.c_str());
+  return true;
+}
+
+// Whether the command word, or index's, is none (and named on standard error).
+bool UnknownCommands(const CLI::App& app, int argc, char** argv) {
+  if (argc <= 1 || argv[1][0] == '-') return false;
+  if (UnknownCommand(app, argv[1], "zemtar")) return true;
+  return std::strcmp(argv[1], "index") == 0 && argc > 2 && argv[2][0] != '-' &&
+         UnknownCommand(*app.get_subcommand("index"), argv[2], "zemtar index");
+}
+
+// Parses the command line: nothing to do yet, or the exit status of a help, the
+// version or a usage error.
+std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    // Before any command, an option that is not --help or --version is named, not
+    // taken for a missing command.
+    if (argc > 1 && argv[1][0] == '-' && app.get_subcommands().empty()) {
+      std::fprintf(stderr, "zemtar: unknown option '%s' (try --help)\n", argv[1]);
+      return kExitUsage;
+    }
+    std::fprintf(stderr, "zemtar: %s (try --help)\n", e.what());
+    return kExitUsage;
+  }
+  return std::nullopt;
+}
 
 int Main(int argc, char** argv) {
   CLI::App app{"zemtar: the atlas of prime pages. Page p holds the numbers p*4,500,000 to p*4,500,000+4,499,999\n"
@@ -39,41 +83,8 @@ int Main(int argc, char** argv) {
   for (const Command& command : commands) {
     if (command.app->get_name() != "explore" && command.app->get_name() != "serve") AddTime(command.app, time);
   }
-  // A word in the place of a command that is none: named, with the command it was
-  // most likely meant to be.
-  const auto unknown_command = [](const CLI::App& parent, const char* word, const char* prefix) {
-    std::vector<std::string> names;
-    for (const CLI::App* sub : parent.get_subcommands({})) {
-      if (sub->get_name() == word) return false;
-      names.push_back(sub->get_name());
-    }
-    const std::string near = DidYouMean(word, names);
-    std::fprintf(stderr, "%s: unknown command '%s'%s\n", prefix, word, near.empty() ? " (try --help)" : near.c_str());
-    return true;
-  };
-  if (argc > 1 && argv[1][0] != '-') {
-    if (unknown_command(app, argv[1], "zemtar")) return kExitUsage;
-    if (std::strcmp(argv[1], "index") == 0 && argc > 2 && argv[2][0] != '-' &&
-        unknown_command(*app.get_subcommand("index"), argv[2], "zemtar index")) {
-      return kExitUsage;
-    }
-  }
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    // Before any command, an option that is not --help or --version is named, not
-    // taken for a missing command.
-    if (argc > 1 && argv[1][0] == '-' && app.get_subcommands().empty()) {
-      std::fprintf(stderr, "zemtar: unknown option '%s' (try --help)\n", argv[1]);
-      return kExitUsage;
-    }
-    std::fprintf(stderr, "zemtar: %s (try --help)\n", e.what());
-    return kExitUsage;
-  }
+  if (UnknownCommands(app, argc, argv)) return kExitUsage;
+  if (const std::optional<int> status = Parse(app, argc, argv)) return *status;
 
   SecondsTaken seconds(time);
   try {

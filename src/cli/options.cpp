@@ -8,23 +8,20 @@
 namespace zemtar {
 
 std::uint64_t NumberArgument(const std::string& name, const std::string& text) {
-  std::string why;
-  const auto n = ParseNumber(text, &why);
-  if (!n) throw UsageError(name + ": " + why);
+  const Result<std::uint64_t, NumberError> n = ReadNumber(text);
+  if (!n) throw UsageError(name + ": " + NumberErrorText(n.error(), text));
   return *n;
 }
 
 std::uint64_t PageArgument(const std::string& name, const std::string& text) {
-  std::string why;
-  const auto page = ParsePage(text, &why);
-  if (!page) throw UsageError(name + ": " + why);
+  const Result<std::uint64_t, NumberError> page = ReadPage(text);
+  if (!page) throw UsageError(name + ": " + NumberErrorText(page.error(), text));
   return *page;
 }
 
 std::uint64_t PageOf(const std::string& name, std::uint64_t n) {
-  std::string why;
-  const auto page = PageOfNumber(n, &why);
-  if (!page) throw UsageError(name + ": " + why);
+  const Result<std::uint64_t, NumberError> page = PageHolding(n);
+  if (!page) throw UsageError(name + ": " + NumberErrorText(page.error(), std::to_string(n)));
   return *page;
 }
 
@@ -34,18 +31,16 @@ std::vector<PageRange> Selection(const std::string& pages, const std::string& at
     const std::uint64_t page = PageOf("--at", NumberArgument("--at", at));
     return {{page, page}};
   }
-  std::string why;
-  auto ranges = ParsePages(pages, &why);
-  if (!ranges) throw UsageError(name + ": " + why);
-  return *ranges;
+  Result<std::vector<PageRange>, PagesError> ranges = ReadPages(pages);
+  if (!ranges) throw UsageError(name + ": " + NumberErrorText(ranges.error().kind, ranges.error().text));
+  return std::move(*ranges);
 }
 
 CLI::Validator NumberText() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
-        std::string why;
-        const auto n = ParseNumber(text, &why);
-        if (!n) return why;
+        const Result<std::uint64_t, NumberError> n = ReadNumber(text);
+        if (!n) return NumberErrorText(n.error(), text);
         text = std::to_string(*n);
         return "";
       },

@@ -167,8 +167,7 @@ int Export(std::uint64_t page, const std::filesystem::path& atlas, const std::fi
 // A file for verify to check when PAGES is no page list: a path, or a name ending
 // in .pcx. Its page comes from its name; any other name needs --page.
 std::optional<std::filesystem::path> PageFileArgument(const std::string& text) {
-  std::string why;
-  if (text.empty() || ParsePages(text, &why)) return std::nullopt;
+  if (text.empty() || ReadPages(text)) return std::nullopt;
   const std::filesystem::path path(text);
   const std::string lower = LowerFileName(text);
   std::error_code ec;
@@ -181,97 +180,112 @@ bool EndsWithPng(const std::string& name) {
   return lower.size() > 4 && lower.ends_with(".png");
 }
 
+void AddBuildCommand(CLI::App& app, std::vector<Command>& commands) {
+  struct Args {
+    PagesArguments batch;
+    bool force = false;
+  };
+  auto a = std::make_shared<Args>();
+  CLI::App* build = app.add_subcommand("build", "write page files into the atlas folder, on all cores");
+  a->batch.AddTo(build, "build", true);
+  build->add_flag("--force", a->force, "rebuild pages whose files are there already");
+  commands.push_back({build, [a] { return Build(a->batch, a->force); }});
+}
+
+// verify: one FILE given with --page P, or named as a page file, or the pages asked.
+int VerifyArguments(const PagesArguments& batch, const std::string& page_text) {
+  if (!page_text.empty()) {
+    if (!batch.at.empty()) throw UsageError("--page: give either --page P or --at N, not both");
+    const std::uint64_t page = PageArgument("--page", page_text);
+    if (batch.pages.empty()) throw UsageError("FILE: give the page file to check");
+    return VerifyFile(batch.pages, page);
+  }
+  if (batch.at.empty()) {
+    if (const auto file = PageFileArgument(batch.pages)) {
+      const auto page = PageOfFileName(file->filename().string());
+      if (!page) {
+        throw UsageError("FILE: '" + file->filename().string() +
+                         "' is no page file name (prime000.pcx, prime1111.pcx); give its page with --page P");
+      }
+      return VerifyFile(*file, *page);
+    }
+  }
+  return Verify(batch);
+}
+
+void AddVerifyCommand(CLI::App& app, std::vector<Command>& commands) {
+  struct Args {
+    PagesArguments batch;
+    std::string page;
+  };
+  auto a = std::make_shared<Args>();
+  CLI::App* verify = app.add_subcommand("verify", "check page files against a Miller-Rabin test (or one FILE)");
+  a->batch.AddTo(verify, "check, or one page FILE (its page from its name, primeNNN.pcx, or --page)");
+  verify->add_option("--page", a->page, "check FILE as this page, whatever its name")->type_name("P");
+  commands.push_back({verify, [a] { return VerifyArguments(a->batch, a->page); }});
+}
+
+void AddStatsCommand(CLI::App& app, std::vector<Command>& commands) {
+  struct Args {
+    PagesArguments batch;
+    bool csv = false;
+    bool json = false;
+  };
+  auto a = std::make_shared<Args>();
+  CLI::App* stats = app.add_subcommand("stats", "primes, twins ... sextuplets and the largest gap of each page, and their total");
+  a->batch.AddTo(stats, "count");
+  AddStrict(stats, a->batch.strict);
+  CLI::Option* csv = stats->add_flag("--csv", a->csv, "comma-separated values with a header line");
+  stats->add_flag("--json", a->json, "a JSON array")->excludes(csv);
+  commands.push_back({stats, [a] { return Stats(a->batch, a->csv ? Format::kCsv : a->json ? Format::kJson : Format::kText); }});
+}
+
+struct ExportArgs {
+  std::string page;
+  std::string at;
+  std::string dir = ".";
+  std::string output;
+  int scale = 1;
+  std::string palette = "twin";
+  bool strict = false;
+};
+
+// export: one page, to a .png file or to a pipe.
+int ExportArguments(const ExportArgs& a) {
+  const auto pages = Selection(a.page, a.at, "PAGE");
+  if (pages.size() != 1 || pages[0].Count() != 1) throw UsageError("PAGE: export takes a single page");
+  if (a.output == "-" && ::isatty(1) == 1) {
+    throw UsageError("--output: standard output is a terminal; send it to a file or a pipe");
+  }
+  if (a.output != "-" && !EndsWithPng(a.output)) {
+    throw UsageError("--output: '" + a.output + "' does not end in .png; export writes PNG pictures");
+  }
+  return Export(pages[0].first, a.dir, a.output, a.scale, a.palette == "codes" ? PageColours::kCodes : PageColours::kTwins,
+                a.strict);
+}
+
+void AddExportCommand(CLI::App& app, std::vector<Command>& commands) {
+  auto a = std::make_shared<ExportArgs>();
+  CLI::App* exporter = app.add_subcommand("export", "a page as a PNG picture");
+  exporter->add_option("PAGE", a->page, "the page");
+  exporter->add_option("--at", a->at, "the page that holds the number N")->type_name("N");
+  exporter->add_option("-o,--output", a->output, "the PNG file to write; - writes it to standard output")->required()->type_name("FILE.png");
+  exporter->add_option("--scale", a->scale, "each pixel as K x K pixels")->transform(NumberText())->check(CLI::Range(1, 16))->type_name("K")->capture_default_str();
+  exporter->add_option("--palette", a->palette, "twin: only twin pairs bright, as in the explorer; codes: the 16 default colours")
+      ->check(CLI::IsMember({"twin", "codes"}))
+      ->capture_default_str();
+  exporter->add_option("-d,--dir", a->dir, "the atlas folder (pages not there are built)")->type_name("DIR")->capture_default_str()->check(AtlasFolder());
+  AddStrict(exporter, a->strict);
+  commands.push_back({exporter, [a] { return ExportArguments(*a); }});
+}
+
 }  // namespace
 
 void AddPageCommands(CLI::App& app, std::vector<Command>& commands) {
-  {
-    struct Args {
-      PagesArguments batch;
-      bool force = false;
-    };
-    auto a = std::make_shared<Args>();
-    CLI::App* build = app.add_subcommand("build", "write page files into the atlas folder, on all cores");
-    a->batch.AddTo(build, "build", true);
-    build->add_flag("--force", a->force, "rebuild pages whose files are there already");
-    commands.push_back({build, [a] { return Build(a->batch, a->force); }});
-  }
-  {
-    struct Args {
-      PagesArguments batch;
-      std::string page;
-    };
-    auto a = std::make_shared<Args>();
-    CLI::App* verify = app.add_subcommand("verify", "check page files against a Miller-Rabin test (or one FILE)");
-    a->batch.AddTo(verify, "check, or one page FILE (its page from its name, primeNNN.pcx, or --page)");
-    verify->add_option("--page", a->page, "check FILE as this page, whatever its name")->type_name("P");
-    commands.push_back({verify, [a] {
-                          if (!a->page.empty()) {
-                            if (!a->batch.at.empty()) throw UsageError("--page: give either --page P or --at N, not both");
-                            const std::uint64_t page = PageArgument("--page", a->page);
-                            if (a->batch.pages.empty()) throw UsageError("FILE: give the page file to check");
-                            return VerifyFile(a->batch.pages, page);
-                          }
-                          if (a->batch.at.empty()) {
-                            if (const auto file = PageFileArgument(a->batch.pages)) {
-                              const auto page = PageOfFileName(file->filename().string());
-                              if (!page) {
-                                throw UsageError("FILE: '" + file->filename().string() +
-                                                 "' is no page file name (prime000.pcx, prime1111.pcx); give its page with --page P");
-                              }
-                              return VerifyFile(*file, *page);
-                            }
-                          }
-                          return Verify(a->batch);
-                        }});
-  }
-  {
-    struct Args {
-      PagesArguments batch;
-      bool csv = false;
-      bool json = false;
-    };
-    auto a = std::make_shared<Args>();
-    CLI::App* stats = app.add_subcommand("stats", "primes, twins ... sextuplets and the largest gap of each page, and their total");
-    a->batch.AddTo(stats, "count");
-    AddStrict(stats, a->batch.strict);
-    CLI::Option* csv = stats->add_flag("--csv", a->csv, "comma-separated values with a header line");
-    stats->add_flag("--json", a->json, "a JSON array")->excludes(csv);
-    commands.push_back({stats, [a] { return Stats(a->batch, a->csv ? Format::kCsv : a->json ? Format::kJson : Format::kText); }});
-  }
-  {
-    struct Args {
-      std::string page;
-      std::string at;
-      std::string dir = ".";
-      std::string output;
-      int scale = 1;
-      std::string palette = "twin";
-      bool strict = false;
-    };
-    auto a = std::make_shared<Args>();
-    CLI::App* exporter = app.add_subcommand("export", "a page as a PNG picture");
-    exporter->add_option("PAGE", a->page, "the page");
-    exporter->add_option("--at", a->at, "the page that holds the number N")->type_name("N");
-    exporter->add_option("-o,--output", a->output, "the PNG file to write; - writes it to standard output")->required()->type_name("FILE.png");
-    exporter->add_option("--scale", a->scale, "each pixel as K x K pixels")->transform(NumberText())->check(CLI::Range(1, 16))->type_name("K")->capture_default_str();
-    exporter->add_option("--palette", a->palette, "twin: only twin pairs bright, as in the explorer; codes: the 16 default colours")
-        ->check(CLI::IsMember({"twin", "codes"}))
-        ->capture_default_str();
-    exporter->add_option("-d,--dir", a->dir, "the atlas folder (pages not there are built)")->type_name("DIR")->capture_default_str()->check(AtlasFolder());
-    AddStrict(exporter, a->strict);
-    commands.push_back({exporter, [a] {
-                          const auto pages = Selection(a->page, a->at, "PAGE");
-                          if (pages.size() != 1 || pages[0].Count() != 1) throw UsageError("PAGE: export takes a single page");
-                          if (a->output == "-" && ::isatty(1) == 1) {
-                            throw UsageError("--output: standard output is a terminal; send it to a file or a pipe");
-                          }
-                          if (a->output != "-" && !EndsWithPng(a->output)) {
-                            throw UsageError("--output: '" + a->output + "' does not end in .png; export writes PNG pictures");
-                          }
-                          return Export(pages[0].first, a->dir, a->output, a->scale,
-                                        a->palette == "codes" ? PageColours::kCodes : PageColours::kTwins, a->strict);
-                        }});
-  }
+  AddBuildCommand(app, commands);
+  AddVerifyCommand(app, commands);
+  AddStatsCommand(app, commands);
+  AddExportCommand(app, commands);
 }
 
 }  // namespace zemtar

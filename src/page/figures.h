@@ -19,20 +19,34 @@ struct PageFigure {
   // How the figure of several pages combines: summed (counts), or taken with the
   // largest gap (its size and start), the first page's first prime, the last's last.
   enum class Total { kSum, kLargestGap, kFirst, kLast } total;
+  // The text table's narrow heading and the width of its column; width 0 leaves the
+  // figure out of that table, which is kept to one terminal line (CSV and JSON hold
+  // every figure).
+  std::string_view heading;
+  int width;
 };
 
 inline constexpr std::array<PageFigure, 10> kPageFigures = {{
-    {"primes", "primes", "Primzahlen", &PageStats::primes, PageFigure::Total::kSum},
-    {"twins", "twins", "Zwillinge", &PageStats::twins, PageFigure::Total::kSum},
-    {"triplets", "triplets", "Drillinge", &PageStats::triplets, PageFigure::Total::kSum},
-    {"quadruplets", "quadruplets", "Vierlinge", &PageStats::quadruplets, PageFigure::Total::kSum},
-    {"quintuplets", "quintuplets", "F\xC3\xBCnflinge", &PageStats::quintuplets, PageFigure::Total::kSum},
-    {"sextuplets", "sextuplets", "Sechslinge", &PageStats::sextuplets, PageFigure::Total::kSum},
-    {"max_gap", "largest gap", "gr\xC3\xB6\xC3\x9Fte L\xC3\xBC" "cke", &PageStats::max_gap, PageFigure::Total::kLargestGap},
+    {"primes", "primes", "Primzahlen", &PageStats::primes, PageFigure::Total::kSum, "primes", 8},
+    {"twins", "twins", "Zwillinge", &PageStats::twins, PageFigure::Total::kSum, "twins", 7},
+    {"triplets", "triplets", "Drillinge", &PageStats::triplets, PageFigure::Total::kSum, "triplets", 8},
+    {"quadruplets", "quadruplets", "Vierlinge", &PageStats::quadruplets, PageFigure::Total::kSum, "quadr.", 6},
+    {"quintuplets", "quintuplets", "F\xC3\xBCnflinge", &PageStats::quintuplets, PageFigure::Total::kSum, "quint.", 6},
+    {"sextuplets", "sextuplets", "Sechslinge", &PageStats::sextuplets, PageFigure::Total::kSum, "sext.", 6},
+    {"max_gap", "largest gap", "gr\xC3\xB6\xC3\x9Fte L\xC3\xBC" "cke", &PageStats::max_gap, PageFigure::Total::kLargestGap,
+     "gap", 5},
     {"max_gap_start", "largest gap after", "gr\xC3\xB6\xC3\x9Fte L\xC3\xBC" "cke ab", &PageStats::max_gap_start,
-     PageFigure::Total::kLargestGap},
-    {"first_prime", "first prime", "erste Primzahl", &PageStats::first_prime, PageFigure::Total::kFirst},
-    {"last_prime", "last prime", "letzte Primzahl", &PageStats::last_prime, PageFigure::Total::kLast},
+     PageFigure::Total::kLargestGap, "gap after", 20},
+    {"first_prime", "first prime", "erste Primzahl", &PageStats::first_prime, PageFigure::Total::kFirst, "first prime", 0},
+    {"last_prime", "last prime", "letzte Primzahl", &PageStats::last_prime, PageFigure::Total::kLast, "last prime", 0},
 }};
+
+// The figure held in `value`, for code that names one figure (a ranking's column).
+consteval const PageFigure& FigureOf(std::uint64_t PageStats::*value) {
+  for (const PageFigure& figure : kPageFigures) {
+    if (figure.value == value) return figure;
+  }
+  throw "no figure holds this member";
+}
 
 }  // namespace zemtar

@@ -119,7 +119,15 @@ class SdlBackend : public Backend {
   void Close() override;
 
  private:
+  // The display SDL found is a real one, or the user asked for the one it is.
+  bool CheckDisplay(bool driver_asked, std::string* error) const;
+  bool OpenWindow(std::string* error);
+  void OpenAudio();
   void Translate(const SDL_Event& e);
+  void TranslateWindow(const SDL_WindowEvent& e);
+  void TranslateKey(const SDL_KeyboardEvent& e);
+  void TranslateMotion(const SDL_MouseMotionEvent& e);
+  void TranslateButton(const SDL_MouseButtonEvent& e);
   void PushKey(std::string text);
   void RedrawAll();
   void Draw(const ScreenRect& area, std::vector<SDL_Rect>& out);
@@ -167,22 +175,32 @@ bool SdlBackend::Open(std::string* error) {
   }
   video_ = true;
   GuardXErrors();
+  if (!CheckDisplay(driver_asked, error) || !OpenWindow(error)) return false;
+  OpenAudio();
+  RedrawAll();
+  return true;
+}
+
+bool SdlBackend::CheckDisplay(bool driver_asked, std::string* error) const {
   // SDL falls back to drivers that show nothing; without a real display the user
   // must be told, unless such a driver was asked for by name.
   const char* driver = SDL_GetCurrentVideoDriver();
   const std::string name = driver != nullptr ? driver : "";
-  if ((name == "offscreen" || name == "dummy" || name == "evdev") && !driver_asked) {
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (display != nullptr && *display != '\0') {
-      *error = std::string("the X display '") + display + "' cannot be reached";
-    } else if (wayland != nullptr && *wayland != '\0') {
-      *error = std::string("the Wayland display '") + wayland + "' cannot be reached";
-    } else {
-      *error = "no display found (is DISPLAY or WAYLAND_DISPLAY set?)";
-    }
-    return false;
+  if ((name != "offscreen" && name != "dummy" && name != "evdev") || driver_asked) return true;
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (display != nullptr && *display != '\0') {
+    *error = std::string("the X display '") + display + "' cannot be reached";
+  } else if (wayland != nullptr && *wayland != '\0') {
+    *error = std::string("the Wayland display '") + wayland + "' cannot be reached";
+  } else {
+    *error = "no display found (is DISPLAY or WAYLAND_DISPLAY set?)";
   }
+  return false;
+}
+
+// The window, as large as whole multiples of the screen fit on the display.
+bool SdlBackend::OpenWindow(std::string* error) {
   int scale = 1;
   SDL_Rect usable;
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
@@ -201,30 +219,29 @@ bool SdlBackend::Open(std::string* error) {
   }
   SDL_ShowCursor(SDL_DISABLE);  // the pointer is drawn with the picture
   SDL_StartTextInput();
+  return true;
+}
 
-  // Sound is optional: without a device the program runs silently. Devices that come
-  // and go are of no interest, and their events would come from SDL's own threads.
+// Sound is optional: without a device the program runs silently. Devices that come
+// and go are of no interest, and their events would come from SDL's own threads.
+void SdlBackend::OpenAudio() {
   SDL_EventState(SDL_AUDIODEVICEADDED, SDL_IGNORE);
   SDL_EventState(SDL_AUDIODEVICEREMOVED, SDL_IGNORE);
-  {
-    const QuietStderr quiet;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-      SDL_AudioSpec want{};
-      want.freq = kSampleRate;
-      want.format = AUDIO_S16SYS;
-      want.channels = 1;
-      want.samples = 512;
-      SDL_AudioSpec have{};
-      audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-      if (audio_ != 0) SDL_PauseAudioDevice(audio_, 0);
-    }
-    if (audio_ == 0) {
-      const char* why = SDL_GetError();
-      sound_problem_ = why != nullptr && *why != '\0' ? why : "no audio device";
-    }
+  const QuietStderr quiet;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    SDL_AudioSpec want{};
+    want.freq = kSampleRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    SDL_AudioSpec have{};
+    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (audio_ != 0) SDL_PauseAudioDevice(audio_, 0);
   }
-  RedrawAll();
-  return true;
+  if (audio_ == 0) {
+    const char* why = SDL_GetError();
+    sound_problem_ = why != nullptr && *why != '\0' ? why : "no audio device";
+  }
 }
 
 std::int64_t SdlBackend::NowUs() {
@@ -248,66 +265,78 @@ void SdlBackend::Translate(const SDL_Event& e) {
       queue_.push_back(InputEvent::Of(InputEvent::Kind::kClose));
       break;
     case SDL_WINDOWEVENT:
-      if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-        queue_.push_back(InputEvent::Of(InputEvent::Kind::kClose));
-      } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-        surface_ = nullptr;  // SDL replaces the window's pixels at a new size
-        RedrawAll();
-      } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-        RedrawAll();
-      }
+      TranslateWindow(e.window);
       break;
     case SDL_TEXTINPUT: {
       const Cp437 bytes = Utf8ToCp437(e.text.text);
       for (const char b : bytes) PushKey(std::string(1, b));
       break;
     }
-    case SDL_KEYDOWN: {
-      const SDL_Keycode key = e.key.keysym.sym;
-      const Uint16 mod = e.key.keysym.mod;
-      if (key == SDLK_F11) {
-        const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-        break;
-      }
-      if (IsBreakKey(key, mod)) {
-        queue_.push_back(InputEvent::Of(InputEvent::Kind::kBreak));
-        break;
-      }
-      if (std::string text = KeyText(key, mod, options_.pan_and_wheel_keys); !text.empty()) PushKey(std::move(text));
+    case SDL_KEYDOWN:
+      TranslateKey(e.key);
       break;
-    }
     case SDL_MOUSEWHEEL: {
       if (!options_.pan_and_wheel_keys || e.wheel.y == 0) break;
       const bool away = (e.wheel.y > 0) != (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED);
       PushKey(away ? "+" : "-");
       break;
     }
-    case SDL_MOUSEMOTION: {
-      const int x = layout_.ToScreenX(e.motion.x);
-      const int y = layout_.ToScreenY(e.motion.y);
-      queue_.push_back(InputEvent::PointerAt(x, y));
-      // On a single row the real mouse is put back on it (and on the picture) at
-      // once, so that it can never leave the window sideways or below.
-      if (line_row_ >= 0 && (y != line_row_ || x < 0 || x >= kScreenWidth)) {
-        WarpPointer(std::clamp(x, 0, kScreenWidth - 1), line_row_);
-      }
+    case SDL_MOUSEMOTION:
+      TranslateMotion(e.motion);
       break;
-    }
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-      // The mask follows the events themselves: SDL's current state may already
-      // include a release that is still queued behind this press.
-      const int bit = e.button.button == SDL_BUTTON_LEFT ? 1 : e.button.button == SDL_BUTTON_RIGHT ? 2
-                      : e.button.button == SDL_BUTTON_MIDDLE ? 4 : 0;
-      if (bit == 0) break;
-      buttons_ = e.type == SDL_MOUSEBUTTONDOWN ? (buttons_ | bit) : (buttons_ & ~bit);
-      queue_.push_back(InputEvent::ButtonMask(buttons_));
+    case SDL_MOUSEBUTTONUP:
+      TranslateButton(e.button);
       break;
-    }
     default:
       break;
   }
+}
+
+void SdlBackend::TranslateWindow(const SDL_WindowEvent& e) {
+  if (e.event == SDL_WINDOWEVENT_CLOSE) {
+    queue_.push_back(InputEvent::Of(InputEvent::Kind::kClose));
+  } else if (e.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+    surface_ = nullptr;  // SDL replaces the window's pixels at a new size
+    RedrawAll();
+  } else if (e.event == SDL_WINDOWEVENT_EXPOSED) {
+    RedrawAll();
+  }
+}
+
+void SdlBackend::TranslateKey(const SDL_KeyboardEvent& e) {
+  const SDL_Keycode key = e.keysym.sym;
+  const Uint16 mod = e.keysym.mod;
+  if (key == SDLK_F11) {
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    return;
+  }
+  if (IsBreakKey(key, mod)) {
+    queue_.push_back(InputEvent::Of(InputEvent::Kind::kBreak));
+    return;
+  }
+  if (std::string text = KeyText(key, mod, options_.pan_and_wheel_keys); !text.empty()) PushKey(std::move(text));
+}
+
+void SdlBackend::TranslateMotion(const SDL_MouseMotionEvent& e) {
+  const int x = layout_.ToScreenX(e.x);
+  const int y = layout_.ToScreenY(e.y);
+  queue_.push_back(InputEvent::PointerAt(x, y));
+  // On a single row the real mouse is put back on it (and on the picture) at
+  // once, so that it can never leave the window sideways or below.
+  if (line_row_ >= 0 && (y != line_row_ || x < 0 || x >= kScreenWidth)) {
+    WarpPointer(std::clamp(x, 0, kScreenWidth - 1), line_row_);
+  }
+}
+
+void SdlBackend::TranslateButton(const SDL_MouseButtonEvent& e) {
+  // The mask follows the events themselves: SDL's current state may already
+  // include a release that is still queued behind this press.
+  const int bit = e.button == SDL_BUTTON_LEFT ? 1 : e.button == SDL_BUTTON_RIGHT ? 2 : e.button == SDL_BUTTON_MIDDLE ? 4 : 0;
+  if (bit == 0) return;
+  buttons_ = e.type == SDL_MOUSEBUTTONDOWN ? (buttons_ | bit) : (buttons_ & ~bit);
+  queue_.push_back(InputEvent::ButtonMask(buttons_));
 }
 
 bool SdlBackend::NextEvent(InputEvent& event) {

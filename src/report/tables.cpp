@@ -3,7 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "page/figures.h"
 #include "pagefile/atlas_files.h"
+#include "report/json.h"
 
 namespace zemtar {
 namespace {
@@ -24,26 +26,59 @@ std::string Printed(const char* format, ...) {
 
 unsigned long long U(std::uint64_t v) { return static_cast<unsigned long long>(v); }
 
+// The page number, or "total" in its place.
+std::string PageCell(const PageStats& s, bool total) { return total ? "total" : std::to_string(s.page); }
+
+// A JSON list's item: after a comma unless it is the first, on a line of its own.
+std::string JsonItem(const std::string& object, bool first) { return std::string(first ? "" : ",") + "\n  " + object; }
+
+std::string CsvRow(const PageStats& s, bool total) {
+  std::string row = PageCell(s, total) + "," + std::to_string(s.first_number) + "," + std::to_string(s.last_number);
+  for (const PageFigure& figure : kPageFigures) row += "," + std::to_string(s.*figure.value);
+  return row + "\n";
+}
+
+std::string TextRow(const PageStats& s, bool total) {
+  std::string row = Printed("%13s %20llu", PageCell(s, total).c_str(), U(s.first_number));
+  for (const PageFigure& figure : kPageFigures) {
+    if (figure.width > 0) row += Printed(" %*llu", figure.width, U(s.*figure.value));
+  }
+  return row + "\n";
+}
+
+std::string JsonRow(const PageStats& s, bool first, bool total) {
+  JsonObject row(JsonIntegers::kNumbers);
+  if (total) {
+    row.Text("page", "total");
+  } else {
+    row.Uint("page", s.page);
+  }
+  return JsonItem(row.Uint("first_number", s.first_number).Uint("last_number", s.last_number).Figures(s).Done(), first);
+}
+
+// A hit as JSON: a gap's first and end prime and its length, or a constellation's
+// members; then where its first prime lies.
+std::string HitObject(const Hit& hit, bool gap, const AtlasPlace& place, int x) {
+  JsonObject object(JsonIntegers::kNumbers);
+  if (gap) {
+    object.Uint("first", hit.First()).Uint("end", hit.end).Uint("gap", hit.Gap());
+  } else {
+    std::vector<std::string> members;
+    for (const std::uint64_t member : hit.members) members.push_back(object.Integer(member));
+    object.Raw("members", JsonArray(members));
+  }
+  return object.Uint("page", place.page).Int("row", place.row).Int("x", x).Done();
+}
+
 // One row; `total` puts "total" in the place of the page number.
 std::string Row(const PageStats& s, Format format, bool first, bool total) {
-  const std::string page = total ? "total" : std::to_string(s.page);
   switch (format) {
     case Format::kCsv:
-      return Printed("%s,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu\n", page.c_str(), U(s.first_number),
-                     U(s.last_number), U(s.primes), U(s.twins), U(s.triplets), U(s.quadruplets), U(s.quintuplets),
-                     U(s.sextuplets), U(s.max_gap), U(s.max_gap_start), U(s.first_prime), U(s.last_prime));
+      return CsvRow(s, total);
     case Format::kText:
-      return Printed("%13s %20llu %8llu %7llu %8llu %6llu %6llu %6llu %5llu %20llu\n", page.c_str(), U(s.first_number),
-                     U(s.primes), U(s.twins), U(s.triplets), U(s.quadruplets), U(s.quintuplets), U(s.sextuplets),
-                     U(s.max_gap), U(s.max_gap_start));
+      return TextRow(s, total);
     case Format::kJson:
-      return Printed("%s\n  {\"page\": %s, \"first_number\": %llu, \"last_number\": %llu, \"primes\": %llu, "
-                     "\"twins\": %llu, \"triplets\": %llu, \"quadruplets\": %llu, \"quintuplets\": %llu, "
-                     "\"sextuplets\": %llu, \"max_gap\": %llu, \"max_gap_start\": %llu, \"first_prime\": %llu, "
-                     "\"last_prime\": %llu}",
-                     first ? "" : ",", total ? "\"total\"" : page.c_str(), U(s.first_number), U(s.last_number),
-                     U(s.primes), U(s.twins), U(s.triplets), U(s.quadruplets), U(s.quintuplets), U(s.sextuplets),
-                     U(s.max_gap), U(s.max_gap_start), U(s.first_prime), U(s.last_prime));
+      return JsonRow(s, first, total);
   }
   return "";
 }
@@ -52,12 +87,18 @@ std::string Row(const PageStats& s, Format format, bool first, bool total) {
 
 std::string StatsHeader(Format format) {
   switch (format) {
-    case Format::kCsv:
-      return "page,first_number,last_number,primes,twins,triplets,quadruplets,quintuplets,sextuplets,"
-             "max_gap,max_gap_start,first_prime,last_prime\n";
-    case Format::kText:
-      return Printed("%13s %20s %8s %7s %8s %6s %6s %6s %5s %20s\n", "page", "first number", "primes", "twins",
-                     "triplets", "quadr.", "quint.", "sext.", "gap", "gap after");
+    case Format::kCsv: {
+      std::string header = "page,first_number,last_number";
+      for (const PageFigure& figure : kPageFigures) header += "," + std::string(figure.key);
+      return header + "\n";
+    }
+    case Format::kText: {
+      std::string header = Printed("%13s %20s", "page", "first number");
+      for (const PageFigure& figure : kPageFigures) {
+        if (figure.width > 0) header += Printed(" %*.*s", figure.width, static_cast<int>(figure.heading.size()), figure.heading.data());
+      }
+      return header + "\n";
+    }
     case Format::kJson:
       return "[";
   }
@@ -80,9 +121,7 @@ std::string HitRow(const Hit& hit, FindKind kind, Format format, bool first) {
   const AtlasPlace place = AtlasPlaceOf(hit.First());
   const int x = PixelOfNumber(hit.First(), place);
   std::string members;
-  for (std::size_t i = 0; i < hit.members.size(); ++i) {
-    members += (i == 0 ? "" : format == Format::kJson ? ", " : " ") + std::to_string(hit.members[i]);
-  }
+  for (std::size_t i = 0; i < hit.members.size(); ++i) members += (i == 0 ? "" : " ") + std::to_string(hit.members[i]);
   const bool gap = kind != FindKind::kPattern;
   switch (format) {
     case Format::kText:
@@ -95,12 +134,7 @@ std::string HitRow(const Hit& hit, FindKind kind, Format format, bool first) {
       if (gap) return Printed("%llu,%llu,%llu,%llu,%d,%d\n", U(hit.First()), U(hit.end), U(hit.Gap()), U(place.page), place.row, x);
       return Printed("%s,%llu,%d,%d\n", members.c_str(), U(place.page), place.row, x);
     case Format::kJson:
-      if (gap) {
-        return Printed("%s\n  {\"first\": %llu, \"end\": %llu, \"gap\": %llu, \"page\": %llu, \"row\": %d, \"x\": %d}",
-                       first ? "" : ",", U(hit.First()), U(hit.end), U(hit.Gap()), U(place.page), place.row, x);
-      }
-      return Printed("%s\n  {\"members\": [%s], \"page\": %llu, \"row\": %d, \"x\": %d}", first ? "" : ",",
-                     members.c_str(), U(place.page), place.row, x);
+      return JsonItem(HitObject(hit, gap, place, x), first);
   }
   return "";
 }

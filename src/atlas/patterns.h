@@ -1,0 +1,38 @@
+// The names of what find looks for: the five constellations by their PATTERN words,
+// every spelling a user types for them, and the German words the explorer and the
+// web page show. Pure.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "page/masks.h"
+
+namespace zemtar {
+
+// What a search looks for: a constellation, gaps of at least K, or record gaps.
+enum class FindKind { kPattern, kGap, kRecords };
+
+// The PATTERN word of a constellation: "twin", "triplet", "quadruplet", "quintuplet"
+// or "sextuplet".
+const char* PatternName(Pattern pattern);
+
+// "twin", "triplet", "quadruplet", "quintuplet" or "sextuplet", in any spelling
+// PatternWord takes.
+std::optional<Pattern> PatternNamed(const std::string& name);
+
+// The PATTERN word of find for any spelling it takes: the five constellations, "gap"
+// and "records", also plural or short (twins, quads, triplets, record) and in any
+// letter case. Nothing for a word it does not know.
+std::optional<std::string> PatternWord(const std::string& text);
+// Every spelling PatternWord takes, the seven words themselves first.
+std::vector<std::string> PatternSpellings();
+
+// What a search looks for in German, in UTF-8, as the explorer and the web page name
+// it: "Lücke" for a gap, "Rekordlücke" for a record gap, and for a constellation
+// (`pattern`, which only kPattern heeds) "Primzahlzwilling", "Drilling", "Vierling",
+// "Fünfling" or "Sechsling".
+const char* PatternGermanWord(FindKind kind, Pattern pattern);
+
+}  // namespace zemtar
