@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 #include "atlas/find.h"
@@ -15,6 +16,7 @@
 #include "render/png.h"
 #include "render/view.h"
 #include "explorer/readout.h"
+#include "page/figures.h"
 #include "page/masks.h"
 #include "page/primality.h"
 #include "platform/text.h"
@@ -48,9 +50,18 @@ std::string Text(std::string_view utf8) { return Utf8ToCp437(utf8); }
 
 std::string Index(std::uint64_t n) { return Text("die " + Grouped(n) + ". Primzahl"); }
 
-const char* PatternWord(const FindOptions& o) {
-  if (o.kind == FindKind::kGap) return "L\xC3\xBC" "cke";
-  return o.pattern == Pattern::kQuadruplet ? "Vierling" : "Primzahlzwilling";
+const char* PatternWord(const FindOptions& o) { return PatternGermanWord(o.kind, o.pattern); }
+
+// "Primzahlen 315.948  Zwillinge 29.705 ...": the figures of a page in the panel's words,
+// two blanks apart.
+std::string FiguresText(const PageStats& s, std::initializer_list<std::uint64_t PageStats::*> figures) {
+  std::string text;
+  for (const auto value : figures) {
+    const PageFigure& figure = *std::find_if(kPageFigures.begin(), kPageFigures.end(),
+                                             [&](const PageFigure& f) { return f.value == value; });
+    text += (text.empty() ? "" : "  ") + std::string(figure.german) + " " + Grouped(s.*value);
+  }
+  return Text(text);
 }
 
 // A panel row in parts, each in its own colour.
@@ -494,16 +505,14 @@ struct AtlasView::State {
       const std::string note = Text(facts.error);
       const std::size_t width = static_cast<std::size_t>(kScreenWidth / 8);
       Line(10, note.size() <= width ? note : "..." + note.substr(note.size() - (width - 3)), kNoteColour);
-      Line(11, Text("Primzahlen " + Grouped(s.primes) + "  Zwillinge " + Grouped(s.twins) + "  Vierlinge " +
-                    Grouped(s.quadruplets) + "  gr\xC3\xB6\xC3\x9Fte L\xC3\xBC" "cke " + Grouped(s.max_gap)),
+      Line(11, FiguresText(s, {&PageStats::primes, &PageStats::twins, &PageStats::quadruplets, &PageStats::max_gap}),
            kPlainColour);
       return;
     }
-    Line(10, Text("Primzahlen " + Grouped(s.primes) + "  Zwillinge " + Grouped(s.twins) + "  Drillinge " +
-                  Grouped(s.triplets) + "  Vierlinge " + Grouped(s.quadruplets)),
+    Line(10, FiguresText(s, {&PageStats::primes, &PageStats::twins, &PageStats::triplets, &PageStats::quadruplets}),
          kPlainColour);
-    Line(11, Text("F\xC3\xBCnflinge " + Grouped(s.quintuplets) + "  Sechslinge " + Grouped(s.sextuplets) +
-                  "  gr\xC3\xB6\xC3\x9Fte L\xC3\xBC" "cke " + Grouped(s.max_gap) + " ab " + Grouped(s.max_gap_start)),
+    Line(11, FiguresText(s, {&PageStats::quintuplets, &PageStats::sextuplets, &PageStats::max_gap}) + " ab " +
+                 Grouped(s.max_gap_start),
          kPlainColour);
   }
 

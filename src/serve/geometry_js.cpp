@@ -2,10 +2,11 @@
 // has it (page/model.h, page/image.h), so that the browser never holds a second copy
 // of a number that could drift from the server's.
 //
-//   zemtar_geometry_js GEOMETRY.js FIGURES.js
+//   zemtar_geometry_js GEOMETRY.js FIGURES.js PATTERNS.js
 //
 // FIGURES.js is the list of a page's figures (page/figures.h) that the panel shows,
-// under their keys in the API's answers and with their words.
+// under their keys in the API's answers and with their words; PATTERNS.js the words
+// of the searches (atlas/patterns.h) under the names the API takes.
 //
 // Each constant becomes one `export const` line; atlas numbers (which pass 2^53) are
 // BigInt literals, pixel and group counts plain numbers. It fails (status 1) when the
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "atlas/patterns.h"
 #include "page/figures.h"
 #include "page/image.h"
 #include "page/model.h"
@@ -72,6 +74,19 @@ std::string FiguresJs() {
   return out.str();
 }
 
+// The searches the page offers, by the pattern names of /api/find, in German.
+std::string PatternsJs() {
+  std::ostringstream out;
+  out << "// Written by zemtar_geometry_js at build time from atlas/patterns.h; do not edit.\n"
+         "// What each search of the page looks for, by its pattern name in /api/find.\n\n"
+         "export const PATTERN_WORDS = Object.freeze({\n";
+  for (const zemtar::Pattern p : {zemtar::Pattern::kTwin, zemtar::Pattern::kQuadruplet}) {
+    out << "  " << zemtar::PatternName(p) << ": '" << zemtar::PatternGermanWord(zemtar::FindKind::kPattern, p) << "',\n";
+  }
+  out << "  gap: '" << zemtar::PatternGermanWord(zemtar::FindKind::kGap, zemtar::Pattern::kTwin) << "',\n});\n";
+  return out.str();
+}
+
 bool Write(const char* path, const std::string& text) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << text;
@@ -82,7 +97,7 @@ bool Write(const char* path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 4) return 2;
   std::ostringstream out;
   out << "// Written by zemtar_geometry_js at build time from page/model.h and page/image.h; do not edit.\n"
          "// The layout of an atlas page: page pixels, groups of 30 numbers as pixel pairs, and the\n"
@@ -100,5 +115,5 @@ int main(int argc, char** argv) {
   Big(out, "The last number of the atlas, the last of LAST_PAGE.", "LAST_NUMBER", zemtar::kLastNumber);
   Big(out, "Where the page opens without an address: zemtar explore's start on page 0, the quadruplet's first prime.",
       "START", kStartNumber);
-  return Write(argv[1], out.str()) && Write(argv[2], FiguresJs()) ? 0 : 1;
+  return Write(argv[1], out.str()) && Write(argv[2], FiguresJs()) && Write(argv[3], PatternsJs()) ? 0 : 1;
 }

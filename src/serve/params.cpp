@@ -53,12 +53,10 @@ std::optional<std::uint64_t> NumberParam(const WebRequest& request, const std::s
     *failure = ErrorReply(400, key + ": '" + Shown(*text) + "' is too long for a number");
     return std::nullopt;
   }
-  std::string why;
-  NumberSyntax syntax;
-  syntax.german_grouping = true;
-  const std::optional<std::uint64_t> n = ParseNumber(*text, &why, syntax);
+  const Result<std::uint64_t, NumberError> n = ReadNumber(*text, NumberSyntax{.german_grouping = true});
   if (!n) {
-    *failure = ErrorReply(why.find("beyond") != std::string::npos ? 404 : 400, key + ": " + why);
+    // A number past 2^64 - 1 is one the atlas does not reach; anything else is no number.
+    *failure = ErrorReply(n.error() == NumberError::kBeyond ? 404 : 400, key + ": " + NumberErrorText(n.error(), *text));
     return std::nullopt;
   }
   if (*n > limit) {
@@ -66,7 +64,7 @@ std::optional<std::uint64_t> NumberParam(const WebRequest& request, const std::s
                                    std::to_string(kLastNumber));
     return std::nullopt;
   }
-  return n;
+  return *n;
 }
 
 }  // namespace zemtar

@@ -5,10 +5,9 @@ import { goNumber } from './address.js';
 import { fetchJson, serverWords } from './api.js';
 import { LAST_NUMBER, LAST_PAGE, PER_PAGE } from './geometry.js';
 import { $, gotoMessage, message } from './panel.js';
+import { PATTERN_WORDS } from './patterns.js';
 import { grouped } from './places.js';
 import { state } from './state.js';
-
-const PATTERN_WORDS = { twin: 'Primzahlzwilling', quadruplet: 'Vierling', gap: 'Lücke' };
 
 // ---- going to a number, paging ----
 
