@@ -27,7 +27,8 @@
 #include "live/prime_counts.h"
 #include "page/builder.h"
 #include "page/model.h"
-#include "support.h"
+#include "support/commands.h"
+#include "support/scratch.h"
 
 namespace zemtar {
 namespace {

@@ -4,7 +4,10 @@
 
 #include "explorer/readout.h"
 #include "explorer/screen_file.h"
-#include "support.h"
+#include "pagefile/pcx.h"
+#include "support/headless.h"
+#include "support/painted_page_file.h"
+#include "support/readout.h"
 
 namespace zemtar {
 namespace {

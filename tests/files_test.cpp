@@ -13,7 +13,8 @@
 #include <random>
 #include <thread>
 
-#include "support.h"
+#include "support/painted_page_file.h"
+#include "support/scratch.h"
 
 namespace zemtar {
 namespace {

@@ -11,7 +11,7 @@
 #include "page/sieve.h"
 #include "page/stats.h"
 #include "pagefile/pcx.h"
-#include "support.h"
+#include "support/painted_page_file.h"
 
 namespace zemtar {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pagefile/pcx.h"
-#include "support.h"
+#include "support/headless.h"
 
 namespace zemtar {
 namespace {

@@ -9,7 +9,9 @@
 #include <fstream>
 
 #include "page/model.h"
-#include "support.h"
+#include "support/commands.h"
+#include "support/headless.h"
+#include "support/raster.h"
 
 namespace zemtar {
 namespace {

@@ -20,7 +20,7 @@
 #include "atlas/scan.h"
 #include "page/model.h"
 #include "parallel/run.h"
-#include "support.h"
+#include "support/scratch.h"
 
 namespace zemtar {
 namespace {

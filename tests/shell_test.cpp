@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support.h"
+#include "pagefile/pcx.h"
+#include "support/headless.h"
+#include "support/painted_page_file.h"
+#include "support/readout.h"
 
 namespace zemtar {
 namespace {

@@ -28,7 +28,9 @@
 #include "page/model.h"
 #include "pagefile/atlas_files.h"
 #include "pagefile/pcx.h"
-#include "support.h"
+#include "support/commands.h"
+#include "support/painted_page_file.h"
+#include "support/scratch.h"
 
 namespace zemtar {
 namespace {
