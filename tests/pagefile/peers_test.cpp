@@ -6,7 +6,7 @@
 
 #include "pagefile/pcx.h"
 #include "support/commands.h"
-#include "support/painted_page_file.h"
+#include "support/page_file.h"
 #include "support/raster.h"
 #include "support/scratch.h"
 
