@@ -1,6 +1,5 @@
-// zemtar, the program for many pages: its number and page syntax, and the real
-// program run as a user runs it, checked against primesieve's command, netpbm and
-// zemtar0's own page file.
+// End-to-end: zemtar, the program for many pages, run as a user runs it, checked
+// against primesieve's command, netpbm and zemtar0's own page file.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,10 +19,6 @@
 #include <sstream>
 #include <thread>
 
-#include "atlas/find.h"
-#include "atlas/numbers.h"
-#include "atlas/patterns.h"
-#include "cli/suggest.h"
 #include "page/builder.h"
 #include "page/model.h"
 #include "pagefile/atlas_files.h"
