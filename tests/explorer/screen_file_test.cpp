@@ -1,4 +1,4 @@
-// The screen file: a part of the platform's screen saved as a PCX file in its folder
+// The screen file: a rectangle of the platform's screen saved as a PCX file in its folder
 // and a page file drawn onto it, with missing, special, endless, clipped, read-only and
 // unwritable files.
 #include "explorer/screen_file.h"
