@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layers of src/: each folder may include only the folders below it, and only
 # platform's SDL backend, the explorer and the front ends reach SDL, CLI11 or
-# standard output (serve, the HTTP server, reaches none of them).
+# standard output (serve, the HTTP server, reaches none of them). The tests of a
+# layer, in tests/<layer>/, keep its layers too.
 #
 #   tests/layers.sh SOURCE_DIR
 set -euo pipefail
@@ -51,4 +52,39 @@ for layer in page files pagefile parallel atlas render report live serve; do
     bad=1
   fi
 done
+# The tests of a layer reach only the folders of src/ that the layer may use: by their
+# own includes and by those of the helpers of tests/support/ they include.
+tests=$1/tests
+reached() {
+  local include
+  while read -r include; do
+    case $include in
+      support/*) reached "$tests/$include" ;;
+      *) echo "${include%%/*}" ;;
+    esac
+  done < <(grep -oE '^#include "[a-z_]+/[a-z_./]+"' "$1" | sed -E 's/#include "(.*)"/\1/')
+}
+if [[ -d $tests ]]; then
+  for dir in "$tests"/*/; do
+    layer=$(basename "$dir")
+    case $layer in
+      e2e | support | browser | fuzz-seeds) continue ;;  # the programs as processes, helpers, data
+    esac
+    if [[ -z ${may[$layer]+set} ]]; then
+      echo "tests/$layer is no layer of src/, nor e2e, support, browser or fuzz-seeds" >&2
+      bad=1
+      continue
+    fi
+    for file in "$dir"*.cpp "$dir"*.h; do
+      [[ -f $file ]] || continue
+      for used in $(reached "$file" | sort -u); do
+        [[ $used == "$layer" ]] && continue
+        if [[ " ${may[$layer]} " != *" $used "* ]]; then
+          echo "${file#"$1"/} reaches $used/, above its layer $layer" >&2
+          bad=1
+        fi
+      done
+    done
+  done
+fi
 exit $bad

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# tests/layers.sh refuses what it is there to refuse: in copies of src/, a file of the
-# live layer that includes a layer above it (serve/, explorer/), SDL or CLI11, or that
-# writes to standard output. The copy as it is passes; each change alone fails, with
-# its message.
+# tests/layers.sh refuses what it is there to refuse: in copies of src/ and tests/, a
+# file of the live layer that includes a layer above it (serve/, explorer/), SDL or
+# CLI11, or that writes to standard output, and a test of a layer that reaches a layer
+# above it, by its own include or through a helper of tests/support/. The copy as it
+# is passes; each change alone fails, with its message.
 #
 #   tests/layers_refuse_test.sh SOURCE_DIR
 set -uo pipefail
@@ -11,11 +12,12 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failed=0
 
-# A fresh copy of src/, in $scratch/copy.
+# A fresh copy of src/ and tests/, in $scratch/copy.
 copy() {
   rm -rf "$scratch/copy"
   mkdir -p "$scratch/copy"
   cp -r "$source_dir/src" "$scratch/copy/src"
+  cp -r "$source_dir/tests" "$scratch/copy/tests"
 }
 
 # Runs layers.sh on the copy: `expect_status` 0 or 1, and a message it must say.
@@ -44,7 +46,7 @@ prepend() {
 }
 
 copy
-check "src/ as it is" 0 ""
+check "src/ and tests/ as they are" 0 ""
 
 copy
 prepend "$scratch/copy/src/live/live_atlas.cpp" '#include "serve/serve.h"'
@@ -61,5 +63,13 @@ check "live includes SDL" 1 "src/live includes SDL or CLI11"
 copy
 printf '%s\n' 'namespace zemtar { void Said() { std::printf("x\n"); } }' >>"$scratch/copy/src/live/search_job.cpp"
 check "live prints" 1 "src/live writes to standard output or error"
+
+copy
+prepend "$scratch/copy/tests/live/live_atlas_test.cpp" '#include "serve/serve.h"'
+check "a test of live includes serve/" 1 "tests/live/live_atlas_test.cpp reaches serve/, above its layer live"
+
+copy
+prepend "$scratch/copy/tests/atlas/find_test.cpp" '#include "support/headless.h"'
+check "a test of atlas reaches platform/ through a helper" 1 "tests/atlas/find_test.cpp reaches platform/, above its layer atlas"
 
 exit $failed

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "explorer/atlas_view.h"
-#include "desktop.h"
 #include "page/builder.h"
 #include "page/model.h"
 #include "pagefile/pcx.h"
+#include "support/desktop.h"
 
 namespace zemtar {
 namespace {

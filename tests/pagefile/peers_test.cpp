@@ -5,7 +5,10 @@
 #include <cstdio>
 
 #include "pagefile/pcx.h"
-#include "support.h"
+#include "support/commands.h"
+#include "support/page_file.h"
+#include "support/raster.h"
+#include "support/scratch.h"
 
 namespace zemtar {
 namespace {

@@ -1,10 +1,16 @@
+// zemtar0's view of its page: the readout of a group, read back off the screen against
+// trial division, and the navigation loop over the finished page, driven by a headless
+// backend's script of keys, moves and clicks.
 #include "explorer/explorer.h"
 
 #include <gtest/gtest.h>
 
 #include "explorer/readout.h"
 #include "explorer/screen_file.h"
-#include "support.h"
+#include "pagefile/pcx.h"
+#include "support/headless.h"
+#include "support/page_file.h"
+#include "support/readout.h"
 
 namespace zemtar {
 namespace {

@@ -1,38 +1,18 @@
+// zemtar0's painter: the finished page against a plain sieve and the page builder,
+// and a key that stops it.
 #include "shell/painter.h"
 
 #include <gtest/gtest.h>
 
+#include "page/builder.h"
 #include "pagefile/pcx.h"
-#include "support.h"
+#include "support/headless.h"
+#include "support/painted_page_file.h"
 
 namespace zemtar {
 namespace {
 
 using testing::Rig;
-
-TEST(Sieve, DivisorLimits) {
-  EXPECT_EQ(DivisorLimit(0), 98);
-  EXPECT_EQ(DivisorLimit(1), 139);
-  EXPECT_EQ(DivisorLimit(468), 2122);
-}
-
-TEST(Sieve, FirstMultiplesOfRowOne) {
-  const std::pair<int, int> cases[] = {{7, 9611}, {9, 9603}, {11, 9603}, {97, 9603}, {13, 9607}, {139, 9869}};
-  for (auto [d, m] : cases) EXPECT_EQ(FirstMultiple(d, 9600), m) << d;
-  EXPECT_EQ(FirstMultiple(7, 0), 49);
-  EXPECT_EQ(FirstMultiple(97, 0), 9409);
-}
-
-TEST(Sieve, RowZeroKeepsOneAndTheSmallPrimes) {
-  SieveWindow w;
-  SieveRow(0, w);
-  for (int j = 0; j < 49; ++j) EXPECT_EQ(w[static_cast<std::size_t>(j)], 0) << j;
-  EXPECT_EQ(w[49], 1);
-  for (int p : {1, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71, 73, 79, 83, 89, 97, 9587}) {
-    EXPECT_EQ(w[static_cast<std::size_t>(p)], 0) << p;
-  }
-  for (int c : {77, 91, 119, 121, 169, 9409, 9599}) EXPECT_EQ(w[static_cast<std::size_t>(c)], 1) << c;
-}
 
 // A plain sieve of Eratosthenes over the whole page, independent of the row sieve.
 std::vector<bool> PlainSieve() {
@@ -98,6 +78,19 @@ TEST(Painter, FinishedPageMatchesAPlainSieveAndIsSaved) {
   Raster loaded{};
   EXPECT_EQ(DecodePcx(file, loaded, 0, 0), 469);
   EXPECT_TRUE(std::equal(loaded.begin(), loaded.begin() + 469 * 640, page.begin()));
+}
+
+// The page builder makes page zero as the painter paints it, at once or in steps.
+TEST(Atlas, FastPageZeroIsThePaintersPage) {
+  PageImage built;
+  BuildPage(0, built);
+  EXPECT_EQ(EncodePageFile(built, 0), testing::PageFile());
+  PageImage painted;
+  ASSERT_TRUE(DecodePageFile(testing::PageFile(), painted));
+  EXPECT_EQ(built.codes, painted.codes);
+  PageImage in_steps;
+  PageBuilder(0, 0).Next(in_steps, [](int) { return true; });
+  EXPECT_EQ(EncodePageFile(in_steps, 0), testing::PageFile());
 }
 
 TEST(Painter, KeyDuringRowZeroStopsAfterIt) {

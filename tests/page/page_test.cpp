@@ -1,6 +1,7 @@
 // The pure page core: 64-bit geometry, candidate masks, the fast builder and the
-// page figures, checked against the painter's page, a Miller-Rabin test of our own
-// and libprimesieve's counts of the same intervals.
+// page figures, checked against a Miller-Rabin test of our own and libprimesieve's
+// counts of the same intervals (the builder's page zero against the painter's is in
+// the shell's tests).
 #include <gtest/gtest.h>
 
 #include <primesieve.hpp>
@@ -10,8 +11,6 @@
 #include "page/primality.h"
 #include "page/sieve.h"
 #include "page/stats.h"
-#include "pagefile/pcx.h"
-#include "support.h"
 
 namespace zemtar {
 namespace {
@@ -61,18 +60,6 @@ TEST(Atlas, MasksAndColourCodesAreOneCode) {
     const std::string flags = PrimeFlags(codes.left, codes.right, t);
     for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(flags[i] == '1', prime[i]) << mask;
   }
-}
-
-TEST(Atlas, FastPageZeroIsThePaintersPage) {
-  PageImage built;
-  BuildPage(0, built);
-  EXPECT_EQ(EncodePageFile(built, 0), testing::PageFile());
-  PageImage painted;
-  ASSERT_TRUE(DecodePageFile(testing::PageFile(), painted));
-  EXPECT_EQ(built.codes, painted.codes);
-  PageImage in_steps;
-  PageBuilder(0, 0).Next(in_steps, [](int) { return true; });
-  EXPECT_EQ(EncodePageFile(in_steps, 0), testing::PageFile());
 }
 
 // Every set bit of a sample of groups agrees with the Miller-Rabin test, and the

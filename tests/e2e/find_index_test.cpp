@@ -21,7 +21,8 @@
 #include "atlas/index.h"
 #include "page/model.h"
 #include "page/primality.h"
-#include "support.h"
+#include "support/commands.h"
+#include "support/scratch.h"
 
 namespace zemtar {
 namespace {

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "platform/speaker.h"
-#include "support.h"
+#include "support/commands.h"
+#include "support/headless.h"
 
 namespace zemtar {
 namespace {

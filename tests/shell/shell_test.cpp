@@ -1,8 +1,14 @@
+// zemtar0's front end without its window: the help screen line by line, the start with
+// a page file present, missing, stopped while painted or not to be opened, and keys,
+// clicks and the close button on the help screen.
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>
 
-#include "support.h"
+#include "pagefile/pcx.h"
+#include "support/headless.h"
+#include "support/painted_page_file.h"
+#include "support/readout.h"
 
 namespace zemtar {
 namespace {

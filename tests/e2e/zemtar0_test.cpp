@@ -18,8 +18,11 @@
 #include <sstream>
 #include <thread>
 
-#include "desktop.h"
 #include "page/model.h"
+#include "pagefile/pcx.h"
+#include "support/desktop.h"
+#include "support/painted_page_file.h"
+#include "support/readout.h"
 
 namespace zemtar {
 namespace {

@@ -19,7 +19,9 @@
 #include <tuple>
 #include <vector>
 
-#include "support.h"
+#include "support/commands.h"
+#include "support/headless.h"
+#include "support/scratch.h"
 
 namespace zemtar::testing {
 

@@ -1,0 +1,213 @@
+// Numbers and pages as people write them: the texts read and refused, each failure of
+// its kind and in its words, page lists, and where each page's file lies.
+#include "atlas/numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "page/digits.h"
+#include "page/model.h"
+#include "pagefile/atlas_files.h"
+
+namespace zemtar {
+namespace {
+
+TEST(AtlasNumbers, NumbersAndPageLists) {
+  std::string why;
+  EXPECT_EQ(ParseNumber("0", &why), 0U);
+  EXPECT_EQ(ParseNumber("1e12", &why), 1'000'000'000'000U);
+  EXPECT_EQ(ParseNumber("45E5", &why), 4'500'000U);
+  EXPECT_EQ(ParseNumber("4.5e6", &why), 4'500'000U);
+  EXPECT_EQ(ParseNumber("1.25e2", &why), 125U);
+  EXPECT_EQ(ParseNumber("18446744073709551615", &why), ~0ULL);
+  for (const char* bad : {"", "x", "1e", "e5", "-1", "1.5", "1.25e1", ".5e3", "5.e3", "1e20", "18446744073709551616", "2e19", " 1"}) {
+    EXPECT_FALSE(ParseNumber(bad, &why)) << bad;
+    EXPECT_NE(why.find('\''), std::string::npos) << bad;  // the message quotes the text
+  }
+}
+
+// Number texts as people write them, and what each is refused for.
+TEST(AtlasNumbers, TextsAcceptedAndRefused) {
+  constexpr std::uint64_t kTop = 18'446'744'073'709'551'615ULL;
+  struct Accepted {
+    const char* text;
+    std::uint64_t value;
+    bool german = false;
+  };
+  const Accepted accepted[] = {
+      {"1_000_000_039", 1'000'000'039},
+      {"1'000'000'039", 1'000'000'039},
+      {"4.5e9", 4'500'000'000},
+      {"4.5E9", 4'500'000'000, true},
+      {"10^12", 1'000'000'000'000},
+      {"2^64-1", kTop},
+      {"2^63+2^63-1", kTop},
+      {"1e12+39", 1'000'000'000'039},
+      {"2^40-87", 1'099'511'627'689},
+      {"10^0", 1},
+      {"0^0", 1},
+      {"1^1000000", 1},
+      {"0^7", 0},
+      {"5-7+2", 0},
+      {"1.250e3", 1250},
+      {"1.000.000.000.039", 1'000'000'000'039, true},
+      {"999.999", 999'999, true},
+      {"1.000.000+39", 1'000'039, true},
+      {"18.446.744.073.709.551.615", kTop, true},
+  };
+  for (const auto& a : accepted) {
+    std::string why;
+    EXPECT_EQ(ParseNumber(a.text, &why, NumberSyntax{.german_grouping = a.german}), a.value) << a.text << ": " << why;
+  }
+  struct Refused {
+    const char* text;
+    const char* reason;
+    bool german = false;
+  };
+  const Refused refused[] = {
+      {"2^64", "beyond 2^64"},
+      {"2^64-1+1", "beyond 2^64"},
+      {"18446744073709551616", "beyond 2^64"},
+      {"10^100-10^100", "beyond 2^64"},
+      {"99^99999999999999999999", "beyond 2^64"},
+      {"1e1000000", "beyond 2^64"},
+      {"5-7", "below 0"},
+      {"1.000.000.000.039", "not a number"},  // German grouping only where it was asked for
+      {"1_", "not a number"},
+      {"_1", "not a number"},
+      {"1__0", "not a number"},
+      {"1'_0", "not a number"},
+      {"1e12+", "not a number"},
+      {"+5", "not a number"},
+      {"2^", "not a number"},
+      {"2^-1", "not a number"},
+      {"1e12 + 39", "not a number"},
+      {"1.5e0", "not a number"},
+      {"10^1e2", "not a number"},
+      {"0x10", "not a number"},
+      {"1,000", "not a number"},
+      {"1.00.000", "not a number", true},
+      {"1000.000", "not a number", true},
+      {"1.0000", "not a number", true},
+      {"1.000.", "not a number", true},
+      {"1.5", "not a number", true},
+  };
+  for (const auto& r : refused) {
+    std::string why;
+    EXPECT_FALSE(ParseNumber(r.text, &why, NumberSyntax{.german_grouping = r.german})) << r.text;
+    EXPECT_NE(why.find(std::string("'") + r.text + "'"), std::string::npos) << why;
+    EXPECT_NE(why.find(r.reason), std::string::npos) << r.text << ": " << why;
+  }
+}
+
+TEST(AtlasNumbers, PageLists) {
+  std::string why;
+  const auto pages = ParsePages("3,10-12,1e3", &why);
+  ASSERT_TRUE(pages);
+  const PageList list(*pages);
+  EXPECT_EQ(list.Count(), 5U);
+  EXPECT_EQ(list.At(0), 3U);
+  EXPECT_EQ(list.At(3), 12U);
+  EXPECT_EQ(list.At(4), 1000U);
+  EXPECT_TRUE(ParsePages("4099276460823", &why));
+  for (const char* bad : {"4099276460824", "5-3", "1,,2", "1-", "-", "1-2-3"}) EXPECT_FALSE(ParsePages(bad, &why)) << bad;
+  EXPECT_TRUE(PageOfNumber(kLastPage * kNumbersPerAtlasPage + kNumbersPerAtlasPage - 1, &why));
+  EXPECT_FALSE(PageOfNumber(kLastPage * kNumbersPerAtlasPage + kNumbersPerAtlasPage, &why));
+  EXPECT_EQ(Grouped(3'204'941'750'802ULL), "3.204.941.750.802");
+}
+
+// Each bad number and page text fails for its own kind, and a page list names the
+// part of it that is wrong.
+TEST(AtlasNumbers, EachFailureHasItsKind) {
+  struct Number {
+    const char* text;
+    NumberError kind;
+  };
+  for (const Number& n : std::initializer_list<Number>{{"", NumberError::kNotANumber},
+                                                       {"x", NumberError::kNotANumber},
+                                                       {"-5", NumberError::kNotANumber},
+                                                       {"1.5", NumberError::kNotANumber},
+                                                       {"2^64", NumberError::kBeyond},
+                                                       {"18446744073709551616", NumberError::kBeyond},
+                                                       {"1e30", NumberError::kBeyond},
+                                                       {"5-7", NumberError::kNegative},
+                                                       {"2^64-2^65", NumberError::kNegative},
+                                                       {"10^100-10^100", NumberError::kBeyond}}) {
+    const auto read = ReadNumber(n.text);
+    ASSERT_FALSE(read) << n.text;
+    EXPECT_EQ(read.error(), n.kind) << n.text;
+  }
+  EXPECT_EQ(*ReadNumber("2^64-1"), 18'446'744'073'709'551'615ULL);
+  EXPECT_EQ(*ReadNumber("1.000.039", NumberSyntax{.german_grouping = true}), 1'000'039U);
+
+  EXPECT_EQ(*ReadPage("4099276460823"), 4'099'276'460'823U);
+  EXPECT_EQ(ReadPage("4099276460824").error(), NumberError::kBeyondLastPage);
+  EXPECT_EQ(ReadPage("1e13").error(), NumberError::kBeyondLastPage);
+  EXPECT_EQ(ReadPage("p3").error(), NumberError::kNotANumber);
+
+  struct List {
+    const char* text;
+    NumberError kind;
+    const char* named;
+  };
+  for (const List& l : std::initializer_list<List>{
+           {"5-3", NumberError::kRangeBackwards, "5-3"},
+           {"1,,2", NumberError::kNotANumber, ""},
+           {"1-", NumberError::kNotAPageOrRange, "1-"},
+           {"1-abc", NumberError::kNotAPageOrRange, "1-abc"},
+           {"-", NumberError::kBelowFirstPage, "-"},
+           {"-5", NumberError::kBelowFirstPage, "-5"},
+           {"1-2-3", NumberError::kNegative, "2-3"},
+           {"0,1e13", NumberError::kBeyondLastPage, "10000000000000"},
+           {"0-4099276460824", NumberError::kBeyondLastPage, "4099276460824"},
+           {"3,2^64", NumberError::kBeyond, "2^64"},
+       }) {
+    const auto read = ReadPages(l.text);
+    ASSERT_FALSE(read) << l.text;
+    EXPECT_EQ(read.error().kind, l.kind) << l.text;
+    EXPECT_EQ(read.error().text, l.named) << l.text;
+  }
+  const auto pages = ReadPages("7,2-4");
+  ASSERT_TRUE(pages);
+  ASSERT_EQ(pages->size(), 2U);
+  EXPECT_EQ((*pages)[1].first, 2U);
+  EXPECT_EQ((*pages)[1].last, 4U);
+
+  EXPECT_EQ(*PageHolding(9'000'000), 2U);
+  EXPECT_EQ(PageHolding(18'446'744'073'708'000'000ULL).error(), NumberError::kNumberBeyondLastPage);
+}
+
+// The words of each kind, as the command line and the server have always shown them.
+TEST(AtlasNumbers, TheWordsOfEachKind) {
+  EXPECT_EQ(NumberErrorText(NumberError::kNotANumber, "x"),
+            "'x' is not a number (digits such as 1_000_039, or 1e12, 4.5e9, 10^12, 2^64-1, 1e12+39)");
+  EXPECT_EQ(NumberErrorText(NumberError::kBeyond, "2^64"), "'2^64' is beyond 2^64 - 1, the largest number here");
+  EXPECT_EQ(NumberErrorText(NumberError::kNegative, "2-3"), "'2-3' is below 0");
+  EXPECT_EQ(NumberErrorText(NumberError::kBeyondLastPage, "1e13"), "page 1e13 is beyond the last page 4099276460823");
+  EXPECT_EQ(NumberErrorText(NumberError::kNumberBeyondLastPage, "18446744073709551615"),
+            "the number 18446744073709551615 lies beyond the last page (4099276460823, up to 18446744073707999999)");
+  EXPECT_EQ(NumberErrorText(NumberError::kNotAPageOrRange, "1-"), "'1-' is neither a page nor a range P-Q");
+  EXPECT_EQ(NumberErrorText(NumberError::kBelowFirstPage, "-5"), "'-5' is below 0, the first page");
+  EXPECT_EQ(NumberErrorText(NumberError::kRangeBackwards, "5-3"), "the range '5-3' ends before it starts");
+  // The words of the old calls are those of the kinds.
+  std::string why;
+  EXPECT_FALSE(ParsePages("0,1e13", &why));
+  EXPECT_EQ(why, "page 10000000000000 is beyond the last page 4099276460823");
+  EXPECT_FALSE(ParsePage("1e13", &why));
+  EXPECT_EQ(why, "page 1e13 is beyond the last page 4099276460823");
+  EXPECT_FALSE(ParseNumber("2^64", &why));
+  EXPECT_EQ(why, "'2^64' is beyond 2^64 - 1, the largest number here");
+}
+
+TEST(AtlasNumbers, PageFilesLieInFoldersOfAThousand) {
+  EXPECT_EQ(PageFilePath("a", 0), std::filesystem::path("a/prime000.pcx"));
+  EXPECT_EQ(PageFilePath("a", 999), std::filesystem::path("a/prime999.pcx"));
+  EXPECT_EQ(PageFilePath("a", 1000), std::filesystem::path("a/pages/000/000/000/001/prime1000.pcx"));
+  EXPECT_EQ(PageFilePath("a", 222'222'222'222), std::filesystem::path("a/pages/000/222/222/222/prime222222222222.pcx"));
+  EXPECT_EQ(PageFilePath("a", kLastPage), std::filesystem::path("a/pages/004/099/276/460/prime4099276460823.pcx"));
+}
+
+}  // namespace
+}  // namespace zemtar

@@ -1,0 +1,221 @@
+// The prime counts under the pages: a failed count is never a count, the counting
+// thread is joined or detached as asked, a wait ends with the count, at its deadline or
+// at a stop; and the index of each prime of a group, the count below its page and the
+// page's running count, against the primecount command.
+#include "live/prime_counts.h"
+
+#include <gtest/gtest.h>
+
+#include <primecount.hpp>
+#include <primesieve.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "live/page_store.h"
+#include "page/model.h"
+#include "support/commands.h"
+#include "support/waiting.h"
+
+namespace zemtar {
+namespace {
+
+using testing::kBound;
+using testing::Signal;
+
+// The index of each prime of a group: the primes before the page from primecount,
+// those on the page up to it from the page's running count.
+TEST(ExploreIndices, AgreeWithPrimecount) {
+  struct Case {
+    std::uint64_t page;
+    int x;
+    int y;
+  };
+  for (Case c : {Case{0, 0, 0}, Case{0, 456, 97}, Case{0, 470, 468}, Case{222'222, 0, 0}, Case{222'222, 110, 0},
+                 Case{222'222, 638, 300}, Case{222'222, 400, 468}}) {
+    const auto page = PageCache::Load(".", c.page);
+    ASSERT_TRUE(page->error.empty());
+    const std::uint64_t before = c.page == 0 ? 0 : PrimeCounts::Pi(c.page * kNumbersPerAtlasPage - 1);
+    // The first group from (x, y) on that holds a prime.
+    std::size_t group = static_cast<std::size_t>(c.y) * kGroupsPerRow + static_cast<std::size_t>(c.x / 2);
+    const auto mask_of = [&](std::size_t g) {
+      const int x = static_cast<int>(2 * (g % kGroupsPerRow));
+      const int y = static_cast<int>(g / kGroupsPerRow);
+      return MaskOfCodes(page->image.At(x, y), page->image.At(x + 1, y));
+    };
+    while (mask_of(group) == 0) ++group;
+    c.x = static_cast<int>(2 * (group % kGroupsPerRow));
+    c.y = static_cast<int>(group / kGroupsPerRow);
+    ASSERT_LT(group, static_cast<std::size_t>(kGroupsPerPage));
+    const std::uint8_t mask = mask_of(group);
+    int primes = 0;
+    for (int i = 0; i < 8; ++i) {
+      if (((mask >> i) & 1) == 0 || (c.page == 0 && group == 0 && i == 0)) continue;
+      ++primes;
+      const std::uint64_t n = AtlasGroupStart(c.page, c.x, c.y) + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(i)]);
+      const std::uint64_t want = std::stoull(testing::CommandOutput("primecount " + std::to_string(n)));
+      EXPECT_EQ(before + page->PrimesUpTo(group, i), want) << n;
+    }
+    EXPECT_GT(primes, 0) << "page " << c.page << " (" << c.x << ", " << c.y << ") holds no prime to test";
+  }
+  // The page's figures agree with its running count.
+  const auto page = PageCache::Load(".", 222'222);
+  EXPECT_EQ(page->primes_before.back(), page->stats.primes);
+}
+
+// A count that fails is said to have failed (the panel is told) and is never handed
+// out as a count; one that works is the count of primes below the page.
+TEST(ExplorePrimeCounts, AFailedCountIsNeverAKnownCount) {
+  struct Case {
+    const char* what;
+    PrimeCounts::Counter count;  // nothing: primecount itself
+    bool fails;
+  };
+  const std::uint64_t page = 10;
+  const std::uint64_t n = page * kNumbersPerAtlasPage - 1;
+  const std::uint64_t want = primesieve::count_primes(0, n);
+  const Case cases[] = {
+      {"throws", [](std::uint64_t) -> std::uint64_t { throw std::runtime_error("no count"); }, true},
+      {"throws no std::exception", [](std::uint64_t) -> std::uint64_t { throw 7; }, true},
+      {"more primes than numbers", [](std::uint64_t m) { return m + 1; }, true},
+      {"a count", [&](std::uint64_t) { return want; }, false},
+      {"primecount", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    std::mutex mutex;
+    std::condition_variable told;
+    int changes = 0;
+    std::atomic<int> asked{0};
+    PrimeCounts::Counter count = c.count;
+    if (count) count = [&asked, inner = c.count](std::uint64_t m) { ++asked; return inner(m); };
+    PrimeCounts counts(
+        [&] {
+          std::lock_guard lock(mutex);
+          ++changes;
+          told.notify_all();
+        },
+        count);
+    EXPECT_FALSE(counts.Before(page).has_value()) << c.what;
+    {
+      // Bounded: a count that never comes fails the test instead of hanging it.
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(told.wait_for(lock, std::chrono::minutes(2), [&] { return changes > 0; })) << c.what;
+    }
+    EXPECT_EQ(counts.Failed(page), c.fails) << c.what;
+    const auto before = counts.Before(page);
+    if (c.fails) {
+      EXPECT_FALSE(before.has_value()) << c.what << ": " << *before;
+      // Asked again, a failed page is not counted again.
+      EXPECT_FALSE(counts.Before(page).has_value()) << c.what;
+      EXPECT_EQ(asked.load(), 1) << c.what;
+    } else {
+      ASSERT_TRUE(before.has_value()) << c.what;
+      EXPECT_EQ(*before, want) << c.what;
+    }
+  }
+}
+
+// Raises its signal when it goes: held only by a counter, it tells when the counting
+// thread has let go of the counter.
+struct RaisedWhenGone {
+  explicit RaisedWhenGone(std::shared_ptr<Signal> s) : signal(std::move(s)) {}
+  ~RaisedWhenGone() { signal->Raise(); }
+  std::shared_ptr<Signal> signal;
+};
+
+// Joined, the counting thread has ended when the counts are gone; detached, the
+// counts go while a count is under way, and the thread ends when the count does.
+// primecount's thread setting is changed only when asked for.
+TEST(ExplorePrimeCounts, TheCountingThreadIsJoinedOrDetachedAsAsked) {
+  const int threads = primecount::get_num_threads();
+  {
+    auto told = std::make_shared<Signal>();
+    auto gone = std::make_shared<Signal>();
+    PrimeCounts::Counter count = [held = std::make_shared<RaisedWhenGone>(gone)](std::uint64_t) -> std::uint64_t { return 0; };
+    {
+      PrimeCounts counts([told] { told->Raise(); }, std::move(count), {.primecount_threads = 0, .detach = false});
+      EXPECT_EQ(primecount::get_num_threads(), threads);
+      EXPECT_FALSE(counts.Before(10).has_value());
+      ASSERT_TRUE(told->WaitFor(std::chrono::seconds(120)));
+      EXPECT_FALSE(gone->Raised());
+    }
+    EXPECT_TRUE(gone->Raised());
+  }
+  auto started = std::make_shared<Signal>();
+  auto gate = std::make_shared<Signal>();
+  auto gone = std::make_shared<Signal>();
+  PrimeCounts::Counter count = [held = std::make_shared<RaisedWhenGone>(gone), started, gate](std::uint64_t) -> std::uint64_t {
+    started->Raise();
+    gate->WaitFor(std::chrono::seconds(120));
+    return 0;
+  };
+  auto counts = std::make_unique<PrimeCounts>([] {}, std::move(count), PrimeCounts::Options{.primecount_threads = 1, .detach = true});
+  EXPECT_EQ(primecount::get_num_threads(), 1);
+  EXPECT_FALSE(counts->Before(10).has_value());
+  ASSERT_TRUE(started->WaitFor(std::chrono::seconds(120)));
+  Signal destroyed;
+  std::thread destroyer([&] {
+    counts.reset();
+    destroyed.Raise();
+  });
+  // The count is held at the gate: the counts must go without waiting for it.
+  EXPECT_TRUE(destroyed.WaitFor(std::chrono::seconds(120)));
+  EXPECT_FALSE(gone->Raised());
+  gate->Raise();
+  destroyer.join();
+  EXPECT_TRUE(gone->WaitFor(std::chrono::seconds(120)));
+  primecount::set_num_threads(threads);  // as the other tests of this process found it
+}
+
+// WaitBefore waits for a count: nothing at its deadline or at a stop while the counter
+// is held, the count once it comes. Two waiters that want two other pages meanwhile
+// both get theirs, though each asking takes the other's turn.
+TEST(ExplorePrimeCounts, AWaitEndsWithTheCountAtItsDeadlineOrAtAStop) {
+  auto gate = std::make_shared<Signal>();
+  PrimeCounts::Counter count = [gate](std::uint64_t n) {
+    gate->WaitFor(kBound);
+    return PrimeCounts::Pi(n);
+  };
+  PrimeCounts counts(nullptr, std::move(count));
+  const auto now = [] { return std::chrono::steady_clock::now(); };
+  const auto below = [](std::uint64_t page) { return primesieve::count_primes(0, page * kNumbersPerAtlasPage - 1); };
+  EXPECT_FALSE(counts.WaitBefore(10, now() + std::chrono::milliseconds(50), {}).has_value());
+  std::stop_source stop;
+  std::optional<std::uint64_t> got_while_held;
+  const auto asked = now();
+  std::thread waiting([&] { got_while_held = counts.WaitBefore(10, now() + kBound, stop.get_token()); });
+  stop.request_stop();
+  waiting.join();
+  EXPECT_FALSE(got_while_held.has_value());
+  EXPECT_LT(now() - asked, kBound / 2);
+  std::optional<std::uint64_t> got[2];
+  const std::uint64_t pages[2] = {20, 30};
+  std::thread a([&] { got[0] = counts.WaitBefore(pages[0], now() + kBound, {}); });
+  std::thread b([&] { got[1] = counts.WaitBefore(pages[1], now() + kBound, {}); });
+  gate->Raise();
+  a.join();
+  b.join();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(got[i].has_value()) << "page " << pages[i];
+    EXPECT_EQ(*got[i], below(pages[i])) << "page " << pages[i];
+  }
+  const auto ten = counts.WaitBefore(10, now() + kBound, {});
+  ASSERT_TRUE(ten.has_value());
+  EXPECT_EQ(*ten, below(10));
+  // A failed count ends the wait at once, with nothing.
+  PrimeCounts failing(nullptr, [](std::uint64_t) -> std::uint64_t { throw std::runtime_error("no count"); });
+  EXPECT_FALSE(failing.WaitBefore(10, now() + kBound, {}).has_value());
+  EXPECT_TRUE(failing.Failed(10));
+}
+
+}  // namespace
+}  // namespace zemtar
