@@ -9,7 +9,7 @@ namespace {
 const char* const kPatternNames[kPatternCount] = {"twin", "triplet", "quadruplet", "quintuplet", "sextuplet"};
 
 // The German words of the constellations, in the order of Pattern.
-const char* const kGermanWords[kPatternCount] = {"Primzahlzwilling", "Drilling", "Vierling", "F\xC3\xBCnfling",
+const char* const kGermanWords[kPatternCount] = {"Primzahlzwilling", "Drilling", "Vierling", "Fünfling",
                                                  "Sechsling"};
 
 // Each PATTERN word, then the other spellings users type for it.
@@ -57,9 +57,9 @@ std::vector<std::string> PatternSpellings() {
 const char* PatternGermanWord(FindKind kind, Pattern pattern) {
   switch (kind) {
     case FindKind::kGap:
-      return "L\xC3\xBC" "cke";
+      return "Lücke";
     case FindKind::kRecords:
-      return "Rekordl\xC3\xBC" "cke";
+      return "Rekordlücke";
     case FindKind::kPattern:
       break;
   }

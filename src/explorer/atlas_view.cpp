@@ -92,7 +92,7 @@ std::array<Parts, 2> ColourKey(PageColours c) {
       add(key[1], ": +1/+29  ");
       add(key[1], "gelb", 14);
       add(key[1], ": +7/+23  ");
-      add(key[1], "wei\xC3\x9F", 15);
+      add(key[1], "weiß", 15);
       add(key[1], ": alle 4  29/31: nie hell");
       break;
     case PageColours::kCodes:
@@ -104,8 +104,8 @@ std::array<Parts, 2> ColourKey(PageColours c) {
       add(key[0], " - schwarz: keine  ");
       add(key[0], "grau", kLonePrimeCode);
       add(key[0], ": Primzahlen, kein Zwilling");
-      add(key[1], "gr\xC3\xBCn", kTwinPrimeCode);
-      add(key[1], ": mit Zwilling (11/13, 17/19 und 29/31 \xC3\xBC" "ber zwei Gruppen hinweg)");
+      add(key[1], "grün", kTwinPrimeCode);
+      add(key[1], ": mit Zwilling (11/13, 17/19 und 29/31 über zwei Gruppen hinweg)");
       break;
   }
   return key;
@@ -241,7 +241,7 @@ struct AtlasView::State {
     if (!job->Error().empty()) {
       Note(job->Error());
     } else if (job->Found().empty()) {
-      Note(std::string(o.kind == FindKind::kGap ? "Keine " : "Kein ") + (o.backward ? "fr\xC3\xBChere" : "weitere") +
+      Note(std::string(o.kind == FindKind::kGap ? "Keine " : "Kein ") + (o.backward ? "frühere" : "weitere") +
            (o.kind == FindKind::kGap ? "" : "r") + " " + PatternWord(o) + " gefunden");
     } else {
       const Hit& hit = job->Found().front();
@@ -285,7 +285,7 @@ struct AtlasView::State {
       Note("Keine Zahl unter 2^64: " + typed);
     } else if (what == Input::kGap) {
       if (*n < 2 || *n > kNumbersPerAtlasPage) {
-        Note("Eine L\xC3\xBC" "cke zwischen 2 und " + Grouped(kNumbersPerAtlasPage) + ", bitte");
+        Note("Eine Lücke zwischen 2 und " + Grouped(kNumbersPerAtlasPage) + ", bitte");
       } else {
         gap = *n;
         const auto [px, py] = GroupAt(x, y);
@@ -436,10 +436,10 @@ struct AtlasView::State {
     const std::array<Parts, 2> key = ColourKey(colours);
     Line(kKeyLine, key[0]);
     Line(kKeyLine + 1, key[1]);
-    Line(kCellKeyLine, Text("Zoom 8x/16x: Zellen 1 7/11 13 | 17 19/23 29, wei\xC3\x9F = prim, sonst Pixelfarbe"),
+    Line(kCellKeyLine, Text("Zoom 8x/16x: Zellen 1 7/11 13 | 17 19/23 29, weiß = prim, sonst Pixelfarbe"),
          kPlainColour);
     Line(kHintLine, Text("Bild\x18\x19 Seite  Pos1 Anfang  G Zahl  + - 0 Zoom  P Farben  S Bild  Q Ende"), kPlainColour);
-    Line(kHintLine + 1, Text("N Vierling  T Zwilling  L L\xC3\xBC" "cke: der n\xC3\xA4" "chste, mit Shift der vorige"),
+    Line(kHintLine + 1, Text("N Vierling  T Zwilling  L Lücke: der nächste, mit Shift der vorige"),
          kPlainColour);
     return facts;
   }
@@ -484,8 +484,8 @@ struct AtlasView::State {
   static std::string IndexText(const PrimeIndex& index) {
     switch (index.state) {
       case PrimeIndex::State::kKnown: return Index(index.value);
-      case PrimeIndex::State::kFailed: return Text("die ... Primzahl (nicht gez\xC3\xA4hlt)");
-      case PrimeIndex::State::kCounting: return Text("die ... Primzahl (wird gez\xC3\xA4hlt)");
+      case PrimeIndex::State::kFailed: return Text("die ... Primzahl (nicht gezählt)");
+      case PrimeIndex::State::kCounting: return Text("die ... Primzahl (wird gezählt)");
       case PrimeIndex::State::kNone: break;
     }
     return "";
@@ -522,7 +522,7 @@ struct AtlasView::State {
       Line(kMessageLine, Text("Gehe zu Zahl: ") + typed + "_", kPlainColour);
     } else if (input == Input::kGap) {
       // The gap last asked for is taken when Enter comes with nothing typed.
-      const std::string prompt = gap ? "L\xC3\xBC" "cke mindestens (" + Grouped(*gap) + "): " : "L\xC3\xBC" "cke mindestens: ";
+      const std::string prompt = gap ? "Lücke mindestens (" + Grouped(*gap) + "): " : "Lücke mindestens: ";
       Line(kMessageLine, Text(prompt) + typed + "_", kPlainColour);
     } else if (search) {
       Line(kMessageLine,

@@ -13,9 +13,9 @@ namespace {
 TEST(AtlasWords, GermanPatternWords) {
   EXPECT_STREQ(PatternGermanWord(FindKind::kPattern, Pattern::kTwin), "Primzahlzwilling");
   EXPECT_STREQ(PatternGermanWord(FindKind::kPattern, Pattern::kQuadruplet), "Vierling");
-  EXPECT_STREQ(PatternGermanWord(FindKind::kGap, Pattern::kTwin), "L\xC3\xBC" "cke");
-  EXPECT_STREQ(PatternGermanWord(FindKind::kGap, Pattern::kQuadruplet), "L\xC3\xBC" "cke");
-  EXPECT_STREQ(PatternGermanWord(FindKind::kPattern, Pattern::kQuintuplet), "F\xC3\xBCnfling");
+  EXPECT_STREQ(PatternGermanWord(FindKind::kGap, Pattern::kTwin), "Lücke");
+  EXPECT_STREQ(PatternGermanWord(FindKind::kGap, Pattern::kQuadruplet), "Lücke");
+  EXPECT_STREQ(PatternGermanWord(FindKind::kPattern, Pattern::kQuintuplet), "Fünfling");
 }
 
 }  // namespace

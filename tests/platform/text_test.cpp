@@ -30,7 +30,7 @@ TEST(Text, UpperCaseTouchesOnlyLetters) {
 
 TEST(Text, Utf8BecomesCp437) {
   EXPECT_EQ(Utf8ToCp437("für"), "f\x81r");
-  EXPECT_EQ(Utf8ToCp437("verdächtige"), "verd\x84" "chtige");
+  EXPECT_EQ(Utf8ToCp437("verdächtige"), "verd\204chtige");
   EXPECT_EQ(Utf8ToCp437("faßt"), "fa\xE1t");
   EXPECT_EQ(Utf8ToCp437("€"), "?");            // not in the code page
   EXPECT_EQ(Utf8ToCp437("a\xC3"), "a?");       // cut-off sequence

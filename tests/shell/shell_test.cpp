@@ -24,7 +24,7 @@ struct Row {
 const Row kHelp[] = {
     {6, 15, "  ZEMTAR0 ist ein Miniprogramm zur Demonstration eines neuen Speicherprinzips."},
     {8, 15, "  Es zeigt eine spezielle Speicherung von Primzahlen direkt am Bildschirm."},
-    {9, 15, "  Ort und Farbe eines jeden Pixels sind der Kode f\x81r 4 primverd\x84" "chtige Zahlen."},
+    {9, 15, "  Ort und Farbe eines jeden Pixels sind der Kode f\x81r 4 primverd\204chtige Zahlen."},
     {10, 15, "  Die erste von unendlich vielen denkbaren Bildschirmseiten fa\xE1t alle Prim-"},
     {11, 15, "  zahlen bis 4.5*10^6, also bis 4.500.000 ! - Bei der verwendeten Farbpalette"},
     {12, 15, "  weist jeder helle Bildpunkt zumindest auf einen Primzahlzwilling. Ein"},
@@ -32,7 +32,7 @@ const Row kHelp[] = {
     {15, 7, "  ZEMTAR0 arbeitet mit Seite 0. Andere Programme gestatten die Verwal-"},
     {16, 7, "  tung von 1000 oder einigen Millionen Bildschirmseiten. Je nach Rechner wird"},
     {17, 7, "  man bei 12- bis 14-stelligen Primzahlen seine eigene Grenze finden. Spa\xE1"},
-    {18, 7, "  macht das Suchen bestimmter Primzahlmuster, gro\xE1" "er L\x81" "cken, Zoomen usw."},
+    {18, 7, "  macht das Suchen bestimmter Primzahlmuster, gro\341er L\201cken, Zoomen usw."},
     {20, 10, "  Anwendung: Nach dem Start, wenn bereits eine Primzahl-Grafik existiert:"},
     {21, 10, "             Einfach die Maus verschieben und eventuell mit der ESC-Taste"},
     {22, 10, "             oder einer Maustaste in eine Zeile oder aus einer Zeile klicken."},
