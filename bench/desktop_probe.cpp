@@ -99,9 +99,8 @@ int main(int argc, char** argv) {
   if (mode == "key-to-page") {
     // The pointer or the panel redraw less than 400 rows; a page that is still being
     // built shows black, a built one has lit pixels.
-    return KeyToFrame(display, window, argv[3], [&](const XRectangle& area) {
-      return area.height >= 400 && Lit(display, window, 0, 0, 640, 40);
-    });
+    return KeyToFrame(display, window, argv[3],
+                      [&](const XRectangle& area) { return area.height >= 400 && Lit(display, window, 0, 0, 640, 40); });
   }
   if (mode == "key-to-exit" && argc >= 5) {
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, std::atoi(argv[3]), 0));

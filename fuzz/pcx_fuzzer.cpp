@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PcxDecoder check(1, [&](int, std::span<const std::uint8_t> codes) {
       for (std::size_t j = 0; j < n; ++j) {
         std::uint8_t byte = 0;
-        for (int b = 0; b < 8; ++b) byte = static_cast<std::uint8_t>(byte | (codes[8 * j + static_cast<std::size_t>(b)] << (7 - b)));
+        for (int b = 0; b < 8; ++b)
+          byte = static_cast<std::uint8_t>(byte | (codes[8 * j + static_cast<std::size_t>(b)] << (7 - b)));
         bits.push_back(byte);
       }
     });

@@ -40,8 +40,8 @@ std::optional<std::string> FirstWrong(std::uint64_t page, const PageImage& image
         if (beyond) {
           return "wrong at " + PlaceText(n - page * kNumbersPerAtlasPage) + ": beyond the page's numbers every pixel is 0";
         }
-        return "wrong at number " + std::to_string(n) + " (" + PlaceText(n) + "): " +
-               (have ? "marked prime, but it is not" : "not marked, but it is prime");
+        return "wrong at number " + std::to_string(n) + " (" + PlaceText(n) +
+               "): " + (have ? "marked prime, but it is not" : "not marked, but it is prime");
       }
     }
   }
@@ -63,9 +63,7 @@ void AddStats(PageStats& total, const PageStats& s, bool first) {
     std::uint64_t& sum = total.*figure.value;
     const std::uint64_t value = s.*figure.value;
     switch (figure.total) {
-      case PageFigure::Total::kSum:
-        sum += value;
-        break;
+      case PageFigure::Total::kSum: sum += value; break;
       case PageFigure::Total::kLargestGap:
         if (larger_gap) sum = value;
         break;
@@ -73,9 +71,7 @@ void AddStats(PageStats& total, const PageStats& s, bool first) {
         // The lowest of the pages' first primes; 0 is a page without one.
         if (value != 0 && (sum == 0 || value < sum)) sum = value;
         break;
-      case PageFigure::Total::kLast:
-        sum = std::max(sum, value);
-        break;
+      case PageFigure::Total::kLast: sum = std::max(sum, value); break;
     }
   }
 }
@@ -118,7 +114,8 @@ bool BuildPages(const BatchOptions& options, bool force, const PageOutcomes& tol
             bool unstamped = false;
             if (ReadPageFile(path, page, image, &o.message, &unstamped)) {
               o.kind = PageOutcome::kKept;
-              if (unstamped && !ReplaceFileAtomically(path, EncodePageFile(image, page), &o.message)) o.kind = PageOutcome::kError;
+              if (unstamped && !ReplaceFileAtomically(path, EncodePageFile(image, page), &o.message))
+                o.kind = PageOutcome::kError;
               continue;
             }
             o.kind = PageOutcome::kRebuilt;
@@ -179,8 +176,9 @@ ScanJob JobOf(const BatchOptions& options, const PageList& pages) {
 bool ScanFigures(const ScanJob& job, const std::function<bool(const PageStats& stats)>& told, std::string* error) {
   return ScanPages<PageStats>(
       job,
-      Overloaded{[](std::uint64_t page, const PageImage& image, const PageImage* next,
-                    PageStats& stats) { stats = ComputeStats(page, image, next); },
+      Overloaded{[](std::uint64_t page, const PageImage& image, const PageImage* next, PageStats& stats) {
+                   stats = ComputeStats(page, image, next);
+                 },
                  [](const PrimeRun& run, PageStats& stats) { stats = StatsOfRun(run); }},
       [&](std::uint64_t, std::uint64_t, const PageStats& stats) { return told(stats); }, error);
 }

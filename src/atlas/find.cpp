@@ -147,8 +147,7 @@ std::vector<Hit> PageHits(const PageMasks& masks, const FindQuery& options, std:
   return std::move(hits);
 }
 
-std::vector<Hit> RunHits(const PrimeRun& run, const FindQuery& options, std::uint64_t lo, std::uint64_t hi,
-                         std::uint64_t limit) {
+std::vector<Hit> RunHits(const PrimeRun& run, const FindQuery& options, std::uint64_t lo, std::uint64_t hi, std::uint64_t limit) {
   std::vector<Hit> hits;
   const std::span<const std::uint64_t> primes = run.Primes();
   const std::uint64_t* p = primes.data();
@@ -223,7 +222,8 @@ bool SearchHits(const FindOptions& options, std::uint64_t lo, std::uint64_t hi, 
       return false;
     }
     std::string why;
-    if (auto index = PageIndex::Open(*options.index, PageIndex::Mode::kRead, &why)) max_gaps = index->MaxGaps(low_page, high_page, &why);
+    if (auto index = PageIndex::Open(*options.index, PageIndex::Mode::kRead, &why))
+      max_gaps = index->MaxGaps(low_page, high_page, &why);
     if (!why.empty()) {
       max_gaps.clear();
       if (options.bad_files.told) options.bad_files.told(why + "; every page is searched without it");
@@ -247,9 +247,9 @@ bool SearchHits(const FindOptions& options, std::uint64_t lo, std::uint64_t hi, 
   return ScanPages<std::vector<Hit>>(
       job,
       Overloaded{[&](std::uint64_t page, const PageImage& image, const PageImage* next, std::vector<Hit>& hits) {
-        hits = PageHits(PageMasks(page, image, next), options, lo, hi, count);
-      },
-      [&](const PrimeRun& run, std::vector<Hit>& hits) { hits = RunHits(run, options, lo, hi, count); }},
+                   hits = PageHits(PageMasks(page, image, next), options, lo, hi, count);
+                 },
+                 [&](const PrimeRun& run, std::vector<Hit>& hits) { hits = RunHits(run, options, lo, hi, count); }},
       [&](std::uint64_t, std::uint64_t page, const std::vector<Hit>& hits) {
         if (options.stop.stop_requested()) return false;  // a chunk may have been cut short
         if (options.backward) {
@@ -293,7 +293,9 @@ SearchRange RangeOf(const FindQuery& query) {
 
 std::uint64_t SearchRange::FirstPage(bool backward) const { return (backward ? hi : lo) / kNumbersPerAtlasPage; }
 
-std::uint64_t SearchRange::Pages() const { return std::min(hi / kNumbersPerAtlasPage, kLastPage) - lo / kNumbersPerAtlasPage + 1; }
+std::uint64_t SearchRange::Pages() const {
+  return std::min(hi / kNumbersPerAtlasPage, kLastPage) - lo / kNumbersPerAtlasPage + 1;
+}
 
 std::optional<RecordStart> RecordsFrom(const FindOptions& options, std::string* error) {
   RecordStart start;

@@ -31,12 +31,12 @@ struct FindQuery {
 // Why a query cannot be searched, or kNone.
 enum class QueryProblem {
   kNone,
-  kGapNotEven,    // K is not an even gap of 2 or more
-  kKWithoutGap,   // only gap takes a K
-  kFromBeyond,    // from lies beyond the last number of the atlas
-  kToBeyond,      // to lies beyond the last number, forwards
-  kToBelowFrom,   // forwards, to lies below from
-  kToAboveFrom,   // backwards, to lies above from
+  kGapNotEven,   // K is not an even gap of 2 or more
+  kKWithoutGap,  // only gap takes a K
+  kFromBeyond,   // from lies beyond the last number of the atlas
+  kToBeyond,     // to lies beyond the last number, forwards
+  kToBelowFrom,  // forwards, to lies below from
+  kToAboveFrom,  // backwards, to lies above from
 };
 // `has_k`: the query was given a K (which only gap takes).
 QueryProblem CheckQuery(const FindQuery& query, bool has_k);
@@ -73,11 +73,11 @@ std::vector<Hit> PageHits(const PageMasks& masks, const FindQuery& options, std:
 // page), so that records counted from there are the maximal prime gaps.
 struct RecordStart {
   enum Kind {
-    kBackward,       // down from `from`: each gap larger than all between it and from
-    kFromZero,       // the maximal prime gaps
-    kNoGapBelow,     // no gap starts below from: the maximal prime gaps
-    kAboveLargest,   // the maximal prime gaps, above `largest`
-    kNotKnown,       // the index lacks pages below from: gaps larger than all from `from` on
+    kBackward,      // down from `from`: each gap larger than all between it and from
+    kFromZero,      // the maximal prime gaps
+    kNoGapBelow,    // no gap starts below from: the maximal prime gaps
+    kAboveLargest,  // the maximal prime gaps, above `largest`
+    kNotKnown,      // the index lacks pages below from: gaps larger than all from `from` on
   } kind = kFromZero;
   std::optional<Hit> largest;
   std::uint64_t held = 0;   // kNotKnown: how many of the pages below from the index holds
@@ -102,8 +102,7 @@ struct SearchEvents {
 bool Search(const FindOptions& options, std::uint64_t record, const SearchEvents& events, std::string* error);
 
 // The same hits from the primes of the page a prime stream stands on.
-std::vector<Hit> RunHits(const PrimeRun& run, const FindQuery& options, std::uint64_t lo, std::uint64_t hi,
-                         std::uint64_t limit);
+std::vector<Hit> RunHits(const PrimeRun& run, const FindQuery& options, std::uint64_t lo, std::uint64_t hi, std::uint64_t limit);
 
 // The numbers a query searches, lo..hi, and its count; nothing to search when lo > hi.
 struct SearchRange {

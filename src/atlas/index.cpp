@@ -148,8 +148,8 @@ bool ReadyToWrite(const SqliteConnection& db, const std::filesystem::path& path,
     return false;
   }
   if (kind.Empty()) {
-    const std::string schema = "PRAGMA application_id=" + std::to_string(kApplicationId) + ";PRAGMA user_version=" +
-                               std::to_string(kIndexFormat) + ";" + PagesTable();
+    const std::string schema = "PRAGMA application_id=" + std::to_string(kApplicationId) +
+                               ";PRAGMA user_version=" + std::to_string(kIndexFormat) + ";" + PagesTable();
     if (!db.Exec(schema.c_str(), error)) {
       db.Rollback();
       return fail();
@@ -177,7 +177,8 @@ std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode
     }
     return PageIndex(std::move(*db), path, writer);
   };
-  std::optional<PageIndex> index = open(path.string(), writer ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY);
+  std::optional<PageIndex> index =
+      open(path.string(), writer ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY);
   if (!index) return std::nullopt;
   if (writer && sqlite3_db_readonly(index->db_.get(), "main") == 1) {
     *error = "cannot write " + path.string() + ": the file may only be read";
@@ -268,8 +269,9 @@ std::vector<PageStats> PageIndex::Top(TopColumn column, std::uint64_t n, std::st
   // The order of each column comes from this fixed table: nothing asked for reaches the SQL text.
   constexpr std::array<std::string_view, kTopColumnNames.size()> kOrder = {
       FigureOf(&PageStats::max_gap).key, FigureOf(&PageStats::twins).key, FigureOf(&PageStats::quadruplets).key};
-  Statement s(db_, "SELECT " + Columns() + " FROM pages ORDER BY " + std::string(kOrder[static_cast<std::size_t>(column)]) +
-                       " DESC, page LIMIT ?",
+  Statement s(db_,
+              "SELECT " + Columns() + " FROM pages ORDER BY " + std::string(kOrder[static_cast<std::size_t>(column)]) +
+                  " DESC, page LIMIT ?",
               error);
   if (!s) {
     *error = Failure("cannot read " + path_.string());
@@ -282,8 +284,7 @@ std::vector<PageStats> PageIndex::Top(TopColumn column, std::uint64_t n, std::st
   return rows;
 }
 
-std::map<std::uint64_t, std::uint64_t> PageIndex::MaxGaps(std::uint64_t first, std::uint64_t last,
-                                                          std::string* error) const {
+std::map<std::uint64_t, std::uint64_t> PageIndex::MaxGaps(std::uint64_t first, std::uint64_t last, std::string* error) const {
   std::map<std::uint64_t, std::uint64_t> gaps;
   Statement s(db_, "SELECT page, max_gap FROM pages WHERE page BETWEEN ? AND ?", error);
   if (!s) {
@@ -300,8 +301,7 @@ std::map<std::uint64_t, std::uint64_t> PageIndex::MaxGaps(std::uint64_t first, s
   return gaps;
 }
 
-std::optional<PageIndex::LargestGap> PageIndex::LargestGapIn(std::uint64_t first, std::uint64_t last,
-                                                             std::string* error) const {
+std::optional<PageIndex::LargestGap> PageIndex::LargestGapIn(std::uint64_t first, std::uint64_t last, std::string* error) const {
   LargestGap largest;
   {
     Statement s(db_, "SELECT COUNT(*), IFNULL(MAX(max_gap), 0) FROM pages WHERE page BETWEEN ? AND ?", error);

@@ -88,13 +88,13 @@ class PageIndex {
 struct IndexBuildOptions {
   BatchOptions batch;  // the pages asked, where their files are, threads and the stop
   std::filesystem::path db;
-  std::uint64_t batch_rows = 512;  // rows per transaction (also at least every two seconds)
-  bool force = false;              // compute every page asked and replace the rows there
+  std::uint64_t batch_rows = 512;                    // rows per transaction (also at least every two seconds)
+  bool force = false;                                // compute every page asked and replace the rows there
   std::function<void(std::uint64_t pages)> started;  // the pages to compute, once known
 };
 struct IndexBuildResult {
   bool ok = false;
-  std::string error;         // when not ok
+  std::string error;          // when not ok
   std::uint64_t written = 0;  // rows written
   std::uint64_t present = 0;  // rows of the pages asked that the index held before
 };

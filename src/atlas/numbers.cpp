@@ -32,11 +32,11 @@ class NumberReader {
     bool below_zero = false;
     huge = *value >= kHuge;
     for (;;) {
-        if (at_ == text_.size()) break;
+      if (at_ == text_.size()) break;
       const char op = text_[at_];
       if (op != '+' && op != '-') return std::nullopt;
       ++at_;
-        const std::optional<Wide> term = Term();
+      const std::optional<Wide> term = Term();
       if (!term) return std::nullopt;
       huge = huge || *term >= kHuge;
       const bool subtract = (op == '-') != below_zero;
@@ -62,8 +62,7 @@ class NumberReader {
     std::string out;
     while (Digit()) {
       out += text_[at_++];
-      if (at_ + 1 < text_.size() && (text_[at_] == '_' || text_[at_] == '\'') && text_[at_ + 1] >= '0' &&
-          text_[at_ + 1] <= '9') {
+      if (at_ + 1 < text_.size() && (text_[at_] == '_' || text_[at_] == '\'') && text_[at_ + 1] >= '0' && text_[at_ + 1] <= '9') {
         ++at_;
       }
     }
@@ -156,21 +155,15 @@ std::string NumberErrorText(NumberError kind, std::string_view text) {
   switch (kind) {
     case NumberError::kNotANumber:
       return "'" + named + "' is not a number (digits such as 1_000_039, or 1e12, 4.5e9, 10^12, 2^64-1, 1e12+39)";
-    case NumberError::kBeyond:
-      return "'" + named + "' is beyond 2^64 - 1, the largest number here";
-    case NumberError::kNegative:
-      return "'" + named + "' is below 0";
-    case NumberError::kBeyondLastPage:
-      return "page " + named + " is beyond the last page " + std::to_string(kLastPage);
+    case NumberError::kBeyond: return "'" + named + "' is beyond 2^64 - 1, the largest number here";
+    case NumberError::kNegative: return "'" + named + "' is below 0";
+    case NumberError::kBeyondLastPage: return "page " + named + " is beyond the last page " + std::to_string(kLastPage);
     case NumberError::kNumberBeyondLastPage:
       return "the number " + named + " lies beyond the last page (" + std::to_string(kLastPage) + ", up to " +
              std::to_string(kLastNumber) + ")";
-    case NumberError::kNotAPageOrRange:
-      return "'" + named + "' is neither a page nor a range P-Q";
-    case NumberError::kBelowFirstPage:
-      return "'" + named + "' is below 0, the first page";
-    case NumberError::kRangeBackwards:
-      return "the range '" + named + "' ends before it starts";
+    case NumberError::kNotAPageOrRange: return "'" + named + "' is neither a page nor a range P-Q";
+    case NumberError::kBelowFirstPage: return "'" + named + "' is below 0, the first page";
+    case NumberError::kRangeBackwards: return "the range '" + named + "' ends before it starts";
   }
   return named;
 }

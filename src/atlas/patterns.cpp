@@ -9,8 +9,7 @@ namespace {
 const char* const kPatternNames[kPatternCount] = {"twin", "triplet", "quadruplet", "quintuplet", "sextuplet"};
 
 // The German words of the constellations, in the order of Pattern.
-const char* const kGermanWords[kPatternCount] = {"Primzahlzwilling", "Drilling", "Vierling", "Fünfling",
-                                                 "Sechsling"};
+const char* const kGermanWords[kPatternCount] = {"Primzahlzwilling", "Drilling", "Vierling", "Fünfling", "Sechsling"};
 
 // Each PATTERN word, then the other spellings users type for it.
 const std::vector<std::vector<std::string>>& Spellings() {
@@ -56,12 +55,9 @@ std::vector<std::string> PatternSpellings() {
 
 const char* PatternGermanWord(FindKind kind, Pattern pattern) {
   switch (kind) {
-    case FindKind::kGap:
-      return "Lücke";
-    case FindKind::kRecords:
-      return "Rekordlücke";
-    case FindKind::kPattern:
-      break;
+    case FindKind::kGap: return "Lücke";
+    case FindKind::kRecords: return "Rekordlücke";
+    case FindKind::kPattern: break;
   }
   return kGermanWords[static_cast<int>(pattern)];
 }

@@ -25,9 +25,9 @@ namespace zemtar {
 inline constexpr Chunks kScanChunks{4, 64};
 
 struct ScanJob {
-  std::uint64_t count = 0;                              // pages in the scan
+  std::uint64_t count = 0;                                // pages in the scan
   std::function<std::uint64_t(std::uint64_t k)> page_at;  // the k-th page, in the order results come
-  std::function<bool(std::uint64_t page)> skip;          // pages that need not be read (none when empty)
+  std::function<bool(std::uint64_t page)> skip;           // pages that need not be read (none when empty)
   std::filesystem::path atlas = ".";
   BadFilePolicy bad_files;
   int threads = 0;  // 0: all cores

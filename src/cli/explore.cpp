@@ -45,7 +45,6 @@ int Explore(const ExploreOptions& options) {
   std::_Exit(0);
 }
 
-
 int WhereCommand(std::uint64_t number, const std::filesystem::path& atlas, bool count) {
   Print(WhereText(Where(number, atlas)));
   if (count) {
@@ -72,11 +71,14 @@ void AddWhereCommand(CLI::App& app, std::vector<Command>& commands) {
     bool no_pi = false;
   };
   auto a = std::make_shared<Args>();
-  CLI::App* where = app.add_subcommand("where", "the page, row, pixel and page file of a number, whether it is prime, "
-                                                "the primes beside it and pi(N)");
+  CLI::App* where = app.add_subcommand("where",
+                                       "the page, row, pixel and page file of a number, whether it is prime, "
+                                       "the primes beside it and pi(N)");
   where->add_option("N", a->number, "the number")->required();
-  where->add_option("-d,--dir", a->dir, "the atlas folder the page file is looked for in")->type_name("DIR")
-      ->capture_default_str()->check(AtlasFolder());
+  where->add_option("-d,--dir", a->dir, "the atlas folder the page file is looked for in")
+      ->type_name("DIR")
+      ->capture_default_str()
+      ->check(AtlasFolder());
   where->add_flag("--no-pi", a->no_pi, "leave out pi(N), which takes seconds from 10^17 on and minutes near 2^64");
   commands.push_back({where, [a] {
                         const std::uint64_t number = NumberArgument("N", a->number);
@@ -95,8 +97,10 @@ void AddExploreCommand(CLI::App& app, std::vector<Command>& commands) {
   CLI::App* explore = app.add_subcommand("explore", "explore any page in the ZEMTAR0 window (keys in the panel)");
   explore->add_option("PAGE", a->page, "the page to show first (default 0)");
   explore->add_option("--at", a->at, "show the page of the number N, the pointer on its group")->type_name("N");
-  explore->add_option("-d,--dir", a->dir, "the atlas folder (pages missing there are built)")->type_name("DIR")
-      ->capture_default_str()->check(AtlasFolder());
+  explore->add_option("-d,--dir", a->dir, "the atlas folder (pages missing there are built)")
+      ->type_name("DIR")
+      ->capture_default_str()
+      ->check(AtlasFolder());
   commands.push_back({explore, [a] {
                         ExploreOptions o;
                         if (!a->page.empty() && !a->at.empty()) throw UsageError("PAGE: give either PAGE or --at N");

@@ -58,8 +58,7 @@ Progress::Line SearchLine(const FindOptions& options, const SearchRange& range, 
 
 // Runs the search, a row for each hit, with the progress bar; false with *error when
 // a page file or the index stopped it.
-bool SearchAndPrint(const FindOptions& options, std::uint64_t record, Format format, bool quiet, bool* any,
-                    std::string* error) {
+bool SearchAndPrint(const FindOptions& options, std::uint64_t record, Format format, bool quiet, bool* any, std::string* error) {
   const SearchRange range = RangeOf(options);
   std::atomic<std::uint64_t> at_page{range.FirstPage(options.backward)};
   Progress progress(range.Pages(), "find", !quiet, SearchLine(options, range, at_page));
@@ -157,18 +156,11 @@ void ReadPattern(const FindArgs& a, FindOptions& o) {
 void CheckArguments(const FindArgs& a, const FindOptions& o) {
   const std::string from_text = a.from.empty() ? "0" : a.from;
   switch (CheckQuery(o, !a.k.empty())) {
-    case QueryProblem::kNone:
-      break;
-    case QueryProblem::kGapNotEven:
-      throw UsageError("K: a gap between primes above 3 is even; give an even K of 2 or more");
-    case QueryProblem::kKWithoutGap:
-      throw UsageError("K: only gap takes a K");
-    case QueryProblem::kFromBeyond:
-      PageOf("--from", o.from);
-      break;
-    case QueryProblem::kToBeyond:
-      PageOf("--to", *o.to);
-      break;
+    case QueryProblem::kNone: break;
+    case QueryProblem::kGapNotEven: throw UsageError("K: a gap between primes above 3 is even; give an even K of 2 or more");
+    case QueryProblem::kKWithoutGap: throw UsageError("K: only gap takes a K");
+    case QueryProblem::kFromBeyond: PageOf("--from", o.from); break;
+    case QueryProblem::kToBeyond: PageOf("--to", *o.to); break;
     case QueryProblem::kToBelowFrom:
       throw UsageError("--to: '" + a.to + "' lies below --from '" + from_text + "'; give --backward to search downwards");
     case QueryProblem::kToAboveFrom:
@@ -208,20 +200,28 @@ void AddFindCommand(CLI::App& app, std::vector<Command>& commands) {
       ->required();
   find->add_option("K", a->k, "for gap: the smallest gap (even)");
   find->add_option("--from", a->from, "start at this number (default 0); records are counted from it")->type_name("N");
-  find->add_option("--to", a->to, "stop at this number (not above --from with --backward, not below it without);\n"
-                                  "without --count, every hit up to it")
+  find->add_option("--to", a->to,
+                   "stop at this number (not above --from with --backward, not below it without);\n"
+                   "without --count, every hit up to it")
       ->type_name("M");
   find->add_option("--count", a->count, "stop after this many hits (default 10)")->type_name("C");
   find->add_flag("--backward", a->backward, "search down from --from");
   AddThreads(find, a->threads);
   CLI::Option* csv = find->add_flag("--csv", a->csv, "comma-separated values with a header line");
   find->add_flag("--json", a->json, "a JSON array")->excludes(csv);
-  find->add_option("-d,--dir", a->dir, "the atlas folder: its page files are read, and its atlas.sqlite")->type_name("DIR")->capture_default_str()->check(AtlasFolder());
-  find->add_option("--db", a->db, "the index that lets gap searches skip pages and records start above the largest gap below\n"
-                                  "--from (default: DIR/atlas.sqlite, if there)")->type_name("FILE");
+  find->add_option("-d,--dir", a->dir, "the atlas folder: its page files are read, and its atlas.sqlite")
+      ->type_name("DIR")
+      ->capture_default_str()
+      ->check(AtlasFolder());
+  find->add_option("--db", a->db,
+                   "the index that lets gap searches skip pages and records start above the largest gap below\n"
+                   "--from (default: DIR/atlas.sqlite, if there)")
+      ->type_name("FILE");
   find->add_flag("-q,--quiet", a->quiet, "no progress bar");
   AddStrict(find, a->strict);
-  commands.push_back({find, [a] { return Find(OptionsOf(*a), a->csv ? Format::kCsv : a->json ? Format::kJson : Format::kText, a->quiet); }});
+  commands.push_back({find, [a] {
+                        return Find(OptionsOf(*a), a->csv ? Format::kCsv : a->json ? Format::kJson : Format::kText, a->quiet);
+                      }});
 }
 
 }  // namespace zemtar

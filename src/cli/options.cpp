@@ -66,11 +66,14 @@ void AddThreads(CLI::App* app, int& threads) {
       ->check(CLI::Range(0, 4096));
 }
 
-void AddTime(CLI::App* app, bool& time) { app->add_flag("--time", time, "print the seconds taken (\"Seconds: 1.234\") on standard error"); }
+void AddTime(CLI::App* app, bool& time) {
+  app->add_flag("--time", time, "print the seconds taken (\"Seconds: 1.234\") on standard error");
+}
 
 void AddStrict(CLI::App* app, bool& strict) {
-  app->add_flag("--strict", strict, "stop (status 1) at a page file that does not hold its page intact, "
-                                    "instead of building that page in memory");
+  app->add_flag("--strict", strict,
+                "stop (status 1) at a page file that does not hold its page intact, "
+                "instead of building that page in memory");
 }
 
 std::string LowerFileName(const std::string& text) {
@@ -82,7 +85,10 @@ std::string LowerFileName(const std::string& text) {
 void PagesArguments::AddTo(CLI::App* app, const char* what, bool may_make_folder) {
   app->add_option("PAGES", pages, std::string("pages to ") + what + ": P, P-Q or a comma list (1e6 is 10^6)");
   app->add_option("--at", at, "the page that holds the number N")->type_name("N");
-  app->add_option("-d,--dir", dir, "the atlas folder")->type_name("DIR")->capture_default_str()->check(AtlasFolder(may_make_folder));
+  app->add_option("-d,--dir", dir, "the atlas folder")
+      ->type_name("DIR")
+      ->capture_default_str()
+      ->check(AtlasFolder(may_make_folder));
   AddThreads(app, threads);
   app->add_flag("-q,--quiet", quiet, "no progress bar");
 }

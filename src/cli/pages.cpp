@@ -66,7 +66,8 @@ int Build(const PagesArguments& args, bool force) {
     });
   });
   if (status == kExitInterrupted) {
-    std::fprintf(stderr, "zemtar build: stopped after %llu pages built (%llu were there already); run it again to build the rest\n",
+    std::fprintf(stderr,
+                 "zemtar build: stopped after %llu pages built (%llu were there already); run it again to build the rest\n",
                  U(built), U(kept));
     return status;
   }
@@ -150,8 +151,7 @@ int Export(std::uint64_t page, const std::filesystem::path& atlas, const std::fi
     if (std::fwrite(png->data(), 1, png->size(), stdout) != png->size()) return FinishOutput(kExitFailure);
     const int status = FinishOutput(0);
     if (status == 0) {
-      std::fprintf(stderr, "page %llu written to standard output (%d x %d)\n", U(page), kScreenWidth * scale,
-                   kPageRows * scale);
+      std::fprintf(stderr, "page %llu written to standard output (%d x %d)\n", U(page), kScreenWidth * scale, kPageRows * scale);
     }
     return status;
   }
@@ -159,8 +159,7 @@ int Export(std::uint64_t page, const std::filesystem::path& atlas, const std::fi
     std::fprintf(stderr, "zemtar export: %s\n", error.c_str());
     return kExitFailure;
   }
-  std::printf("page %llu written to %s (%d x %d)\n", U(page), output.string().c_str(), kScreenWidth * scale,
-              kPageRows * scale);
+  std::printf("page %llu written to %s (%d x %d)\n", U(page), output.string().c_str(), kScreenWidth * scale, kPageRows * scale);
   return FinishOutput(0);
 }
 
@@ -269,12 +268,21 @@ void AddExportCommand(CLI::App& app, std::vector<Command>& commands) {
   CLI::App* exporter = app.add_subcommand("export", "a page as a PNG picture");
   exporter->add_option("PAGE", a->page, "the page");
   exporter->add_option("--at", a->at, "the page that holds the number N")->type_name("N");
-  exporter->add_option("-o,--output", a->output, "the PNG file to write; - writes it to standard output")->required()->type_name("FILE.png");
-  exporter->add_option("--scale", a->scale, "each pixel as K x K pixels")->transform(NumberText())->check(CLI::Range(1, 16))->type_name("K")->capture_default_str();
+  exporter->add_option("-o,--output", a->output, "the PNG file to write; - writes it to standard output")
+      ->required()
+      ->type_name("FILE.png");
+  exporter->add_option("--scale", a->scale, "each pixel as K x K pixels")
+      ->transform(NumberText())
+      ->check(CLI::Range(1, 16))
+      ->type_name("K")
+      ->capture_default_str();
   exporter->add_option("--palette", a->palette, "twin: only twin pairs bright, as in the explorer; codes: the 16 default colours")
       ->check(CLI::IsMember({"twin", "codes"}))
       ->capture_default_str();
-  exporter->add_option("-d,--dir", a->dir, "the atlas folder (pages not there are built)")->type_name("DIR")->capture_default_str()->check(AtlasFolder());
+  exporter->add_option("-d,--dir", a->dir, "the atlas folder (pages not there are built)")
+      ->type_name("DIR")
+      ->capture_default_str()
+      ->check(AtlasFolder());
   AddStrict(exporter, a->strict);
   commands.push_back({exporter, [a] { return ExportArguments(*a); }});
 }

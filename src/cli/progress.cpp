@@ -75,7 +75,10 @@ BadFilePolicy TellBadFiles(const std::string& command, bool strict) {
 }
 
 Progress::Progress(std::uint64_t total, std::string label, bool enabled, Line line)
-    : total_(total), label_(std::move(label)), line_(std::move(line)), enabled_(enabled && ::isatty(2) == 1),
+    : total_(total),
+      label_(std::move(label)),
+      line_(std::move(line)),
+      enabled_(enabled && ::isatty(2) == 1),
       output_on_screen_(::isatty(1) == 1) {
   if (!enabled_) return;
   drawer_ = std::thread([this] {

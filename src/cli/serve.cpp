@@ -52,16 +52,25 @@ void AddServeCommand(CLI::App& app, std::vector<Command>& commands) {
   auto a = std::make_shared<Args>();
   CLI::App* serve = app.add_subcommand("serve", "the atlas in a web browser: an HTTP server for tiles, numbers and searches");
   serve->add_option("-d,--dir", a->dir, "the atlas folder: its page files are served, other pages are built")
-      ->type_name("DIR")->capture_default_str()->check(AtlasFolder());
+      ->type_name("DIR")
+      ->capture_default_str()
+      ->check(AtlasFolder());
   serve->add_option("--db", a->db, "the index that lets gap searches skip pages (default: DIR/atlas.sqlite, if there)")
       ->type_name("FILE");
   serve->add_option("--listen", a->listen, "the address to listen on (another than 127.0.0.1 reaches other machines)")
-      ->type_name("ADDR")->capture_default_str();
+      ->type_name("ADDR")
+      ->capture_default_str();
   serve->add_option("--port", a->port, "the TCP port; 0 picks a free one (the URL printed names it)")
-      ->type_name("N")->transform(NumberText())->check(CLI::Range(0, 65535))->capture_default_str();
+      ->type_name("N")
+      ->transform(NumberText())
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
   AddThreads(serve, a->threads);
   serve->add_option("--find-seconds", a->find_seconds, "the time a search may take before it is answered 503")
-      ->type_name("S")->transform(NumberText())->check(CLI::Range(1, 3600))->capture_default_str();
+      ->type_name("S")
+      ->transform(NumberText())
+      ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
   serve->add_flag("--log", a->log, "name each page built or read, and how long it took, on standard error");
   commands.push_back({serve, [a] {
                         if (a->listen.empty()) throw UsageError("--listen: '' names no address");

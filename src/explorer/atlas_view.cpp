@@ -57,8 +57,8 @@ const char* PatternWord(const FindOptions& o) { return PatternGermanWord(o.kind,
 std::string FiguresText(const PageStats& s, std::initializer_list<std::uint64_t PageStats::*> figures) {
   std::string text;
   for (const auto value : figures) {
-    const PageFigure& figure = *std::find_if(kPageFigures.begin(), kPageFigures.end(),
-                                             [&](const PageFigure& f) { return f.value == value; });
+    const PageFigure& figure =
+        *std::find_if(kPageFigures.begin(), kPageFigures.end(), [&](const PageFigure& f) { return f.value == value; });
     text += (text.empty() ? "" : "  ") + std::string(figure.german) + " " + Grouped(s.*value);
   }
   return Text(text);
@@ -80,9 +80,7 @@ const char* ColoursName(PageColours c) {
 std::array<Parts, 2> ColourKey(PageColours c) {
   const Parts name = {{Text(std::string("P Farben: ") + ColoursName(c)), kPlainColour}};
   std::array<Parts, 2> key{name, {}};
-  const auto add = [](Parts& row, std::string_view text, int colour = kPlainColour) {
-    row.emplace_back(Text(text), colour);
-  };
+  const auto add = [](Parts& row, std::string_view text, int colour = kPlainColour) { row.emplace_back(Text(text), colour); };
   switch (c) {
     case PageColours::kTwins:
       add(key[0], " - hell, wenn 11+13 (linkes Pixel) bzw. 17+19 (rechtes) prim");
@@ -325,7 +323,7 @@ struct AtlasView::State {
       input = Input::kGap;
       typed.clear();
     } else if (key == "p" || key == "P") {
-      SetColours(colours == PageColours::kTwins  ? PageColours::kCodes
+      SetColours(colours == PageColours::kTwins   ? PageColours::kCodes
                  : colours == PageColours::kCodes ? PageColours::kEveryPrime
                                                   : PageColours::kTwins);
     } else {
@@ -436,11 +434,9 @@ struct AtlasView::State {
     const std::array<Parts, 2> key = ColourKey(colours);
     Line(kKeyLine, key[0]);
     Line(kKeyLine + 1, key[1]);
-    Line(kCellKeyLine, Text("Zoom 8x/16x: Zellen 1 7/11 13 | 17 19/23 29, weiß = prim, sonst Pixelfarbe"),
-         kPlainColour);
+    Line(kCellKeyLine, Text("Zoom 8x/16x: Zellen 1 7/11 13 | 17 19/23 29, weiß = prim, sonst Pixelfarbe"), kPlainColour);
     Line(kHintLine, Text("Bild\x18\x19 Seite  Pos1 Anfang  G Zahl  + - 0 Zoom  P Farben  S Bild  Q Ende"), kPlainColour);
-    Line(kHintLine + 1, Text("N Vierling  T Zwilling  L Lücke: der nächste, mit Shift der vorige"),
-         kPlainColour);
+    Line(kHintLine + 1, Text("N Vierling  T Zwilling  L Lücke: der nächste, mit Shift der vorige"), kPlainColour);
     return facts;
   }
 
@@ -511,8 +507,9 @@ struct AtlasView::State {
     }
     Line(10, FiguresText(s, {&PageStats::primes, &PageStats::twins, &PageStats::triplets, &PageStats::quadruplets}),
          kPlainColour);
-    Line(11, FiguresText(s, {&PageStats::quintuplets, &PageStats::sextuplets, &PageStats::max_gap}) + " ab " +
-                 Grouped(s.max_gap_start),
+    Line(11,
+         FiguresText(s, {&PageStats::quintuplets, &PageStats::sextuplets, &PageStats::max_gap}) + " ab " +
+             Grouped(s.max_gap_start),
          kPlainColour);
   }
 

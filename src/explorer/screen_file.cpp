@@ -24,9 +24,8 @@ void LoadPcxImage(Platform& platform, int top_row, int left_column, std::string_
   // Read only: a page file that may be read but not changed still loads.
   const FileHandle fd = platform.OpenRegularFile(file_name);
   if (!fd) return;
-  PcxDecoder decoder(kScreenHeight - top_row, [&](int row, std::span<const std::uint8_t> codes) {
-    platform.PutPixelRow(left, top_row + row, codes);
-  });
+  PcxDecoder decoder(kScreenHeight - top_row,
+                     [&](int row, std::span<const std::uint8_t> codes) { platform.PutPixelRow(left, top_row + row, codes); });
   std::vector<std::uint8_t> block(kPcxReadBlock);
   while (!decoder.Done()) {
     const ssize_t n = ::read(fd.Get(), block.data(), block.size());

@@ -47,8 +47,7 @@ constexpr std::string_view kTempMark = ".zemtar-";
 constexpr std::size_t kTailSize = 6;
 
 std::filesystem::path TempName(const std::filesystem::path& folder, const std::string& name) {
-  thread_local std::mt19937_64 gen(std::random_device{}() ^
-                                   std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  thread_local std::mt19937_64 gen(std::random_device{}() ^ std::hash<std::thread::id>{}(std::this_thread::get_id()));
   std::string tail(kTailSize, 'x');
   for (char& c : tail) c = kTempAlphabet[gen() % (sizeof kTempAlphabet - 1)];
   return folder / ("." + name + std::string(kTempMark) + tail);
@@ -64,7 +63,8 @@ bool IsTail(std::string_view tail) {
 bool IsTemporary(const std::string& entry, const std::string& name) {
   if (entry.size() > 1 + kTempMark.size() + kTailSize && entry[0] == '.') {
     const std::size_t mark = entry.size() - kTailSize - kTempMark.size();
-    if (entry.compare(mark, kTempMark.size(), kTempMark) == 0 && IsTail(std::string_view(entry).substr(mark + kTempMark.size()))) {
+    if (entry.compare(mark, kTempMark.size(), kTempMark) == 0 &&
+        IsTail(std::string_view(entry).substr(mark + kTempMark.size()))) {
       return true;
     }
   }
@@ -107,8 +107,8 @@ void SyncFolder(const std::filesystem::path& folder) {
 // Links a finished temporary into place, or renames it there when the target exists.
 enum class Placed { kDone, kFailed, kUnsupported };
 
-Placed PlaceUnnamed(int fd, const std::filesystem::path& path, const std::filesystem::path& folder,
-                    const std::string& name, std::string* error) {
+Placed PlaceUnnamed(int fd, const std::filesystem::path& path, const std::filesystem::path& folder, const std::string& name,
+                    std::string* error) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return Placed::kDone;
   if (errno != EEXIST) {
@@ -134,8 +134,8 @@ Placed PlaceUnnamed(int fd, const std::filesystem::path& path, const std::filesy
   return Placed::kFailed;
 }
 
-bool ReplaceNamed(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                  const std::filesystem::path& folder, const std::string& name, std::string* error) {
+bool ReplaceNamed(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, const std::filesystem::path& folder,
+                  const std::string& name, std::string* error) {
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
     const std::filesystem::path temp = TempName(folder, name);
     FileHandle out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
@@ -226,8 +226,7 @@ FileHandle OpenRegularFile(const std::filesystem::path& path) {
   return fd;
 }
 
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out, std::size_t max_bytes,
-                   std::string* error) {
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out, std::size_t max_bytes, std::string* error) {
   out.clear();
   const FileHandle fd = OpenRegularFile(path);
   if (!fd) {
@@ -258,8 +257,7 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>&
   }
 }
 
-bool ReplaceFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                           std::string* error) {
+bool ReplaceFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, std::string* error) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   const std::string name = path.filename().string();
   // Only a regular file is replaced: a device, a pipe or a folder (also behind a

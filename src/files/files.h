@@ -68,8 +68,7 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>&
 // target exists, a hidden temporary ".NAME.zemtar-XXXXXX" is renamed over it. The
 // first write into a folder in a process removes the temporaries that writers killed
 // on the way left there.
-bool ReplaceFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                           std::string* error = nullptr);
+bool ReplaceFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, std::string* error = nullptr);
 
 // True when something (a file, a folder, a dangling link) is at the path.
 bool PathExists(const std::filesystem::path& path);

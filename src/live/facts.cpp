@@ -16,16 +16,15 @@ namespace {
 
 PrimeIndex IndexOf(const GroupFacts& facts, const AtlasPage& shown, int candidate) {
   if (facts.primes_before) {
-    return {PrimeIndex::State::kKnown,
-            *facts.primes_before + shown.PrimesUpTo(static_cast<std::size_t>(facts.group), candidate)};
+    return {PrimeIndex::State::kKnown, *facts.primes_before + shown.PrimesUpTo(static_cast<std::size_t>(facts.group), candidate)};
   }
   return {facts.count_failed ? PrimeIndex::State::kFailed : PrimeIndex::State::kCounting, 0};
 }
 
 }  // namespace
 
-GroupFacts GroupFactsOf(std::uint64_t page, int x, int row, const AtlasPage* shown,
-                        std::optional<std::uint64_t> primes_before, bool count_failed) {
+GroupFacts GroupFactsOf(std::uint64_t page, int x, int row, const AtlasPage* shown, std::optional<std::uint64_t> primes_before,
+                        bool count_failed) {
   GroupFacts facts;
   facts.page = page;
   facts.row = row;

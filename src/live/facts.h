@@ -57,8 +57,8 @@ struct GroupFacts {
 // The facts of the group at (x, row) of `page`. `shown` is the page when it is ready
 // (nothing while it is prepared: then no candidate is known); `primes_before` and
 // `count_failed` say how far the count of the primes below the page has got.
-GroupFacts GroupFactsOf(std::uint64_t page, int x, int row, const AtlasPage* shown,
-                        std::optional<std::uint64_t> primes_before, bool count_failed);
+GroupFacts GroupFactsOf(std::uint64_t page, int x, int row, const AtlasPage* shown, std::optional<std::uint64_t> primes_before,
+                        bool count_failed);
 
 struct PageFacts {
   std::uint64_t page = 0;

@@ -8,9 +8,16 @@ namespace zemtar {
 LiveAtlas::LiveAtlas(std::filesystem::path atlas, std::function<void()> changed, Options options)
     : atlas_(std::move(atlas)),
       changed_(std::move(changed)),
-      counts_([this] { if (changed_) changed_(); }, nullptr,
-              {.primecount_threads = options.primecount_threads, .detach = options.detach_counting}),
-      pages_(atlas_, [this] { if (changed_) changed_(); }, {.workers = std::max(1, options.workers), .others_kept = options.pages_kept}) {}
+      counts_(
+          [this] {
+            if (changed_) changed_();
+          },
+          nullptr, {.primecount_threads = options.primecount_threads, .detach = options.detach_counting}),
+      pages_(atlas_,
+             [this] {
+               if (changed_) changed_();
+             },
+             {.workers = std::max(1, options.workers), .others_kept = options.pages_kept}) {}
 
 LiveAtlas::~LiveAtlas() { Stop(); }
 

@@ -89,8 +89,9 @@ class PageCache {
 
   // Prepares one page on the calling thread; a page that is built tells its rows
   // done to `progress` on the way, and is abandoned (nothing) when it returns false.
-  static std::shared_ptr<const AtlasPage> Load(const std::filesystem::path& atlas, std::uint64_t page,
-                                               const std::function<bool(int rows)>& progress = [](int) { return true; });
+  static std::shared_ptr<const AtlasPage> Load(
+      const std::filesystem::path& atlas, std::uint64_t page,
+      const std::function<bool(int rows)>& progress = [](int) { return true; });
 
  private:
   struct Wants {
@@ -121,9 +122,9 @@ class PageCache {
   mutable std::mutex mutex_;
   std::condition_variable_any wake_;   // the workers wait on it for something to build
   std::condition_variable_any added_;  // readers wait on it for their page
-  std::uint64_t clock_ = 0;  // counts the changes of wants and the uses of pages
+  std::uint64_t clock_ = 0;            // counts the changes of wants and the uses of pages
   std::uint64_t readers_made_ = 0;
-  std::map<std::uint64_t, Wants> wants_;  // by reader
+  std::map<std::uint64_t, Wants> wants_;   // by reader
   std::map<std::uint64_t, int> building_;  // the pages being built, and their rows done
   int idle_ = 0;                           // workers waiting for something to build
   std::map<std::uint64_t, Kept> pages_;

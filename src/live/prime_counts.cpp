@@ -20,7 +20,7 @@ namespace zemtar {
 
 struct PrimeCounts::State {
   std::mutex mutex;
-  std::condition_variable wake;  // the counting thread waits on it for a page to count
+  std::condition_variable wake;      // the counting thread waits on it for a page to count
   std::condition_variable_any told;  // WaitBefore waits on it for a count known or failed
   std::map<std::uint64_t, std::uint64_t> counts;
   std::set<std::uint64_t> failed;
@@ -54,8 +54,7 @@ std::uint64_t PrimeCounts::Pi(std::uint64_t n) {
   return value;
 }
 
-PrimeCounts::PrimeCounts(std::function<void()> changed, Counter count, Options options)
-    : state_(std::make_shared<State>()) {
+PrimeCounts::PrimeCounts(std::function<void()> changed, Counter count, Options options) : state_(std::make_shared<State>()) {
   state_->ready = std::move(changed);
   if (options.primecount_threads > 0) primecount::set_num_threads(options.primecount_threads);
   if (!count) count = Pi;

@@ -29,8 +29,7 @@ std::uint64_t PageStop(std::uint64_t page) { return LastNumberOf(page); }
 PageBuilder::PageBuilder(std::uint64_t first_page, std::uint64_t last_page) : page_(first_page) {
   // One row past the last page, for a look at what follows it.
   const std::uint64_t last = std::max(first_page, last_page);
-  const std::uint64_t hint = last >= kLastPage ? std::numeric_limits<std::uint64_t>::max() - 1
-                                               : PageStop(last) + kNumbersPerRow;
+  const std::uint64_t hint = last >= kLastPage ? std::numeric_limits<std::uint64_t>::max() - 1 : PageStop(last) + kNumbersPerRow;
   primes_.jump_to(first_page * kNumbersPerAtlasPage, hint);
 }
 
@@ -69,7 +68,8 @@ bool PageBuilder::Next(PageImage& out, const std::function<bool(int rows)>& prog
   const std::uint64_t start = page_ * kNumbersPerAtlasPage;
   Fill(out, start);  // clears the image; places nothing but a prime at the start itself
   for (int k = 1; k <= kSteps; ++k) {
-    const std::uint64_t stop = k == kSteps ? PageStop(page_) : start + kNumbersPerAtlasPage / kSteps * static_cast<std::uint64_t>(k) - 1;
+    const std::uint64_t stop =
+        k == kSteps ? PageStop(page_) : start + kNumbersPerAtlasPage / kSteps * static_cast<std::uint64_t>(k) - 1;
     Place(out, stop);
     if (!progress(kPageRows * k / kSteps)) return false;
   }
@@ -79,7 +79,8 @@ bool PageBuilder::Next(PageImage& out, const std::function<bool(int rows)>& prog
 
 void PageBuilder::NextRows(PageImage& out, int rows) {
   const std::uint64_t stop =
-      std::min(PageStop(page_), page_ * kNumbersPerAtlasPage + static_cast<std::uint64_t>(kNumbersPerRow) * static_cast<std::uint64_t>(rows) - 1);
+      std::min(PageStop(page_),
+               page_ * kNumbersPerAtlasPage + static_cast<std::uint64_t>(kNumbersPerRow) * static_cast<std::uint64_t>(rows) - 1);
   Fill(out, stop);
   ++page_;
 }

@@ -12,9 +12,9 @@
 namespace zemtar {
 
 struct PageFigure {
-  std::string_view key;       // the column, CSV header and JSON key: "max_gap_start"
-  std::string_view english;   // the words a person reads: "largest gap starts at"
-  std::string_view german;    // "größte Lücke ab"
+  std::string_view key;      // the column, CSV header and JSON key: "max_gap_start"
+  std::string_view english;  // the words a person reads: "largest gap starts at"
+  std::string_view german;   // "größte Lücke ab"
   std::uint64_t PageStats::*value;
   // How the figure of several pages combines: summed (counts), or taken with the
   // largest gap (its size and start), the first page's first prime, the last's last.
@@ -33,10 +33,9 @@ inline constexpr std::array<PageFigure, 10> kPageFigures = {{
     {"quadruplets", "quadruplets", "Vierlinge", &PageStats::quadruplets, PageFigure::Total::kSum, "quadr.", 6},
     {"quintuplets", "quintuplets", "Fünflinge", &PageStats::quintuplets, PageFigure::Total::kSum, "quint.", 6},
     {"sextuplets", "sextuplets", "Sechslinge", &PageStats::sextuplets, PageFigure::Total::kSum, "sext.", 6},
-    {"max_gap", "largest gap", "größte Lücke", &PageStats::max_gap, PageFigure::Total::kLargestGap,
-     "gap", 5},
-    {"max_gap_start", "largest gap after", "größte Lücke ab", &PageStats::max_gap_start,
-     PageFigure::Total::kLargestGap, "gap after", 20},
+    {"max_gap", "largest gap", "größte Lücke", &PageStats::max_gap, PageFigure::Total::kLargestGap, "gap", 5},
+    {"max_gap_start", "largest gap after", "größte Lücke ab", &PageStats::max_gap_start, PageFigure::Total::kLargestGap,
+     "gap after", 20},
     {"first_prime", "first prime", "erste Primzahl", &PageStats::first_prime, PageFigure::Total::kFirst, "first prime", 0},
     {"last_prime", "last prime", "letzte Primzahl", &PageStats::last_prime, PageFigure::Total::kLast, "last prime", 0},
 }};

@@ -38,8 +38,10 @@ Needs MakeNeeds() {
           if (d == 0) break;
           const int at = kCandidateOffsets[i] + d;
           const int c = kCandidate[static_cast<std::size_t>(at % 30)];
-          if (c < 0) possible = false;
-          else word = static_cast<std::uint16_t>(word | 1U << ((at / 30) * 8 + c));
+          if (c < 0)
+            possible = false;
+          else
+            word = static_cast<std::uint16_t>(word | 1U << ((at / 30) * 8 + c));
         }
         needs.bits[i][static_cast<std::size_t>(p)][f] = possible ? word : 0;
       }
@@ -47,7 +49,6 @@ Needs MakeNeeds() {
   }
   return needs;
 }
-
 
 const Needs kNeeds = MakeNeeds();
 
@@ -180,7 +181,8 @@ constexpr std::array<InnerGap, 256> MakeInnerGaps() {
     for (std::size_t c = 0; c < 8; ++c) {
       if (((m >> c) & 1) == 0) continue;
       const int o = kCandidateOffsets[c];
-      if (previous >= 0 && o - previous > gaps[m].length) gaps[m] = {static_cast<std::uint8_t>(o - previous), static_cast<std::uint8_t>(previous)};
+      if (previous >= 0 && o - previous > gaps[m].length)
+        gaps[m] = {static_cast<std::uint8_t>(o - previous), static_cast<std::uint8_t>(previous)};
       previous = o;
     }
   }

@@ -1,6 +1,5 @@
 #include "page/model.h"
 
-
 namespace zemtar {
 
 WheelTable::WheelTable() {
@@ -59,7 +58,8 @@ constexpr std::array<std::uint8_t, 16> MaskTable(bool right) {
   std::array<std::uint8_t, 16> table{};
   for (int code = 0; code < 16; ++code) {
     for (std::size_t i = right ? 4 : 0; i < (right ? 8U : 4U); ++i) {
-      if ((code & kWeightList[i]) != 0) table[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(table[static_cast<std::size_t>(code)] | 1U << i);
+      if ((code & kWeightList[i]) != 0)
+        table[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(table[static_cast<std::size_t>(code)] | 1U << i);
     }
   }
   return table;
@@ -92,9 +92,7 @@ std::string PrimeFlags(int left_code, int right_code, const PageTables& tables) 
   return flags;
 }
 
-bool IsQuadruplet(std::string_view prime_flags) {
-  return prime_flags.size() >= 6 && prime_flags.substr(2, 4) == "1111";
-}
+bool IsQuadruplet(std::string_view prime_flags) { return prime_flags.size() >= 6 && prime_flags.substr(2, 4) == "1111"; }
 
 GroupCodes CodeGroup(const std::array<bool, 8>& prime, const WeightTable& weights) {
   GroupCodes codes;

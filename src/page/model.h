@@ -19,7 +19,7 @@
 
 namespace zemtar {
 
-inline constexpr int kReadoutBandTop = 469;           // rows 469..479 hold the readout
+inline constexpr int kReadoutBandTop = 469;  // rows 469..479 hold the readout
 inline constexpr int kLastPageRow = kPageRows - 1;
 inline constexpr int kNumbersPerRow = 9600;
 inline constexpr int kGroupsPerRow = 320;
@@ -44,16 +44,18 @@ inline constexpr int kStartY = 97;
 // Atlas page p starts at p * kNumbersPerAtlasPage; the last page ends below 2^64.
 inline constexpr std::uint64_t kLastPage = 4'099'276'460'823;
 // The last number of page `page`, and of the atlas.
-inline constexpr std::uint64_t LastNumberOf(std::uint64_t page) { return page * kNumbersPerAtlasPage + (kNumbersPerAtlasPage - 1); }
+inline constexpr std::uint64_t LastNumberOf(std::uint64_t page) {
+  return page * kNumbersPerAtlasPage + (kNumbersPerAtlasPage - 1);
+}
 inline constexpr std::uint64_t kLastNumber = LastNumberOf(kLastPage);
 
 // The fixed tables a page is built from: the steps from one candidate to the next
 // (1, 7, 11, ... 29, 31), the bit texts of the 16 codes, the value each candidate adds
 // to its pixel's code, and the four bright colours of the twin palette.
 inline constexpr std::array<int, 8> kWheelIncrements = {1, 6, 4, 2, 4, 2, 4, 6};
-inline constexpr std::array<std::string_view, 16> kBitPatternTexts = {
-    "0000", "1000", "0100", "1100", "0010", "1010", "0110", "1110",
-    "0001", "1001", "0101", "1101", "0011", "1011", "0111", "1111"};
+inline constexpr std::array<std::string_view, 16> kBitPatternTexts = {"0000", "1000", "0100", "1100", "0010", "1010",
+                                                                      "0110", "1110", "0001", "1001", "0101", "1101",
+                                                                      "0011", "1011", "0111", "1111"};
 inline constexpr std::array<int, 8> kWeightList = {1, 2, 4, 8, 8, 4, 2, 1};
 inline constexpr std::array<int, 4> kPaletteList = {60, 61, 62, 63};
 

@@ -30,7 +30,9 @@ std::uint64_t FirstMultipleAt(std::uint64_t d, std::uint64_t row_start) {
   return row_start + 2 * d - (row_start + d) % (2 * d);
 }
 
-void SieveRow(int y, SieveWindow& window) { SieveRowAt(static_cast<std::uint64_t>(kNumbersPerRow) * static_cast<std::uint64_t>(y), window); }
+void SieveRow(int y, SieveWindow& window) {
+  SieveRowAt(static_cast<std::uint64_t>(kNumbersPerRow) * static_cast<std::uint64_t>(y), window);
+}
 
 void SieveRowAt(std::uint64_t row_start, SieveWindow& window) {
   window.fill(0);
@@ -50,7 +52,8 @@ void SieveRowAt(std::uint64_t row_start, SieveWindow& window) {
 GroupCodes CodeSievedGroup(const SieveWindow& window, int g, const PageTables& tables, const WeightTable& weights) {
   std::array<bool, 8> prime{};
   const int k = kNumbersPerGroup * g;
-  for (int i = 0; i < 8; ++i) prime[static_cast<std::size_t>(i)] = window[static_cast<std::size_t>(k + tables.WheelOffsets(i))] == 0;
+  for (int i = 0; i < 8; ++i)
+    prime[static_cast<std::size_t>(i)] = window[static_cast<std::size_t>(k + tables.WheelOffsets(i))] == 0;
   return CodeGroup(prime, weights);
 }
 

@@ -57,8 +57,7 @@ bool HoldsPage(std::span<const std::uint8_t> bytes, std::uint64_t page, const Pa
 
 }  // namespace
 
-bool ReadPageFile(const std::filesystem::path& path, std::uint64_t page, PageImage& image, std::string* error,
-                  bool* unstamped) {
+bool ReadPageFile(const std::filesystem::path& path, std::uint64_t page, PageImage& image, std::string* error, bool* unstamped) {
   std::vector<std::uint8_t> bytes;
   if (!ReadWholeFile(path, bytes, kMaxPageFile, error)) return false;
   if (!DecodePageFile(bytes, image)) {

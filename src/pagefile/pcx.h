@@ -53,10 +53,8 @@ std::optional<PcxHeader> ParsePcxHeader(std::span<const std::uint8_t> bytes);
 
 // The whole file for the rectangle x1..x2, y1..y2 (ends inclusive, already inside
 // the image) of an image shown through `palette`.
-std::vector<std::uint8_t> EncodePcxImage(const ImageView& image, const Palette& palette, int x1, int y1, int x2,
-                                         int y2);
-inline std::vector<std::uint8_t> EncodePcxImage(const Raster& raster, const Palette& palette, int x1, int y1, int x2,
-                                                int y2) {
+std::vector<std::uint8_t> EncodePcxImage(const ImageView& image, const Palette& palette, int x1, int y1, int x2, int y2);
+inline std::vector<std::uint8_t> EncodePcxImage(const Raster& raster, const Palette& palette, int x1, int y1, int x2, int y2) {
   return EncodePcxImage(ViewOf(raster), palette, x1, y1, x2, y2);
 }
 // Every page file but page 0's carries a stamp in the header's unused bytes: the page
@@ -119,7 +117,7 @@ class PcxDecoder {
   std::vector<std::uint8_t> row_;    // planes_ * bytes_per_line_ bytes of the current row
   std::vector<std::uint8_t> codes_;  // the row as colour codes
   std::size_t filled_ = 0;
-  int pending_count_ = -1;  // a count byte waiting for its value
+  int pending_count_ = -1;     // a count byte waiting for its value
   std::size_t data_left_ = 0;  // bytes after the header still worth reading
   int rows_drawn_ = 0;
   bool done_ = false;

@@ -78,8 +78,7 @@ std::optional<PcxHeader> ParsePcxHeader(std::span<const std::uint8_t> in) {
   return h;
 }
 
-std::vector<std::uint8_t> EncodePcxImage(const ImageView& image, const Palette& palette, int x1, int y1, int x2,
-                                         int y2) {
+std::vector<std::uint8_t> EncodePcxImage(const ImageView& image, const Palette& palette, int x1, int y1, int x2, int y2) {
   PcxHeader header;
   header.x_max = x2 - x1;
   header.y_max = y2 - y1;

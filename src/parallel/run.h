@@ -87,7 +87,8 @@ bool RunInOrder(std::uint64_t count, int threads, Chunks cut, const std::stop_to
     }
   };
   std::vector<std::thread> pool;
-  const int n = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(threads, 1)), std::max<std::uint64_t>(chunks, 1)));
+  const int n = static_cast<int>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(threads, 1)), std::max<std::uint64_t>(chunks, 1)));
   for (int i = 1; i < n; ++i) pool.emplace_back(worker);
   worker();
   for (std::thread& t : pool) t.join();

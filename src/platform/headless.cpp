@@ -9,21 +9,13 @@ constexpr int kIdleWaitsBeforeClose = 1000;
 
 void HeadlessBackend::Inject(InputEvent event) { pending_.push_back(std::move(event)); }
 
-void HeadlessBackend::Key(std::string key_text) {
-  Inject(InputEvent::KeyText(std::move(key_text)));
-}
+void HeadlessBackend::Key(std::string key_text) { Inject(InputEvent::KeyText(std::move(key_text))); }
 
-void HeadlessBackend::MoveTo(int x, int y) {
-  Inject(InputEvent::PointerAt(x, y));
-}
+void HeadlessBackend::MoveTo(int x, int y) { Inject(InputEvent::PointerAt(x, y)); }
 
-void HeadlessBackend::Buttons(int mask) {
-  Inject(InputEvent::ButtonMask(mask));
-}
+void HeadlessBackend::Buttons(int mask) { Inject(InputEvent::ButtonMask(mask)); }
 
-void HeadlessBackend::CloseWindow() {
-  Inject(InputEvent::Of(InputEvent::Kind::kClose));
-}
+void HeadlessBackend::CloseWindow() { Inject(InputEvent::Of(InputEvent::Kind::kClose)); }
 
 bool HeadlessBackend::NextEvent(InputEvent& event) {
   if (poll_hook_) poll_hook_(*this, polls_++);

@@ -35,7 +35,6 @@ inline constexpr int kErrTooManyFiles = 67;
 inline constexpr int kErrPathFileAccess = 75;
 inline constexpr int kErrPathNotFound = 76;
 
-
 // Thrown by the keyboard and text operations when the user ends the program.
 class ProgramEnd : public std::exception {
  public:

@@ -40,11 +40,8 @@ void Platform::Apply(const InputEvent& event) {
       break;
     }
     case InputEvent::Kind::kBreak:
-    case InputEvent::Kind::kClose:
-      break_pending_ = true;
-      break;
-    case InputEvent::Kind::kWake:
-      break;  // counts as input: the program looks again at what it waits for
+    case InputEvent::Kind::kClose: break_pending_ = true; break;
+    case InputEvent::Kind::kWake: break;  // counts as input: the program looks again at what it waits for
   }
 }
 

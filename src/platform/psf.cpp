@@ -13,8 +13,8 @@ bool Fail(std::string* error, const char* what) {
   return false;
 }
 
-bool ReadGlyphs(std::span<const std::uint8_t> data, std::size_t offset, std::size_t count,
-                std::size_t size, PsfFont& font, std::string* error) {
+bool ReadGlyphs(std::span<const std::uint8_t> data, std::size_t offset, std::size_t count, std::size_t size, PsfFont& font,
+                std::string* error) {
   if (count == 0 || size == 0 || count > 65536 || size > 65536) return Fail(error, "bad glyph count or size");
   if (offset > data.size() || (data.size() - offset) / size < count) return Fail(error, "truncated glyph data");
   font.glyphs.resize(count);
@@ -25,9 +25,7 @@ bool ReadGlyphs(std::span<const std::uint8_t> data, std::size_t offset, std::siz
   return true;
 }
 
-void AddMapping(PsfFont& font, char32_t cp, std::size_t glyph) {
-  font.unicode.emplace(cp, static_cast<int>(glyph));
-}
+void AddMapping(PsfFont& font, char32_t cp, std::size_t glyph) { font.unicode.emplace(cp, static_cast<int>(glyph)); }
 
 // PSF1 Unicode table: per glyph, 16-bit code points, 0xFFFE starts sequences, 0xFFFF ends the glyph.
 void ReadPsf1Table(std::span<const std::uint8_t> table, PsfFont& font) {

@@ -32,8 +32,8 @@ constexpr std::int16_t kAmplitude = 6000;
 
 // The mouse pointer: 1 = white, 2 = black outline, 0 = transparent. Hot spot top left.
 constexpr const char* kArrow[] = {
-    "2", "22", "212", "2112", "21112", "211112", "2111112", "21111112", "211111112", "2111111112",
-    "21111122222", "2112112", "212 2112", "22  2112", "2    2112", "     2112", "      22",
+    "2",          "22",          "212",     "2112",     "21112",    "211112",    "2111112",   "21111112", "211111112",
+    "2111111112", "21111122222", "2112112", "212 2112", "22  2112", "2    2112", "     2112", "      22",
 };
 
 #ifdef ZEMTAR_HAVE_XLIB
@@ -261,35 +261,24 @@ void SdlBackend::Translate(const SDL_Event& e) {
     return;
   }
   switch (e.type) {
-    case SDL_QUIT:
-      queue_.push_back(InputEvent::Of(InputEvent::Kind::kClose));
-      break;
-    case SDL_WINDOWEVENT:
-      TranslateWindow(e.window);
-      break;
+    case SDL_QUIT: queue_.push_back(InputEvent::Of(InputEvent::Kind::kClose)); break;
+    case SDL_WINDOWEVENT: TranslateWindow(e.window); break;
     case SDL_TEXTINPUT: {
       const Cp437 bytes = Utf8ToCp437(e.text.text);
       for (const char b : bytes) PushKey(std::string(1, b));
       break;
     }
-    case SDL_KEYDOWN:
-      TranslateKey(e.key);
-      break;
+    case SDL_KEYDOWN: TranslateKey(e.key); break;
     case SDL_MOUSEWHEEL: {
       if (!options_.pan_and_wheel_keys || e.wheel.y == 0) break;
       const bool away = (e.wheel.y > 0) != (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED);
       PushKey(away ? "+" : "-");
       break;
     }
-    case SDL_MOUSEMOTION:
-      TranslateMotion(e.motion);
-      break;
+    case SDL_MOUSEMOTION: TranslateMotion(e.motion); break;
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-      TranslateButton(e.button);
-      break;
-    default:
-      break;
+    case SDL_MOUSEBUTTONUP: TranslateButton(e.button); break;
+    default: break;
   }
 }
 

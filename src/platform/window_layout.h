@@ -54,13 +54,12 @@ struct WindowLayout {
   }
 
  private:
-  static int FloorDiv(std::int64_t a, std::int64_t b) {
-    return static_cast<int>(a >= 0 ? a / b : -((-a + b - 1) / b));
-  }
+  static int FloorDiv(std::int64_t a, std::int64_t b) { return static_cast<int>(a >= 0 ? a / b : -((-a + b - 1) / b)); }
   static int CeilDiv(std::int64_t a, std::int64_t b) { return static_cast<int>((a + b - 1) / b); }
   // The window pixels of one axis whose screen pixel lies in first..last.
   static std::pair<int, int> Span(int first, int last, int extent, int screen, int origin) {
-    return {origin + CeilDiv(std::int64_t{first} * extent, screen), origin + CeilDiv(std::int64_t{last + 1} * extent, screen) - 1};
+    return {origin + CeilDiv(std::int64_t{first} * extent, screen),
+            origin + CeilDiv(std::int64_t{last + 1} * extent, screen) - 1};
   }
 };
 

@@ -18,8 +18,7 @@ void Flush(png_structp /*png*/) {}
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> EncodePng(const ImageView& image, const Palette& palette, int scale,
-                                                   std::string* why) {
+std::optional<std::vector<std::uint8_t>> EncodePng(const ImageView& image, const Palette& palette, int scale, std::string* why) {
   std::vector<std::uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;

@@ -14,8 +14,7 @@ namespace zemtar {
 
 // The image as an 8-bit indexed PNG with the 16 colours of `palette`, every pixel
 // drawn as a `scale` x `scale` square. Nothing (and a reason) on failure.
-std::optional<std::vector<std::uint8_t>> EncodePng(const ImageView& image, const Palette& palette, int scale,
-                                                   std::string* why);
+std::optional<std::vector<std::uint8_t>> EncodePng(const ImageView& image, const Palette& palette, int scale, std::string* why);
 
 // The palette of a page picture drawn in `colours`: PaletteOf's colours.
 Palette PngPalette(PageColours colours);

@@ -32,8 +32,8 @@ std::vector<std::uint8_t> EveryPrimeCodes(std::uint64_t page, const PageImage& i
     const unsigned next = g + 1 < kGroupsPerPage ? mask_of(g + 1) : (after_is_prime ? 1U : 0U);
     const auto is = [&](int i) { return ((mask >> i) & 1) != 0; };
     unsigned twins = 0;
-    if (is(2) && is(3)) twins |= 0x0C;      // 11, 13
-    if (is(4) && is(5)) twins |= 0x30;      // 17, 19
+    if (is(2) && is(3)) twins |= 0x0C;            // 11, 13
+    if (is(4) && is(5)) twins |= 0x30;            // 17, 19
     if (is(7) && (next & 1) != 0) twins |= 0x80;  // 29 and the next group's 1
     if (is(0) && before_is_prime) twins |= 0x01;  // 1 and the last group's 29
     if (page == 0 && g == 0) twins |= 0x02;       // 7, after 5
@@ -42,7 +42,8 @@ std::vector<std::uint8_t> EveryPrimeCodes(std::uint64_t page, const PageImage& i
       if ((mask & half) == 0) return 0;
       return static_cast<std::uint8_t>((twins & half) != 0 ? kTwinPrimeCode : kLonePrimeCode);
     };
-    const std::size_t at = static_cast<std::size_t>(g / kGroupsPerRow) * kScreenWidth + 2 * static_cast<std::size_t>(g % kGroupsPerRow);
+    const std::size_t at =
+        static_cast<std::size_t>(g / kGroupsPerRow) * kScreenWidth + 2 * static_cast<std::size_t>(g % kGroupsPerRow);
     codes[at] = code(0x0F);
     codes[at + 1] = code(0xF0);
     before_is_prime = is(7);
@@ -60,8 +61,8 @@ std::vector<std::uint8_t> DrawView(const PageImage& image, const std::vector<std
     for (int sx = 0; sx < width; ++sx) {
       const int px = ox + sx / zoom;
       if (px < 0 || px >= kScreenWidth || py < 0) continue;
-      std::uint8_t code = drawn.empty() ? image.At(px, py)
-                                        : drawn[static_cast<std::size_t>(py) * kScreenWidth + static_cast<std::size_t>(px)];
+      std::uint8_t code =
+          drawn.empty() ? image.At(px, py) : drawn[static_cast<std::size_t>(py) * kScreenWidth + static_cast<std::size_t>(px)];
       if (zoom >= 8) {
         // Four cells a pixel, its candidates in reading order; a prime is lit, the
         // others in the pixel's colour.

@@ -73,12 +73,9 @@ std::string HitObject(const Hit& hit, bool gap, const AtlasPlace& place, int x) 
 // One row; `total` puts "total" in the place of the page number.
 std::string Row(const PageStats& s, Format format, bool first, bool total) {
   switch (format) {
-    case Format::kCsv:
-      return CsvRow(s, total);
-    case Format::kText:
-      return TextRow(s, total);
-    case Format::kJson:
-      return JsonRow(s, first, total);
+    case Format::kCsv: return CsvRow(s, total);
+    case Format::kText: return TextRow(s, total);
+    case Format::kJson: return JsonRow(s, first, total);
   }
   return "";
 }
@@ -95,12 +92,12 @@ std::string StatsHeader(Format format) {
     case Format::kText: {
       std::string header = Printed("%13s %20s", "page", "first number");
       for (const PageFigure& figure : kPageFigures) {
-        if (figure.width > 0) header += Printed(" %*.*s", figure.width, static_cast<int>(figure.heading.size()), figure.heading.data());
+        if (figure.width > 0)
+          header += Printed(" %*.*s", figure.width, static_cast<int>(figure.heading.size()), figure.heading.data());
       }
       return header + "\n";
     }
-    case Format::kJson:
-      return "[";
+    case Format::kJson: return "[";
   }
   return "";
 }
@@ -126,15 +123,15 @@ std::string HitRow(const Hit& hit, FindKind kind, Format format, bool first) {
   switch (format) {
     case Format::kText:
       if (gap) {
-        return Printed("%llu %llu gap %llu  page %llu row %d x %d\n", U(hit.First()), U(hit.end), U(hit.Gap()),
-                       U(place.page), place.row, x);
+        return Printed("%llu %llu gap %llu  page %llu row %d x %d\n", U(hit.First()), U(hit.end), U(hit.Gap()), U(place.page),
+                       place.row, x);
       }
       return Printed("%s  page %llu row %d x %d\n", members.c_str(), U(place.page), place.row, x);
     case Format::kCsv:
-      if (gap) return Printed("%llu,%llu,%llu,%llu,%d,%d\n", U(hit.First()), U(hit.end), U(hit.Gap()), U(place.page), place.row, x);
+      if (gap)
+        return Printed("%llu,%llu,%llu,%llu,%d,%d\n", U(hit.First()), U(hit.end), U(hit.Gap()), U(place.page), place.row, x);
       return Printed("%s,%llu,%d,%d\n", members.c_str(), U(place.page), place.row, x);
-    case Format::kJson:
-      return JsonItem(HitObject(hit, gap, place, x), first);
+    case Format::kJson: return JsonItem(HitObject(hit, gap, place, x), first);
   }
   return "";
 }
@@ -142,12 +139,9 @@ std::string HitRow(const Hit& hit, FindKind kind, Format format, bool first) {
 std::string RecordsNote(const RecordStart& start, std::uint64_t from) {
   const std::string n = std::to_string(from);
   switch (start.kind) {
-    case RecordStart::kBackward:
-      return "records down from " + n + ": each gap larger than all between it and " + n;
-    case RecordStart::kFromZero:
-      return "records from 0: the maximal prime gaps";
-    case RecordStart::kNoGapBelow:
-      return "records from " + n + ": the maximal prime gaps";
+    case RecordStart::kBackward: return "records down from " + n + ": each gap larger than all between it and " + n;
+    case RecordStart::kFromZero: return "records from 0: the maximal prime gaps";
+    case RecordStart::kNoGapBelow: return "records from " + n + ": the maximal prime gaps";
     case RecordStart::kAboveLargest:
       return "records from " + n + ": the maximal prime gaps, above the largest gap below " + n + " (" +
              std::to_string(start.largest->Gap()) + " after " + std::to_string(start.largest->First()) + ")";
@@ -170,8 +164,8 @@ std::string WhereText(const Whereabouts& w) {
   text += Printed("page   %llu (%s)\n", U(place.page), PageFileName(place.page).c_str());
   text += Printed("file   %s (%s)\n", w.file.string().c_str(), w.file_exists ? "exists" : "missing");
   text += Printed("row    %d\n", place.row);
-  text += Printed("x      %d (%s pixel of the pair %d, %d)\n", place.x + (w.right ? 1 : 0), w.right ? "right" : "left",
-                  place.x, place.x + 1);
+  text += Printed("x      %d (%s pixel of the pair %d, %d)\n", place.x + (w.right ? 1 : 0), w.right ? "right" : "left", place.x,
+                  place.x + 1);
   text += Printed("group  %llu to %llu\n", U(w.group_start), U(w.group_start + 29));
   if (w.number == 2 || w.number == 3 || w.number == 5) {
     text += "prime  yes, without a bit of its own (page 0 marks 1 in the place of 2, 3 and 5)\n";

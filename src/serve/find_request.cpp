@@ -12,7 +12,8 @@ namespace {
 // What to look for: pattern, and k for a gap.
 std::optional<WebReply> ReadPattern(const WebRequest& request, bool has_k, FindOptions& o) {
   const std::string* pattern = request.Param("pattern");
-  if (pattern == nullptr) return ErrorReply(400, "the parameter pattern is missing (twin, triplet, quadruplet, quintuplet, sextuplet or gap)");
+  if (pattern == nullptr)
+    return ErrorReply(400, "the parameter pattern is missing (twin, triplet, quadruplet, quintuplet, sextuplet or gap)");
   const std::optional<std::string> word = pattern->size() <= 40 ? PatternWord(*pattern) : std::nullopt;
   std::optional<WebReply> failure;
   if (word == "gap") {
@@ -25,15 +26,14 @@ std::optional<WebReply> ReadPattern(const WebRequest& request, bool has_k, FindO
     o.kind = FindKind::kPattern;
     o.pattern = *named;
   } else {
-    return ErrorReply(400, "pattern: '" + Shown(*pattern) + "' is none of twin, triplet, quadruplet, quintuplet, sextuplet and gap");
+    return ErrorReply(400,
+                      "pattern: '" + Shown(*pattern) + "' is none of twin, triplet, quadruplet, quintuplet, sextuplet and gap");
   }
   switch (CheckQuery(o, has_k)) {
     case QueryProblem::kGapNotEven:
       return ErrorReply(400, "k: a gap between primes above 3 is even; give an even k of 2 or more");
-    case QueryProblem::kKWithoutGap:
-      return ErrorReply(400, "k: only gap takes a k");
-    default:
-      return std::nullopt;
+    case QueryProblem::kKWithoutGap: return ErrorReply(400, "k: only gap takes a k");
+    default: return std::nullopt;
   }
 }
 

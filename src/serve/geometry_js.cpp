@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   Offsets(out);
   Big(out, "The last whole page below 2^64.", "LAST_PAGE", zemtar::kLastPage);
   Big(out, "The last number of the atlas, the last of LAST_PAGE.", "LAST_NUMBER", zemtar::kLastNumber);
-  Big(out, "Where the page opens without an address: zemtar explore's start on page 0, the quadruplet's first prime.",
-      "START", kStartNumber);
+  Big(out, "Where the page opens without an address: zemtar explore's start on page 0, the quadruplet's first prime.", "START",
+      kStartNumber);
   return Write(argv[1], out.str()) && Write(argv[2], FiguresJs()) && Write(argv[3], PatternsJs()) ? 0 : 1;
 }

@@ -13,8 +13,7 @@ std::optional<std::uint64_t> PagePart(std::string_view text, std::optional<WebRe
     case DigitsResult::kTooLarge:
       *failure = ErrorReply(404, "page " + Shown(text) + " is beyond the last page " + std::to_string(kLastPage));
       return std::nullopt;
-    case DigitsResult::kNumber:
-      break;
+    case DigitsResult::kNumber: break;
   }
   if (page > kLastPage) {
     *failure = ErrorReply(404, "page " + std::to_string(page) + " is beyond the last page " + std::to_string(kLastPage));
@@ -32,8 +31,7 @@ std::optional<std::uint64_t> GroupPart(std::string_view text, std::optional<WebR
     case DigitsResult::kTooLarge:
       *failure = ErrorReply(404, "group " + Shown(text) + " lies outside the page (0 to 149999)");
       return std::nullopt;
-    case DigitsResult::kNumber:
-      break;
+    case DigitsResult::kNumber: break;
   }
   if (g >= static_cast<std::uint64_t>(kGroupsPerPage)) {
     *failure = ErrorReply(404, "group " + std::to_string(g) + " lies outside the page (0 to 149999)");
@@ -60,8 +58,8 @@ std::optional<std::uint64_t> NumberParam(const WebRequest& request, const std::s
     return std::nullopt;
   }
   if (*n > limit) {
-    *failure = ErrorReply(404, key + ": " + std::to_string(*n) + " lies beyond the last number of the atlas, " +
-                                   std::to_string(kLastNumber));
+    *failure = ErrorReply(
+        404, key + ": " + std::to_string(*n) + " lies beyond the last number of the atlas, " + std::to_string(kLastNumber));
     return std::nullopt;
   }
   return *n;

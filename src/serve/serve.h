@@ -19,9 +19,9 @@ struct ServeOptions {
   std::filesystem::path atlas = ".";
   std::optional<std::filesystem::path> index;  // for gap searches; default: the atlas folder's, if there
   std::string listen = "127.0.0.1";
-  int port = 8080;  // 0: any free port
-  int threads = 0;  // page builders and search threads; 0: all cores
-  std::chrono::milliseconds find_limit{30'000};  // a search that takes longer is answered 503
+  int port = 8080;                                // 0: any free port
+  int threads = 0;                                // page builders and search threads; 0: all cores
+  std::chrono::milliseconds find_limit{30'000};   // a search that takes longer is answered 503
   std::chrono::milliseconds page_limit{120'000};  // a request waits this long for its page at most
   std::size_t tile_cache_bytes = std::size_t{64} << 20;
   std::size_t pages_kept = 64;  // built pages kept beyond those being asked for

@@ -108,7 +108,6 @@ std::string UrlOf(const std::string& host, int port) {
   return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
 }
 
-
 // Connection threads, bounded requests, timeouts and the server's own headers.
 void Configure(httplib::Server& server, const ServeOptions& options) {
   const std::size_t connections = options.http_threads > 0 ? static_cast<std::size_t>(options.http_threads) : 128;
@@ -207,9 +206,8 @@ void InstallHandlers(httplib::Server& server, AtlasService& service) {
   server.set_pre_routing_handler(
       [&service](const httplib::Request& req, httplib::Response& res) { return Route(service, req, res); });
   server.set_error_handler(httplib::Server::HandlerWithResponse(AnswerError));
-  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr thrown) {
-    AnswerException(res, thrown);
-  });
+  server.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr thrown) { AnswerException(res, thrown); });
   server.set_logger([](const httplib::Request&, const httplib::Response&) { t_routed = false; });
 }
 
@@ -274,7 +272,11 @@ bool Serve(const ServeOptions& options, const ServeEvents& events, std::stop_tok
   const int port = Bind(server, options, error);
   if (port < 0) return false;
   const bool listened = ListenUntilStopped(
-      server, service, [&] { if (events.listening) events.listening(UrlOf(options.listen, port)); }, stop);
+      server, service,
+      [&] {
+        if (events.listening) events.listening(UrlOf(options.listen, port));
+      },
+      stop);
   if (!listened && !stop.stop_requested()) {
     *error = "the server stopped listening on " + UrlOf(options.listen, port);
     return false;

@@ -62,7 +62,9 @@ RouteTable AtlasService::Routes() {
       {"GET", "/static/*",
        [](const WebRequest& request, const RouteParts& parts) { return StaticFile("web/" + std::string(parts[0]), request); }},
       {"GET", "/leaflet/*",
-       [](const WebRequest& request, const RouteParts& parts) { return StaticFile("leaflet/" + std::string(parts[0]), request); }},
+       [](const WebRequest& request, const RouteParts& parts) {
+         return StaticFile("leaflet/" + std::string(parts[0]), request);
+       }},
       {"GET", "/licenses", [](const WebRequest& request, const RouteParts&) { return LicensesFile(request); }},
       {"GET", "/tiles/{page}/{z}/{x}/{y}",
        [this](const WebRequest& request, const RouteParts& parts) { return Tile(parts, request); }},
@@ -247,17 +249,13 @@ WebReply AtlasService::Find(const WebRequest& request) {
   switch (end) {
     case SearchEnd::kTimedOut:
       ++searches_timed_out_;
-      return ErrorReply(503, "search stopped after " + SecondsText(options_.find_limit) + " s with " +
-                                 Text(job->Found().size()) + " of " + Text(o.count.value_or(1)) + " hits");
-    case SearchEnd::kGone:
-      ++searches_left_by_client_;
-      return ErrorReply(503, "search stopped: the client has gone");
+      return ErrorReply(503, "search stopped after " + SecondsText(options_.find_limit) + " s with " + Text(job->Found().size()) +
+                                 " of " + Text(o.count.value_or(1)) + " hits");
+    case SearchEnd::kGone: ++searches_left_by_client_; return ErrorReply(503, "search stopped: the client has gone");
     case SearchEnd::kStopped:
-    case SearchEnd::kCancelled:
-      return ErrorReply(503, "the server is stopping");
+    case SearchEnd::kCancelled: return ErrorReply(503, "the server is stopping");
     case SearchEnd::kRunning:
-    case SearchEnd::kFinished:
-      break;
+    case SearchEnd::kFinished: break;
   }
   if (!job->Ok()) return ErrorReply(500, "the search failed: " + job->Error());
   return JsonReply(HitsJson(o, job->Found()));

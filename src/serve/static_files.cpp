@@ -50,14 +50,14 @@ WebReply StaticFile(std::string_view name, const WebRequest& request) {
 }
 
 WebReply LicensesFile(const WebRequest& request) {
-  std::string text =
-      "zemtar " ZEMTAR_VERSION " (ZEMTAR0 and the atlas of prime pages)\n"
-      "======\n"
-      "This program's own sources come with no licence file of their own.\n\n"
-      "It is built on libprimesieve and primecount (BSD-2-Clause, Kim Walisch), cpp-httplib (MIT, Yuji Hirose),\n"
-      "libpng, SQLite, xxHash and CLI11, each under its own licence.\n\n"
-      "Leaflet, served at /leaflet/, from Debian's libjs-leaflet\n"
-      "=======\n";
+  std::string text = "zemtar " ZEMTAR_VERSION
+                     " (ZEMTAR0 and the atlas of prime pages)\n"
+                     "======\n"
+                     "This program's own sources come with no licence file of their own.\n\n"
+                     "It is built on libprimesieve and primecount (BSD-2-Clause, Kim Walisch), cpp-httplib (MIT, Yuji Hirose),\n"
+                     "libpng, SQLite, xxHash and CLI11, each under its own licence.\n\n"
+                     "Leaflet, served at /leaflet/, from Debian's libjs-leaflet\n"
+                     "=======\n";
   if (const ServedFile* leaflet = FindServed("licenses/leaflet")) text += leaflet->Bytes();
   return Revalidated("text/plain; charset=utf-8", std::move(text), request);
 }

@@ -31,12 +31,9 @@ std::optional<WebReply> ReadPlace(const RouteParts& parts, TileSpec& tile) {
   const std::array<std::string_view, 3> texts = {parts[1], parts[2], y_text};
   for (std::size_t i = 0; i < 3; ++i) {
     switch (ParseDigits(texts[i], &zxy[i])) {
-      case DigitsResult::kJunk:
-        return ErrorReply(400, "'" + Shown(texts[i]) + "' is not a tile coordinate (digits)");
-      case DigitsResult::kTooLarge:
-        return ErrorReply(404, "tile coordinate " + Shown(texts[i]) + " lies outside the page");
-      case DigitsResult::kNumber:
-        break;
+      case DigitsResult::kJunk: return ErrorReply(400, "'" + Shown(texts[i]) + "' is not a tile coordinate (digits)");
+      case DigitsResult::kTooLarge: return ErrorReply(404, "tile coordinate " + Shown(texts[i]) + " lies outside the page");
+      case DigitsResult::kNumber: break;
     }
   }
   const auto [z, x, y] = zxy;
@@ -45,8 +42,8 @@ std::optional<WebReply> ReadPlace(const RouteParts& parts, TileSpec& tile) {
   const std::uint64_t columns = (static_cast<std::uint64_t>(kScreenWidth) * zoom + kTileSize - 1) / kTileSize;
   const std::uint64_t rows = (static_cast<std::uint64_t>(kPageRows) * zoom + kTileSize - 1) / kTileSize;
   if (x >= columns || y >= rows) {
-    return ErrorReply(404, "tile " + std::to_string(x) + "/" + std::to_string(y) + " lies outside the page at zoom " +
-                               std::to_string(z));
+    return ErrorReply(
+        404, "tile " + std::to_string(x) + "/" + std::to_string(y) + " lies outside the page at zoom " + std::to_string(z));
   }
   tile.z = z;
   tile.x = x;

@@ -16,11 +16,11 @@
 namespace zemtar {
 
 struct WebRequest {
-  std::string method = "GET";                 // GET or HEAD: the server answers no other
-  std::string path;                           // percent-decoded, without the query
+  std::string method = "GET";                     // GET or HEAD: the server answers no other
+  std::string path;                               // percent-decoded, without the query
   std::multimap<std::string, std::string> query;  // decoded; the first of equal keys counts
-  std::string if_none_match;                  // the If-None-Match header, if any
-  std::function<bool()> gone;                 // true once the client has closed its connection; may be empty
+  std::string if_none_match;                      // the If-None-Match header, if any
+  std::function<bool()> gone;                     // true once the client has closed its connection; may be empty
   // The value of query parameter `key`, or nothing.
   const std::string* Param(const std::string& key) const {
     const auto it = query.find(key);

@@ -7,7 +7,7 @@ namespace zemtar {
 namespace {
 
 struct HelpLine {
-  int colour;  // 0: a blank row
+  int colour;             // 0: a blank row
   std::string_view text;  // UTF-8; shown in code page 437
 };
 

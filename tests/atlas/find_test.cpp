@@ -45,12 +45,13 @@ TEST(ExploreJumps, NextAndPreviousPatternsAgreeWithAPlainWalk) {
     o.min_gap = c.gap;
     o.backward = c.backward;
     std::string error;
-    const auto hit = FindNext(o, c.from, [](std::uint64_t) { return false; }, &error);
+    const auto hit = FindNext(
+        o, c.from, [](std::uint64_t) { return false; }, &error);
     ASSERT_TRUE(hit.has_value()) << c.from << " " << error;
     const std::uint64_t want = c.pattern == Pattern::kQuadruplet && c.kind == FindKind::kPattern
                                    ? PlainWalk(c.from, c.backward, {2, 6, 8}, 0)
-                                   : c.kind == FindKind::kGap ? PlainWalk(c.from, c.backward, {}, c.gap)
-                                                              : PlainWalk(c.from, c.backward, {2}, 0);
+                               : c.kind == FindKind::kGap ? PlainWalk(c.from, c.backward, {}, c.gap)
+                                                          : PlainWalk(c.from, c.backward, {2}, 0);
     EXPECT_EQ(hit->First(), want) << "from " << c.from << (c.backward ? " backward" : " forward");
     if (c.kind == FindKind::kGap) {
       primesieve::iterator next(hit->First() + 1);
@@ -64,7 +65,9 @@ TEST(ExploreJumps, NothingBeforeTheFirstAndAStopEndsTheSearch) {
   o.pattern = Pattern::kQuadruplet;
   o.backward = true;
   std::string error;
-  EXPECT_FALSE(FindNext(o, 5, [](std::uint64_t) { return false; }, &error).has_value());  // 5, 7, 11, 13 is the first
+  EXPECT_FALSE(FindNext(
+                   o, 5, [](std::uint64_t) { return false; }, &error)
+                   .has_value());  // 5, 7, 11, 13 is the first
   EXPECT_TRUE(error.empty());
   // A gap of 10^4 lies far beyond 10^12; a stop ends the search where it has got to,
   // and it is told the pages it reaches.
@@ -73,10 +76,14 @@ TEST(ExploreJumps, NothingBeforeTheFirstAndAStopEndsTheSearch) {
   o.backward = false;
   int asked = 0;
   std::uint64_t reached = 0;
-  EXPECT_FALSE(FindNext(o, 1'000'000'000'000, [&](std::uint64_t page) {
-                 reached = std::max(reached, page);
-                 return ++asked > 200;
-               }, &error).has_value());
+  EXPECT_FALSE(FindNext(
+                   o, 1'000'000'000'000,
+                   [&](std::uint64_t page) {
+                     reached = std::max(reached, page);
+                     return ++asked > 200;
+                   },
+                   &error)
+                   .has_value());
   EXPECT_GT(asked, 200);
   EXPECT_GE(reached, 222'222U);
   EXPECT_LT(reached, 222'222U + 1000);

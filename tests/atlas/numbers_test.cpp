@@ -22,7 +22,8 @@ TEST(AtlasNumbers, NumbersAndPageLists) {
   EXPECT_EQ(ParseNumber("4.5e6", &why), 4'500'000U);
   EXPECT_EQ(ParseNumber("1.25e2", &why), 125U);
   EXPECT_EQ(ParseNumber("18446744073709551615", &why), ~0ULL);
-  for (const char* bad : {"", "x", "1e", "e5", "-1", "1.5", "1.25e1", ".5e3", "5.e3", "1e20", "18446744073709551616", "2e19", " 1"}) {
+  for (const char* bad :
+       {"", "x", "1e", "e5", "-1", "1.5", "1.25e1", ".5e3", "5.e3", "1e20", "18446744073709551616", "2e19", " 1"}) {
     EXPECT_FALSE(ParseNumber(bad, &why)) << bad;
     EXPECT_NE(why.find('\''), std::string::npos) << bad;  // the message quotes the text
   }

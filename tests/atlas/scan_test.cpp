@@ -27,11 +27,7 @@ namespace {
 
 // The members of each pattern's forms after the first prime, written out here.
 const std::vector<std::vector<std::vector<std::uint64_t>>> kPlainForms = {
-    {{2}},
-    {{2, 6}, {4, 6}},
-    {{2, 6, 8}},
-    {{2, 6, 8, 12}, {4, 6, 10, 12}},
-    {{4, 6, 10, 12, 16}},
+    {{2}}, {{2, 6}, {4, 6}}, {{2, 6, 8}}, {{2, 6, 8, 12}, {4, 6, 10, 12}}, {{4, 6, 10, 12, 16}},
 };
 
 // The primes of lo..hi and the 2,000 numbers after (none past the atlas's last number).
@@ -165,7 +161,8 @@ TEST(Scan, AgreesWithAPlainWalkOverPrimesievesPrimes) {
 TEST(Scan, FiguresOfWholePagesAgreeWithAPlainWalk) {
   testing::ScratchDir dir;
   // Page 41's largest gap, 168, occurs four times: the first is the page's.
-  for (const std::uint64_t page : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{41}, std::uint64_t{222'222}, kLastPage - 1, kLastPage}) {
+  for (const std::uint64_t page :
+       {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{41}, std::uint64_t{222'222}, kLastPage - 1, kLastPage}) {
     BatchOptions o;
     o.pages = {{page, page}};
     o.atlas = dir.path();

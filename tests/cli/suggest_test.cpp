@@ -19,9 +19,9 @@ TEST(AtlasWords, SuggestionsAndPatternSpellings) {
     std::size_t d;
   };
   const Distance distances[] = {
-      {"build", "build", 0}, {"BUILD", "build", 0}, {"biuld", "build", 1}, {"bild", "build", 1},
-      {"buildd", "build", 1}, {"", "abc", 3},     {"abc", "", 3},        {"kitten", "sitting", 3},
-      {"ab", "ba", 1},       {"ca", "abc", 3},    {"stast", "stats", 1}, {"exprot", "export", 1},
+      {"build", "build", 0},  {"BUILD", "build", 0}, {"biuld", "build", 1}, {"bild", "build", 1},
+      {"buildd", "build", 1}, {"", "abc", 3},        {"abc", "", 3},        {"kitten", "sitting", 3},
+      {"ab", "ba", 1},        {"ca", "abc", 3},      {"stast", "stats", 1}, {"exprot", "export", 1},
   };
   for (const auto& d : distances) {
     EXPECT_EQ(EditDistance(d.a, d.b), d.d) << d.a << " " << d.b;
@@ -33,10 +33,10 @@ TEST(AtlasWords, SuggestionsAndPatternSpellings) {
     const char* near;  // nullptr: none
   };
   const Near nears[] = {
-      {"biuld", "build"},  {"BUILD", "build"}, {"stast", "stats"},   {"stat", "stats"},    {"verfiy", "verify"},
-      {"exprot", "export"}, {"expor", "export"}, {"expolre", "explore"}, {"fnd", "find"},  {"fidn", "find"},
-      {"wehre", "where"},  {"idnex", "index"}, {"frobnicate", nullptr}, {"fi", nullptr},    {"b", nullptr},
-      {"xyz", nullptr},    {"exp", nullptr},   {"", nullptr},
+      {"biuld", "build"},   {"BUILD", "build"},  {"stast", "stats"},      {"stat", "stats"}, {"verfiy", "verify"},
+      {"exprot", "export"}, {"expor", "export"}, {"expolre", "explore"},  {"fnd", "find"},   {"fidn", "find"},
+      {"wehre", "where"},   {"idnex", "index"},  {"frobnicate", nullptr}, {"fi", nullptr},   {"b", nullptr},
+      {"xyz", nullptr},     {"exp", nullptr},    {"", nullptr},
   };
   for (const auto& n : nears) {
     const auto got = Nearest(n.word, commands);
@@ -54,12 +54,28 @@ TEST(AtlasWords, SuggestionsAndPatternSpellings) {
     const char* word;  // nullptr: refused
   };
   const Spelling spellings[] = {
-      {"twin", "twin"},           {"twins", "twin"},           {"TWINS", "twin"},          {"Twin", "twin"},
-      {"triplet", "triplet"},     {"triplets", "triplet"},     {"quad", "quadruplet"},     {"quads", "quadruplet"},
-      {"quadruplets", "quadruplet"}, {"quint", "quintuplet"}, {"quintuplets", "quintuplet"}, {"sext", "sextuplet"},
-      {"sextuplets", "sextuplet"}, {"gap", "gap"},              {"gaps", "gap"},            {"record", "records"},
-      {"records", "records"},     {"twinz", nullptr},          {"quadr", nullptr},         {"", nullptr},
-      {"pair", nullptr},          {"twin ", nullptr},
+      {"twin", "twin"},
+      {"twins", "twin"},
+      {"TWINS", "twin"},
+      {"Twin", "twin"},
+      {"triplet", "triplet"},
+      {"triplets", "triplet"},
+      {"quad", "quadruplet"},
+      {"quads", "quadruplet"},
+      {"quadruplets", "quadruplet"},
+      {"quint", "quintuplet"},
+      {"quintuplets", "quintuplet"},
+      {"sext", "sextuplet"},
+      {"sextuplets", "sextuplet"},
+      {"gap", "gap"},
+      {"gaps", "gap"},
+      {"record", "records"},
+      {"records", "records"},
+      {"twinz", nullptr},
+      {"quadr", nullptr},
+      {"", nullptr},
+      {"pair", nullptr},
+      {"twin ", nullptr},
   };
   for (const auto& s : spellings) {
     const auto word = PatternWord(s.text);

@@ -46,8 +46,8 @@ std::uint64_t Pi(std::uint64_t n) { return std::stoull(CommandOutput("primecount
 
 // The first prime quadruplet from n on, as primesieve finds it.
 std::vector<std::uint64_t> QuadrupletFrom(std::uint64_t n) {
-  const std::string out = CommandOutput("primesieve " + std::to_string(n) + " " + std::to_string(n + 100'000'000) +
-                                        " -p4 | head -1");
+  const std::string out =
+      CommandOutput("primesieve " + std::to_string(n) + " " + std::to_string(n + 100'000'000) + " -p4 | head -1");
   std::vector<std::uint64_t> members;
   const std::regex number("[0-9]+");
   for (std::sregex_iterator it(out.begin(), out.end(), number), end; it != end; ++it) {
@@ -153,8 +153,7 @@ TEST_F(ExploreEndToEnd, AtANumberShowsItsGroupWithIndicesAndPageDownShowsTheNext
   ExpectCandidates(s, kNumberGroup);
   EXPECT_EQ(PanelLine(s, 0).text, "Seite 222.222                                                     Q=QUITT  PRIM");
   EXPECT_EQ(PanelLine(s, 1).text, "Zahlen 999.999.000.000 bis 1.000.003.499.999");
-  EXPECT_NE(PanelLine(s, 10).text.find("Primzahlen " + Grouped(Pi(1'000'003'499'999) - Pi(999'998'999'999))),
-            std::string::npos);
+  EXPECT_NE(PanelLine(s, 10).text.find("Primzahlen " + Grouped(Pi(1'000'003'499'999) - Pi(999'998'999'999))), std::string::npos);
   PageImage page;
   BuildPage(222'222, page);
   EXPECT_EQ(PageDifferences(s, page, place.x, place.row), 0);
@@ -254,8 +253,8 @@ TEST_F(ExploreEndToEnd, PatternJumpsMatchPrimesieve) {
   // The next twin pair after the quadruplet's group, and the next gap of at least 300.
   const std::uint64_t group = next[0] - 11;
   const std::vector<std::uint64_t> primes = [&] {
-    std::istringstream in(CommandOutput("primesieve " + std::to_string(group + 30) + " " +
-                                        std::to_string(group + 100'000'000) + " -p"));
+    std::istringstream in(
+        CommandOutput("primesieve " + std::to_string(group + 30) + " " + std::to_string(group + 100'000'000) + " -p"));
     std::vector<std::uint64_t> list;
     for (std::uint64_t q; in >> q;) list.push_back(q);
     return list;
@@ -270,8 +269,8 @@ TEST_F(ExploreEndToEnd, PatternJumpsMatchPrimesieve) {
   PanelShows(12, "L~cke mindestens: _");
   X("xdotool type 300");
   Key("Return");
-  const std::string first_gap = "L~cke " + std::to_string(primes[gap + 1] - primes[gap]) + ": " + Grouped(primes[gap]) +
-                                " bis " + Grouped(primes[gap + 1]);
+  const std::string first_gap =
+      "L~cke " + std::to_string(primes[gap + 1] - primes[gap]) + ": " + Grouped(primes[gap]) + " bis " + Grouped(primes[gap + 1]);
   PanelShows(12, first_gap);
   // L asks again, the last gap offered for Enter; Shift searches backwards.
   std::size_t second = gap + 1;
@@ -393,7 +392,7 @@ TEST_F(ExploreEndToEnd, SavesTheViewAsAPng) {
       in >> r >> g >> b;
       const bool under_pointer = x >= 600 && x < 612 && y >= 400 && y < 418;
       if (!under_pointer && !(s.At(x, y) == testing::Rgb{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                                          static_cast<std::uint8_t>(b)})) {
+                                                         static_cast<std::uint8_t>(b)})) {
         ++wrong;
       }
     }
@@ -451,10 +450,22 @@ TEST_F(ExploreEndToEnd, QuitsAtOnceWhilePagesAreBuiltAndCounted) {
 
 // The 16 colours of the EGA, as every PC showed them.
 testing::Rgb EgaColour(int code) {
-  static constexpr std::array<testing::Rgb, 16> kEga = {{{0, 0, 0},      {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
-                                                         {170, 0, 0},    {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
-                                                         {85, 85, 85},   {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
-                                                         {255, 85, 85},  {255, 85, 255},  {255, 255, 85},  {255, 255, 255}}};
+  static constexpr std::array<testing::Rgb, 16> kEga = {{{0, 0, 0},
+                                                         {0, 0, 170},
+                                                         {0, 170, 0},
+                                                         {0, 170, 170},
+                                                         {170, 0, 0},
+                                                         {170, 0, 170},
+                                                         {170, 85, 0},
+                                                         {170, 170, 170},
+                                                         {85, 85, 85},
+                                                         {85, 85, 255},
+                                                         {85, 255, 85},
+                                                         {85, 255, 255},
+                                                         {255, 85, 85},
+                                                         {255, 85, 255},
+                                                         {255, 255, 85},
+                                                         {255, 255, 255}}};
   return kEga[static_cast<std::size_t>(code)];
 }
 
@@ -504,8 +515,7 @@ TEST_F(ExploreEndToEnd, PaletteKeyCyclesTheColoursAndTheKeyNamesThem) {
   for (const Step& step : steps) {
     Key("p");
     s = PanelShows(kKeyLine, "P Farben: " + step.name);
-    EXPECT_EQ(differences(ShotWhen([&](const Screen& shot) { return differences(shot, step) == 0; }), step), 0)
-        << step.name;
+    EXPECT_EQ(differences(ShotWhen([&](const Screen& shot) { return differences(shot, step) == 0; }), step), 0) << step.name;
   }
   EXPECT_NE(PanelLine(s, kHintLine + 1).text.find("mit Shift der vorige"), std::string::npos);
   Quit();
@@ -548,9 +558,7 @@ TEST_F(ExploreEndToEnd, CandidatesOfAPageBeingBuiltAreUnknownUntilItIsBuilt) {
   EXPECT_EQ(PanelLine(known, 0).text.substr(0, 24), "Seite 4.099.276.460.823 ");
   for (int i = 0; i < 8; ++i) {
     const std::uint64_t n = base + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(i)]);
-    EXPECT_EQ(PanelLine(known, 2 + i).colours,
-              std::set<int>{primes.contains(n) ? kPanelPrimeColour : kPanelPlainColour})
-        << n;
+    EXPECT_EQ(PanelLine(known, 2 + i).colours, std::set<int>{primes.contains(n) ? kPanelPrimeColour : kPanelPlainColour}) << n;
   }
   Quit();
 }
@@ -565,7 +573,8 @@ TEST(ExploreCommandLine, BadArgumentsAndNoDisplay) {
   const std::string beyond = testing::RunIn(".", std::string(ZEMTAR_ATLAS_BINARY) + " explore 4099276460824", &status);
   EXPECT_EQ(status, 2) << beyond;
   EXPECT_NE(beyond.find("beyond the last page"), std::string::npos) << beyond;
-  const std::string none = testing::RunIn(".", "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(ZEMTAR_ATLAS_BINARY) + " explore", &status);
+  const std::string none =
+      testing::RunIn(".", "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(ZEMTAR_ATLAS_BINARY) + " explore", &status);
   EXPECT_EQ(status, 1) << none;
   EXPECT_NE(none.find("cannot open a window"), std::string::npos) << none;
 }

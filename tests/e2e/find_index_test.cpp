@@ -36,12 +36,41 @@ struct Gap {
 };
 // The maximal prime gaps below 1.1 * 10^10, as tabulated (OEIS A005250 and A002386).
 constexpr Gap kMaximalGaps[] = {
-    {1, 2},          {2, 3},           {4, 7},           {6, 23},          {8, 89},          {14, 113},
-    {18, 523},       {20, 887},        {22, 1129},       {34, 1327},       {36, 9551},       {44, 15683},
-    {52, 19609},     {72, 31397},      {86, 155921},     {96, 360653},     {112, 370261},    {114, 492113},
-    {118, 1349533},  {132, 1357201},   {148, 2010733},   {154, 4652353},   {180, 17051707},  {210, 20831323},
-    {220, 47326693}, {222, 122164747}, {234, 189695659}, {248, 191912783}, {250, 387096133}, {282, 436273009},
-    {288, 1294268491}, {292, 1453168141}, {320, 2300942549}, {336, 3842610773}, {354, 4302407359},
+    {1, 2},
+    {2, 3},
+    {4, 7},
+    {6, 23},
+    {8, 89},
+    {14, 113},
+    {18, 523},
+    {20, 887},
+    {22, 1129},
+    {34, 1327},
+    {36, 9551},
+    {44, 15683},
+    {52, 19609},
+    {72, 31397},
+    {86, 155921},
+    {96, 360653},
+    {112, 370261},
+    {114, 492113},
+    {118, 1349533},
+    {132, 1357201},
+    {148, 2010733},
+    {154, 4652353},
+    {180, 17051707},
+    {210, 20831323},
+    {220, 47326693},
+    {222, 122164747},
+    {234, 189695659},
+    {248, 191912783},
+    {250, 387096133},
+    {282, 436273009},
+    {288, 1294268491},
+    {292, 1453168141},
+    {320, 2300942549},
+    {336, 3842610773},
+    {354, 4302407359},
     {382, 10726904659},
 };
 // Those of them whose first prime lies in from..to.
@@ -115,8 +144,8 @@ class Atlas : public ::testing::Test {
 
 // Tuplets from primesieve's printed list "(a, b, ...)", first primes from..to.
 std::vector<std::vector<std::uint64_t>> Printed(std::uint64_t from, std::uint64_t to, int k) {
-  std::istringstream lines(CommandOutput("primesieve " + std::to_string(from) + " " + std::to_string(to + 16) + " -p" +
-                                         std::to_string(k)));
+  std::istringstream lines(
+      CommandOutput("primesieve " + std::to_string(from) + " " + std::to_string(to + 16) + " -p" + std::to_string(k)));
   std::vector<std::vector<std::uint64_t>> tuplets;
   std::string line;
   while (std::getline(lines, line)) {
@@ -190,7 +219,8 @@ TEST_F(Atlas, RecordsFromNAreTheMaximalGapsWhenThePagesBelowNAreIndexed) {
   // Tables stay tables: the word goes to standard error.
   const std::string args = " find records --from 185000000 --count 3 --csv -q";
   EXPECT_NE(Run(args).find("zemtar find: records from 185000000: each gap larger"), std::string::npos);
-  const std::string csv = testing::RunIn(dir_.path(), std::string("sh -c '") + ZEMTAR_ATLAS_BINARY + args + " 2>/dev/null'", &status_);
+  const std::string csv =
+      testing::RunIn(dir_.path(), std::string("sh -c '") + ZEMTAR_ATLAS_BINARY + args + " 2>/dev/null'", &status_);
   EXPECT_EQ(csv.rfind("first,end,gap,page,row,x\n", 0), 0U) << csv;
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4) << csv;
 }
@@ -202,7 +232,8 @@ class Terminal {
  public:
   Terminal(const std::filesystem::path& dir, int columns)
       : columns_(columns),
-        socket_("zemtar-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)), config_(dir / "tmux.conf") {
+        socket_("zemtar-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)),
+        config_(dir / "tmux.conf") {
     std::ofstream(config_) << "set -g remain-on-exit on\n";
   }
   ~Terminal() { Tmux("kill-server >/dev/null 2>&1"); }
@@ -210,7 +241,8 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
   // Runs a shell command line in the window; what tmux said when it did not start.
   std::string Start(const std::string& command) {
-    const std::string said = Tmux("new-session -d -x " + std::to_string(columns_) + " -y 60 \"" + command + "; echo status=$?\" 2>&1 || echo failed");
+    const std::string said =
+        Tmux("new-session -d -x " + std::to_string(columns_) + " -y 60 \"" + command + "; echo status=$?\" 2>&1 || echo failed");
     return said.find("failed") == std::string::npos ? "" : said;
   }
   // The screen and the lines scrolled off it.
@@ -294,8 +326,9 @@ TEST_F(Atlas, TheBarOnATerminalSaysWhereTheSearchIsAndIsGoneAtTheEnd) {
     const std::vector<std::string> lines = LinesOf(screen);
     EXPECT_EQ(lines.front(), "records from 0: the maximal prime gaps") << screen;
     EXPECT_EQ(GapLines(screen), MaximalGapsIn(0, 11'000'000'000)) << screen;
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.find("pages") != std::string::npos || line.rfind("find ", 0) == 0; }),
+    EXPECT_EQ(std::count_if(
+                  lines.begin(), lines.end(),
+                  [](const std::string& line) { return line.find("pages") != std::string::npos || line.rfind("find ", 0) == 0; }),
               0)
         << screen;
     EXPECT_NE(screen.find("\nstatus=0\n"), std::string::npos) << screen;
@@ -317,7 +350,8 @@ TEST_F(Atlas, RecordsDownwardsAreTheGapsLargerThanAllAbove) {
       records.push_back(*g);
     }
   }
-  const auto found = Csv("find records --from " + std::to_string(top) + " --to " + std::to_string(bottom) + " --backward --csv -q");
+  const auto found =
+      Csv("find records --from " + std::to_string(top) + " --to " + std::to_string(bottom) + " --backward --csv -q");
   ASSERT_EQ(found.size(), records.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
     EXPECT_EQ(found[i][0], records[i].first) << i;
@@ -367,8 +401,9 @@ TEST_F(Atlas, TheJsonOfFindAndIndexShowByteForByte) {
   for (std::size_t i = 0; i + 1 < primes.size() && gaps < 2; ++i) {
     const std::uint64_t gap = primes[i + 1] - primes[i];
     if (gap < 100) continue;
-    want += std::string(gaps++ == 0 ? "" : ",") + "\n  {\"first\": " + std::to_string(primes[i]) + ", \"end\": " +
-            std::to_string(primes[i + 1]) + ", \"gap\": " + std::to_string(gap) + ", " + PlaceJson(primes[i]) + "}";
+    want += std::string(gaps++ == 0 ? "" : ",") + "\n  {\"first\": " + std::to_string(primes[i]) +
+            ", \"end\": " + std::to_string(primes[i + 1]) + ", \"gap\": " + std::to_string(gap) + ", " + PlaceJson(primes[i]) +
+            "}";
   }
   ASSERT_EQ(gaps, 2);
   EXPECT_EQ(Run("find gap 100 --from 1e12 --count 2 --json -q"), want + "\n]\n");
@@ -379,10 +414,12 @@ TEST_F(Atlas, TheJsonOfFindAndIndexShowByteForByte) {
   ASSERT_EQ(row.size(), 1U);
   ASSERT_EQ(row[0].size(), 13U);
   EXPECT_EQ(row[0][3], primesieve::count_primes(7 * kNumbersPerAtlasPage, 8 * kNumbersPerAtlasPage - 1));
-  const char* const keys[] = {"page",        "first_number", "last_number", "primes",  "twins",         "triplets",   "quadruplets",
-                              "quintuplets", "sextuplets",   "max_gap",     "max_gap_start", "first_prime", "last_prime"};
+  const char* const keys[] = {"page",          "first_number", "last_number", "primes",     "twins",
+                              "triplets",      "quadruplets",  "quintuplets", "sextuplets", "max_gap",
+                              "max_gap_start", "first_prime",  "last_prime"};
   want = "[\n  {";
-  for (std::size_t i = 0; i < 13; ++i) want += std::string(i == 0 ? "" : ", ") + "\"" + keys[i] + "\": " + std::to_string(row[0][i]);
+  for (std::size_t i = 0; i < 13; ++i)
+    want += std::string(i == 0 ? "" : ", ") + "\"" + keys[i] + "\": " + std::to_string(row[0][i]);
   EXPECT_EQ(Run("index show --page 7 --json"), want + "}\n]\n");
 }
 
@@ -391,7 +428,8 @@ TEST_F(Atlas, TwinsAndQuadrupletsNearTenToTheTwelveArePrimesievesTuplets) {
   const std::uint64_t from = 1'000'000'000'000;
   const std::uint64_t to = from + 3'000'000;  // across the border of pages 222222 and 222223
   for (const auto& [name, k] : {std::pair{"twin", 2}, {"quadruplet", 4}}) {
-    const auto ours = Csv(std::string("find ") + name + " --from " + std::to_string(from) + " --to " + std::to_string(to) + " --csv -q");
+    const auto ours =
+        Csv(std::string("find ") + name + " --from " + std::to_string(from) + " --to " + std::to_string(to) + " --csv -q");
     const auto theirs = Printed(from, to, k);
     ASSERT_EQ(ours.size(), theirs.size()) << name;
     for (std::size_t i = 0; i < ours.size(); ++i) {
@@ -470,8 +508,8 @@ TEST_F(Atlas, IndexRowsAreStatsAndSurviveAKill) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::chdir(dir_.path().c_str()) != 0) ::_exit(127);
-    ::execl(ZEMTAR_ATLAS_BINARY, ZEMTAR_ATLAS_BINARY, "index", "build", "222222222222-222222222341", "--db", "killed.sqlite", "--batch",
-            "4", "-j", "1", "-q", nullptr);
+    ::execl(ZEMTAR_ATLAS_BINARY, ZEMTAR_ATLAS_BINARY, "index", "build", "222222222222-222222222341", "--db", "killed.sqlite",
+            "--batch", "4", "-j", "1", "-q", nullptr);
     ::_exit(127);
   }
   // Readers go on meanwhile; then the build dies without a word.
@@ -531,7 +569,8 @@ TEST_F(Atlas, SpreadOverMachinesWithGnuParallel) {
   if (std::system("command -v parallel >/dev/null") != 0) GTEST_SKIP() << "GNU parallel is missing";
   // The README's recipe, with this machine as the only one (-S :).
   const std::string bin = std::filesystem::path(ZEMTAR_ATLAS_BINARY).parent_path().string();
-  const std::string recipe = "export PATH='" + bin + "':$PATH; "
+  const std::string recipe = "export PATH='" + bin +
+                             "':$PATH; "
                              "parallel --will-cite -S : --return part{}.sqlite --cleanup "
                              "'zemtar index build {}00-{}99 --db part{}.sqlite -q' ::: 0 1 2 && "
                              "zemtar index merge atlas.sqlite part*.sqlite";
@@ -551,12 +590,15 @@ TEST_F(Atlas, ALostChunkIsNamedAndRedoneAndSlurmTasksMergeToTheWhole) {
   const std::string real = ZEMTAR_ATLAS_BINARY;
   // A zemtar whose chunk 1 is lost the first time, as on a host that went away.
   std::filesystem::create_directories(dir_ / "flaky");
-  const std::string wrapper = "#!/bin/sh\n"
-                              "case \"$*\" in *part1.sqlite*) [ -e lost-once ] || { touch lost-once; exit 255; } ;; esac\n"
-                              "exec '" + real + "' \"$@\"\n";
+  const std::string wrapper =
+      "#!/bin/sh\n"
+      "case \"$*\" in *part1.sqlite*) [ -e lost-once ] || { touch lost-once; exit 255; } ;; esac\n"
+      "exec '" +
+      real + "' \"$@\"\n";
   testing::WriteBytes(dir_ / "flaky" / "zemtar", std::vector<std::uint8_t>(wrapper.begin(), wrapper.end()));
   std::filesystem::permissions(dir_ / "flaky" / "zemtar", std::filesystem::perms::owner_all);
-  const std::string recipe = "export PATH='" + (dir_ / "flaky").string() + "':$PATH; "
+  const std::string recipe = "export PATH='" + (dir_ / "flaky").string() +
+                             "':$PATH; "
                              "parallel --will-cite -S : --joblog parts.log --resume-failed "
                              "--return part{}.sqlite --cleanup "
                              "'zemtar index build {}00-{}99 --db part{}.sqlite -q' ::: 0 1 2; "
@@ -574,8 +616,11 @@ TEST_F(Atlas, ALostChunkIsNamedAndRedoneAndSlurmTasksMergeToTheWhole) {
   EXPECT_EQ(Rows(dir_ / "atlas.sqlite"), Rows(dir_ / "whole.sqlite"));
 
   const std::string slurm = std::filesystem::path(ZEMTAR_SOURCE_DIR) / "scripts" / "slurm-index.sh";
-  const std::string tasks = "export PATH='" + std::filesystem::path(real).parent_path().string() + "':$PATH; "
-                            "for i in 0 1 2; do SLURM_ARRAY_TASK_ID=$i PAGES_PER_TASK=100 bash '" + slurm + "' || exit 1; done; "
+  const std::string tasks = "export PATH='" + std::filesystem::path(real).parent_path().string() +
+                            "':$PATH; "
+                            "for i in 0 1 2; do SLURM_ARRAY_TASK_ID=$i PAGES_PER_TASK=100 bash '" +
+                            slurm +
+                            "' || exit 1; done; "
                             "zemtar index merge slurm.sqlite parts/part-*.sqlite --pages 0-299; echo status=$?";
   const std::string out = CommandOutput("cd '" + dir_.path().string() + "' && (" + tasks + ") 2>&1");
   EXPECT_NE(out.find("300 pages merged"), std::string::npos) << out;
@@ -787,16 +832,17 @@ TEST_F(Atlas, AFifoAsTheIndexIsRefusedAtOnce) {
   Run("index build 0 --db good.sqlite -q");
   ASSERT_EQ(::mkfifo((dir_ / "fifo.sqlite").c_str(), 0600), 0);
   // A search goes on without it, and says so.
-  const std::string found = testing::RunIn(dir_.path(), "timeout -k 5 20 " + std::string(ZEMTAR_ATLAS_BINARY) +
-                                                            " find gap 100 --db fifo.sqlite --count 1 --csv -q", &status_);
+  const std::string found = testing::RunIn(
+      dir_.path(), "timeout -k 5 20 " + std::string(ZEMTAR_ATLAS_BINARY) + " find gap 100 --db fifo.sqlite --count 1 --csv -q",
+      &status_);
   EXPECT_EQ(status_, 0) << found;
   EXPECT_NE(found.find("fifo.sqlite is not a regular file; every page is searched without it"), std::string::npos) << found;
   EXPECT_NE(found.find("\n370261,370373,"), std::string::npos) << found;  // the first gap of at least 100
-  for (const char* args : {"index show --db fifo.sqlite",
-                           "index build 1 --db fifo.sqlite -q", "index merge fifo.sqlite good.sqlite",
-                           "index merge out.sqlite fifo.sqlite"}) {
+  for (const char* args : {"index show --db fifo.sqlite", "index build 1 --db fifo.sqlite -q",
+                           "index merge fifo.sqlite good.sqlite", "index merge out.sqlite fifo.sqlite"}) {
     int status = 0;
-    const std::string out = testing::RunIn(dir_.path(), "timeout -k 5 20 " + std::string(ZEMTAR_ATLAS_BINARY) + " " + args, &status);
+    const std::string out =
+        testing::RunIn(dir_.path(), "timeout -k 5 20 " + std::string(ZEMTAR_ATLAS_BINARY) + " " + args, &status);
     EXPECT_EQ(status, 1) << args << ": " << out;  // timeout's 124 if it hung
     EXPECT_NE(out.find("fifo.sqlite is not a regular file"), std::string::npos) << args << ": " << out;
   }

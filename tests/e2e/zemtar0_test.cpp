@@ -73,7 +73,8 @@ class EndToEnd : public DesktopTest {
   }
   static bool SameBut(std::vector<std::string> texts, std::vector<std::string> want, int pointer_x) {
     for (int i = 0; i < 8; ++i) {
-      if (pointer_x + 12 >= 64 * i && pointer_x < 64 * i + 64) texts[static_cast<std::size_t>(i)] = want[static_cast<std::size_t>(i)];
+      if (pointer_x + 12 >= 64 * i && pointer_x < 64 * i + 64)
+        texts[static_cast<std::size_t>(i)] = want[static_cast<std::size_t>(i)];
     }
     return texts == want;
   }
@@ -84,7 +85,8 @@ TEST_F(EndToEnd, FirstStartShowsTheHelpBuildsThePageAndQuits) {
   // The help text in its rows and colours (white, light grey, light green).
   const auto row = [](int r) { return std::pair{16 * (r - 1), 16 * r - 1}; };
   Screen help = ShotWhen([&](const Screen& s) { return s.ColoursIn(0, row(28).first, 639, row(28).second) == Only(kWhite); });
-  for (auto [r, colour] : {std::pair{6, kWhite}, {13, kWhite}, {15, kGrey}, {18, kGrey}, {20, kLightGreen}, {26, kLightGreen}, {28, kWhite}}) {
+  for (auto [r, colour] :
+       {std::pair{6, kWhite}, {13, kWhite}, {15, kGrey}, {18, kGrey}, {20, kLightGreen}, {26, kLightGreen}, {28, kWhite}}) {
     EXPECT_EQ(help.ColoursIn(0, row(r).first, 639, row(r).second), Only(colour)) << "row " << r;
   }
   for (int r : {1, 5, 7, 14, 19, 24, 27, 29, 30}) EXPECT_TRUE(help.ColoursIn(0, row(r).first, 639, row(r).second).empty()) << r;
@@ -301,8 +303,8 @@ TEST_F(EndToEnd, ASmallWindowShowsTheWholeScreenScaledDown) {
   } while ((rgb.size() != 500U * 400U * 3U || count(rgb, 466, 376, 499, 389, kLightRed) < 20) &&
            std::chrono::steady_clock::now() < end);
   ASSERT_EQ(rgb.size(), 500U * 400U * 3U);
-  EXPECT_GT(count(rgb, 466, 376, 499, 389, kLightRed), 20);  // PRIM
-  EXPECT_GT(count(rgb, 404, 376, 463, 389, kWhite), 20);     // Q=QUITT
+  EXPECT_GT(count(rgb, 466, 376, 499, 389, kLightRed), 20);                                      // PRIM
+  EXPECT_GT(count(rgb, 404, 376, 463, 389, kWhite), 20);                                         // Q=QUITT
   EXPECT_EQ(count(rgb, 0, 388, 499, 399, kWhite) + count(rgb, 0, 388, 499, 399, kLightRed), 0);  // border below
   Key("q");
   EXPECT_EQ(ProgramExit(10s), 0);

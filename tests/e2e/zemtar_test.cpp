@@ -138,7 +138,8 @@ TEST_F(Zemtar, InterruptedBuildLeavesWholeFilesAndResumes) {
   EXPECT_NE(resumed.find(std::to_string(kPages - present) + " pages built, " + std::to_string(present) + " already there"),
             std::string::npos)
       << resumed;
-  const std::string checked = Run("verify " + std::to_string(kFirst + kPages - 3) + "-" + std::to_string(kFirst + kPages - 1) + " -q");
+  const std::string checked =
+      Run("verify " + std::to_string(kFirst + kPages - 3) + "-" + std::to_string(kFirst + kPages - 1) + " -q");
   EXPECT_NE(checked.find("3 pages checked: all right"), std::string::npos) << checked;
 }
 
@@ -182,12 +183,15 @@ TEST_F(Zemtar, StatsAgreeWithPrimesieveAndAddUp) {
       EXPECT_EQ(got[4 + k], Primesieve(a, b + 16, options[k]) - Primesieve(b + 1, b + 16, options[k])) << options[k];
     }
   };
-  for (std::size_t r = 0; r < 3; ++r) check(222'222 * kNumbersPerAtlasPage + r * kNumbersPerAtlasPage, 222'223 * kNumbersPerAtlasPage + r * kNumbersPerAtlasPage - 1, rows[r]);
+  for (std::size_t r = 0; r < 3; ++r)
+    check(222'222 * kNumbersPerAtlasPage + r * kNumbersPerAtlasPage,
+          222'223 * kNumbersPerAtlasPage + r * kNumbersPerAtlasPage - 1, rows[r]);
   check(222'222 * kNumbersPerAtlasPage, 222'225 * kNumbersPerAtlasPage - 1, rows[3]);
   // The largest gap of each page and of all three (each gap on the page of its first
   // prime), and the first and last primes, from primesieve's own list of the primes.
   const std::uint64_t last = rows[3][2];
-  const std::string printed = CommandOutput("primesieve " + std::to_string(rows[0][1]) + " " + std::to_string(last + 2000) + " -p");
+  const std::string printed =
+      CommandOutput("primesieve " + std::to_string(rows[0][1]) + " " + std::to_string(last + 2000) + " -p");
   std::istringstream primes(printed);
   std::vector<std::uint64_t> gap(4, 0), start(4, 0), first_prime(4, 0), last_prime(4, 0);
   std::uint64_t previous = 0;
@@ -299,11 +303,12 @@ TEST_F(Zemtar, PageFilesThatDoNotHoldTheirPageAreNamedAndNotUsed) {
   const std::string first_twin = CommandOutput("primesieve " + std::to_string(lo) + " " + std::to_string(lo + 100'000) + " -p2");
   const std::string twin = first_twin.substr(1, first_twin.find(',') - 1);  // "(22500089, 22500091)"
   testing::ScratchDir clean;
-  const std::string exported_clean = testing::RunIn(clean.path(), std::string(ZEMTAR_ATLAS_BINARY) + " export 5 -o clean.png", &status_);
+  const std::string exported_clean =
+      testing::RunIn(clean.path(), std::string(ZEMTAR_ATLAS_BINARY) + " export 5 -o clean.png", &status_);
   ASSERT_EQ(status_, 0) << exported_clean;
   const Bytes clean_png = testing::ReadBytes(clean.path() / "clean.png");
-  const std::vector<std::vector<std::uint64_t>> clean_rows = CsvRows(
-      testing::RunIn(clean.path(), std::string(ZEMTAR_ATLAS_BINARY) + " stats 4-6 --csv -q", &status_));
+  const std::vector<std::vector<std::uint64_t>> clean_rows =
+      CsvRows(testing::RunIn(clean.path(), std::string(ZEMTAR_ATLAS_BINARY) + " stats 4-6 --csv -q", &status_));
   ASSERT_EQ(clean_rows.size(), 3U);
   ASSERT_EQ(clean_rows[1][3], primes);
 
@@ -394,7 +399,8 @@ TEST_F(Zemtar, ExportDecodesToThePageInEitherPalette) {
       const int code = page.At(x, y);
       const auto at = [&](const std::string& rgb, int width, int px, int py) {
         const std::size_t i = 3 * (static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px));
-        return std::tuple(static_cast<std::uint8_t>(rgb[i]), static_cast<std::uint8_t>(rgb[i + 1]), static_cast<std::uint8_t>(rgb[i + 2]));
+        return std::tuple(static_cast<std::uint8_t>(rgb[i]), static_cast<std::uint8_t>(rgb[i + 1]),
+                          static_cast<std::uint8_t>(rgb[i + 2]));
       };
       const std::uint8_t v = kDefaultPalette[static_cast<std::size_t>(code)];
       if (at(codes, 640, x, y) != std::tuple(ChannelLevel(v, 2), ChannelLevel(v, 1), ChannelLevel(v, 0))) ++wrong;
@@ -500,9 +506,21 @@ TEST_F(Zemtar, WhereAgreesWithPrimecountAndPrimesieve) {
     GTEST_SKIP() << "primesieve or primecount is missing";
   }
   constexpr std::uint64_t kLastNumber = kLastPage * kNumbersPerAtlasPage + kNumbersPerAtlasPage - 1;
-  const std::uint64_t numbers[] = {0,       1,       2,          3,          4,
-                                   5,       7,       29,         31,         4'499'999,
-                                   4'500'000, 5'000'000'000, 1'000'000'000'000, 1'000'000'000'039, 123'456'789'012'345,
+  const std::uint64_t numbers[] = {0,
+                                   1,
+                                   2,
+                                   3,
+                                   4,
+                                   5,
+                                   7,
+                                   29,
+                                   31,
+                                   4'499'999,
+                                   4'500'000,
+                                   5'000'000'000,
+                                   1'000'000'000'000,
+                                   1'000'000'000'039,
+                                   123'456'789'012'345,
                                    kLastNumber};
   for (const std::uint64_t n : numbers) {
     const bool count = n != kLastNumber;  // primecount takes minutes there
@@ -510,8 +528,8 @@ TEST_F(Zemtar, WhereAgreesWithPrimecountAndPrimesieve) {
     ASSERT_EQ(status_, 0) << out;
     const auto lines = WhereLines(out);
     // primesieve's primes around n.
-    std::istringstream listed(CommandOutput("primesieve " + std::to_string(n < 2000 ? 0 : n - 2000) + " " +
-                                            std::to_string(n + 2000) + " -p"));
+    std::istringstream listed(
+        CommandOutput("primesieve " + std::to_string(n < 2000 ? 0 : n - 2000) + " " + std::to_string(n + 2000) + " -p"));
     std::uint64_t prev = 0;
     std::uint64_t next = 0;
     bool prime = false;
@@ -677,7 +695,8 @@ TEST_F(Zemtar, PatternSpellingsFindWhatPrimesieveFinds) {
     std::istringstream printed(CommandOutput("primesieve 1e12 1e12+1000000 " + std::string(c.option)));
     std::vector<std::string> want;
     for (std::string line; want.size() < 3 && std::getline(printed, line);) {
-      line.erase(std::remove_if(line.begin(), line.end(), [](char ch) { return ch == '(' || ch == ')' || ch == ','; }), line.end());
+      line.erase(std::remove_if(line.begin(), line.end(), [](char ch) { return ch == '(' || ch == ')' || ch == ','; }),
+                 line.end());
       want.push_back(line);
     }
     ASSERT_EQ(want.size(), 3U) << c.option;
@@ -712,8 +731,8 @@ TEST_F(Zemtar, ThreadsAndTimeEverywhere) {
     return out;
   };
   const std::regex seconds("Seconds: [0-9]+\\.[0-9]{3}\n");
-  for (const char* args : {"stats 1-2 --csv -q", "stats 1 --json -q", "verify 1 -q", "where 1e12 --no-pi", "find twin --count 2 -q",
-                           "export 1 -o p.png", "index show -d .", "build 3 -q"}) {
+  for (const char* args : {"stats 1-2 --csv -q", "stats 1 --json -q", "verify 1 -q", "where 1e12 --no-pi",
+                           "find twin --count 2 -q", "export 1 -o p.png", "index show -d .", "build 3 -q"}) {
     std::string err;
     const std::string plain = run(args, &err);
     EXPECT_EQ(err, "") << args;
@@ -737,8 +756,10 @@ TEST_F(Zemtar, AWriterKilledAtItsRenameLeavesATemporaryTheNextWriterRemoves) {
   ASSERT_EQ(status_, 0);
   const Bytes page = testing::ReadBytes(Page(1));
   int status = 0;
-  testing::RunIn(dir_.path(), "strace -f -o /dev/null -e inject=rename:signal=SIGKILL " + std::string(ZEMTAR_ATLAS_BINARY) +
-                                  " build 1 --force -q -j 1", &status);
+  testing::RunIn(
+      dir_.path(),
+      "strace -f -o /dev/null -e inject=rename:signal=SIGKILL " + std::string(ZEMTAR_ATLAS_BINARY) + " build 1 --force -q -j 1",
+      &status);
   EXPECT_NE(status, 0);
   EXPECT_EQ(testing::ReadBytes(Page(1)), page);
   ASSERT_EQ(Hidden().size(), 1U);  // the way rename is cut short
@@ -753,8 +774,9 @@ TEST_F(Zemtar, AWriterKilledAtItsRenameLeavesATemporaryTheNextWriterRemoves) {
 // Where the file system has no unnamed temporaries, writers of the same page at the
 // same time all succeed and the file is whole.
 TEST_F(Zemtar, WritersOfOnePageAtOnceWithoutUnnamedTemporaries) {
-  const std::string build = "LD_PRELOAD=" + std::string(NO_TMPFILE_SHIM) + " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 " +
-                            std::string(ZEMTAR_ATLAS_BINARY) + " build 7 --force -q -j 1";
+  const std::string build = "LD_PRELOAD=" + std::string(NO_TMPFILE_SHIM) +
+                            " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 " + std::string(ZEMTAR_ATLAS_BINARY) +
+                            " build 7 --force -q -j 1";
   for (int round = 0; round < 5; ++round) {
     const std::string out = CommandOutput("cd '" + dir_.path().string() + "' && for j in 1 2 3 4; do (" + build +
                                           " || echo failed) & done; wait 2>&1");

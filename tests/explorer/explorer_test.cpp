@@ -37,8 +37,7 @@ TEST(Readout, TopLeftGroupNamesTwoThreeFive) {
   PageRig rig;
   rig.LoadPage();
   ShowReadout(rig.platform, rig.tables, 0, 0);
-  EXPECT_EQ(ReadoutTexts(rig.platform),
-            (std::vector<std::string>{"2  3  5", " 7", " 11", " 13", " 17", " 19", " 23", " 29"}));
+  EXPECT_EQ(ReadoutTexts(rig.platform), (std::vector<std::string>{"2  3  5", " 7", " 11", " 13", " 17", " 19", " 23", " 29"}));
   EXPECT_EQ(ReadoutColours(rig.platform), std::vector<int>(8, 12));
   ASSERT_EQ(rig.backend.Tones().size(), 1U);
   EXPECT_NEAR(rig.backend.Tones()[0].hz, 1056.9, 0.1);
@@ -171,8 +170,8 @@ TEST(Explorer, CursorKeysStopAtTheBorders) {
     int want_x, want_y;
   };
   const Case cases[] = {
-      {0, 50, 75, 0, 50},     {638, 50, 77, 638, 50},   {100, 0, 72, 100, 0},  {100, 468, 80, 100, 468},
-      {100, 50, 75, 98, 50},  {100, 50, 77, 102, 50},   {100, 50, 72, 100, 49}, {100, 50, 80, 100, 51},
+      {0, 50, 75, 0, 50},    {638, 50, 77, 638, 50}, {100, 0, 72, 100, 0},   {100, 468, 80, 100, 468},
+      {100, 50, 75, 98, 50}, {100, 50, 77, 102, 50}, {100, 50, 72, 100, 49}, {100, 50, 80, 100, 51},
   };
   for (const auto& c : cases) {
     Session s;

@@ -157,8 +157,8 @@ TEST(ExploreLiveAtlas, SearchJobsFindAndStopAsAsked) {
   quads.pattern = Pattern::kQuadruplet;
   Signal done;
   std::atomic<int> reached{0};
-  const auto next = live.StartNext(quads, 1'000'000'000'079,
-                                   {.reached = [&](std::uint64_t) { ++reached; }, .done = [&] { done.Raise(); }});
+  const auto next =
+      live.StartNext(quads, 1'000'000'000'079, {.reached = [&](std::uint64_t) { ++reached; }, .done = [&] { done.Raise(); }});
   ASSERT_TRUE(done.WaitFor(kBound));
   ASSERT_TRUE(next->Done());
   EXPECT_EQ(next->End(), SearchEnd::kFinished);

@@ -61,7 +61,8 @@ TEST(ExploreIndices, AgreeWithPrimecount) {
     for (int i = 0; i < 8; ++i) {
       if (((mask >> i) & 1) == 0 || (c.page == 0 && group == 0 && i == 0)) continue;
       ++primes;
-      const std::uint64_t n = AtlasGroupStart(c.page, c.x, c.y) + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(i)]);
+      const std::uint64_t n =
+          AtlasGroupStart(c.page, c.x, c.y) + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(i)]);
       const std::uint64_t want = std::stoull(testing::CommandOutput("primecount " + std::to_string(n)));
       EXPECT_EQ(before + page->PrimesUpTo(group, i), want) << n;
     }
@@ -96,7 +97,11 @@ TEST(ExplorePrimeCounts, AFailedCountIsNeverAKnownCount) {
     int changes = 0;
     std::atomic<int> asked{0};
     PrimeCounts::Counter count = c.count;
-    if (count) count = [&asked, inner = c.count](std::uint64_t m) { ++asked; return inner(m); };
+    if (count)
+      count = [&asked, inner = c.count](std::uint64_t m) {
+        ++asked;
+        return inner(m);
+      };
     PrimeCounts counts(
         [&] {
           std::lock_guard lock(mutex);
@@ -158,7 +163,8 @@ TEST(ExplorePrimeCounts, TheCountingThreadIsJoinedOrDetachedAsAsked) {
     gate->WaitFor(std::chrono::seconds(120));
     return 0;
   };
-  auto counts = std::make_unique<PrimeCounts>([] {}, std::move(count), PrimeCounts::Options{.primecount_threads = 1, .detach = true});
+  auto counts =
+      std::make_unique<PrimeCounts>([] {}, std::move(count), PrimeCounts::Options{.primecount_threads = 1, .detach = true});
   EXPECT_EQ(primecount::get_num_threads(), 1);
   EXPECT_FALSE(counts->Before(10).has_value());
   ASSERT_TRUE(started->WaitFor(std::chrono::seconds(120)));

@@ -54,9 +54,9 @@ TEST(Header, PageFileHeaderFields) {
   const Bytes start = {0x0A, 0x05, 0x01, 0x01, 0, 0, 0, 0, 0x7F, 0x02, 0xD4, 0x01, 0x80, 0x02, 0xD5, 0x01};
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 16), start);
   // The sixteen EGA colours of the default palette, levels 0, 84, 168, 252.
-  const Bytes palette = {0,   0,   0,   0,   0,   168, 0,   168, 0,   0,   168, 168, 168, 0,   0,   168,
-                         0,   168, 168, 84,  0,   168, 168, 168, 84,  84,  84,  84,  84,  252, 84,  252,
-                         84,  84,  252, 252, 252, 84,  84,  252, 84,  252, 252, 252, 84,  252, 252, 252};
+  const Bytes palette = {0,  0,   0,   0,   0,   168, 0,   168, 0,  0,   168, 168, 168, 0,   0,   168,
+                         0,  168, 168, 84,  0,   168, 168, 168, 84, 84,  84,  84,  84,  252, 84,  252,
+                         84, 84,  252, 252, 252, 84,  84,  252, 84, 252, 252, 252, 84,  252, 252, 252};
   EXPECT_EQ(Bytes(file.begin() + 16, file.begin() + 64), palette);
   EXPECT_EQ(file[64], 0);
   EXPECT_EQ(file[65], 4);
@@ -100,7 +100,8 @@ TEST(Reader, BlockBoundariesDoNotMatter) {
   PcxDecoder decoder(480, [&](int row, std::span<const std::uint8_t> codes) {
     std::copy(codes.begin(), codes.end(), pieces.begin() + row * 640);
   });
-  for (std::size_t i = 0; i < file.size(); i += 7) decoder.Feed(std::span(file).subspan(i, std::min<std::size_t>(7, file.size() - i)));
+  for (std::size_t i = 0; i < file.size(); i += 7)
+    decoder.Feed(std::span(file).subspan(i, std::min<std::size_t>(7, file.size() - i)));
   EXPECT_EQ(whole, pieces);
   EXPECT_EQ(decoder.RowsDrawn(), 469);
 }

@@ -247,8 +247,10 @@ TEST(Speaker, BeepAndMusicTimes) {
   for (const auto& c : cases) {
     Rig rig;
     const auto start = rig.backend.NowUs();
-    if (std::string(c.name) == "beep") rig.platform.Beep();
-    else rig.platform.PlayMusicString(c.name);
+    if (std::string(c.name) == "beep")
+      rig.platform.Beep();
+    else
+      rig.platform.PlayMusicString(c.name);
     ASSERT_EQ(rig.backend.Tones().size(), 1U) << c.name;
     const ToneRecord& t = rig.backend.Tones()[0];
     EXPECT_NEAR(t.hz, c.hz, 0.1) << c.name;
@@ -303,17 +305,17 @@ TEST(Speaker, MusicStringsReadIntoTones) {
       {"C", {c4}, false},
       {"c", {c4}, false},
       {"C# ;D-  C+", {c_sharp4, c_sharp4, c_sharp4}, false},
-      {"A", {{1777.40, 254, 291}}, false},                      // * 2^(9/12)
+      {"A", {{1777.40, 254, 291}}, false},                         // * 2^(9/12)
       {"B#C-", {{2113.70, 254, 291}, {997.53, 254, 291}}, false},  // * 2^(12/12), * 2^(-1/12)
-      {"C8C", {{1056.85, 126, 145}, c4}, false},                 // a note's own length does not stay
+      {"C8C", {{1056.85, 126, 145}, c4}, false},                   // a note's own length does not stay
       {"L16C#8C", {{1119.69, 126, 145}, {1056.85, 63, 72}}, false},
       {"P", {quarter_rest}, false},
       {"P8", {{0, 0, 145}}, false},
       {"O0C", {{66.00, 254, 291}}, false},
-      {"O0<C", {{66.00, 254, 291}}, false},                      // the octave stays at 0
-      {"O6>B", {{7987.33, 254, 291}}, false},                    // stays at 6; 4231.14 * 2^(11/12)
-      {"T255L64C", {{1056.85, 7, 8}}, false},                    // 139800 / 255 = 548, / 64 = 8
-      {"T32L1C", {{1056.85, 3822, 4368}}, false},                // 139800 / 32 = 4368
+      {"O0<C", {{66.00, 254, 291}}, false},        // the octave stays at 0
+      {"O6>B", {{7987.33, 254, 291}}, false},      // stays at 6; 4231.14 * 2^(11/12)
+      {"T255L64C", {{1056.85, 7, 8}}, false},      // 139800 / 255 = 548, / 64 = 8
+      {"T32L1C", {{1056.85, 3822, 4368}}, false},  // 139800 / 32 = 4368
       {"O7C", {}, true},
       {"OC", {}, true},
       {"L0C", {}, true},

@@ -18,15 +18,20 @@ TEST(SdlKeys, KeysBecomeKeyTexts) {
     std::string text;
   };
   const Case cases[] = {
-      {SDLK_ESCAPE, KMOD_NONE, "\x1B"},     {SDLK_RETURN, KMOD_NONE, "\r"},     {SDLK_KP_ENTER, KMOD_NONE, "\r"},
-      {SDLK_BACKSPACE, KMOD_NONE, "\b"},    {SDLK_TAB, KMOD_NONE, "\t"},        {SDLK_a, KMOD_LCTRL, "\x01"},
-      {SDLK_z, KMOD_RCTRL, "\x1A"},         {SDLK_UP, KMOD_NONE, Ext(72)},      {SDLK_DOWN, KMOD_NONE, Ext(80)},
-      {SDLK_LEFT, KMOD_NONE, Ext(75)},      {SDLK_RIGHT, KMOD_NONE, Ext(77)},   {SDLK_KP_8, KMOD_NONE, Ext(72)},
-      {SDLK_KP_2, KMOD_NONE, Ext(80)},      {SDLK_KP_4, KMOD_NONE, Ext(75)},    {SDLK_KP_6, KMOD_NONE, Ext(77)},
-      {SDLK_KP_8, KMOD_NUM, ""},            {SDLK_F1, KMOD_NONE, Ext(59)},      {SDLK_F10, KMOD_NONE, Ext(68)},
-      {SDLK_HOME, KMOD_NONE, Ext(71)},      {SDLK_END, KMOD_NONE, Ext(79)},     {SDLK_PAGEUP, KMOD_NONE, Ext(73)},
-      {SDLK_PAGEDOWN, KMOD_NONE, Ext(81)},  {SDLK_INSERT, KMOD_NONE, Ext(82)},  {SDLK_DELETE, KMOD_NONE, Ext(83)},
-      {SDLK_q, KMOD_NONE, ""},              {SDLK_F11, KMOD_NONE, ""},          {SDLK_LSHIFT, KMOD_NONE, ""},
+      {SDLK_ESCAPE, KMOD_NONE, "\x1B"},  {SDLK_RETURN, KMOD_NONE, "\r"},
+      {SDLK_KP_ENTER, KMOD_NONE, "\r"},  {SDLK_BACKSPACE, KMOD_NONE, "\b"},
+      {SDLK_TAB, KMOD_NONE, "\t"},       {SDLK_a, KMOD_LCTRL, "\x01"},
+      {SDLK_z, KMOD_RCTRL, "\x1A"},      {SDLK_UP, KMOD_NONE, Ext(72)},
+      {SDLK_DOWN, KMOD_NONE, Ext(80)},   {SDLK_LEFT, KMOD_NONE, Ext(75)},
+      {SDLK_RIGHT, KMOD_NONE, Ext(77)},  {SDLK_KP_8, KMOD_NONE, Ext(72)},
+      {SDLK_KP_2, KMOD_NONE, Ext(80)},   {SDLK_KP_4, KMOD_NONE, Ext(75)},
+      {SDLK_KP_6, KMOD_NONE, Ext(77)},   {SDLK_KP_8, KMOD_NUM, ""},
+      {SDLK_F1, KMOD_NONE, Ext(59)},     {SDLK_F10, KMOD_NONE, Ext(68)},
+      {SDLK_HOME, KMOD_NONE, Ext(71)},   {SDLK_END, KMOD_NONE, Ext(79)},
+      {SDLK_PAGEUP, KMOD_NONE, Ext(73)}, {SDLK_PAGEDOWN, KMOD_NONE, Ext(81)},
+      {SDLK_INSERT, KMOD_NONE, Ext(82)}, {SDLK_DELETE, KMOD_NONE, Ext(83)},
+      {SDLK_q, KMOD_NONE, ""},           {SDLK_F11, KMOD_NONE, ""},
+      {SDLK_LSHIFT, KMOD_NONE, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(KeyText(c.key, c.mod), c.text) << SDL_GetKeyName(c.key);
 }

@@ -32,8 +32,8 @@ TEST(Text, Utf8BecomesCp437) {
   EXPECT_EQ(Utf8ToCp437("für"), "f\x81r");
   EXPECT_EQ(Utf8ToCp437("verdächtige"), "verd\204chtige");
   EXPECT_EQ(Utf8ToCp437("faßt"), "fa\xE1t");
-  EXPECT_EQ(Utf8ToCp437("€"), "?");            // not in the code page
-  EXPECT_EQ(Utf8ToCp437("a\xC3"), "a?");       // cut-off sequence
+  EXPECT_EQ(Utf8ToCp437("€"), "?");       // not in the code page
+  EXPECT_EQ(Utf8ToCp437("a\xC3"), "a?");  // cut-off sequence
   EXPECT_EQ(Cp437ToUnicode(0xE1), U'ß');
   EXPECT_EQ(Cp437ToUnicode('A'), U'A');
 }

@@ -50,7 +50,8 @@ TEST(ExploreColours, EveryPrimeLitAgreesWithPrimesieve) {
         }
         const int got = codes[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)];
         ++lit[got & 15];
-        if (got != want && ++wrong <= 5) ADD_FAILURE() << "page " << page << " (" << x << ", " << y << "): " << got << ", not " << want;
+        if (got != want && ++wrong <= 5)
+          ADD_FAILURE() << "page " << page << " (" << x << ", " << y << "): " << got << ", not " << want;
       }
     }
     EXPECT_EQ(wrong, 0) << "page " << page;
@@ -66,7 +67,8 @@ TEST(ExploreColours, PalettesKeepThePanelColours) {
   for (const PageColours c : {PageColours::kCodes, PageColours::kEveryPrime}) {
     const std::array<int, 16> palette = PaletteOf(c);
     EXPECT_EQ(std::set<int>(palette.begin(), palette.end()).size(), 16U);
-    for (int code = 12; code < 16; ++code) EXPECT_EQ(palette[static_cast<std::size_t>(code)], BuildExplorerPalette()[static_cast<std::size_t>(code)]);
+    for (int code = 12; code < 16; ++code)
+      EXPECT_EQ(palette[static_cast<std::size_t>(code)], BuildExplorerPalette()[static_cast<std::size_t>(code)]);
   }
 }
 

@@ -122,8 +122,7 @@ class DesktopTest : public ::testing::Test {
     }
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   "-noreset"},
+    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
                   {}, "", -1, ::open("/dev/null", O_WRONLY));
     ::close(fds[1]);
     std::string number;
