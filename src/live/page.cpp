@@ -30,9 +30,18 @@ std::uint64_t AtlasPage::PrimesUpToNumber(std::uint64_t n) const {
   return candidate < 0 ? primes_before[g] : PrimesUpTo(g, candidate);
 }
 
+namespace {
+
+// A new page with its own allocation, apart from its shared pointer's count: made with
+// make_shared, its 300 kB image would share the count's block, and a weak pointer that
+// only remembers the page (the server's log) would keep the image alive.
+std::shared_ptr<AtlasPage> NewPage() { return std::shared_ptr<AtlasPage>(new AtlasPage); }
+
+}  // namespace
+
 std::shared_ptr<const AtlasPage> LoadAtlasPage(const std::filesystem::path& atlas, std::uint64_t page,
                                                const std::function<bool(int rows)>& progress) {
-  auto p = std::make_shared<AtlasPage>();
+  auto p = NewPage();
   p->page = page;
   std::string error;
   const std::filesystem::path file = FindPageFile(atlas, page);
@@ -68,7 +77,7 @@ std::shared_ptr<const AtlasPage> LoadAtlasPage(const std::filesystem::path& atla
 }
 
 std::shared_ptr<const AtlasPage> UnknownAtlasPage(std::uint64_t page, std::string why) {
-  auto failed = std::make_shared<AtlasPage>();
+  auto failed = NewPage();
   failed->page = page;
   failed->known = false;
   failed->error = std::move(why);

@@ -1,8 +1,7 @@
 #include "pagefile/page_file.h"
 
+#include <algorithm>
 #include <vector>
-
-#include <primesieve.hpp>
 
 #include "files/files.h"
 #include "page/builder.h"
@@ -45,13 +44,23 @@ bool HoldsPage(std::span<const std::uint8_t> bytes, std::uint64_t page, const Pa
     *why = "does not hold page 0 as zemtar0 saves it";
     return false;
   }
-  // Written before files were stamped: its primes are counted against libprimesieve's.
-  const std::uint64_t first = page * kNumbersPerAtlasPage;
-  const std::uint64_t counted = primesieve::count_primes(first, LastNumberOf(page));
+  // Written before files were stamped: it is compared with the page built in memory,
+  // bit for bit, so that a change that keeps the count of primes is found too.
+  PageImage built;
+  BuildPage(page, built);
+  if (built.codes == image.codes) return true;
   const std::uint64_t held = ComputeStats(page, image, nullptr).primes;
-  if (held == counted) return true;
-  *why = "has no checksum and holds " + Grouped(held, ',') + " primes, where page " + std::to_string(page) + " has " +
-         Grouped(counted, ',');
+  const std::uint64_t counted = ComputeStats(page, built, nullptr).primes;
+  if (held != counted) {
+    *why = "has no checksum and holds " + Grouped(held, ',') + " primes, where page " + std::to_string(page) + " has " +
+           Grouped(counted, ',');
+    return false;
+  }
+  const auto at = static_cast<std::size_t>(std::mismatch(image.codes.begin(), image.codes.end(), built.codes.begin()).first -
+                                           image.codes.begin());
+  *why = "has no checksum and differs from page " + std::to_string(page) + " at row " +
+         std::to_string(at / static_cast<std::size_t>(kScreenWidth)) + ", pixel " +
+         std::to_string(at % static_cast<std::size_t>(kScreenWidth)) + ", though it holds as many primes";
   return false;
 }
 

@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -164,8 +165,29 @@ httplib::Server::HandlerResponse Route(AtlasService& service, const httplib::Req
     return httplib::Server::HandlerResponse::Handled;
   }
   if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) res.set_header("Connection", "close");
+  // No answer is cut to ranges: httplib would make several ranges a multipart answer
+  // as large as their sum, and one range a part of the body under a 200 that a cache
+  // would keep. The ranges it read are forgotten before it writes the answer (the
+  // request is httplib's own, non-const object, handed to this handler as const);
+  // several get 416, one the whole body.
+  const bool several_ranges = req.ranges.size() > 1;
+  const_cast<httplib::Request&>(req).ranges.clear();
+  res.set_header("Accept-Ranges", "none");
+  if (several_ranges) {
+    Answer(res, ErrorReply(416, "several ranges are not served; ask for the whole file"));
+    return httplib::Server::HandlerResponse::Handled;
+  }
   Answer(res, service.Handle(RequestOf(req)));
   return httplib::Server::HandlerResponse::Handled;
+}
+
+// Whether httplib read a request line that holds a path and a version of HTTP/1: a 400
+// made before routing is then a header it could not read, not the line.
+bool RequestLineRead(const httplib::Request& req) {
+  if (req.version != "HTTP/1.1" && req.version != "HTTP/1.0") return false;
+  if (!req.target.starts_with('/')) return false;
+  return std::none_of(req.target.begin(), req.target.end(),
+                      [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 127; });
 }
 
 // httplib's own answers (a request it could not read) become JSON errors too.
@@ -177,12 +199,16 @@ httplib::Server::HandlerResponse AnswerError(const httplib::Request& req, httpli
   } else if (res.status == 400 && !req.method.empty() && !IsKnownMethod(req.method)) {
     reply = ErrorReply(405, "only GET and HEAD are served");
     reply.headers.emplace_back("Allow", "GET, HEAD");
-  } else if (res.status == 400 && !t_routed && (req.method == "GET" || req.method == "HEAD")) {
+  } else if (res.status == 400 && !t_routed && (req.method == "GET" || req.method == "HEAD") && RequestLineRead(req)) {
+    // The request line was read: a header after it was not.
     reply = ErrorReply(413, "a request header is longer than 8 kB");
   } else if (res.status == 413) {
     reply = ErrorReply(413, "the request is too large");
   } else {
     reply = ErrorReply(res.status, res.status == 404 ? "no such path" : "the request could not be read");
+  }
+  if (res.status == 400 && !t_routed && !RequestLineRead(req) && reply.status == 400) {
+    reply = ErrorReply(400, "the request line could not be read");
   }
   Answer(res, reply);
   return httplib::Server::HandlerResponse::Handled;

@@ -449,13 +449,34 @@ def test_bad_requests(server, path, status):
     (b"GET /api/stats HTTP/1.1\r\nHost: a\r\nX-Big: " + b"a" * 100_000 + b"\r\n\r\n", 413),
     (b"GET /api/stats HTTP/1.1\r\nHost: a\r\n" + b"".join(b"X-%d: %s\r\n" % (i, b"a" * 1000) for i in range(100)) + b"\r\n", 413),
     (b"GET /" + b"a" * 9000 + b" HTTP/1.1\r\nHost: a\r\n\r\n", 413),
-], ids=["post", "delete", "brew", "100kB-header", "100-headers", "9kB-path"])
+    (b"GET /\x01 HTTP/9.9\r\nHost: a\r\n\r\n", 400),
+], ids=["post", "delete", "brew", "100kB-header", "100-headers", "9kB-path", "bad-request-line"])
 def test_bad_requests_on_the_wire(server, data, status):
     got, head, body = raw(server, data)
     assert got == status, head
     assert json.loads(body)["error"]
     if status == 405:
         assert b"\r\nAllow: GET, HEAD" in head
+    assert server.json("/api/where?n=7")["prime"] is True
+
+
+# No answer is ever a part of its body: one range gets the whole tile with 200, several
+# get 416 and no multipart body (a header of 1,000 ranges would make one of their sum).
+@pytest.mark.parametrize("ranges,status", [
+    ("bytes=0-99", 200), ("bytes=-100", 200), ("bytes=0-1,2-3", 416),
+    ("bytes=" + ",".join(f"{i}-{i}" for i in range(1000)), 416),
+], ids=["one", "suffix", "two", "1000"])
+def test_ranges_are_never_served_in_part(server, ranges, status):
+    _, plain_headers, whole = server.request("/tiles/7/0/0/0.png")
+    got, headers, body = server.request("/tiles/7/0/0/0.png", headers={"Range": ranges})
+    assert got == status, (ranges[:40], headers)
+    assert headers.get("accept-ranges") == "none"
+    assert "content-range" not in headers
+    if status == 200:
+        assert body == whole and headers["etag"] == plain_headers["etag"]
+    else:
+        assert headers["content-type"] == "application/json; charset=utf-8"
+        assert json.loads(body)["error"] and len(body) < 200
     assert server.json("/api/where?n=7")["prime"] is True
 
 

@@ -365,6 +365,44 @@ TEST_F(Zemtar, AnUnstampedPageFileIsCheckedByItsCountAndStampedByBuild) {
   EXPECT_EQ(testing::ReadBytes(Page(5)), EncodePageFile(five, 5));
 }
 
+// A file of page 5 without a stamp whose bits are page 5's but for one prime moved
+// within its group (7 becomes 11, beside the prime 13: as many primes, one twin more)
+// is no page 5: every command that reads it says so or builds the page instead, and
+// build writes page 5 as it is, never stamping the wrong bits.
+TEST_F(Zemtar, AnUnstampedFileWithAPrimeMovedIsRefusedAndNeverStamped) {
+  PageImage five;
+  BuildPage(5, five);
+  PageImage moved = five;
+  bool done = false;
+  for (int y = 0; y < kPageRows && !done; ++y) {
+    for (int x = 0; x + 1 < kContentLimitX && !done; x += 2) {
+      // The left pixel's bits 1, 2 and 3 are the candidates 7, 11 and 13.
+      const std::uint8_t code = moved.At(x, y);
+      if ((code & 0x0E) == 0x0A) {
+        moved.codes[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] =
+            static_cast<std::uint8_t>(code ^ 0x06);
+        done = true;
+      }
+    }
+  }
+  ASSERT_TRUE(done);
+  testing::WriteBytes(Page(5), EncodePageFile(moved, 0));
+  const std::uint64_t first = 5 * kNumbersPerAtlasPage;
+  const std::uint64_t twins = primesieve::count_twins(first, 6 * kNumbersPerAtlasPage + 1);
+  const std::string strict = Run("stats 5 --strict --csv -q");
+  EXPECT_NE(status_, 0) << strict;
+  EXPECT_NE(strict.find("differs from page 5"), std::string::npos) << strict;
+  const std::string verify = Run("verify 5 -q");
+  EXPECT_NE(status_, 0) << verify;
+  // Without --strict the page is built in memory instead, and its figures are right.
+  const std::string stats = Run("stats 5 --csv -q");
+  EXPECT_EQ(status_, 0) << stats;
+  ASSERT_EQ(CsvRows(stats).size(), 1U) << stats;
+  EXPECT_EQ(CsvRows(stats)[0][4], twins) << stats;
+  Run("build 5 -q");
+  EXPECT_EQ(testing::ReadBytes(Page(5)), EncodePageFile(five, 5));
+}
+
 TEST_F(Zemtar, ExportDecodesToThePageInEitherPalette) {
   if (std::system("command -v pngtopnm >/dev/null") != 0) GTEST_SKIP() << "netpbm is missing";
   Run("export 0 -o twin.png --scale 2");

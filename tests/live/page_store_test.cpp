@@ -4,6 +4,7 @@
 #include "live/page_store.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdint>
@@ -133,6 +134,31 @@ TEST(ExplorePageCache, AWaitEndsWithThePageAtItsDeadlineOrAtAStop) {
   const auto got_held = holder.WaitFor(held, now() + kBound, {});
   ASSERT_NE(got_held, nullptr);
   ExpectBuiltAlone(*got_held, held);
+}
+
+// A page that is only remembered, by a weak pointer as the server's log remembers the
+// pages it has told of, keeps none of its memory: its image and its counts go with
+// the last shared pointer. Measured as glibc's bytes in use, small blocks and mapped.
+TEST(ExplorePageCache, AWeakPointerToAPageKeepsNoneOfItsMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#else
+  testing::ScratchDir atlas;
+  std::shared_ptr<const AtlasPage> page = PageCache::Load(atlas.path(), 7);
+  ASSERT_NE(page, nullptr);
+  const std::weak_ptr<const AtlasPage> remembered = page;
+  const auto in_use = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  const std::size_t before = in_use();
+  page.reset();
+  const std::size_t after = in_use();
+  EXPECT_TRUE(remembered.expired());
+  const std::size_t counts = (static_cast<std::size_t>(kGroupsPerPage) + 1) * sizeof(std::uint32_t);
+  ASSERT_GT(before, after);
+  EXPECT_GE(before - after, sizeof(PageImage) + counts);
+#endif
 }
 
 }  // namespace
