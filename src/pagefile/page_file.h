@@ -12,7 +12,7 @@ namespace zemtar {
 // Reads a page file as page `page`; false, with a message naming the file, when it is
 // not a whole page file or does not hold that page intact: its stamp names another
 // page, its bits do not match the stamp's hash, page 0's file differs from page 0, or
-// an unstamped file's prime count differs from libprimesieve's count of the page.
+// an unstamped file differs from the page built in memory.
 // *unstamped (when given) tells of a good file that has no stamp yet (never page 0).
 bool ReadPageFile(const std::filesystem::path& path, std::uint64_t page, PageImage& image, std::string* error,
                   bool* unstamped = nullptr);
