@@ -19,7 +19,26 @@ LiveAtlas::LiveAtlas(std::filesystem::path atlas, std::function<void()> changed,
              },
              {.workers = std::max(1, options.workers), .others_kept = options.pages_kept}) {}
 
-LiveAtlas::~LiveAtlas() { Stop(); }
+LiveAtlas::~LiveAtlas() {
+  Stop();
+  // The abandoned jobs follow the atlas's stop; their threads are joined here.
+  const std::lock_guard lock(abandoned_mutex_);
+  abandoned_.clear();
+}
+
+void LiveAtlas::Abandon(std::unique_ptr<SearchJob> job) {
+  std::vector<std::unique_ptr<SearchJob>> ended;
+  {
+    const std::lock_guard lock(abandoned_mutex_);
+    std::erase_if(abandoned_, [&](std::unique_ptr<SearchJob>& kept) {
+      if (!kept->Done()) return false;
+      ended.push_back(std::move(kept));
+      return true;
+    });
+    if (job && !job->Done()) abandoned_.push_back(std::move(job));
+  }
+  // Jobs that have ended are joined without the lock (and `job`, if it has ended too).
+}
 
 std::shared_ptr<const AtlasPage> LiveAtlas::WaitForPage(PageCache::Reader& reader, std::uint64_t page,
                                                         Clock::time_point deadline) {

@@ -12,7 +12,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <stop_token>
+#include <vector>
 
 #include "atlas/find.h"
 #include "live/facts.h"
@@ -71,6 +73,11 @@ class LiveAtlas {
   std::unique_ptr<SearchJob> StartNext(FindOptions options, std::uint64_t from, SearchJob::Events events = {});
   std::unique_ptr<SearchJob> StartSearch(FindOptions options, SearchJob::Events events = {});
 
+  // A job its owner no longer waits for (stopped, and left at its deadline): it ends
+  // here, on its own thread, instead of holding up the one who gave it up. Jobs that
+  // have ended meanwhile go at each call, the others with the atlas.
+  void Abandon(std::unique_ptr<SearchJob> job);
+
   // Every wait for a page or a count ends, and every search job stops; waits and
   // searches begun later end at once.
   void Stop() { stop_.request_stop(); }
@@ -80,6 +87,8 @@ class LiveAtlas {
   std::filesystem::path atlas_;
   std::function<void()> changed_;
   std::stop_source stop_;
+  std::mutex abandoned_mutex_;
+  std::vector<std::unique_ptr<SearchJob>> abandoned_;  // stopped, still ending
   PrimeCounts counts_;
   PageCache pages_;  // last: its workers stop before the rest goes
 };

@@ -1,5 +1,6 @@
 #include "live/search_job.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -56,18 +57,24 @@ void SearchJob::StopFor(SearchEnd why) {
   stop_.request_stop();
 }
 
-SearchEnd SearchJob::Await(std::optional<Clock::time_point> deadline, const std::function<bool()>& gone) {
+SearchEnd SearchJob::Await(std::optional<Clock::time_point> deadline, const std::function<bool()>& gone, Leave leave) {
   for (;;) {
     {
       std::unique_lock lock(mutex_);
-      if (ended_.wait_for(lock, std::chrono::milliseconds(20), [&] { return done_; })) return end_;
+      const auto until = deadline ? std::min(*deadline, Clock::now() + std::chrono::milliseconds(20))
+                                  : Clock::now() + std::chrono::milliseconds(20);
+      if (ended_.wait_until(lock, until, [&] { return done_; })) return end_;
     }
     // Asked without the lock: finding out whether a client has gone takes a while.
+    SearchEnd why = SearchEnd::kRunning;
     if (deadline && Clock::now() >= *deadline) {
-      StopFor(SearchEnd::kTimedOut);
+      why = SearchEnd::kTimedOut;
     } else if (gone && gone()) {
-      StopFor(SearchEnd::kGone);
+      why = SearchEnd::kGone;
     }
+    if (why == SearchEnd::kRunning) continue;
+    StopFor(why);
+    if (leave == Leave::kWhenStopped) return End();
   }
 }
 
@@ -91,12 +98,16 @@ void SearchJob::Run() {
             return o.stop.stop_requested();
           },
           &error);
-      if (hit) hits.push_back(*hit);
+      if (hit) {
+        hits.push_back(*hit);
+        ++found_;
+      }
       ok = error.empty();
     } else if (!(o.backward && o.from == 0)) {  // below 0 there is nothing to search
       SearchEvents events;
       events.hit = [&](const Hit& hit, bool) {
         hits.push_back(hit);
+        ++found_;
         return true;
       };
       events.searched = [&](std::uint64_t page) { Tell(page); };

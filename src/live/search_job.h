@@ -61,8 +61,13 @@ class SearchJob {
   void RequestStop();
   // Waits until the job has ended. It is stopped when the deadline passes (kTimedOut)
   // and when `gone` (which may be empty) says so (kGone); both are looked at every
-  // 20 ms. How it ended.
-  SearchEnd Await(std::optional<Clock::time_point> deadline, const std::function<bool()>& gone);
+  // 20 ms. How it ended. With `leave`, a job stopped for either is not waited for: the
+  // search may take a while to see its stop (a page near 2^64 takes a second), and the
+  // one who asked gets the answer at its deadline; the job is then Done only later.
+  enum class Leave { kWhenEnded, kWhenStopped };
+  SearchEnd Await(std::optional<Clock::time_point> deadline, const std::function<bool()>& gone, Leave leave = Leave::kWhenEnded);
+  // The hits found so far, also while the job runs.
+  std::size_t FoundSoFar() const { return found_.load(); }
 
   // Once Done: how the job ended, the hits it found (those up to its stop when it was
   // stopped), and whether the search ran to its end without a bad page file or index.
@@ -92,6 +97,7 @@ class SearchJob {
   std::stop_source stop_;
   static constexpr std::uint64_t kNotReached = ~std::uint64_t{0};
   std::atomic<std::uint64_t> reached_{kNotReached};
+  std::atomic<std::size_t> found_{0};
 
   mutable std::mutex mutex_;
   std::condition_variable ended_;

@@ -244,13 +244,18 @@ WebReply AtlasService::Find(const WebRequest& request) {
   } slot{this};
   ++searches_running_;
   // The search stops at the time limit, when the server stops and when the client has gone.
-  const std::unique_ptr<SearchJob> job = live_.StartSearch(o);
-  const SearchEnd end = job->Await(deadline, request.gone);
+  std::unique_ptr<SearchJob> job = live_.StartSearch(o);
+  // At its time limit the answer goes out at once; the search ends on its own thread.
+  const SearchEnd end = job->Await(deadline, request.gone, SearchJob::Leave::kWhenStopped);
+  const std::size_t found = job->FoundSoFar();
+  if (end == SearchEnd::kTimedOut) live_.Abandon(std::move(job));
+  // Nobody waits for the answer of a client that has gone: its search is seen to its end.
+  if (end == SearchEnd::kGone) job->Await(std::nullopt, nullptr);
   switch (end) {
     case SearchEnd::kTimedOut:
       ++searches_timed_out_;
-      return ErrorReply(503, "search stopped after " + SecondsText(options_.find_limit) + " s with " + Text(job->Found().size()) +
-                                 " of " + Text(o.count.value_or(1)) + " hits");
+      return ErrorReply(503, "search stopped after " + SecondsText(options_.find_limit) + " s with " + Text(found) + " of " +
+                                 Text(o.count.value_or(1)) + " hits");
     case SearchEnd::kGone: ++searches_left_by_client_; return ErrorReply(503, "search stopped: the client has gone");
     case SearchEnd::kStopped:
     case SearchEnd::kCancelled: return ErrorReply(503, "the server is stopping");

@@ -195,5 +195,38 @@ TEST(ExploreLiveAtlas, SearchJobsFindAndStopAsAsked) {
   EXPECT_EQ(live.StartNext(far, far.from)->Await(now() + kBound, nullptr), SearchEnd::kStopped);
 }
 
+// A search that cannot see its stop for a while (here its first page's report is held)
+// is left at its deadline when its owner asks for that: the answer goes out, the job
+// ends later on its own thread, and an abandoned job goes with the atlas.
+TEST(ExploreLiveAtlas, ASearchLeftAtItsDeadlineEndsOnItsOwn) {
+  testing::ScratchDir atlas;
+  LiveAtlas live(atlas.path(), nullptr);
+  FindOptions far;
+  far.kind = FindKind::kGap;
+  far.min_gap = 10'000;
+  far.from = 1'000'000'000'000;
+  Signal held;
+  Signal release;
+  SearchJob::Events events;
+  events.reached = [&](std::uint64_t) {
+    held.Raise();
+    release.WaitFor(kBound);
+  };
+  std::unique_ptr<SearchJob> job = live.StartSearch(far, events);
+  ASSERT_TRUE(held.WaitFor(kBound));
+  const auto now = std::chrono::steady_clock::now();
+  EXPECT_EQ(job->Await(now, nullptr, SearchJob::Leave::kWhenStopped), SearchEnd::kTimedOut);
+  // Its search is still held in the report: it has not ended, and nothing was found.
+  EXPECT_FALSE(job->Done());
+  EXPECT_EQ(job->FoundSoFar(), 0U);
+  SearchJob* const raw = job.get();
+  live.Abandon(std::move(job));
+  release.Raise();
+  EXPECT_EQ(raw->Await(std::chrono::steady_clock::now() + kBound, nullptr), SearchEnd::kTimedOut);
+  EXPECT_TRUE(raw->Done());
+  // Ended jobs go at the next abandon; the atlas's end joins any left.
+  live.Abandon(nullptr);
+}
+
 }  // namespace
 }  // namespace zemtar
