@@ -22,13 +22,12 @@ using Clock = std::chrono::steady_clock;
 
 std::string Text(std::uint64_t n) { return std::to_string(n); }
 
-// Every request shares one store, built on every core unless told otherwise; a count
+// Every request shares one store, built on every core unless told otherwise, and the
+// counts take no more cores than that either (-j N holds for primecount too); a count
 // near 2^64 takes minutes and cannot be stopped: the server does not wait for it.
 LiveAtlasOptions LiveOptionsOf(const ServeOptions& options) {
-  return {.workers = options.threads > 0 ? options.threads : static_cast<int>(std::max(1U, std::thread::hardware_concurrency())),
-          .pages_kept = options.pages_kept,
-          .primecount_threads = 0,
-          .detach_counting = true};
+  const int cores = options.threads > 0 ? options.threads : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+  return {.workers = cores, .pages_kept = options.pages_kept, .primecount_threads = cores, .detach_counting = true};
 }
 
 // "30" or "0.5": the seconds a search may take.

@@ -483,6 +483,30 @@ def test_ranges_are_never_served_in_part(server, ranges, status):
 # ---------------------------------------------------------------- stopping
 
 
+def cpu_seconds(pid):
+    """The user and system time of a process so far, from /proc."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+# A count of the primes below 10^18 takes primecount many seconds on every core it is
+# given: the server gives it no more than its own -j 2. Measured over two seconds of the
+# count, the process's CPU time stays within two cores (a loaded machine gives less).
+def test_a_count_takes_no_more_cores_than_the_server(atlas):
+    s = Server(atlas)
+    try:
+        status, _, body = s.request("/api/pi?n=1e18")
+        assert status == 202 and json.loads(body)["counting"] is True, body
+        start, before = time.monotonic(), cpu_seconds(s.proc.pid)
+        time.sleep(2)
+        used, spent = cpu_seconds(s.proc.pid) - before, time.monotonic() - start
+        assert used <= 2 * spent * 1.25 + 0.2, (used, spent)
+    finally:
+        assert s.stop() == 0
+
+
+
 def test_a_client_that_leaves_stops_its_search_and_signals_end_it(atlas):
     s = Server(atlas, "--find-seconds", "120")
     try:
