@@ -598,23 +598,29 @@ std::optional<IndexSummary> Summarize(const PageIndex& index, std::string* error
 
 std::optional<std::uint64_t> MergeIndexes(const std::filesystem::path& out, const std::vector<std::filesystem::path>& inputs,
                                           std::string* error) {
-  std::error_code ec;
-  const bool existed = std::filesystem::exists(out, ec);
+  const bool existed = PathExists(out);
   std::vector<PageIndex> sources;
   for (const auto& in : inputs) {
     auto index = PageIndex::Open(in, PageIndex::Mode::kRead, error);
     if (!index) return std::nullopt;
     sources.push_back(std::move(*index));
   }
-  std::optional<PageIndex> target = PageIndex::Open(out, PageIndex::Mode::kWrite, error);
+  // A new index is written as a hidden temporary beside it and renamed into place
+  // when complete, so that a merge killed on the way leaves no index that looks
+  // like one; an index that exists takes the rows in one transaction.
+  std::filesystem::path temp;
+  FileHandle held;
+  if (!existed) {
+    held = CreateHiddenTemporary(out, &temp, error);
+    if (!held) return std::nullopt;
+  }
+  const std::filesystem::path& written = existed ? out : temp;
+  std::optional<PageIndex> target = PageIndex::Open(written, PageIndex::Mode::kWrite, error);
   const auto give_up = [&](const std::string& message) -> std::optional<std::uint64_t> {
     *error = message;
     if (target) target->Rollback();
     target.reset();
-    if (!existed) {
-      // Nothing of a failed merge stays behind.
-      for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(out.string() + suffix, ec);
-    }
+    if (!existed) RemoveDatabase(temp);  // nothing of a failed merge stays behind
     return std::nullopt;
   };
   if (!target) return give_up(*error);
@@ -645,6 +651,17 @@ std::optional<std::uint64_t> MergeIndexes(const std::filesystem::path& out, cons
     added += rows.size();
   }
   if (!target->Commit(error)) return give_up("cannot write " + out.string() + ": " + *error);
+  if (existed) return added;
+  // Closed, the temporary leaves WAL mode and its -wal goes (see ~PageIndex); a -wal
+  // still there would hold rows a rename leaves behind, so it is checked, and a
+  // -shm, which holds nothing once the -wal is gone, is removed.
+  target.reset();
+  std::error_code ec;
+  if (PathExists(temp.string() + "-wal")) {
+    return give_up("cannot write " + out.string() + ": the merged rows could not be moved out of the write-ahead log");
+  }
+  std::filesystem::remove(temp.string() + "-shm", ec);
+  if (!RenameWithoutReplacing(temp, out, error)) return give_up(*error);
   return added;
 }
 

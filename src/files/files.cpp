@@ -1,6 +1,7 @@
 #include "files/files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -287,6 +288,40 @@ bool ReplaceFileAtomically(const std::filesystem::path& path, std::span<const st
   if (placed == Placed::kUnsupported) ok = ReplaceNamed(path, bytes, folder, name, error);
   if (ok) SyncFolder(folder);
   return ok;
+}
+
+FileHandle CreateHiddenTemporary(const std::filesystem::path& target, std::filesystem::path* temp, std::string* error) {
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  const std::string name = target.filename().string();
+  RemoveStaleTemporaries(folder, name);
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    *temp = TempName(folder, name);
+    FileHandle out(::open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!out) {
+      if (errno == EEXIST) continue;
+      SetError(error, "write", target, errno);
+      return out;
+    }
+    ::flock(out.Get(), LOCK_EX);  // see RemoveStaleTemporaries
+    return out;
+  }
+  SetError(error, "write", target, EEXIST);
+  return FileHandle();
+}
+
+bool RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to, std::string* error) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    SetError(error, "write", to, errno);
+    return false;
+  }
+  // Without RENAME_NOREPLACE: a link fails just as well when something is there.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    SetError(error, "write", to, errno);
+    return false;
+  }
+  ::unlink(from.c_str());
+  return true;
 }
 
 bool PathExists(const std::filesystem::path& path) {

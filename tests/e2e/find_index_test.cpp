@@ -938,6 +938,58 @@ TEST_F(Atlas, AnImpossibleRowIsRefusedNamingThePage) {
   EXPECT_NE(out.find("twins.sqlite holds an impossible row for page 12 ("), std::string::npos) << out;
 }
 
+// A merge into a new index that is killed before its end leaves no index; the next
+// merge finds the folder as if none had run, and an index without rows says so.
+TEST_F(Atlas, AMergeKilledBeforeItsEndLeavesNoIndex) {
+  Run("index build 0-9 --db a.sqlite -q");
+  Run("index build 10-19 --db b.sqlite -q");
+  ASSERT_EQ(status_, 0);
+  const std::string killed =
+      testing::RunIn(dir_.path(),
+                     "LD_PRELOAD=" + std::string(KILL_AT_RENAME_SHIM) + " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 " +
+                         std::string(ZEMTAR_ATLAS_BINARY) + " index merge out.sqlite a.sqlite b.sqlite",
+                     &status_);
+  EXPECT_EQ(status_, 128 + SIGKILL) << killed;
+  // What is left is one hidden temporary, whole, without a -wal or -shm beside it.
+  std::set<std::string> left = Listing(dir_.path());
+  left.erase("a.sqlite");
+  left.erase("b.sqlite");
+  ASSERT_EQ(left.size(), 1U) << killed;
+  EXPECT_TRUE(std::regex_match(*left.begin(), std::regex("\\.out\\.sqlite\\.zemtar-[A-Za-z0-9]{6}"))) << *left.begin();
+  const std::string shown = Run("index show --db out.sqlite");
+  EXPECT_EQ(status_, 1) << shown;
+  EXPECT_NE(shown.find("there is no index out.sqlite"), std::string::npos) << shown;
+
+  // Merged again, it is whole: every page as primesieve counts it, and the stale
+  // temporary swept away.
+  const std::string merged = Run("index merge out.sqlite a.sqlite b.sqlite");
+  EXPECT_EQ(status_, 0) << merged;
+  const std::vector<PageStats> rows = Rows(dir_ / "out.sqlite");
+  ASSERT_EQ(rows.size(), 20U);
+  for (std::uint64_t p = 0; p < 20; ++p) {
+    EXPECT_EQ(rows[p].page, p);
+    EXPECT_EQ(rows[p].primes, primesieve::count_primes(p * kNumbersPerAtlasPage, (p + 1) * kNumbersPerAtlasPage - 1)) << p;
+  }
+  EXPECT_EQ(Listing(dir_.path()), (std::set<std::string>{"a.sqlite", "b.sqlite", "out.sqlite"}));
+
+  // An index whose rows are all gone is named empty, and so is a merge of it alone.
+  std::filesystem::copy_file(dir_ / "a.sqlite", dir_ / "empty.sqlite");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "empty.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "DELETE FROM pages", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  for (const char* name : {"empty.sqlite", "empty-merged.sqlite"}) {
+    if (std::string(name) == "empty-merged.sqlite") {
+      const std::string out = Run("index merge empty-merged.sqlite empty.sqlite");
+      EXPECT_EQ(status_, 0) << out;
+      EXPECT_NE(out.find("0 pages merged into empty-merged.sqlite"), std::string::npos) << out;
+    }
+    const std::string out = Run("index show --db " + std::string(name));
+    EXPECT_EQ(status_, 0) << out;
+    EXPECT_EQ(out, "0 pages: the index " + std::string(name) + " is empty\n");
+  }
+}
+
 // On a full disk an index build fails with a message and leaves no new index behind.
 TEST_F(Atlas, AnIndexBuildOnAFullDiskLeavesNoNewIndex) {
   const std::filesystem::path full = dir_ / "full";
