@@ -848,6 +848,15 @@ TEST_F(Atlas, AFifoAsTheIndexIsRefusedAtOnce) {
     EXPECT_NE(out.find("fifo.sqlite is not a regular file"), std::string::npos) << args << ": " << out;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out.sqlite"));
+  // The server refuses it before it listens, and says what it is; a folder likewise.
+  std::filesystem::create_directory(dir_ / "folder.sqlite");
+  for (const char* name : {"fifo.sqlite", "folder.sqlite"}) {
+    int status = 0;
+    const std::string out = testing::RunIn(
+        dir_.path(), "timeout -k 5 20 " + std::string(ZEMTAR_ATLAS_BINARY) + " serve --port 0 --db " + name, &status);
+    EXPECT_EQ(status, 1) << name << ": " << out;
+    EXPECT_EQ(out, "zemtar serve: " + std::string(name) + " is not a regular file\n") << name;
+  }
 }
 
 TEST_F(Atlas, ADamagedIndexSaysSoAndWrongRowsAreReplacedByForce) {
