@@ -230,7 +230,19 @@ std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode
   }
   DatabaseKind kind = ReadKind(index->db_);
   if (!writer && kind.code != SQLITE_OK && WantsWriteAccess(kind.code)) {
-    // Nobody can write where we may not: the file is read as it stands.
+    // Nobody can write where we may not: the file is read as it stands. Rows still in
+    // a write-ahead log beside it would be passed over that way, and SQLite reads the
+    // log only with its -shm, which cannot be made here: such an index is refused.
+    std::error_code ec;
+    const std::string wal = path.string() + "-wal";
+    const std::uintmax_t logged = std::filesystem::file_size(wal, ec);
+    if (!ec && logged > 0) {
+      *error = "cannot read " + path.string() + ": its last rows are still in " + wal + ", which SQLite reads only with " +
+               path.string() +
+               "-shm beside it, and that cannot be made in this folder; run index build on it once "
+               "where it may be written (of a page it holds: that moves them into it), or copy it with its -wal to such a place";
+      return std::nullopt;
+    }
     index.reset();
     std::optional<PageIndex> reopened = open(FileUri(path, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     if (!reopened) return std::nullopt;

@@ -999,6 +999,46 @@ TEST_F(Atlas, AMergeKilledBeforeItsEndLeavesNoIndex) {
   }
 }
 
+// A WAL index whose last rows are still in its -wal, without the -shm that SQLite
+// needs to read them, in a folder that may only be read: it is refused in words,
+// never read without those rows.
+TEST_F(Atlas, AWriteAheadLogThatCannotBeReadIsNamed) {
+  Run("index build 0-5 --db w.sqlite -q");
+  ASSERT_EQ(status_, 0);
+  // A writer that dies with a row deleted in its log, never checkpointed.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open((dir_ / "w.sqlite").c_str(), &db) != SQLITE_OK) ::_exit(1);
+    const bool ok = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; DELETE FROM pages WHERE page = 5",
+                                 nullptr, nullptr, nullptr) == SQLITE_OK;
+    ::_exit(ok ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_GT(std::filesystem::file_size(dir_ / "w.sqlite-wal"), 0U);
+  std::filesystem::remove(dir_ / "w.sqlite-shm");
+  const std::set<std::string> before = Listing(dir_.path());
+
+  ::chmod(dir_.path().c_str(), 0555);  // as root, "nobody" may not write here anyway
+  const std::string says = "its last rows are still in " + (dir_ / "w.sqlite-wal").string();
+  const int code = testing::RunUnprivileged([&] {
+    std::string error;
+    const auto index = PageIndex::Open(dir_ / "w.sqlite", PageIndex::Mode::kRead, &error);
+    if (index) return 1;
+    return error.find(says) != std::string::npos ? 0 : 2;
+  });
+  ::chmod(dir_.path().c_str(), 0755);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Listing(dir_.path()), before);
+  // Where it may be written, it is read with the deletion: pages 0 to 4.
+  const std::vector<PageStats> rows = Rows(dir_ / "w.sqlite");
+  ASSERT_EQ(rows.size(), 5U);
+  EXPECT_EQ(rows.back().page, 4U);
+}
+
 // On a full disk an index build fails with a message and leaves no new index behind.
 TEST_F(Atlas, AnIndexBuildOnAFullDiskLeavesNoNewIndex) {
   const std::filesystem::path full = dir_ / "full";
