@@ -217,13 +217,21 @@ bool SearchHits(const FindOptions& options, std::uint64_t lo, std::uint64_t hi, 
   if (options.kind == FindKind::kGap && options.index) {
     // An index asked for that is not there is a mistake; one that is there but cannot
     // be read (a damaged file, a pipe, no permission) only makes the search slower.
+    // One that holds an impossible row is a mistake too.
     if (!PathExists(*options.index)) {
       *error = "there is no index " + options.index->string();
       return false;
     }
     std::string why;
+    bool bad_row = false;
     if (auto index = PageIndex::Open(*options.index, PageIndex::Mode::kRead, &why))
-      max_gaps = index->MaxGaps(low_page, high_page, &why);
+      max_gaps = index->MaxGaps(low_page, high_page, &why, &bad_row);
+    // An index that holds an impossible row is wrong in ways a search cannot see:
+    // nothing of it is trusted, and the search stops there.
+    if (bad_row) {
+      *error = why;
+      return false;
+    }
     if (!why.empty()) {
       max_gaps.clear();
       if (options.bad_files.told) options.bad_files.told(why + "; every page is searched without it");

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 
@@ -45,7 +46,50 @@ PageStats RowOf(const Statement& s) {
   return r;
 }
 
+// A gap longer than two pages cannot be the largest of a page: it starts on the
+// page and ends, at the latest, on the next one.
+constexpr std::uint64_t kLongestGap = 2 * kNumbersPerAtlasPage;
+
+// Whether a number read back from the index was stored below 0: counts and gaps are
+// never that large, only primes above 2^63 are kept as their two's complement.
+constexpr bool StoredNegative(std::uint64_t v) { return v > static_cast<std::uint64_t>(INT64_MAX); }
+
+bool WithinPage(const PageStats& r, std::uint64_t n) { return n >= r.first_number && n <= r.last_number; }
+
 }  // namespace
+
+RowProblem CheckRow(const PageStats& r) {
+  if (r.page > kLastPage) return RowProblem::kPageBeyond;
+  for (const std::uint64_t count : {r.primes, r.twins, r.triplets, r.quadruplets, r.quintuplets, r.sextuplets, r.max_gap}) {
+    if (StoredNegative(count)) return RowProblem::kNegativeCount;
+  }
+  if (r.primes > kNumbersPerAtlasPage) return RowProblem::kMorePrimesThanNumbers;
+  for (const std::uint64_t count : {r.twins, r.triplets, r.quadruplets, r.quintuplets, r.sextuplets}) {
+    if (count > r.primes) return RowProblem::kPatternsAbovePrimes;
+  }
+  if (r.primes == 0) return r.max_gap == 0 ? RowProblem::kNone : RowProblem::kGapWithoutPrimes;
+  if (r.max_gap > kLongestGap) return RowProblem::kGapTooLong;
+  if (r.max_gap > 0 && !WithinPage(r, r.max_gap_start)) return RowProblem::kGapOutside;
+  if (!WithinPage(r, r.first_prime) || !WithinPage(r, r.last_prime)) return RowProblem::kPrimeOutside;
+  if (r.first_prime > r.last_prime) return RowProblem::kFirstAfterLast;
+  return RowProblem::kNone;
+}
+
+std::string_view RowProblemText(RowProblem problem) {
+  switch (problem) {
+    case RowProblem::kNone: return "none";
+    case RowProblem::kPageBeyond: return "the page is beyond the last page 4099276460823";
+    case RowProblem::kNegativeCount: return "a count or gap below 0";
+    case RowProblem::kMorePrimesThanNumbers: return "more primes than the page has numbers";
+    case RowProblem::kPatternsAbovePrimes: return "more twins, triplets, quadruplets, quintuplets or sextuplets than primes";
+    case RowProblem::kGapWithoutPrimes: return "a gap on a page without primes";
+    case RowProblem::kGapTooLong: return "a gap longer than two pages";
+    case RowProblem::kGapOutside: return "a largest gap that starts outside the page";
+    case RowProblem::kPrimeOutside: return "a first or last prime outside the page";
+    case RowProblem::kFirstAfterLast: return "a first prime above the last";
+  }
+  return "unknown";
+}
 
 std::optional<std::filesystem::path> FolderIndex(const std::filesystem::path& atlas) {
   const std::filesystem::path db = atlas / kIndexFileName;
@@ -186,7 +230,19 @@ std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode
   }
   DatabaseKind kind = ReadKind(index->db_);
   if (!writer && kind.code != SQLITE_OK && WantsWriteAccess(kind.code)) {
-    // Nobody can write where we may not: the file is read as it stands.
+    // Nobody can write where we may not: the file is read as it stands. Rows still in
+    // a write-ahead log beside it would be passed over that way, and SQLite reads the
+    // log only with its -shm, which cannot be made here: such an index is refused.
+    std::error_code ec;
+    const std::string wal = path.string() + "-wal";
+    const std::uintmax_t logged = std::filesystem::file_size(wal, ec);
+    if (!ec && logged > 0) {
+      *error = "cannot read " + path.string() + ": its last rows are still in " + wal + ", which SQLite reads only with " +
+               path.string() +
+               "-shm beside it, and that cannot be made in this folder; run index build on it once "
+               "where it may be written (of a page it holds: that moves them into it), or copy it with its -wal to such a place";
+      return std::nullopt;
+    }
     index.reset();
     std::optional<PageIndex> reopened = open(FileUri(path, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     if (!reopened) return std::nullopt;
@@ -213,6 +269,42 @@ PageIndex::~PageIndex() {
 std::string PageIndex::Failure(const std::string& what) const {
   if (Damaged(db_.Code())) return path_.string() + " is damaged (" + db_.Message() + ")";
   return what + ": " + db_.Message();
+}
+
+bool PageIndex::Sound(const PageStats& row, std::string* error) const {
+  const RowProblem problem = CheckRow(row);
+  if (problem == RowProblem::kNone) return true;
+  // A page stored below 0 reads back above 2^63: it is named as it was stored.
+  const std::string page = row.page > static_cast<std::uint64_t>(INT64_MAX) ? std::to_string(static_cast<std::int64_t>(row.page))
+                                                                            : std::to_string(row.page);
+  *error = path_.string() + " holds an impossible row for page " + page + " (" + std::string(RowProblemText(problem)) +
+           "); build that page's row again (index build --force) or use another index";
+  return false;
+}
+
+bool PageIndex::NoPageBeyond(std::string* error, bool* bad_row) const {
+  // The lowest and highest page come from the ends of the table's key: two steps, for
+  // any number of rows. A page stored below 0 is the lowest.
+  Statement s(
+      db_,
+      "SELECT " + Columns() + " FROM pages WHERE page = (SELECT MIN(page) FROM pages) OR page = (SELECT MAX(page) FROM pages)",
+      error);
+  if (!s) {
+    *error = Failure("cannot read " + path_.string());
+    return false;
+  }
+  int rc = SQLITE_ROW;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    if (!Sound(RowOf(s), error)) {
+      if (bad_row != nullptr) *bad_row = true;
+      return false;
+    }
+  }
+  if (rc != SQLITE_DONE) {
+    *error = Failure("cannot read " + path_.string());
+    return false;
+  }
+  return true;
 }
 
 bool PageIndex::Begin(std::string* error) { return db_.Begin(error); }
@@ -242,7 +334,11 @@ std::optional<PageStats> PageIndex::Row(std::uint64_t page, std::string* error) 
   }
   s.Bind(1, page);
   const int rc = s.Step();
-  if (rc == SQLITE_ROW) return RowOf(s);
+  if (rc == SQLITE_ROW) {
+    PageStats row = RowOf(s);
+    if (!Sound(row, error)) return std::nullopt;
+    return row;
+  }
   if (rc != SQLITE_DONE) *error = Failure("cannot read " + path_.string());
   return std::nullopt;
 }
@@ -255,7 +351,9 @@ bool PageIndex::ForEachRow(const std::function<bool(const PageStats&)>& fn, std:
   }
   int rc = SQLITE_ROW;
   while ((rc = s.Step()) == SQLITE_ROW) {
-    if (!fn(RowOf(s))) return true;
+    const PageStats row = RowOf(s);
+    if (!Sound(row, error)) return false;
+    if (!fn(row)) return true;
   }
   if (rc != SQLITE_DONE) {
     *error = Failure("cannot read " + path_.string());
@@ -266,27 +364,43 @@ bool PageIndex::ForEachRow(const std::function<bool(const PageStats&)>& fn, std:
 
 std::vector<PageStats> PageIndex::Top(TopColumn column, std::uint64_t n, std::string* error) const {
   std::vector<PageStats> rows;
-  // The order of each column comes from this fixed table: nothing asked for reaches the SQL text.
-  constexpr std::array<std::string_view, kTopColumnNames.size()> kOrder = {
-      FigureOf(&PageStats::max_gap).key, FigureOf(&PageStats::twins).key, FigureOf(&PageStats::quadruplets).key};
-  Statement s(db_,
-              "SELECT " + Columns() + " FROM pages ORDER BY " + std::string(kOrder[static_cast<std::size_t>(column)]) +
-                  " DESC, page LIMIT ?",
-              error);
-  if (!s) {
-    *error = Failure("cannot read " + path_.string());
+  // Every row is read and checked, not only the first n: the order is sound only when
+  // every row it is taken among is. They come in the order of the table's key, which
+  // costs no sort, and the n best are kept in a heap whose top is the worst of them.
+  constexpr std::array<std::uint64_t PageStats::*, kTopColumnNames.size()> kValue = {&PageStats::max_gap, &PageStats::twins,
+                                                                                     &PageStats::quadruplets};
+  const auto value = kValue[static_cast<std::size_t>(column)];
+  // a before b when a ranks higher: the larger value, the lower page among equals.
+  const auto higher = [value](const PageStats& a, const PageStats& b) {
+    return a.*value != b.*value ? a.*value > b.*value : a.page < b.page;
+  };
+  const bool read = ForEachRow(
+      [&](const PageStats& row) {
+        if (n == 0) return false;
+        if (rows.size() < n) {
+          rows.push_back(row);
+          std::push_heap(rows.begin(), rows.end(), higher);
+        } else if (higher(row, rows.front())) {
+          std::pop_heap(rows.begin(), rows.end(), higher);
+          rows.back() = row;
+          std::push_heap(rows.begin(), rows.end(), higher);
+        }
+        return true;
+      },
+      error);
+  if (!read) {
+    rows.clear();
     return rows;
   }
-  s.Bind(1, n);
-  int rc = SQLITE_ROW;
-  while ((rc = s.Step()) == SQLITE_ROW) rows.push_back(RowOf(s));
-  if (rc != SQLITE_DONE) *error = Failure("cannot read " + path_.string());
+  std::sort_heap(rows.begin(), rows.end(), higher);
   return rows;
 }
 
-std::map<std::uint64_t, std::uint64_t> PageIndex::MaxGaps(std::uint64_t first, std::uint64_t last, std::string* error) const {
+std::map<std::uint64_t, std::uint64_t> PageIndex::MaxGaps(std::uint64_t first, std::uint64_t last, std::string* error,
+                                                          bool* bad_row) const {
   std::map<std::uint64_t, std::uint64_t> gaps;
-  Statement s(db_, "SELECT page, max_gap FROM pages WHERE page BETWEEN ? AND ?", error);
+  if (!NoPageBeyond(error, bad_row)) return gaps;
+  Statement s(db_, "SELECT " + Columns() + " FROM pages WHERE page BETWEEN ? AND ?", error);
   if (!s) {
     *error = Failure("cannot read " + path_.string());
     return gaps;
@@ -295,37 +409,43 @@ std::map<std::uint64_t, std::uint64_t> PageIndex::MaxGaps(std::uint64_t first, s
   s.Bind(2, last);
   int rc = SQLITE_ROW;
   while ((rc = s.Step()) == SQLITE_ROW) {
-    gaps.emplace(s.Column(0), s.Column(1));
+    const PageStats row = RowOf(s);
+    if (!Sound(row, error)) {
+      if (bad_row != nullptr) *bad_row = true;
+      gaps.clear();
+      return gaps;
+    }
+    gaps.emplace(row.page, row.max_gap);
   }
   if (rc != SQLITE_DONE) *error = Failure("cannot read " + path_.string());
   return gaps;
 }
 
 std::optional<PageIndex::LargestGap> PageIndex::LargestGapIn(std::uint64_t first, std::uint64_t last, std::string* error) const {
+  // Row by row rather than by MAX(), so that every row taken is checked; the lowest
+  // page's gap wins among equals, as the rows come in page order.
   LargestGap largest;
-  {
-    Statement s(db_, "SELECT COUNT(*), IFNULL(MAX(max_gap), 0) FROM pages WHERE page BETWEEN ? AND ?", error);
-    if (!s) return std::nullopt;
-    s.Bind(1, first);
-    s.Bind(2, last);
-    if (s.Step() != SQLITE_ROW) {
-      *error = db_.Message();
-      return std::nullopt;
-    }
-    largest.pages = s.Column(0);
-    largest.gap = s.Column(1);
-  }
-  if (largest.pages == 0) return largest;
-  Statement s(db_, "SELECT max_gap_start FROM pages WHERE page BETWEEN ? AND ? AND max_gap = ? ORDER BY page LIMIT 1", error);
-  if (!s) return std::nullopt;
-  s.Bind(1, first);
-  s.Bind(2, last);
-  s.Bind(3, largest.gap);
-  if (s.Step() != SQLITE_ROW) {
-    *error = db_.Message();
+  if (!NoPageBeyond(error, nullptr)) return std::nullopt;
+  Statement s(db_, "SELECT " + Columns() + " FROM pages WHERE page BETWEEN ? AND ? ORDER BY page", error);
+  if (!s) {
+    *error = Failure("cannot read " + path_.string());
     return std::nullopt;
   }
-  largest.start = s.Column(0);
+  s.Bind(1, first);
+  s.Bind(2, last);
+  int rc = SQLITE_ROW;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    const PageStats row = RowOf(s);
+    if (!Sound(row, error)) return std::nullopt;
+    if (largest.pages++ == 0 || row.max_gap > largest.gap) {
+      largest.gap = row.max_gap;
+      largest.start = row.max_gap_start;
+    }
+  }
+  if (rc != SQLITE_DONE) {
+    *error = Failure("cannot read " + path_.string());
+    return std::nullopt;
+  }
   return largest;
 }
 
@@ -490,23 +610,29 @@ std::optional<IndexSummary> Summarize(const PageIndex& index, std::string* error
 
 std::optional<std::uint64_t> MergeIndexes(const std::filesystem::path& out, const std::vector<std::filesystem::path>& inputs,
                                           std::string* error) {
-  std::error_code ec;
-  const bool existed = std::filesystem::exists(out, ec);
+  const bool existed = PathExists(out);
   std::vector<PageIndex> sources;
   for (const auto& in : inputs) {
     auto index = PageIndex::Open(in, PageIndex::Mode::kRead, error);
     if (!index) return std::nullopt;
     sources.push_back(std::move(*index));
   }
-  std::optional<PageIndex> target = PageIndex::Open(out, PageIndex::Mode::kWrite, error);
+  // A new index is written as a hidden temporary beside it and renamed into place
+  // when complete, so that a merge killed on the way leaves no index that looks
+  // like one; an index that exists takes the rows in one transaction.
+  std::filesystem::path temp;
+  FileHandle held;
+  if (!existed) {
+    held = CreateHiddenTemporary(out, &temp, error);
+    if (!held) return std::nullopt;
+  }
+  const std::filesystem::path& written = existed ? out : temp;
+  std::optional<PageIndex> target = PageIndex::Open(written, PageIndex::Mode::kWrite, error);
   const auto give_up = [&](const std::string& message) -> std::optional<std::uint64_t> {
     *error = message;
     if (target) target->Rollback();
     target.reset();
-    if (!existed) {
-      // Nothing of a failed merge stays behind.
-      for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(out.string() + suffix, ec);
-    }
+    if (!existed) RemoveDatabase(temp);  // nothing of a failed merge stays behind
     return std::nullopt;
   };
   if (!target) return give_up(*error);
@@ -537,6 +663,17 @@ std::optional<std::uint64_t> MergeIndexes(const std::filesystem::path& out, cons
     added += rows.size();
   }
   if (!target->Commit(error)) return give_up("cannot write " + out.string() + ": " + *error);
+  if (existed) return added;
+  // Closed, the temporary leaves WAL mode and its -wal goes (see ~PageIndex); a -wal
+  // still there would hold rows a rename leaves behind, so it is checked, and a
+  // -shm, which holds nothing once the -wal is gone, is removed.
+  target.reset();
+  std::error_code ec;
+  if (PathExists(temp.string() + "-wal")) {
+    return give_up("cannot write " + out.string() + ": the merged rows could not be moved out of the write-ahead log");
+  }
+  std::filesystem::remove(temp.string() + "-shm", ec);
+  if (!RenameWithoutReplacing(temp, out, error)) return give_up(*error);
   return added;
 }
 

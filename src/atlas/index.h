@@ -32,6 +32,25 @@ enum class TopColumn { kGaps, kTwins, kQuadruplets };
 inline constexpr std::array<std::string_view, 3> kTopColumnNames = {"gaps", "twins", "quadruplets"};
 std::optional<TopColumn> TopColumnNamed(std::string_view name);
 
+// What makes a row of the index impossible, so that it is not taken for a page's
+// figures: each figure is held to the bounds the page itself sets.
+enum class RowProblem {
+  kNone,
+  kPageBeyond,             // a page beyond the last page of the atlas
+  kNegativeCount,          // a count or gap that was stored below 0
+  kMorePrimesThanNumbers,  // more primes than the page has numbers
+  kPatternsAbovePrimes,    // more twins (or triplets ... sextuplets) than primes
+  kGapWithoutPrimes,       // a largest gap on a page without primes
+  kGapTooLong,             // a gap longer than two pages
+  kGapOutside,             // a largest gap that starts outside the page
+  kPrimeOutside,           // a first or last prime outside the page
+  kFirstAfterLast,         // a first prime above the last
+};
+// The problem of a row, or kNone; a few comparisons, cheap enough for every row read.
+RowProblem CheckRow(const PageStats& row);
+// The words for a problem, "twins (or larger patterns) above the primes".
+std::string_view RowProblemText(RowProblem problem);
+
 class PageIndex {
  public:
   enum class Mode { kRead, kWrite };
@@ -49,12 +68,16 @@ class PageIndex {
   // The pages of first..last that the index holds, in order.
   std::vector<std::uint64_t> PagesIn(std::uint64_t first, std::uint64_t last, std::string* error) const;
   std::optional<PageStats> Row(std::uint64_t page, std::string* error) const;
-  // Every row, in page order.
+  // Every row, in page order. Every read of rows (Row, ForEachRow, Top, MaxGaps,
+  // LargestGapIn) refuses a row that CheckRow finds impossible: it fails with a
+  // message that names the index and the page.
   bool ForEachRow(const std::function<bool(const PageStats&)>& fn, std::string* error) const;
   // The n pages with the largest value of `column`, the lowest page first among equals.
   std::vector<PageStats> Top(TopColumn column, std::uint64_t n, std::string* error) const;
   // The largest gap of every indexed page of first..last (straddlers included).
-  std::map<std::uint64_t, std::uint64_t> MaxGaps(std::uint64_t first, std::uint64_t last, std::string* error) const;
+  // *bad_row (when given) tells a failure that was an impossible row.
+  std::map<std::uint64_t, std::uint64_t> MaxGaps(std::uint64_t first, std::uint64_t last, std::string* error,
+                                                 bool* bad_row = nullptr) const;
   // How many pages of first..last the index holds, and the largest gap among them
   // (the lowest page's when several share it): its length and first prime.
   struct LargestGap {
@@ -77,6 +100,12 @@ class PageIndex {
   // The message for a failed step: "PATH is damaged (...)" for a database whose content
   // is not sound, else `what` and SQLite's message.
   std::string Failure(const std::string& what) const;
+  // False, with "PATH holds an impossible row for page P (...)" in *error, for a row
+  // CheckRow refuses.
+  bool Sound(const PageStats& row, std::string* error) const;
+  // False, as Sound, when the lowest or the highest page of the index is impossible
+  // (beyond the atlas): the reads of a range of pages would never meet it.
+  bool NoPageBeyond(std::string* error, bool* bad_row) const;
   SqliteConnection db_;
   std::filesystem::path path_;
   bool writer_ = false;

@@ -68,6 +68,12 @@ int IndexShow(const ShowOptions& options) {
   } else {
     const std::optional<IndexSummary> summary = Summarize(*index, &error);
     if (!summary) return fail();
+    // An index without rows is no error (a build that has just begun), but it is
+    // said in words rather than as a line of zeros.
+    if (summary->pages == 0) {
+      std::printf("0 pages: the index %s is empty\n", options.db.string().c_str());
+      return FinishOutput(0);
+    }
     Print(SummaryLine(*summary));
     return FinishOutput(0);
   }

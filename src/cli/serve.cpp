@@ -26,8 +26,14 @@ int ServeCommand(const ServeOptions& options, bool log) {
   std::string error;
   // An index asked for that is not there is a mistake, said at once, as find says it,
   // not at the first gap search.
+  // Something there that is no file (a FIFO, a folder) is named for what it is, as
+  // the index commands name it; a FIFO would block whoever opens it.
   if (options.index && !IsRegularFile(*options.index)) {
-    std::fprintf(stderr, "zemtar serve: there is no index %s\n", options.index->c_str());
+    if (PathExists(*options.index)) {
+      std::fprintf(stderr, "zemtar serve: %s is not a regular file\n", options.index->c_str());
+    } else {
+      std::fprintf(stderr, "zemtar serve: there is no index %s\n", options.index->c_str());
+    }
     return kExitFailure;
   }
   const bool ok = Serve(options, events, stop, &error);

@@ -1,6 +1,7 @@
 #include "files/files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,6 +105,47 @@ void SyncFolder(const std::filesystem::path& folder) {
   if (dir) ::fsync(dir.Get());
 }
 
+bool IsRegularBehindLinks(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+bool MoveIntoPlace(const std::filesystem::path& temp, const std::filesystem::path& path, std::string* error) {
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+      // The temporary's name now holds what was at the path, fixed there: it may go
+      // when it is what the writer checked it to be (a regular file, or a link to
+      // one), else it is put back.
+      if (IsRegularBehindLinks(temp)) {
+        ::unlink(temp.c_str());
+        return true;
+      }
+      const bool back = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0;
+      if (back) ::unlink(temp.c_str());
+      if (error != nullptr)
+        *error = "cannot write " + path.string() + ": not a regular file (it came there while the file was written)";
+      return false;
+    }
+    if (errno == ENOENT && PathExists(temp)) {
+      // Nothing at the path (any more): the temporary goes there unless something comes first.
+      if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+      if (errno == EEXIST) continue;
+    }
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+      // A file system that cannot exchange names: the check made before writing must do.
+      if (::rename(temp.c_str(), path.c_str()) == 0) return true;
+    }
+    SetError(error, "replace", path, errno);
+    return false;
+  }
+  SetError(error, "replace", path, EEXIST);
+  return false;
+}
+
+namespace {
+
 // Links a finished temporary into place, or renames it there when the target exists.
 enum class Placed { kDone, kFailed, kUnsupported };
 
@@ -124,10 +166,8 @@ Placed PlaceUnnamed(int fd, const std::filesystem::path& path, const std::filesy
       SetError(error, "write", path, errno);
       return Placed::kFailed;
     }
-    if (::rename(temp.c_str(), path.c_str()) == 0) return Placed::kDone;
-    const int err = errno;
+    if (MoveIntoPlace(temp, path, error)) return Placed::kDone;
     ::unlink(temp.c_str());
-    SetError(error, "replace", path, err);
     return Placed::kFailed;
   }
   SetError(error, "write", path, EEXIST);
@@ -147,12 +187,13 @@ bool ReplaceNamed(const std::filesystem::path& path, std::span<const std::uint8_
     // Locked before the first byte and until it has its final name: see
     // RemoveStaleTemporaries.
     ::flock(out.Get(), LOCK_EX);
-    bool ok = WriteAndSync(out.Get(), bytes);
-    int err = errno;
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;  // the data was synced: closing cannot lose it
-    if (ok) err = errno;
+    if (!WriteAndSync(out.Get(), bytes)) {
+      SetError(error, "write", path, errno);
+      ::unlink(temp.c_str());
+      return false;
+    }
+    if (MoveIntoPlace(temp, path, error)) return true;  // the data was synced: closing cannot lose it
     ::unlink(temp.c_str());
-    SetError(error, "write", path, err);
     return false;
   }
   SetError(error, "write", path, EEXIST);
@@ -287,6 +328,40 @@ bool ReplaceFileAtomically(const std::filesystem::path& path, std::span<const st
   if (placed == Placed::kUnsupported) ok = ReplaceNamed(path, bytes, folder, name, error);
   if (ok) SyncFolder(folder);
   return ok;
+}
+
+FileHandle CreateHiddenTemporary(const std::filesystem::path& target, std::filesystem::path* temp, std::string* error) {
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  const std::string name = target.filename().string();
+  RemoveStaleTemporaries(folder, name);
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    *temp = TempName(folder, name);
+    FileHandle out(::open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!out) {
+      if (errno == EEXIST) continue;
+      SetError(error, "write", target, errno);
+      return out;
+    }
+    ::flock(out.Get(), LOCK_EX);  // see RemoveStaleTemporaries
+    return out;
+  }
+  SetError(error, "write", target, EEXIST);
+  return FileHandle();
+}
+
+bool RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to, std::string* error) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    SetError(error, "write", to, errno);
+    return false;
+  }
+  // Without RENAME_NOREPLACE: a link fails just as well when something is there.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    SetError(error, "write", to, errno);
+    return false;
+  }
+  ::unlink(from.c_str());
+  return true;
 }
 
 bool PathExists(const std::filesystem::path& path) {

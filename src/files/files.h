@@ -70,6 +70,28 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>&
 // on the way left there.
 bool ReplaceFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, std::string* error = nullptr);
 
+// A new, empty hidden temporary ".NAME.zemtar-XXXXXX" beside `target` (its path in
+// *temp), held with the lock the writers hold on theirs for as long as the handle is
+// open, so that no sweep of stale temporaries takes it meanwhile; killed, the holder
+// leaves one that the next sweep of the folder removes. An invalid handle and the
+// words of the failure in *error when none can be made.
+FileHandle CreateHiddenTemporary(const std::filesystem::path& target, std::filesystem::path* temp, std::string* error);
+
+// Renames `from` to `to` unless something is at `to` (renameat2 with
+// RENAME_NOREPLACE; a hard link and an unlink where the file system refuses that);
+// false, with "cannot write TO: ...", when something is there or it fails.
+bool RenameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to, std::string* error);
+
+// The last step of ReplaceFileAtomically: puts the finished file `temp` (beside
+// `path`) at `path`. The two are exchanged at once (renameat2 with RENAME_EXCHANGE)
+// and what was at the path is then looked at: a regular file, or a link to one, is
+// removed; anything else, such as a folder, a FIFO or a link to one that came there
+// after the check before writing, is put back and nothing is written. Where nothing
+// is at the path it goes there unless something comes first; on a file system that
+// cannot exchange names, a plain rename. False, with the words in *error; `temp`
+// may then be left for the caller to remove.
+bool MoveIntoPlace(const std::filesystem::path& temp, const std::filesystem::path& path, std::string* error);
+
 // True when something (a file, a folder, a dangling link) is at the path.
 bool PathExists(const std::filesystem::path& path);
 // True when a regular file (or a link to one) is at the path.

@@ -641,9 +641,9 @@ TEST_F(Atlas, AnIndexOfFormatOneReadsAsWritten) {
   ASSERT_EQ(sqlite3_open((dir_ / "old.sqlite").c_str(), &db), SQLITE_OK);
   // 1514491220 is 'ZEMT'.
   const std::string made = std::string("PRAGMA application_id=1514491220; PRAGMA user_version=1; ") + kSchema +
-                           "; INSERT INTO pages VALUES (7, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20);"
-                           " INSERT INTO pages VALUES (4099276460823, 21, 22, 23, 24, 25, 26, 27, -1616000059, "
-                           "-1999993, -59);";
+                           "; INSERT INTO pages VALUES (7, 20, 12, 13, 14, 15, 16, 17, 31500018, 31500019, 31500020);"
+                           " INSERT INTO pages VALUES (4099276460823, 29, 22, 23, 24, 25, 26, 27, -6000059, "
+                           "-5999993, -1600059);";
   ASSERT_EQ(sqlite3_exec(db, made.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
   const std::vector<PageStats> rows = Rows(dir_ / "old.sqlite");
@@ -652,26 +652,27 @@ TEST_F(Atlas, AnIndexOfFormatOneReadsAsWritten) {
   seven.page = 7;
   seven.first_number = 31'500'000;
   seven.last_number = 35'999'999;
-  seven.primes = 11;
+  seven.primes = 20;
   seven.twins = 12;
   seven.triplets = 13;
   seven.quadruplets = 14;
   seven.quintuplets = 15;
   seven.sextuplets = 16;
   seven.max_gap = 17;
-  seven.max_gap_start = 18;
-  seven.first_prime = 19;
-  seven.last_prime = 20;
+  seven.max_gap_start = 31'500'018;
+  seven.first_prime = 31'500'019;
+  seven.last_prime = 31'500'020;
   EXPECT_EQ(rows[0], seven);
   EXPECT_EQ(rows[1].page, 4'099'276'460'823U);
   EXPECT_EQ(rows[1].sextuplets, 26U);
-  EXPECT_EQ(rows[1].max_gap_start, 18'446'744'072'093'551'557ULL);  // 2^64 - 1616000059
-  EXPECT_EQ(rows[1].first_prime, 18'446'744'073'707'551'623ULL);    // 2^64 - 1999993
-  EXPECT_EQ(rows[1].last_prime, 18'446'744'073'709'551'557ULL);     // 2^64 - 59
+  EXPECT_EQ(rows[1].max_gap_start, 18'446'744'073'703'551'557ULL);  // 2^64 - 6000059
+  EXPECT_EQ(rows[1].first_prime, 18'446'744'073'703'551'623ULL);    // 2^64 - 5999993
+  EXPECT_EQ(rows[1].last_prime, 18'446'744'073'707'951'557ULL);     // 2^64 - 1600059
   EXPECT_EQ(Csv("index show --db old.sqlite --page 7 --csv"),
-            (std::vector<std::vector<std::uint64_t>>{{7, 31'500'000, 35'999'999, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}}));
+            (std::vector<std::vector<std::uint64_t>>{
+                {7, 31'500'000, 35'999'999, 20, 12, 13, 14, 15, 16, 17, 31'500'018, 31'500'019, 31'500'020}}));
   EXPECT_EQ(Run("index show --db old.sqlite"),
-            "2 pages (7 to 4099276460823): 32 primes, 34 twins, 38 quadruplets, largest gap 27 after 18446744072093551557\n");
+            "2 pages (7 to 4099276460823): 49 primes, 34 twins, 38 quadruplets, largest gap 27 after 18446744073703551557\n");
 
   // A row added to it lands in the same columns, and a new index has the same schema.
   Run("index build 0 --db old.sqlite -q");
@@ -847,6 +848,15 @@ TEST_F(Atlas, AFifoAsTheIndexIsRefusedAtOnce) {
     EXPECT_NE(out.find("fifo.sqlite is not a regular file"), std::string::npos) << args << ": " << out;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out.sqlite"));
+  // The server refuses it before it listens, and says what it is; a folder likewise.
+  std::filesystem::create_directory(dir_ / "folder.sqlite");
+  for (const char* name : {"fifo.sqlite", "folder.sqlite"}) {
+    int status = 0;
+    const std::string out = testing::RunIn(
+        dir_.path(), "timeout -k 5 20 " + std::string(ZEMTAR_ATLAS_BINARY) + " serve --port 0 --db " + name, &status);
+    EXPECT_EQ(status, 1) << name << ": " << out;
+    EXPECT_EQ(out, "zemtar serve: " + std::string(name) + " is not a regular file\n") << name;
+  }
 }
 
 TEST_F(Atlas, ADamagedIndexSaysSoAndWrongRowsAreReplacedByForce) {
@@ -877,6 +887,156 @@ TEST_F(Atlas, ADamagedIndexSaysSoAndWrongRowsAreReplacedByForce) {
   const auto row = Csv("index show --page 5 --csv");
   ASSERT_EQ(row.size(), 1U);
   EXPECT_EQ(row[0][3], primesieve::count_primes(5 * kNumbersPerAtlasPage, 6 * kNumbersPerAtlasPage - 1));
+}
+
+// A row that breaks the bounds of its page is refused wherever rows are read: the
+// command fails, names the index and the page, and shows nothing of the index.
+TEST_F(Atlas, AnImpossibleRowIsRefusedNamingThePage) {
+  Run("index build 0-30 --db good.sqlite -q");
+  ASSERT_EQ(status_, 0);
+  // The sound index it is made from reads as primesieve counts.
+  const std::string shown = Run("index show --db good.sqlite");
+  EXPECT_EQ(status_, 0) << shown;
+  EXPECT_EQ(
+      shown.find("31 pages (0 to 30): " + std::to_string(primesieve::count_primes(0, 31 * kNumbersPerAtlasPage - 1)) + " primes"),
+      0U)
+      << shown;
+  const std::string columns =
+      "primes, twins, triplets, quadruplets, quintuplets, sextuplets, max_gap, max_gap_start, first_prime, last_prime";
+  struct Case {
+    const char* name;
+    std::string sql;
+    const char* page;  // as the message names it
+  };
+  const std::vector<Case> cases = {
+      {"beyond", "INSERT INTO pages SELECT 4099276460824, " + columns + " FROM pages WHERE page = 5", "4099276460824"},
+      {"below", "INSERT INTO pages SELECT -1, " + columns + " FROM pages WHERE page = 5", "-1"},
+      {"negative", "UPDATE pages SET twins = -3 WHERE page = 7", "7"},
+      {"twins", "UPDATE pages SET twins = primes + 1 WHERE page = 12", "12"},
+      {"sextuplets", "UPDATE pages SET sextuplets = primes + 1 WHERE page = 13", "13"},
+      {"outside", "UPDATE pages SET max_gap_start = max_gap_start + 4500000 WHERE page = 20", "20"},
+      {"long", "UPDATE pages SET max_gap = 9000002 WHERE page = 25", "25"},
+      {"empty",
+       "UPDATE pages SET primes = 0, twins = 0, triplets = 0, quadruplets = 0, quintuplets = 0, sextuplets = 0 "
+       "WHERE page = 3",
+       "3"},
+      {"swapped", "UPDATE pages SET first_prime = last_prime, last_prime = first_prime WHERE page = 30", "30"},
+  };
+  for (const Case& c : cases) {
+    const std::string db = std::string(c.name) + ".sqlite";
+    std::filesystem::copy_file(dir_ / "good.sqlite", dir_ / db);
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / db).c_str(), &handle), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(handle, c.sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << c.sql;
+    sqlite3_close(handle);
+    const std::string says = db + " holds an impossible row for page " + c.page + " (";
+    // Each way in: the summary, the top pages, a gap search, the records from a page on.
+    for (const std::string& args :
+         {"index show --db " + db, "index show --top gaps 3 --db " + db + " --csv",
+          "find gap 100 --to 1.4e8 --db " + db + " --csv -q", "find records --from 140e6 --db " + db + " --csv -q"}) {
+      const std::string out = Run(args);
+      EXPECT_EQ(status_, 1) << c.name << ": " << args << ": " << out;
+      EXPECT_NE(out.find(says), std::string::npos) << c.name << ": " << args << ": " << out;
+      // No row and no hit: at most the CSV's header besides the message.
+      EXPECT_FALSE(std::regex_search(out, std::regex("(^|\n)[0-9]"))) << c.name << ": " << args << ": " << out;
+    }
+  }
+  // The row of the page itself, asked for by number.
+  const std::string out = Run("index show --db twins.sqlite --page 12");
+  EXPECT_EQ(status_, 1) << out;
+  EXPECT_NE(out.find("twins.sqlite holds an impossible row for page 12 ("), std::string::npos) << out;
+}
+
+// A merge into a new index that is killed before its end leaves no index; the next
+// merge finds the folder as if none had run, and an index without rows says so.
+TEST_F(Atlas, AMergeKilledBeforeItsEndLeavesNoIndex) {
+  Run("index build 0-9 --db a.sqlite -q");
+  Run("index build 10-19 --db b.sqlite -q");
+  ASSERT_EQ(status_, 0);
+  const std::string killed =
+      testing::RunIn(dir_.path(),
+                     "LD_PRELOAD=" + std::string(KILL_AT_RENAME_SHIM) + " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 " +
+                         std::string(ZEMTAR_ATLAS_BINARY) + " index merge out.sqlite a.sqlite b.sqlite",
+                     &status_);
+  EXPECT_EQ(status_, 128 + SIGKILL) << killed;
+  // What is left is one hidden temporary, whole, without a -wal or -shm beside it.
+  std::set<std::string> left = Listing(dir_.path());
+  left.erase("a.sqlite");
+  left.erase("b.sqlite");
+  ASSERT_EQ(left.size(), 1U) << killed;
+  EXPECT_TRUE(std::regex_match(*left.begin(), std::regex("\\.out\\.sqlite\\.zemtar-[A-Za-z0-9]{6}"))) << *left.begin();
+  const std::string shown = Run("index show --db out.sqlite");
+  EXPECT_EQ(status_, 1) << shown;
+  EXPECT_NE(shown.find("there is no index out.sqlite"), std::string::npos) << shown;
+
+  // Merged again, it is whole: every page as primesieve counts it, and the stale
+  // temporary swept away.
+  const std::string merged = Run("index merge out.sqlite a.sqlite b.sqlite");
+  EXPECT_EQ(status_, 0) << merged;
+  const std::vector<PageStats> rows = Rows(dir_ / "out.sqlite");
+  ASSERT_EQ(rows.size(), 20U);
+  for (std::uint64_t p = 0; p < 20; ++p) {
+    EXPECT_EQ(rows[p].page, p);
+    EXPECT_EQ(rows[p].primes, primesieve::count_primes(p * kNumbersPerAtlasPage, (p + 1) * kNumbersPerAtlasPage - 1)) << p;
+  }
+  EXPECT_EQ(Listing(dir_.path()), (std::set<std::string>{"a.sqlite", "b.sqlite", "out.sqlite"}));
+
+  // An index whose rows are all gone is named empty, and so is a merge of it alone.
+  std::filesystem::copy_file(dir_ / "a.sqlite", dir_ / "empty.sqlite");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "empty.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "DELETE FROM pages", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  for (const char* name : {"empty.sqlite", "empty-merged.sqlite"}) {
+    if (std::string(name) == "empty-merged.sqlite") {
+      const std::string out = Run("index merge empty-merged.sqlite empty.sqlite");
+      EXPECT_EQ(status_, 0) << out;
+      EXPECT_NE(out.find("0 pages merged into empty-merged.sqlite"), std::string::npos) << out;
+    }
+    const std::string out = Run("index show --db " + std::string(name));
+    EXPECT_EQ(status_, 0) << out;
+    EXPECT_EQ(out, "0 pages: the index " + std::string(name) + " is empty\n");
+  }
+}
+
+// A WAL index whose last rows are still in its -wal, without the -shm that SQLite
+// needs to read them, in a folder that may only be read: it is refused in words,
+// never read without those rows.
+TEST_F(Atlas, AWriteAheadLogThatCannotBeReadIsNamed) {
+  Run("index build 0-5 --db w.sqlite -q");
+  ASSERT_EQ(status_, 0);
+  // A writer that dies with a row deleted in its log, never checkpointed.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open((dir_ / "w.sqlite").c_str(), &db) != SQLITE_OK) ::_exit(1);
+    const bool ok = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; DELETE FROM pages WHERE page = 5",
+                                 nullptr, nullptr, nullptr) == SQLITE_OK;
+    ::_exit(ok ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_GT(std::filesystem::file_size(dir_ / "w.sqlite-wal"), 0U);
+  std::filesystem::remove(dir_ / "w.sqlite-shm");
+  const std::set<std::string> before = Listing(dir_.path());
+
+  ::chmod(dir_.path().c_str(), 0555);  // as root, "nobody" may not write here anyway
+  const std::string says = "its last rows are still in " + (dir_ / "w.sqlite-wal").string();
+  const int code = testing::RunUnprivileged([&] {
+    std::string error;
+    const auto index = PageIndex::Open(dir_ / "w.sqlite", PageIndex::Mode::kRead, &error);
+    if (index) return 1;
+    return error.find(says) != std::string::npos ? 0 : 2;
+  });
+  ::chmod(dir_.path().c_str(), 0755);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Listing(dir_.path()), before);
+  // Where it may be written, it is read with the deletion: pages 0 to 4.
+  const std::vector<PageStats> rows = Rows(dir_ / "w.sqlite");
+  ASSERT_EQ(rows.size(), 5U);
+  EXPECT_EQ(rows.back().page, 4U);
 }
 
 // On a full disk an index build fails with a message and leaves no new index behind.

@@ -794,10 +794,10 @@ TEST_F(Zemtar, AWriterKilledAtItsRenameLeavesATemporaryTheNextWriterRemoves) {
   ASSERT_EQ(status_, 0);
   const Bytes page = testing::ReadBytes(Page(1));
   int status = 0;
-  testing::RunIn(
-      dir_.path(),
-      "strace -f -o /dev/null -e inject=rename:signal=SIGKILL " + std::string(ZEMTAR_ATLAS_BINARY) + " build 1 --force -q -j 1",
-      &status);
+  testing::RunIn(dir_.path(),
+                 "strace -f -o /dev/null -e inject=rename,renameat2:signal=SIGKILL " + std::string(ZEMTAR_ATLAS_BINARY) +
+                     " build 1 --force -q -j 1",
+                 &status);
   EXPECT_NE(status, 0);
   EXPECT_EQ(testing::ReadBytes(Page(1)), page);
   ASSERT_EQ(Hidden().size(), 1U);  // the way rename is cut short

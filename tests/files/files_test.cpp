@@ -36,6 +36,60 @@ TEST(Files, StaleTemporariesGoButThoseInUseAndOthersStay) {
                                       ".y.png.zemtar-fresh0", "PRIME000.pcx", "notes.txt"}));
 }
 
+// Whatever came to the place of a file between the writer's check and its rename:
+// a regular file (or a link to one) is replaced, anything else stays as it was.
+TEST(Files, WhatComesInPlaceMeanwhileIsReplacedOnlyWhenItIsAFile) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::filesystem::path& at, const std::filesystem::path& dir);
+    bool replaced;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](const std::filesystem::path&, const std::filesystem::path&) {}, true},
+      {"a file", [](const std::filesystem::path& at, const std::filesystem::path&) { testing::WriteBytes(at, {1}); }, true},
+      {"a link to a file",
+       [](const std::filesystem::path& at, const std::filesystem::path& dir) {
+         testing::WriteBytes(dir / "target", {1});
+         std::filesystem::create_symlink("target", at);
+       },
+       true},
+      {"a folder",
+       [](const std::filesystem::path& at, const std::filesystem::path&) {
+         std::filesystem::create_directory(at);
+         testing::WriteBytes(at / "inside", {1});
+       },
+       false},
+      {"a FIFO", [](const std::filesystem::path& at, const std::filesystem::path&) { ::mkfifo(at.c_str(), 0600); }, false},
+      {"a link to a folder",
+       [](const std::filesystem::path& at, const std::filesystem::path& dir) {
+         std::filesystem::create_directory(dir / "folder");
+         std::filesystem::create_symlink("folder", at);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    testing::ScratchDir dir;
+    const std::filesystem::path at = dir / "out.png";
+    const std::filesystem::path temp = dir / ".out.png.zemtar-test00";
+    testing::WriteBytes(temp, {7, 7});
+    c.make(at, dir.path());
+    const std::filesystem::file_type before = std::filesystem::symlink_status(at).type();
+    std::string error;
+    EXPECT_EQ(MoveIntoPlace(temp, at, &error), c.replaced) << c.name << ": " << error;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp))) << c.name;
+    if (c.replaced) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(at))) << c.name;
+      EXPECT_EQ(testing::ReadBytes(at), (Bytes{7, 7})) << c.name;
+    } else {
+      EXPECT_EQ(error, "cannot write " + at.string() + ": not a regular file (it came there while the file was written)");
+      EXPECT_EQ(std::filesystem::symlink_status(at).type(), before) << c.name;
+      if (before == std::filesystem::file_type::directory) {
+        EXPECT_EQ(testing::ReadBytes(at / "inside"), (Bytes{1}));
+      }
+    }
+  }
+}
+
 TEST(Files, NewFileTakesTheModeOfTheUmaskAndReplacesTheOld) {
   testing::ScratchDir dir;
   const mode_t saved = ::umask(027);
