@@ -68,9 +68,10 @@ RouteTable AtlasService::Routes() {
       {"GET", "/tiles/{page}/{z}/{x}/{y}",
        [this](const WebRequest& request, const RouteParts& parts) { return Tile(parts, request); }},
       {"GET", "/api/where", whole(&AtlasService::Where, this)},
-      {"GET", "/api/page/{page}", [this](const WebRequest&, const RouteParts& parts) { return PageFigures(parts[0]); }},
+      {"GET", "/api/page/{page}",
+       [this](const WebRequest& request, const RouteParts& parts) { return PageFigures(parts[0], request); }},
       {"GET", "/api/group/{page}/{group}",
-       [this](const WebRequest&, const RouteParts& parts) { return Group(parts[0], parts[1]); }},
+       [this](const WebRequest& request, const RouteParts& parts) { return Group(parts[0], parts[1], request); }},
       {"GET", "/api/pi", whole(&AtlasService::Pi, this)},
       {"GET", "/api/find", whole(&AtlasService::Find, this)},
       {"GET", "/api/stats", [this](const WebRequest&, const RouteParts&) { return Stats(); }},
@@ -84,14 +85,26 @@ WebReply AtlasService::Handle(const WebRequest& request) {
   return ErrorReply(404, "no such path: " + Shown(request.path));
 }
 
-AtlasService::PageResult AtlasService::WaitForPage(std::uint64_t page) {
+AtlasService::PageResult AtlasService::WaitForPage(std::uint64_t page, const WebRequest& request) {
   const Clock::time_point asked = Clock::now();
   if (live_.Stopping()) return {nullptr, ErrorReply(503, "the server is stopping")};
   PageCache::Reader reader = live_.NewReader();
   std::shared_ptr<const AtlasPage> shown = reader.Get(page);
   if (!shown) {
+    // Each request that waits for a build holds a connection's thread: at most half of
+    // them wait, so that what is built already is served whatever else is asked for.
+    struct Waiter {
+      std::atomic<std::size_t>& count;
+      ~Waiter() { --count; }
+    } waiter{build_waiters_};
+    if (++build_waiters_ > MaxBuildWaiters()) {
+      WebReply busy = ErrorReply(503, "too many requests wait for pages being built: ask again in a few seconds");
+      busy.headers.emplace_back("Retry-After", "5");
+      return {nullptr, std::move(busy)};
+    }
     page_log_.Waiting(page, asked);
-    shown = live_.WaitForPage(reader, page, asked + options_.page_limit);
+    shown = WaitWhileTheClientStays(reader, page, asked + options_.page_limit, request);
+    if (!shown && request.gone && request.gone()) return {nullptr, ErrorReply(503, "the client has gone")};
   }
   if (!shown) {
     if (live_.Stopping()) return {nullptr, ErrorReply(503, "the server is stopping")};
@@ -101,6 +114,22 @@ AtlasService::PageResult AtlasService::WaitForPage(std::uint64_t page) {
   page_log_.Got(page, shown, asked);
   if (!shown->known) return {nullptr, ErrorReply(500, "page " + Text(page) + " could not be built: " + shown->error)};
   return {std::move(shown), std::nullopt};
+}
+
+std::size_t AtlasService::MaxBuildWaiters() const {
+  const std::size_t connections = options_.http_threads > 0 ? static_cast<std::size_t>(options_.http_threads) : 128;
+  return std::max<std::size_t>(1, connections / 2);
+}
+
+std::shared_ptr<const AtlasPage> AtlasService::WaitWhileTheClientStays(PageCache::Reader& reader, std::uint64_t page,
+                                                                       Clock::time_point deadline, const WebRequest& request) {
+  // In steps of a quarter second, between which a client that has gone gives up its
+  // place (and its reader's wants) to the others.
+  for (;;) {
+    const Clock::time_point step = std::min(deadline, Clock::now() + std::chrono::milliseconds(250));
+    if (std::shared_ptr<const AtlasPage> shown = live_.WaitForPage(reader, page, step)) return shown;
+    if (live_.Stopping() || Clock::now() >= deadline || (request.gone && request.gone())) return nullptr;
+  }
 }
 
 WebReply AtlasService::Tile(const RouteParts& parts, const WebRequest& request) {
@@ -120,7 +149,7 @@ WebReply AtlasService::Tile(const RouteParts& parts, const WebRequest& request) 
     reply.body = std::move(*png);
     return reply;
   }
-  PageResult shown = WaitForPage(tile.page);
+  PageResult shown = WaitForPage(tile.page, request);
   if (!shown.page) return *shown.failure;
   std::string why;
   std::optional<std::string> png = DrawTile(*shown.page, tile, &why);
@@ -154,13 +183,13 @@ WebReply AtlasService::Where(const WebRequest& request) {
   return JsonReply(json.Done());
 }
 
-WebReply AtlasService::PageFigures(std::string_view page_text) {
+WebReply AtlasService::PageFigures(std::string_view page_text, const WebRequest& request) {
   std::optional<WebReply> failure;
   const std::optional<std::uint64_t> page = PagePart(page_text, &failure);
   if (!page) return *failure;
   // The count starts while the page is prepared.
   live_.PrimesBefore(*page);
-  PageResult shown = WaitForPage(*page);
+  PageResult shown = WaitForPage(*page, request);
   if (!shown.page) return *shown.failure;
   const PageFacts facts = live_.Figures(*shown.page);
   WebJson json;
@@ -174,7 +203,7 @@ WebReply AtlasService::PageFigures(std::string_view page_text) {
   return JsonReply(json.Done());
 }
 
-WebReply AtlasService::Group(std::string_view page_text, std::string_view group_text) {
+WebReply AtlasService::Group(std::string_view page_text, std::string_view group_text, const WebRequest& request) {
   std::optional<WebReply> failure;
   const std::optional<std::uint64_t> page = PagePart(page_text, &failure);
   if (!page) return *failure;
@@ -182,7 +211,7 @@ WebReply AtlasService::Group(std::string_view page_text, std::string_view group_
   if (!g) return *failure;
   // The count starts while the page is prepared.
   live_.PrimesBefore(*page);
-  PageResult shown = WaitForPage(*page);
+  PageResult shown = WaitForPage(*page, request);
   if (!shown.page) return *shown.failure;
   const GroupFacts facts =
       live_.Group(*page, static_cast<int>(2 * (*g % kGroupsPerRow)), static_cast<int>(*g / kGroupsPerRow), shown.page.get());
@@ -219,7 +248,7 @@ WebReply AtlasService::Pi(const WebRequest& request) {
     json.Uint("n", *n).Bool("counting", true);
     return JsonReply(json.Done(), 202);
   }
-  PageResult shown = WaitForPage(page);
+  PageResult shown = WaitForPage(page, request);
   if (!shown.page) return *shown.failure;
   WebJson json;
   json.Uint("n", *n).Uint("pi", *before + shown.page->PrimesUpToNumber(*n));

@@ -41,13 +41,20 @@ class AtlasService {
     std::optional<WebReply> failure;
   };
   // The page, waited for at most the page limit; a page that could not be built is a failure.
-  PageResult WaitForPage(std::uint64_t page);
+  // The page for a request, waited for while it is built (at most options_.page_limit,
+  // and no longer than the client stays).
+  PageResult WaitForPage(std::uint64_t page, const WebRequest& request);
+  std::shared_ptr<const AtlasPage> WaitWhileTheClientStays(PageCache::Reader& reader, std::uint64_t page,
+                                                           std::chrono::steady_clock::time_point deadline,
+                                                           const WebRequest& request);
+  // How many requests may wait for pages being built at once: half the connection threads.
+  std::size_t MaxBuildWaiters() const;
   RouteTable Routes();
 
   WebReply Tile(const RouteParts& parts, const WebRequest& request);
   WebReply Where(const WebRequest& request);
-  WebReply PageFigures(std::string_view page_text);
-  WebReply Group(std::string_view page_text, std::string_view group_text);
+  WebReply PageFigures(std::string_view page_text, const WebRequest& request);
+  WebReply Group(std::string_view page_text, std::string_view group_text, const WebRequest& request);
   WebReply Pi(const WebRequest& request);
   WebReply Find(const WebRequest& request);
   WebReply Stats();
@@ -62,6 +69,7 @@ class AtlasService {
   std::atomic<std::uint64_t> tiles_drawn_{0};
   std::atomic<std::uint64_t> requests_{0};
   std::atomic<int> searches_running_{0};
+  std::atomic<std::size_t> build_waiters_{0};  // requests waiting for a page being built
   std::atomic<std::uint64_t> searches_left_by_client_{0};
   std::atomic<std::uint64_t> searches_timed_out_{0};
 

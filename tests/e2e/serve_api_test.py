@@ -483,6 +483,51 @@ def test_ranges_are_never_served_in_part(server, ranges, status):
 # ---------------------------------------------------------------- stopping
 
 
+# A flood of requests for new pages near 2^64, each a build of a second or more, holds
+# no more than half the server's 128 connection threads: the rest are told to come back
+# (503, Retry-After) at once, a page that is built is served meanwhile, and clients that
+# leave give up their places.
+def test_a_flood_of_new_pages_leaves_built_pages_served(atlas):
+    s = Server(atlas)
+    flood = []
+    try:
+        assert s.request("/tiles/7/0/0/0.png")[0] == 200
+        for i in range(100):
+            c = socket.create_connection(("127.0.0.1", s.port), timeout=30)
+            c.sendall(b"GET /tiles/%d/0/0/0.png HTTP/1.1\r\nHost: a\r\n\r\n" % (LAST_PAGE - i))
+            flood.append(c)
+        # The waiting ones stay unanswered; those past the bound are answered at once.
+        told, deadline = 0, time.monotonic() + 30
+        waiting = list(flood)
+        while (told == 0 or len(waiting) > 64) and time.monotonic() < deadline:
+            ready, _, _ = select.select(waiting, [], [], 1)
+            for c in ready:
+                head = c.recv(4096)
+                waiting.remove(c)
+                if head.startswith(b"HTTP/1.1 503") and b"Retry-After: 5" in head:
+                    told += 1
+        assert told >= 1 and len(waiting) <= 64, (told, len(waiting))
+        assert waiting, "every page of the flood was built before the test could look"
+        status, _, _ = s.request("/tiles/7/0/1/0.png", timeout=20)
+        assert status == 200
+    finally:
+        for c in flood:
+            c.close()
+    # The flood's clients have gone and give up their places: a page near 10^12 is soon
+    # built for the next one, who may be told to come back until they have.
+    deadline = time.monotonic() + 60
+    while True:
+        status, headers, body = s.request("/api/page/222222")
+        if status == 200:
+            break
+        assert status == 503 and headers.get("retry-after") == "5", (status, body)
+        assert time.monotonic() < deadline, "the flood's places were never given up"
+        time.sleep(0.05)
+    assert json.loads(body)["page"] == "222222"
+    assert s.stop() == 0
+
+
+
 def cpu_seconds(pid):
     """The user and system time of a process so far, from /proc."""
     with open(f"/proc/{pid}/stat") as f:
