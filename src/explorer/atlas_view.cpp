@@ -57,9 +57,7 @@ const char* PatternWord(const FindOptions& o) { return PatternGermanWord(o.kind,
 std::string FiguresText(const PageStats& s, std::initializer_list<std::uint64_t PageStats::*> figures) {
   std::string text;
   for (const auto value : figures) {
-    const PageFigure& figure =
-        *std::find_if(kPageFigures.begin(), kPageFigures.end(), [&](const PageFigure& f) { return f.value == value; });
-    text += (text.empty() ? "" : "  ") + std::string(figure.german) + " " + Grouped(s.*value);
+    text += (text.empty() ? "" : "  ") + std::string(FigureOf(value).german) + " " + Grouped(s.*value);
   }
   return Text(text);
 }

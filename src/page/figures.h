@@ -40,8 +40,8 @@ inline constexpr std::array<PageFigure, 10> kPageFigures = {{
     {"last_prime", "last prime", "letzte Primzahl", &PageStats::last_prime, PageFigure::Total::kLast, "last prime", 0},
 }};
 
-// The figure held in `value`, for code that names one figure (a ranking's column).
-consteval const PageFigure& FigureOf(std::uint64_t PageStats::*value) {
+// The figure held in `value`, for code that names one figure (a panel's row of figures).
+constexpr const PageFigure& FigureOf(std::uint64_t PageStats::*value) {
   for (const PageFigure& figure : kPageFigures) {
     if (figure.value == value) return figure;
   }

@@ -4,40 +4,40 @@
 
 namespace zemtar {
 
-std::optional<std::uint64_t> PagePart(std::string_view text, std::optional<WebReply>* failure) {
-  std::uint64_t page = 0;
-  switch (ParseDigits(text, &page)) {
-    case DigitsResult::kJunk:
-      *failure = ErrorReply(400, "'" + Shown(text) + "' is not a page (digits 0 to " + std::to_string(kLastPage) + ")");
-      return std::nullopt;
-    case DigitsResult::kTooLarge:
-      *failure = ErrorReply(404, "page " + Shown(text) + " is beyond the last page " + std::to_string(kLastPage));
-      return std::nullopt;
+namespace {
+
+// Plain digits of at most `last`: 400 with `junk` for anything else, 404 with the words
+// `beyond` makes of the number (as written when it passes 2^64) past `last`.
+std::optional<std::uint64_t> DigitsAtMost(std::string_view text, std::uint64_t last, const std::string& junk,
+                                          std::string (*beyond)(const std::string& number), std::optional<WebReply>* failure) {
+  std::uint64_t n = 0;
+  switch (ParseDigits(text, &n)) {
+    case DigitsResult::kJunk: *failure = ErrorReply(400, junk); return std::nullopt;
+    case DigitsResult::kTooLarge: *failure = ErrorReply(404, beyond(Shown(text))); return std::nullopt;
     case DigitsResult::kNumber: break;
   }
-  if (page > kLastPage) {
-    *failure = ErrorReply(404, "page " + std::to_string(page) + " is beyond the last page " + std::to_string(kLastPage));
+  if (n > last) {
+    *failure = ErrorReply(404, beyond(std::to_string(n)));
     return std::nullopt;
   }
-  return page;
+  return n;
+}
+
+std::string PageBeyond(const std::string& page) {
+  return "page " + page + " is beyond the last page " + std::to_string(kLastPage);
+}
+std::string GroupBeyond(const std::string& group) { return "group " + group + " lies outside the page (0 to 149999)"; }
+
+}  // namespace
+
+std::optional<std::uint64_t> PagePart(std::string_view text, std::optional<WebReply>* failure) {
+  return DigitsAtMost(text, kLastPage, "'" + Shown(text) + "' is not a page (digits 0 to " + std::to_string(kLastPage) + ")",
+                      PageBeyond, failure);
 }
 
 std::optional<std::uint64_t> GroupPart(std::string_view text, std::optional<WebReply>* failure) {
-  std::uint64_t g = 0;
-  switch (ParseDigits(text, &g)) {
-    case DigitsResult::kJunk:
-      *failure = ErrorReply(400, "'" + Shown(text) + "' is not a group (digits 0 to 149999)");
-      return std::nullopt;
-    case DigitsResult::kTooLarge:
-      *failure = ErrorReply(404, "group " + Shown(text) + " lies outside the page (0 to 149999)");
-      return std::nullopt;
-    case DigitsResult::kNumber: break;
-  }
-  if (g >= static_cast<std::uint64_t>(kGroupsPerPage)) {
-    *failure = ErrorReply(404, "group " + std::to_string(g) + " lies outside the page (0 to 149999)");
-    return std::nullopt;
-  }
-  return g;
+  return DigitsAtMost(text, static_cast<std::uint64_t>(kGroupsPerPage) - 1,
+                      "'" + Shown(text) + "' is not a group (digits 0 to 149999)", GroupBeyond, failure);
 }
 
 std::optional<std::uint64_t> NumberParam(const WebRequest& request, const std::string& key, std::optional<WebReply>* failure,
