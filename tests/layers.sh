@@ -28,7 +28,7 @@ bad=0
 for dir in "$src"/*/; do
   layer=$(basename "$dir")
   if [[ -z ${may[$layer]+set} ]]; then
-    echo "src/$layer is no known layer: add it to tests/layers.sh and the README's layout" >&2
+    echo "src/$layer is no known layer: add it to tests/layers.sh and the layout in docs/ARCHITECTURE.md" >&2
     bad=1
     continue
   fi

@@ -684,7 +684,7 @@ TEST_F(Atlas, MergeOfTwoHalvesIsTheWholeAndDisagreementIsNamed) {
 
 TEST_F(Atlas, SpreadOverMachinesWithGnuParallel) {
   if (std::system("command -v parallel >/dev/null") != 0) GTEST_SKIP() << "GNU parallel is missing";
-  // The README's recipe, with this machine as the only one (-S :).
+  // The recipe of docs/clusters.md, with this machine as the only one (-S :).
   const std::string bin = std::filesystem::path(ZEMTAR_ATLAS_BINARY).parent_path().string();
   const std::string recipe = "export PATH='" + bin +
                              "':$PATH; "
@@ -698,7 +698,7 @@ TEST_F(Atlas, SpreadOverMachinesWithGnuParallel) {
   EXPECT_EQ(Rows(dir_ / "atlas.sqlite"), Rows(dir_ / "whole.sqlite"));
 }
 
-// The README's recipes for many machines: GNU parallel with its job log, where a lost
+// The recipes of docs/clusters.md for many machines: GNU parallel with its job log, where a lost
 // chunk is named by the merge and redone by the second run, and the Slurm array
 // script's body with its task index given by hand. Both merge to the index one run
 // builds.

@@ -1,4 +1,4 @@
-"""The README's GNU parallel recipe over real ssh: a private sshd on a free port of
+"""The GNU parallel recipe of docs/clusters.md over real ssh: a private sshd on a free port of
 127.0.0.1 with its own host key and authorised key in a temporary folder, and a host
 list of this machine (:), the loopback host over ssh and one dead host.
 
@@ -83,7 +83,7 @@ def main():
         part = "part-%s-{}.sqlite" % os.path.basename(folder)
 
         def recipe(hosts):
-            # The README's recipe; --ssh reaches the private sshd, --env PATH brings zemtar's
+            # docs/clusters.md's recipe; --ssh reaches the private sshd, --env PATH brings zemtar's
             # folder to the hosts, and a chunk is named by its command's last word.
             argv = ["parallel", "--will-cite", "--ssh", ssh, "--env", "PATH", "-S", hosts, "-j", "1",
                     "--joblog", "parts.log", "--resume-failed", "--return", part,

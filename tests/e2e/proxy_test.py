@@ -1,4 +1,4 @@
-"""zemtar serve behind a real nginx, configured with the README's block word for word but
+"""zemtar serve behind a real nginx, configured with the block of docs/serving.md word for word but
 for its ports, folders and certificate (made here by openssl), over TLS: nginx and the
 server on free ports of 127.0.0.1, both stopped by their PIDs. What passes through is
 what the server answers: tiles byte for byte with their entity tags and caching, kept in
@@ -21,13 +21,13 @@ sys.path.insert(0, os.path.dirname(__file__))
 import cluster  # noqa: E402
 
 ZEMTAR = os.environ["ZEMTAR"]
-README = os.path.join(os.environ["ZEMTAR_SOURCE_DIR"], "README.md")
+SERVING = os.path.join(os.environ["ZEMTAR_SOURCE_DIR"], "docs", "serving.md")
 
 
-def readme_block():
-    """The nginx configuration of the README's "Serving on the internet"."""
-    text = open(README).read()
-    section = text[text.index("### Serving on the internet"):]
+def serving_block():
+    """The nginx configuration of docs/serving.md's "Serving on the internet"."""
+    text = open(SERVING).read()
+    section = text[text.index("## Serving on the internet"):]
     lines = []
     for line in section.splitlines()[1:]:
         if line.startswith("    "):
@@ -45,13 +45,13 @@ def start_nginx(folder, listen, upstream, daemons):
     cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
     cluster.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=atlas.example.org",
                  "-addext", "subjectAltName=DNS:atlas.example.org", "-keyout", key, "-out", cert])
-    block = readme_block()
+    block = serving_block()
     for old, new in (("listen 443 ssl http2;", "listen 127.0.0.1:%d ssl http2;" % listen),
                      ("/etc/letsencrypt/live/atlas.example.org/fullchain.pem", cert),
                      ("/etc/letsencrypt/live/atlas.example.org/privkey.pem", key),
                      ("/var/cache/nginx/zemtar", os.path.join(temp, "cache")),
                      ("http://127.0.0.1:8080", "http://127.0.0.1:%d" % upstream)):
-        assert old in block, "the README's nginx block no longer has " + old
+        assert old in block, "the nginx block of docs/serving.md no longer has " + old
         block = block.replace(old, new)
     user = "user root;\n" if os.geteuid() == 0 else ""
     conf = os.path.join(folder, "nginx.conf")
