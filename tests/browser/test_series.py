@@ -177,15 +177,23 @@ def test_the_overview_opens_on_the_deviation_with_a_legend(indexed, english):
     assert english.js("return document.querySelector('input[name=overview-mode]:checked').value") == "deviation"
     legend = english.text("overview-legend")
     assert re.match(r"^−\d+\.\d\d %\s.*\+\d+\.\d\d %", legend, re.S) and "not in the index" in legend, legend
+    # A cell's words give its deviation: pages 2 and 3 by primesieve against mpmath's li.
+    english.js("document.getElementById('overview-cells').focus()")
+    english.driver.switch_to.active_element.send_keys(Keys.ARROW_RIGHT)
+    english.wait(lambda: english.js("return document.getElementById('overview-cell').dataset.first") == "2", "cell not chosen")
+    words = re.search(r"· ([+−])(\d+\.\d\d) % against the prediction$", english.text("overview-cell"))
+    assert words, english.text("overview-cell")
+    deviation = float(words.group(2)) * (-1 if words.group(1) == "−" else 1)
+    predicted = float(mpmath.li(4 * PER_PAGE) - mpmath.li(2 * PER_PAGE))
+    assert abs(deviation - 100 * (primes_in_pages(2, 3) / predicted - 1)) <= 0.005 + 1e-9, (deviation, predicted)
     english.driver.find_element(By.CSS_SELECTOR, "input[name=overview-mode][value=value]").click()
     english.wait(lambda: english.text("overview-legend").startswith("low "), "no legend of the figure per page")
     assert "high" in english.text("overview-legend")
-    # A cell's words: the exact count of its pages and their prediction.
-    english.js("document.getElementById('overview-cells').focus()")
-    english.driver.switch_to.active_element.send_keys(Keys.ARROW_RIGHT)
+    # The same cell's words by the figure per page: the exact count of its pages.
+    english.wait(lambda: "against the prediction" not in english.text("overview-cell"), "the deviation is still named")
     cell = english.text("overview-cell")
-    count = primes_in_pages(2, 3)
-    assert f"sum {english_grouped(count)}" in cell, cell
+    assert english.js("return document.getElementById('overview-cell').dataset.first") == "2"
+    assert f"sum {english_grouped(primes_in_pages(2, 3))}" in cell, cell
 
 
 def test_the_views_speak_german(indexed, browser):

@@ -170,6 +170,10 @@ function describe(i) {
     out.textContent = say('cellValue', name, decimal(Number(b.sum) / Number(b.pages)), grouped(b.first), grouped(b.last),
       grouped(b.pages), grouped(b.sum));
   }
+  if (c.value !== null && mode() === 'deviation') {
+    const sign = c.value > 0 ? '+' : c.value < 0 ? '−' : '';
+    out.textContent += ` · ${say('cellDeviation', `${sign}${decimal(Math.abs(100 * c.value), 2)} %`)}`;
+  }
   out.dataset.first = b.first;
   out.dataset.last = b.last;
 }

@@ -244,6 +244,7 @@ const WORDS = {
   legendHigh: { en: 'high', de: 'hoch' },
   cellValue: { en: '{0}: {1} per page (pages {2} to {3}, {4} in the index; sum {5})', de: '{0}: {1} je Seite (Seiten {2} bis {3}, {4} im Index; Summe {5})' },
   cellPage: { en: 'Page {0}: {1} {2}, predicted {3}', de: 'Seite {0}: {1} {2}, vorhergesagt {3}' },
+  cellDeviation: { en: '{0} against the prediction', de: '{0} gegenüber der Vorhersage' },
   cellEmpty: { en: 'Pages {0} to {1}: not in the index, predicted {2} per page', de: 'Seiten {0} bis {1}: nicht im Index, vorhergesagt {2} je Seite' },
 };
 
