@@ -24,8 +24,13 @@ void Flush(png_structp /*png*/) {}
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> EncodePng(const ImageView& image, const Palette& palette, int scale, std::string* why,
-                                                   std::span<const PngText> texts) {
+                                                   std::span<const PngText> texts, std::span<const std::uint8_t> more) {
   std::vector<std::uint8_t> out;
+  if (more.size() > 256 - palette.size()) {
+    *why = "a PNG palette holds at most 256 colours";
+    return std::nullopt;
+  }
+  const std::size_t entries = palette.size() + more.size();
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr) {
@@ -43,13 +48,14 @@ std::optional<std::vector<std::uint8_t>> EncodePng(const ImageView& image, const
   png_set_write_fn(png, &out, Append, Flush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(image.height * scale), 8,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color colours[16];
-  for (std::size_t i = 0; i < 16; ++i) {
-    colours[i].red = ChannelLevel(palette[i], 2);
-    colours[i].green = ChannelLevel(palette[i], 1);
-    colours[i].blue = ChannelLevel(palette[i], 0);
+  std::vector<png_color> colours(entries);
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::uint8_t value = i < palette.size() ? palette[i] : more[i - palette.size()];
+    colours[i].red = ChannelLevel(value, 2);
+    colours[i].green = ChannelLevel(value, 1);
+    colours[i].blue = ChannelLevel(value, 0);
   }
-  png_set_PLTE(png, info, colours, 16);
+  png_set_PLTE(png, info, colours.data(), static_cast<int>(entries));
   // libpng keeps pointers to the texts until the info is written.
   std::vector<png_text> chunks(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -62,7 +68,10 @@ std::optional<std::vector<std::uint8_t>> EncodePng(const ImageView& image, const
   png_write_info(png, info);
   for (int y = 0; y < image.height; ++y) {
     const std::uint8_t* codes = image.Row(y);
-    for (std::size_t x = 0; x < width; ++x) row[x] = codes[x / static_cast<std::size_t>(scale)] & 0x0F;
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::uint8_t code = codes[x / static_cast<std::size_t>(scale)];
+      row[x] = code < entries ? code : static_cast<std::uint8_t>(code & 0x0F);
+    }
     for (int k = 0; k < scale; ++k) png_write_row(png, row.data());
   }
   png_write_end(png, info);

@@ -22,9 +22,11 @@ struct PngText {
 
 // The image as an 8-bit indexed PNG with the 16 colours of `palette`, every pixel
 // drawn as a `scale` x `scale` square, and `texts` as tEXt chunks before the pixels.
-// Nothing (and a reason) on failure.
+// `more` (6-bit EGA values) adds palette entries 16, 17 ... for codes that are no
+// page code (what is drawn beside a page's pixels); any other code keeps its low 4
+// bits. Nothing (and a reason) on failure.
 std::optional<std::vector<std::uint8_t>> EncodePng(const ImageView& image, const Palette& palette, int scale, std::string* why,
-                                                   std::span<const PngText> texts = {});
+                                                   std::span<const PngText> texts = {}, std::span<const std::uint8_t> more = {});
 
 // The name of a way of colouring on the command line, in the web page's tile
 // addresses and in saved pictures: twin, codes, primes.

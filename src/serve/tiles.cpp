@@ -20,7 +20,16 @@ constexpr std::uint8_t kCellPrimeCode = 15;
 constexpr int kTileSize = 256;
 constexpr int kMaxZoomLevel = 4;
 // Bumped whenever tiles are drawn differently, so that their entity tags change.
-constexpr const char* kTileFormat = "tile-1";
+constexpr const char* kTileFormat = "tile-2";
+// The places past 2^64 - 1 at the end of the last page hold no numbers. They are drawn
+// in stripes of dark grey (EGA 0x38, #555555) on black, one stripe every kStripeEvery
+// tile pixels across the tiles, so that they cannot be taken for numbers without a
+// prime (black in every palette). The grey is a PNG palette entry of its own past the
+// page's 16 codes.
+constexpr std::uint8_t kPastCode = 16;
+constexpr std::array<std::uint8_t, 1> kPastColours = {0x38};
+constexpr int kStripeEvery = 8;
+constexpr int kStripeWidth = 3;
 
 // Z, X and Y of the tile: digits, a zoom of 0 to 4 and a tile that lies on the page.
 std::optional<WebReply> ReadPlace(const RouteParts& parts, TileSpec& tile) {
@@ -83,10 +92,22 @@ std::optional<std::string> DrawTile(const AtlasPage& page, const TileSpec& tile,
   const std::vector<std::uint8_t> lit =
       tile.palette == PageColours::kEveryPrime ? EveryPrimeCodes(page.page, page.image) : std::vector<std::uint8_t>{};
   std::vector<std::uint8_t> codes = DrawView(page.image, lit, ox, oy, zoom, kTileSize, kTileSize, kCellPrimeCode);
-  // Below the page's last row the tile stays black.
   const int drawn_rows = std::min(kTileSize, (kPageRows - oy) * zoom);
+  if (page.page == kLastPage) {
+    for (int ty = 0; ty < drawn_rows; ++ty) {
+      const int y = oy + ty / zoom;
+      const int gy = static_cast<int>(tile.y) * kTileSize + ty;
+      for (int tx = 0; tx < kTileSize; ++tx) {
+        const int x = ox + tx / zoom;
+        if (x >= kScreenWidth || HoldsNumbers(page.page, x, y)) continue;
+        const int gx = static_cast<int>(tile.x) * kTileSize + tx;
+        codes[static_cast<std::size_t>(ty * kTileSize + tx)] = (gx + gy) % kStripeEvery < kStripeWidth ? kPastCode : 0;
+      }
+    }
+  }
+  // Below the page's last row the tile stays black.
   std::fill(codes.begin() + static_cast<std::ptrdiff_t>(drawn_rows) * kTileSize, codes.end(), std::uint8_t{0});
-  const auto png = EncodePng(ImageView{codes.data(), kTileSize, kTileSize}, PngPalette(tile.palette), 1, why);
+  const auto png = EncodePng(ImageView{codes.data(), kTileSize, kTileSize}, PngPalette(tile.palette), 1, why, {}, kPastColours);
   if (!png) return std::nullopt;
   return std::string(png->begin(), png->end());
 }

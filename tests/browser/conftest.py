@@ -159,12 +159,13 @@ def downloads(tmp_path_factory):
     return tmp_path_factory.mktemp("downloads")
 
 
-def chromium(downloads, language):
-    """A headless Chromium whose languages (navigator.languages, Accept-Language) are `language`."""
+def chromium(downloads, language, window=WINDOW):
+    """A headless Chromium whose languages (navigator.languages, Accept-Language) are
+    `language`, its window `window` (width, height) pixels."""
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
     for arg in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                f"--window-size={WINDOW[0]},{WINDOW[1]}", "--force-device-scale-factor=1", f"--lang={language}"]:
+                f"--window-size={window[0]},{window[1]}", "--force-device-scale-factor=1", f"--lang={language}"]:
         options.add_argument(arg)
     options.add_experimental_option("prefs", {"intl.accept_languages": language})
     options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
@@ -271,13 +272,13 @@ class Page:
                 self.responses.append((response["url"], response["status"]))
         return self.responses
 
-    def screenshot_for_readme(self):
-        """docs/serve.png, only when ZEMTAR_SCREENSHOT is set (so ctest never rewrites it)."""
+    def screenshot_for_readme(self, name="serve"):
+        """docs/NAME.png, only when ZEMTAR_SCREENSHOT is set (so ctest never rewrites it)."""
         target = os.environ.get("ZEMTAR_SCREENSHOT")
         if not target:
             return
         if target == "1":
-            target = os.path.join(os.environ["ZEMTAR_SOURCE_DIR"], "docs", "serve.png")
+            target = os.path.join(os.environ["ZEMTAR_SOURCE_DIR"], "docs", f"{name}.png")
         os.makedirs(os.path.dirname(os.path.abspath(target)), exist_ok=True)
         self.js("document.getElementById('panel').scrollTop = 0; document.activeElement.blur();")
         assert self.driver.save_screenshot(target)

@@ -1,12 +1,17 @@
 """The charts and the overview of the indexed pages in Chromium, against a server with a
-small index (pages 0-1799 and 1805-1999) and one without: each chart drawn, a known point's
-tooltip naming its exact figures as primesieve, primecount and the published table of
-maximal gaps give them, the overview opening a page's map on a click, both languages."""
+small index (pages 0-1799 and 1805-1999) and one without: each chart drawn at the height
+of a 1920 x 1080 window, a known point's tooltip naming its exact figures as primesieve,
+primecount, mpmath's li and the published table of maximal gaps give them, tick labels
+that tell their values apart, pi(x) - li(x) only where pi is known, the overview opening
+on the deviation and a page's map on a click, both languages."""
+
+import re
 
 import os
 import subprocess
 import sys
 
+import mpmath
 import pytest
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
@@ -36,6 +41,24 @@ def indexed(tmp_path_factory):
 @pytest.fixture(scope="module")
 def english(downloads):
     page = chromium(downloads, "en")
+    yield page
+    page.driver.quit()
+
+
+LARGE = (1920, 1080)
+
+
+@pytest.fixture(scope="module")
+def large(downloads):
+    """An English browser of a full HD window, where the screenshots are taken."""
+    page = chromium(downloads, "en", LARGE)
+    yield page
+    page.driver.quit()
+
+
+@pytest.fixture(scope="module")
+def large_german(downloads):
+    page = chromium(downloads, "de", LARGE)
     yield page
     page.driver.quit()
 
@@ -92,7 +115,6 @@ def test_the_charts_draw_and_their_tooltips_give_exact_figures(indexed, english)
     for name in CHARTS:
         size = english.js("const c = window.zemtarCharts[arguments[0]].canvas; return [c.width, c.height, c.isConnected];", name)
         assert size[0] > 100 and size[1] > 100 and size[2], (name, size)
-    screenshot_for_readme(english, "charts")
     links = [a.get_attribute("href") for a in english.driver.find_elements(By.CSS_SELECTOR, "#charts a")]
     for entry in OEIS:
         assert f"https://oeis.org/{entry}" in links, links
@@ -103,6 +125,10 @@ def test_the_charts_draw_and_their_tooltips_give_exact_figures(indexed, english)
     tip = tooltip(english, "primes", 0, i)
     count = primes_in_pages(int(first), int(last))
     assert f"counted: {english_grouped(count)}" in tip["body"][0], tip
+    # The point is the count over li's prediction for the bucket's numbers, by mpmath.
+    ratio = english.js("return window.zemtarCharts.primes.data.datasets[0].data[arguments[0]].y", i)
+    predicted = mpmath.li(int(last) * PER_PAGE + PER_PAGE) - mpmath.li(int(first) * PER_PAGE)
+    assert abs(ratio - count / float(predicted)) < 1e-6, (ratio, count, predicted)
     assert tip["title"] == [f"pages {english_grouped(int(first))} to {english_grouped(int(last))} ({int(last) - int(first) + 1} in the index)"], tip
 
     # pi(x) - li(x): pi at the end of a bucket from primecount.
@@ -110,8 +136,9 @@ def test_the_charts_draw_and_their_tooltips_give_exact_figures(indexed, english)
     x = int(english.js("return window.zemtarCharts.pili.data.datasets[0].data[arguments[0]].b.last_number", i))
     tip = tooltip(english, "pili", 0, i)
     assert tip["body"][0] == f"π({english_grouped(x)}) = {english_grouped(prime_pi(x))}", tip
-    # After the hole nothing is drawn: pi from 0 is not known there.
+    # After the hole nothing is drawn, and the words say why: pi from 0 is not known there.
     assert english.js("return window.zemtarCharts.pili.data.datasets[0].data.every((p) => BigInt(p.b.last) < 1800n)")
+    assert english.text("pili-note") == "Drawn up to page 1,799: the index lacks a page after it, so π(x) is not known beyond."
 
     # A maximal gap of the published table, marked where it lies.
     gap, prime = next((g, p) for g, p in known_gaps() if p > 500 * PER_PAGE)
@@ -145,19 +172,28 @@ def test_the_overview_zooms_in_and_opens_a_page_on_a_click(indexed, english):
     assert english.js("return document.getElementById('map').hidden") is False
 
 
-def test_the_overview_colours_by_the_deviation_with_a_legend(indexed, english):
+def test_the_overview_opens_on_the_deviation_with_a_legend(indexed, english):
     open_view(english, indexed.url, "overview")
+    assert english.js("return document.querySelector('input[name=overview-mode]:checked').value") == "deviation"
     legend = english.text("overview-legend")
-    assert legend.startswith("low ") and "high" in legend and "not in the index" in legend
-    english.driver.find_element(By.CSS_SELECTOR, "input[name=overview-mode][value=deviation]").click()
-    english.wait(lambda: "%" in english.text("overview-legend"), "no legend of the deviation")
-    screenshot_for_readme(english, "overview")
-    # A cell's words: the exact count of its pages and their prediction.
+    assert re.match(r"^−\d+\.\d\d %\s.*\+\d+\.\d\d %", legend, re.S) and "not in the index" in legend, legend
+    # A cell's words give its deviation: pages 2 and 3 by primesieve against mpmath's li.
     english.js("document.getElementById('overview-cells').focus()")
     english.driver.switch_to.active_element.send_keys(Keys.ARROW_RIGHT)
+    english.wait(lambda: english.js("return document.getElementById('overview-cell').dataset.first") == "2", "cell not chosen")
+    words = re.search(r"· ([+−])(\d+\.\d\d) % against the prediction$", english.text("overview-cell"))
+    assert words, english.text("overview-cell")
+    deviation = float(words.group(2)) * (-1 if words.group(1) == "−" else 1)
+    predicted = float(mpmath.li(4 * PER_PAGE) - mpmath.li(2 * PER_PAGE))
+    assert abs(deviation - 100 * (primes_in_pages(2, 3) / predicted - 1)) <= 0.005 + 1e-9, (deviation, predicted)
+    english.driver.find_element(By.CSS_SELECTOR, "input[name=overview-mode][value=value]").click()
+    english.wait(lambda: english.text("overview-legend").startswith("low "), "no legend of the figure per page")
+    assert "high" in english.text("overview-legend")
+    # The same cell's words by the figure per page: the exact count of its pages.
+    english.wait(lambda: "against the prediction" not in english.text("overview-cell"), "the deviation is still named")
     cell = english.text("overview-cell")
-    count = primes_in_pages(2, 3)
-    assert f"sum {english_grouped(count)}" in cell, cell
+    assert english.js("return document.getElementById('overview-cell').dataset.first") == "2"
+    assert f"sum {english_grouped(primes_in_pages(2, 3))}" in cell, cell
 
 
 def test_the_views_speak_german(indexed, browser):
@@ -183,8 +219,51 @@ def test_without_an_index_the_page_says_how_to_make_one(server, english):
     open_view(english, server.url, "charts")
     note = english.text("charts-note")
     assert "zemtar index build" in note, note
-    # The predictions are drawn all the same; nothing is counted.
-    assert english.js("return window.zemtarCharts.primes.data.datasets[1].data.some((p) => p.y > 0)")
-    assert english.js("return window.zemtarCharts.primes.data.datasets[0].data.every((p) => p.y === null)")
+    # The prediction per page is drawn alone, nothing counted: li's primes of page 0 by mpmath.
+    datasets = english.js("return window.zemtarCharts.primes.data.datasets.map((d) => [d.label, d.data.length])")
+    assert [d[0] for d in datasets] == ["predicted per page"], datasets
+    first = english.js("const p = window.zemtarCharts.primes.data.datasets[0].data[0]; return [p.b.first, p.b.last, p.y];")
+    pages = int(first[1]) - int(first[0]) + 1
+    assert abs(first[2] - float(mpmath.li(pages * PER_PAGE) - mpmath.li(2)) / pages) < 1e-3 * first[2], first
+    # pi(x) - li(x) is not drawn flat where pi is known nowhere: the words stand in its place.
+    assert english.js("return window.zemtarCharts.pili === undefined && document.getElementById('chart-pili').hidden")
+    assert english.element("pili-note").is_displayed()
+    assert english.text("pili-note").startswith("Not drawn: π(x) is known only from an index"), english.text("pili-note")
+    assert not english.element("chart-pili").is_displayed()
     open_view(english, server.url, "overview")
     assert "zemtar index build" in english.text("overview-note")
+    # Without an index there is no deviation: the prediction per page is shown.
+    assert english.js("return document.querySelector('input[name=overview-mode][value=deviation]').disabled")
+    assert english.text("overview-legend").startswith("low ")
+
+
+# A tick label that says nothing: zero written with decimals, or a negative zero.
+EMPTY_TICK = re.compile(r"^[-−]?0[.,]0+$|^[-−]0$")
+
+
+@pytest.mark.parametrize("language", ["en", "de"])
+def test_the_tick_labels_tell_their_values_apart(indexed, server, large, large_german, language):
+    browser = large if language == "en" else large_german
+    for url in (indexed.url, server.url):
+        open_view(browser, url, "charts")
+        for name in browser.js("return Object.keys(window.zemtarCharts)"):
+            for axis in ("x", "y"):
+                labels = browser.js("return window.zemtarCharts[arguments[0]].scales[arguments[1]].ticks.map((t) => t.label)", name, axis)
+                assert labels and not any(EMPTY_TICK.match(str(t)) for t in labels), (url, name, axis, labels)
+                assert len(set(map(str, labels))) == len(labels), (url, name, axis, labels)
+
+
+def test_the_charts_fill_a_full_hd_window(indexed, large, large_german):
+    for browser, name in ((large, "charts"), (large_german, "charts-de")):
+        open_view(browser, indexed.url, "charts")
+        height = browser.js("return window.innerHeight")
+        for chart in CHARTS:
+            box = browser.js("return window.zemtarCharts[arguments[0]].canvas.getBoundingClientRect().toJSON()", chart)
+            assert box["height"] > 0.3 * height, (chart, box, height)
+            assert box["bottom"] <= height, (chart, box, height)
+        lowest = browser.js("return window.zemtarCharts.gaps.canvas.getBoundingClientRect().bottom")
+        assert lowest > height - 60, (lowest, height)
+        screenshot_for_readme(browser, name)
+    for browser, name in ((large, "overview"), (large_german, "overview-de")):
+        open_view(browser, indexed.url, "overview")
+        screenshot_for_readme(browser, name)

@@ -272,9 +272,51 @@ def test_the_last_page_ends_at_two_to_the_64(server):
             white = rgb[(ty * 256 + tx) * 3:(ty * 256 + tx) * 3 + 3] == b"\xff\xff\xff"
             assert white == (base + off in lit), (x, off)
     assert any(first + 9600 * row + 15 * x > LAST_NUMBER for x in range(tile_x0 // 8, tile_x0 // 8 + 32))
-    # Past the last group every row of the page is black.
-    below = tile(server, LAST_PAGE, 0, 0, 1)
-    assert below == bytes(len(below))
+
+
+# The EGA's 16 colours as RGB bytes, and what a page pixel's code is drawn in.
+EGA = [bytes(c) for c in [(0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0), (170, 0, 170), (170, 85, 0),
+                          (170, 170, 170), (85, 85, 85), (85, 85, 255), (85, 255, 85), (85, 255, 255), (255, 85, 85),
+                          (255, 85, 255), (255, 255, 85), (255, 255, 255)]]
+PALETTES = {"twin": [EGA[c] if c >= 12 else EGA[0] for c in range(16)], "codes": EGA}
+# A candidate's value in its pixel's code: left pixel 1, 7, 11, 13 -> 1, 2, 4, 8, right 17, 19, 23, 29 -> 8, 4, 2, 1.
+WEIGHTS = [1, 2, 4, 8, 8, 4, 2, 1]
+
+
+@pytest.mark.parametrize("palette", ["twin", "codes"])
+def test_the_last_page_past_two_to_the_64_is_striped_not_black(server, palette):
+    """The last page at zoom 0 against primesieve: every pixel that covers a number is its
+    code's colour, as on any page; the pixels after 2^64 - 1 hold no number and are striped
+    grey on black, never the plain black of a place without primes."""
+    first = LAST_PAGE * NUMBERS_PER_PAGE
+    codes = [0] * (640 * 469)
+    for p in primes(first, LAST_NUMBER):
+        group, rest = divmod(p - first, 30)
+        i = OFFSETS.index(rest)
+        codes[2 * group + (1 if i >= 4 else 0)] += WEIGHTS[i]
+    # Pixels of 15 numbers each: the last one that covers a number holds 2^64 - 1.
+    covered = (LAST_NUMBER - first) // 15 + 1
+    page = {}
+    for ty in range(2):
+        for tx in range(3):
+            rgb = tile(server, LAST_PAGE, 0, tx, ty, palette)
+            for y in range(256):
+                for x in range(256):
+                    page[(tx * 256 + x, ty * 256 + y)] = rgb[(y * 256 + x) * 3:(y * 256 + x) * 3 + 3]
+    colours = PALETTES[palette]
+    real = [page[(i % 640, i // 640)] for i in range(covered)]
+    assert real == [colours[codes[i]] for i in range(covered)]
+    assert any(c != EGA[0] for c in real[-640:]), "the last row of numbers holds primes"
+    grey = EGA[8]
+    past = [(i % 640, i // 640) for i in range(covered, 640 * 469)]
+    assert {page[xy] for xy in past} == {grey, EGA[0]}
+    # Striped: every run of 8 past pixels in a row shows the grey, so no stretch of it
+    # reads as numbers without primes.
+    for y in range(covered // 640 + 1, 469):
+        for x0 in range(0, 640 - 8, 8):
+            assert grey in {page[(x, y)] for x in range(x0, x0 + 8)}, (x0, y)
+    # The places below the page's last row stay black.
+    assert {page[(x, y)] for x in range(640) for y in range(469, 512)} == {EGA[0]}
 
 
 # ---------------------------------------------------------------- find

@@ -10,7 +10,8 @@ import {
   showZoom,
 } from './map.js';
 import {
-  clearMessages, gotoMessage, nameFigureRows, refreshSelectedCell, showGroup, showNumber, showPage,
+  clearGotoMessage, clearMessages, gotoMessage, nameFigureRows, refreshSelectedCell, sayMessagesAgain, showGroup, showNumber,
+  showPage,
 } from './panel.js';
 import { candidateAt, placeOf } from './places.js';
 import { relabelRecords } from './records.js';
@@ -80,6 +81,7 @@ export function followMap() {
     const at = groupAt(e.latlng, false);
     if (!at || at.past || state.page === null) return;
     select(candidateAt(state.page, at.group, at.right));
+    clearGotoMessage();
     writeAddress(false);
   });
   map.on('moveend', settle);
@@ -98,7 +100,10 @@ function settle() {
   showZoom();
   if (panned) {
     const at = groupAt(c, true);
-    if (at.group !== placeOf(state.n).group) select(candidateAt(state.page, at.group, at.right));
+    if (at.group !== placeOf(state.n).group) {
+      select(candidateAt(state.page, at.group, at.right));
+      clearGotoMessage();
+    }
   }
   writeAddress(false);
 }
@@ -221,7 +226,7 @@ export function followAddress() {
 // ---- the language ----
 
 // Every word of the page in the language shown: the fixed ones, then what the panel
-// shows of the selection, its group and page. The messages, in the language left, go.
+// shows of the selection, its group and page, and the messages said again in it.
 export function relabel() {
   applyWords();
   document.getElementById('goto').placeholder = say('gotoPlaceholder', grouped(1000000000039n));
@@ -231,7 +236,7 @@ export function relabel() {
   }
   nameFigureRows();
   relabelRecords();
-  clearMessages();
+  sayMessagesAgain();
   if (state.page === null) {
     document.title = say('title');
     return;

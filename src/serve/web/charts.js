@@ -1,8 +1,10 @@
 // The charts of the indexed pages (Chart.js, the classic script that sets window.Chart):
-// primes, twins and quadruplets per page beside their predictions, pi(x) - li(x), and the
-// largest gap per page against (ln p)^2 with the known maximal gaps marked. Each point is
-// a bucket of /api/series; its tooltip names the bucket's exact figures, the strings of
-// the answer, never a rounded double. The charts are kept in window.zemtarCharts.
+// primes, twins and quadruplets per page as the ratio of what was counted to what number
+// theory predicts (1 where they agree; without an index the prediction per page alone),
+// pi(x) - li(x) where pi is known, and the largest gap per page against (ln p)^2 with
+// the known maximal gaps marked. Each point is a bucket of /api/series; its tooltip
+// names the bucket's exact figures, the strings of the answer, never a rounded double.
+// The charts are kept in window.zemtarCharts.
 import { fetchJson, serverWords } from './api.js';
 import { PER_PAGE } from './geometry.js';
 import { currentLanguage, grouped, say } from './words.js';
@@ -21,12 +23,22 @@ let loading = null;
 const charts = {};
 window.zemtarCharts = charts;
 
-// A double in the language's digits: "1,234.5" or "1.234,5".
+// A double in the language's digits: "1,234.5" or "1.234,5"; never "-0".
 export function decimal(v, digits = 1) {
   if (v === null || v === undefined) return '–';
   return new Intl.NumberFormat(currentLanguage() === 'de' ? 'de-DE' : 'en-US', {
-    minimumFractionDigits: digits, maximumFractionDigits: digits,
+    minimumFractionDigits: digits, maximumFractionDigits: digits, signDisplay: 'negative',
   }).format(v);
+}
+
+// An axis tick with as many decimals as the step between ticks needs (0.995, 1.000,
+// 1.005 rather than 1.00 three times), a tick at zero written 0 (never "-0.00" from
+// the rounding of the step's sums).
+export function tick(v, index, ticks) {
+  const step = ticks && ticks.length > 1 ? Math.abs(ticks[1].value - ticks[0].value) : Math.abs(v);
+  const digits = step > 0 && step < 1 ? Math.min(12, Math.ceil(-Math.log10(step) - 1e-9)) : 0;
+  const value = step > 0 && Math.abs(v) < step * 1e-6 ? 0 : v;
+  return decimal(value, digits);
 }
 
 // Every figure the charts draw, read once: a second view of the charts draws them again
@@ -58,7 +70,7 @@ function pagesLine(b) {
     : say('tipPages', grouped(b.first), grouped(b.last), grouped(b.pages));
 }
 
-function baseOptions(xTitle, logX) {
+function baseOptions(xTitle, yTitle) {
   return {
     animation: false,
     responsive: true,
@@ -68,51 +80,75 @@ function baseOptions(xTitle, logX) {
     interaction: { mode: 'nearest', axis: 'x', intersect: false },
     scales: {
       x: {
-        type: logX ? 'logarithmic' : 'linear',
+        type: 'linear',
         title: { display: true, text: xTitle },
-        ticks: { callback: (v) => (Number.isFinite(v) && Math.abs(v) < 1e21 ? grouped(BigInt(Math.round(v))) : v), maxTicksLimit: 8 },
+        ticks: { callback: (v) => (Number.isFinite(v) && Math.abs(v) < 1e21 ? grouped(BigInt(Math.round(v))) : v), maxTicksLimit: 6, maxRotation: 0 },
       },
-      y: { ticks: { callback: (v) => decimal(v, Math.abs(v) < 10 ? 2 : 0) } },
+      y: { title: { display: true, text: yTitle }, ticks: { callback: tick } },
     },
     plugins: { legend: { labels: { boxWidth: 12 } }, tooltip: { callbacks: {} } },
   };
 }
 
+// With an index: counted / predicted per bucket of pages held, beside the line at 1 where
+// the two agree. Without one there is nothing to compare: the prediction per page alone.
 function countChart(chart, answer) {
-  const counted = [];
-  const predicted = [];
+  if (!answer.indexed) return predictionChart(answer);
+  const ratio = [];
+  const one = [];
   for (const b of answer.buckets) {
     const x = Number(b.first);
-    const held = Number(b.pages);
-    counted.push({ x, y: held > 0 ? Number(b.sum) / held : null, b });
-    // Per page of what the prediction is over: the indexed pages, or every page without an index.
-    const over = answer.indexed ? held : spanOf(b);
-    predicted.push({ x, y: b.expected !== null && over > 0 ? b.expected / over : null, b });
+    const known = Number(b.pages) > 0 && b.expected !== null && b.expected > 0;
+    ratio.push({ x, y: known ? Number(b.sum) / b.expected : null, b });
+    one.push({ x, y: 1, b });
   }
-  const options = baseOptions(say('axisPage'), false);
+  const options = baseOptions(say('axisPage'), say('axisRatio'));
+  options.plugins.tooltip.filter = (item) => item.datasetIndex === 0;
   options.plugins.tooltip.callbacks = {
     title: (items) => pagesLine(items[0].raw.b),
     label: (item) => {
       const b = item.raw.b;
-      if (item.datasetIndex === 0) return b.sum === null ? say('notIndexed') : say('tipSum', grouped(b.sum), grouped(b.min), grouped(b.max));
-      return say('tipExpected', decimal(b.expected));
+      if (b.sum === null || Number(b.pages) === 0) return say('notIndexed');
+      return [say('tipSum', grouped(b.sum), grouped(b.min), grouped(b.max)), say('tipExpected', decimal(b.expected)),
+        say('tipRatio', decimal(item.raw.y, 4))];
     },
   };
   return {
     type: 'line',
     data: {
       datasets: [
-        { label: say('counted'), data: counted, borderColor: COLOURS.counted, backgroundColor: COLOURS.counted, pointRadius: 0, borderWidth: 1.5, spanGaps: false },
-        { label: say('predicted'), data: predicted, borderColor: COLOURS.predicted, backgroundColor: COLOURS.predicted, pointRadius: 0, borderWidth: 1.5, borderDash: [5, 3], spanGaps: false },
+        { label: say('countedByPredicted'), data: ratio, borderColor: COLOURS.counted, backgroundColor: COLOURS.counted, pointRadius: 0, borderWidth: 1.5, spanGaps: false },
+        // Drawn over the counts (a lower order is drawn later), so that it stays in sight.
+        { label: say('agree'), data: one, borderColor: COLOURS.predicted, backgroundColor: COLOURS.predicted, pointRadius: 0, borderWidth: 1.5, borderDash: [5, 3], order: -1 },
       ],
     },
     options,
   };
 }
 
+function predictionChart(answer) {
+  const predicted = answer.buckets.map((b) => {
+    const span = spanOf(b);
+    return { x: Number(b.first), y: b.expected !== null && span > 0 ? b.expected / span : null, b };
+  });
+  const options = baseOptions(say('axisPage'), say('axisPerPage'));
+  options.plugins.tooltip.callbacks = {
+    title: (items) => pagesLine(items[0].raw.b),
+    label: (item) => say('tipExpectedPerPage', decimal(item.raw.y)),
+  };
+  return {
+    type: 'line',
+    data: { datasets: [{ label: say('predictedPerPage'), data: predicted, borderColor: COLOURS.predicted, backgroundColor: COLOURS.predicted, pointRadius: 0, borderWidth: 1.5, borderDash: [5, 3] }] },
+    options,
+  };
+}
+
+// pi(x) - li(x) at the end of each bucket where pi is known (the index holds every page
+// from 0 to there); null when it is known nowhere.
 function piChart(answer) {
   const points = answer.buckets.filter((b) => b.pi !== null).map((b) => ({ x: Number(b.last_number), y: b.pi_minus_li, b }));
-  const options = baseOptions(say('axisX'), false);
+  if (points.length === 0) return null;
+  const options = baseOptions(say('axisX'), say('piMinusLi'));
   options.plugins.tooltip.callbacks = {
     title: (items) => pagesLine(items[0].raw.b),
     label: (item) => [say('tipPi', grouped(item.raw.b.last_number), grouped(item.raw.b.pi)), say('tipPiLi', decimal(item.raw.b.pi_minus_li))],
@@ -122,6 +158,16 @@ function piChart(answer) {
     data: { datasets: [{ label: say('piMinusLi'), data: points, borderColor: COLOURS.counted, backgroundColor: COLOURS.counted, pointRadius: 0, borderWidth: 1.5 }] },
     options,
   };
+}
+
+// Why pi(x) - li(x) is drawn where it is (or not at all): pi needs every page from 0.
+function piWords(answer) {
+  const known = answer.buckets.filter((b) => b.pi !== null);
+  if (!answer.indexed) return say('piNoIndex');
+  if (known.length === 0) return say('piNoPageZero');
+  const last = known[known.length - 1];
+  if (last !== answer.buckets[answer.buckets.length - 1]) return say('piUntil', grouped(last.last));
+  return '';
 }
 
 function gapChart(answer) {
@@ -134,7 +180,7 @@ function gapChart(answer) {
     cramer.push({ x, y: b.cramer, b });
     for (const r of b.records) records.push({ x: Number(BigInt(r.prime) / BigInt(PER_PAGE)), y: Number(r.gap), b, r });
   }
-  const options = baseOptions(say('axisPage'), false);
+  const options = baseOptions(say('axisPage'), say('axisGap'));
   options.plugins.tooltip.callbacks = {
     title: (items) => pagesLine(items[0].raw.b),
     label: (item) => {
@@ -159,7 +205,10 @@ function gapChart(answer) {
 
 function draw(id, config) {
   if (charts[id]) charts[id].destroy();
-  charts[id] = new window.Chart(document.getElementById(`chart-${id}`), config);
+  delete charts[id];
+  const canvas = document.getElementById(`chart-${id}`);
+  canvas.hidden = config === null;
+  if (config !== null) charts[id] = new window.Chart(canvas, config);
 }
 
 // Draws every chart from the answers (again, after a change of language).
@@ -176,7 +225,12 @@ function drawAll() {
   window.Chart.defaults.borderColor = '#333333';
   window.Chart.defaults.font.family = '"DejaVu Sans", Arial, Helvetica, sans-serif';
   for (const chart of COUNT_CHARTS) draw(chart.id, countChart(chart, series[chart.figure]));
-  draw('pili', piChart(primes));
+  const pi = piChart(primes);
+  draw('pili', pi);
+  const piNote = document.getElementById('pili-note');
+  piNote.textContent = piWords(primes);
+  piNote.hidden = piNote.textContent === '';
+  piNote.classList.toggle('instead', pi === null);
   draw('gaps', gapChart(series.max_gap));
   view.dataset.state = 'done';
 }

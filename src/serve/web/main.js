@@ -52,9 +52,9 @@ async function copyLink() {
   $('copy-link').dataset.link = link;
   try {
     await navigator.clipboard.writeText(link);
-    message(say('linkCopied', link), true);
+    message(() => say('linkCopied', link), true);
   } catch (e) {
-    message(say('linkNotCopied', e && e.message ? e.message : String(e)));
+    message(() => say('linkNotCopied', e && e.message ? e.message : String(e)));
   }
 }
 

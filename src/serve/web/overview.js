@@ -49,7 +49,14 @@ function cellValue(b, answer, mode) {
 }
 
 function figureKey() { return $('overview-figure').value; }
-function mode() { return document.querySelector('input[name=overview-mode]:checked').value; }
+// The deviation unless there is no index to deviate (then the prediction per page, and
+// the choice of the deviation is given up).
+function mode() {
+  const indexed = !view.answer || view.answer.indexed;
+  const deviation = document.querySelector('input[name=overview-mode][value=deviation]');
+  deviation.disabled = !indexed;
+  return indexed ? document.querySelector('input[name=overview-mode]:checked').value : 'value';
+}
 
 // The range shown read again and drawn.
 function load() {
@@ -162,6 +169,10 @@ function describe(i) {
   } else {
     out.textContent = say('cellValue', name, decimal(Number(b.sum) / Number(b.pages)), grouped(b.first), grouped(b.last),
       grouped(b.pages), grouped(b.sum));
+  }
+  if (c.value !== null && mode() === 'deviation') {
+    const sign = c.value > 0 ? '+' : c.value < 0 ? '−' : '';
+    out.textContent += ` · ${say('cellDeviation', `${sign}${decimal(Math.abs(100 * c.value), 2)} %`)}`;
   }
   out.dataset.first = b.first;
   out.dataset.last = b.last;

@@ -256,30 +256,74 @@ export function showPaletteKey(palette) {
 
 // ---- messages ----
 
+// The two message lines keep what they say as a function of the language shown, so
+// that a change of language says it again (sayMessagesAgain) instead of dropping it.
+// Only one of them speaks at a time: a later message of either line empties the other,
+// so that what the go-to box said never lingers beside a search's words.
+const said = { goto: null, message: null };
+
+// The words a message line shows: words() in the language shown, '' for none.
+const wordsOf = (words) => (typeof words === 'function' ? words() : words);
+
 // The line under the go-to box: the number gone to (ok), or why text is none to go to.
 export function gotoMessage(status, text, ok) {
-  const msg = $('goto-msg');
-  msg.classList.toggle('ok', !!ok);
-  if (ok) msg.textContent = text;
-  else if (status === 'other_grouping') msg.textContent = say('otherGrouping', text);
-  else if (status === 400) msg.textContent = say('notANumber', text);
-  else if (status === 404) msg.textContent = say('outside', text, grouped(LAST_NUMBER));
-  else msg.textContent = say('failedText', text, serverWords(status));
-  msg.dataset.status = ok ? 'ok' : String(status);
+  said.goto = { status, text, ok: !!ok };
+  said.message = null;
+  showGotoMessage();
+  showMessage();
 }
 
-// The line under the controls: a search's hit (ok), or what went wrong.
-export function message(text, ok) {
+function showGotoMessage() {
+  const msg = $('goto-msg');
+  const g = said.goto;
+  if (g === null) {
+    msg.textContent = '';
+    msg.classList.remove('ok');
+    delete msg.dataset.status;
+    return;
+  }
+  msg.classList.toggle('ok', g.ok);
+  if (g.ok) msg.textContent = wordsOf(g.text);
+  else if (g.status === 'other_grouping') msg.textContent = say('otherGrouping', g.text);
+  else if (g.status === 400) msg.textContent = say('notANumber', g.text);
+  else if (g.status === 404) msg.textContent = say('outside', g.text, grouped(LAST_NUMBER));
+  else msg.textContent = say('failedText', g.text, serverWords(g.status));
+  msg.dataset.status = g.ok ? 'ok' : String(g.status);
+}
+
+// The line beside the search buttons: a search's hit (ok), or what went wrong. words is
+// a function that says it in the language shown (or '' for nothing); any message here,
+// empty or not, is a later action and ends what the go-to line said.
+export function message(words, ok) {
+  said.message = words === '' || words === null ? null : { words, ok: !!ok };
+  said.goto = null;
+  showMessage();
+  showGotoMessage();
+}
+
+function showMessage() {
   const m = $('message');
-  m.textContent = text;
-  m.classList.toggle('ok', !!ok);
+  const now = said.message;
+  m.textContent = now === null ? '' : wordsOf(now.words);
+  m.classList.toggle('ok', now !== null && now.ok);
+}
+
+// What the go-to line said goes: the selection was moved by other means.
+export function clearGotoMessage() {
+  said.goto = null;
+  showGotoMessage();
 }
 
 // Both message lines emptied: what they said was about the place left.
 export function clearMessages() {
-  message('');
-  const msg = $('goto-msg');
-  msg.textContent = '';
-  msg.classList.remove('ok');
-  delete msg.dataset.status;
+  said.goto = null;
+  said.message = null;
+  showGotoMessage();
+  showMessage();
+}
+
+// Both message lines in the language just chosen, from what they said.
+export function sayMessagesAgain() {
+  showGotoMessage();
+  showMessage();
 }

@@ -29,11 +29,11 @@ export function savePng() {
   const name = pictureName();
   canvas.toBlob(async (blob) => {
     if (!blob) {
-      message(say('notSaved'));
+      message(() => say('notSaved'));
       return;
     }
     download(await withTexts(blob, pictureTexts()), name);
-    message(say('saved', name), true);
+    message(() => say('saved', name), true);
   }, 'image/png');
 }
 

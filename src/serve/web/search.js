@@ -21,14 +21,15 @@ export async function gotoTyped(event) {
     return;
   }
   goNumber(r.n, { push: true, marks: [] });
-  gotoMessage(0, say('goneTo', grouped(r.n)), true);
+  const n = r.n;
+  gotoMessage(0, () => say('goneTo', grouped(n)), true);
 }
 
 // The same place on the page before or after.
 export function stepPage(delta) {
   if (state.n === null) return;
-  if (delta < 0 && state.page === 0n) return message(say('firstPage'));
-  if (delta > 0 && state.page === LAST_PAGE) return message(say('lastPage'));
+  if (delta < 0 && state.page === 0n) return message(() => say('firstPage'));
+  if (delta > 0 && state.page === LAST_PAGE) return message(() => say('lastPage'));
   message('');
   // The last page ends at 2^64 - 1: a place past it goes to that number.
   const n = state.n + BigInt(delta) * PER_PAGE;
@@ -49,14 +50,15 @@ export function find(pattern, backward) {
   if (state.n === null) return;
   if (state.search) state.search.abort();
   state.search = null;
-  const word = PATTERN_WORDS[pattern][currentLanguage()];
+  // The pattern's name in the language shown when a message says it.
+  const word = () => PATTERN_WORDS[pattern][currentLanguage()];
   let url = `/api/find?pattern=${pattern}&count=1`;
   if (pattern === 'gap') {
     const k = gapAsked();
     if (k === null) return;
     url += `&k=${k}`;
   }
-  const none = say(pattern === 'gap' ? (backward ? 'noneEarlierGap' : 'noneLaterGap') : (backward ? 'noneEarlier' : 'noneLater'), word);
+  const none = () => say(pattern === 'gap' ? (backward ? 'noneEarlierGap' : 'noneLaterGap') : (backward ? 'noneEarlier' : 'noneLater'), word());
   const from = backward ? state.n - 1n : state.n + 1n;
   if (from < 0n || from > LAST_NUMBER) {
     message(none);
@@ -67,7 +69,8 @@ export function find(pattern, backward) {
   state.search = control;
   $('stop').disabled = false;
   document.body.dataset.search = 'running';
-  message(say(backward ? 'searchingBefore' : 'searchingAfter', word, grouped(state.n)));
+  const at = state.n;
+  message(() => say(backward ? 'searchingBefore' : 'searchingAfter', word(), grouped(at)));
   const finished = () => {
     if (state.search !== control) return false;
     state.search = null;
@@ -78,18 +81,18 @@ export function find(pattern, backward) {
   fetchJson(url, control.signal).then((r) => {
     if (!finished()) return;
     if (!r.ok) {
-      message(say('searchFailed', serverWords(r.status, r.body)));
+      message(() => say('searchFailed', serverWords(r.status, r.body)));
       return;
     }
     const hit = r.body.hits[0];
     if (!hit) {
-      message(r.body.complete === false ? say('searchEmpty', word) : none);
+      message(r.body.complete === false ? () => say('searchEmpty', word()) : none);
       return;
     }
     goToHit(pattern, word, hit);
   }, (e) => {
     if (!finished()) return;
-    message(e && e.name === 'AbortError' ? say('searchStopped') : say('searchFailed', serverWords(0)));
+    message(e && e.name === 'AbortError' ? () => say('searchStopped') : () => say('searchFailed', serverWords(0)));
   });
 }
 
@@ -99,7 +102,7 @@ function gapAsked() {
   const typed = typedDigits($('gap-k').value.trim());
   const k = typed !== null && typed.length <= 8 ? Number(typed) : NaN;
   if (!(k >= 2 && k % 2 === 0 && k <= Number(PER_PAGE))) {
-    message(say('gapRange', grouped(PER_PAGE)));
+    message(() => say('gapRange', grouped(PER_PAGE)));
     return null;
   }
   return k;
@@ -108,14 +111,15 @@ function gapAsked() {
 // Shows a hit: its first prime selected, its members (a gap's two primes) marked and named.
 function goToHit(pattern, word, hit) {
   const first = BigInt(hit.first);
-  let text = word;
+  let text;
   let marks;
   if (pattern === 'gap') {
-    marks = [first, BigInt(hit.end)];
-    text = say('gapHit', word, grouped(hit.gap), grouped(first), grouped(hit.end));
+    const end = BigInt(hit.end);
+    marks = [first, end];
+    text = () => say('gapHit', word(), grouped(hit.gap), grouped(first), grouped(end));
   } else {
     marks = hit.members.map((m) => BigInt(m));
-    text += ` ${grouped(first)}` + marks.slice(1).map((m) => ` +${m - first}`).join('');
+    text = () => `${word()} ${grouped(first)}` + marks.slice(1).map((m) => ` +${m - first}`).join('');
   }
   goNumber(first, { push: true, marks });
   message(text, true);

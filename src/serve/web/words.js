@@ -77,6 +77,7 @@ const WORDS = {
   keyTwin5: { en: 'all 4; 29/31: never bright', de: 'alle 4; 29/31: nie hell' },
   keyCodes: { en: 'code = sum: left 1:1 7:2 11:4 13:8, right 17:8 19:4 23:2 29:1', de: 'Code = Summe: links 1:1 7:2 11:4 13:8, rechts 17:8 19:4 23:2 29:1' },
   keyCells: { en: 'Zoom 8x/16x: cells 1 7/11 13 | 17 19/23 29, white = prime, else the pixel’s colour', de: 'Zoom 8x/16x: Zellen 1 7/11 13 | 17 19/23 29, weiß = prim, sonst Pixelfarbe' },
+  keyPast: { en: 'grey stripes: past 2^64 − 1 at the end of the last page, no numbers', de: 'graue Streifen: jenseits von 2^64 − 1 am Ende der letzten Seite, keine Zahlen' },
   keysHead: { en: 'Keys', de: 'Tasten' },
   keys: {
     en: 'PgUp PgDn page · Home page 0 · arrows move · + − zoom · G number · T twin · N quadruplet · L gap (with Shift the one before) · Esc stops the search · P colours · S picture · R record gaps',
@@ -185,8 +186,26 @@ const WORDS = {
   },
   indexedRange: { en: '{0} pages in the index, pages {1} to {2}; pages a point: {3}', de: '{0} Seiten im Index, Seiten {1} bis {2}; Seiten je Punkt: {3}' },
   perPage: { en: '{0} per page', de: '{0} je Seite' },
-  counted: { en: 'counted', de: 'gezählt' },
-  predicted: { en: 'predicted', de: 'vorhergesagt' },
+  countedByPredicted: { en: 'counted ÷ predicted', de: 'gezählt ÷ vorhergesagt' },
+  agree: { en: '1: as predicted', de: '1: wie vorhergesagt' },
+  axisRatio: { en: 'counted ÷ predicted', de: 'gezählt ÷ vorhergesagt' },
+  tipRatio: { en: 'counted ÷ predicted: {0}', de: 'gezählt ÷ vorhergesagt: {0}' },
+  predictedPerPage: { en: 'predicted per page', de: 'vorhergesagt je Seite' },
+  axisPerPage: { en: 'per page', de: 'je Seite' },
+  tipExpectedPerPage: { en: 'predicted: {0} per page', de: 'vorhergesagt: {0} je Seite' },
+  axisGap: { en: 'gap', de: 'Lücke' },
+  piNoIndex: {
+    en: 'Not drawn: π(x) is known only from an index that holds every page from 0 on, and the server has no index.',
+    de: 'Nicht gezeichnet: π(x) ist nur aus einem Index bekannt, der jede Seite ab 0 hält, und der Server hat keinen Index.',
+  },
+  piNoPageZero: {
+    en: 'Not drawn: π(x) is known only from an index that holds every page from 0 on, and this one lacks page 0.',
+    de: 'Nicht gezeichnet: π(x) ist nur aus einem Index bekannt, der jede Seite ab 0 hält, und diesem fehlt Seite 0.',
+  },
+  piUntil: {
+    en: 'Drawn up to page {0}: the index lacks a page after it, so π(x) is not known beyond.',
+    de: 'Gezeichnet bis Seite {0}: dem Index fehlt eine Seite danach, daher ist π(x) dort nicht bekannt.',
+  },
   chartPrimes: { en: 'Primes per page', de: 'Primzahlen je Seite' },
   chartTwins: { en: 'Twin primes per page', de: 'Primzahlzwillinge je Seite' },
   chartQuadruplets: { en: 'Prime quadruplets per page', de: 'Primzahlvierlinge je Seite' },
@@ -225,6 +244,7 @@ const WORDS = {
   legendHigh: { en: 'high', de: 'hoch' },
   cellValue: { en: '{0}: {1} per page (pages {2} to {3}, {4} in the index; sum {5})', de: '{0}: {1} je Seite (Seiten {2} bis {3}, {4} im Index; Summe {5})' },
   cellPage: { en: 'Page {0}: {1} {2}, predicted {3}', de: 'Seite {0}: {1} {2}, vorhergesagt {3}' },
+  cellDeviation: { en: '{0} against the prediction', de: '{0} gegenüber der Vorhersage' },
   cellEmpty: { en: 'Pages {0} to {1}: not in the index, predicted {2} per page', de: 'Seiten {0} bis {1}: nicht im Index, vorhergesagt {2} je Seite' },
 };
 
