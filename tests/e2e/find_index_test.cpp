@@ -896,6 +896,13 @@ std::set<std::string> Listing(const std::filesystem::path& dir) {
   return names;
 }
 
+// Runs SQL on a database with the sqlite3 program, as a person makes an index by hand.
+void Sqlite3(const std::filesystem::path& db, const std::string& sql) {
+  int status = 0;
+  const std::string out = testing::RunIn(db.parent_path(), "sqlite3 '" + db.string() + "' \"" + sql + "\"", &status);
+  ASSERT_EQ(status, 0) << sql << ": " << out;
+}
+
 // An index that may only be read (another user's, in a folder one may not write) is
 // read, also in WAL mode as a killed build leaves it, and readers leave no files.
 TEST_F(Atlas, AnIndexThatMayOnlyBeReadIsReadAndLeftAsItWas) {
@@ -949,15 +956,17 @@ TEST_F(Atlas, FourRunsCreatingOneNewIndexAtOnceAllSucceed) {
 TEST_F(Atlas, AFifoAsTheIndexIsRefusedAtOnce) {
   Run("index build 0 --db good.sqlite -q");
   ASSERT_EQ(::mkfifo((dir_ / "fifo.sqlite").c_str(), 0600), 0);
-  // A search goes on without it, and says so.
-  const std::string found = testing::RunIn(
-      dir_.path(), "timeout -k 5 20 " + std::string(ZEMTAR_ATLAS_BINARY) + " find gap 100 --db fifo.sqlite --count 1 --csv -q",
-      &status_);
-  EXPECT_EQ(status_, 0) << found;
-  EXPECT_NE(found.find("fifo.sqlite is not a regular file; every page is searched without it"), std::string::npos) << found;
-  EXPECT_NE(found.find("\n370261,370373,"), std::string::npos) << found;  // the first gap of at least 100
-  for (const char* args : {"index show --db fifo.sqlite", "index build 1 --db fifo.sqlite -q",
-                           "index merge fifo.sqlite good.sqlite", "index merge out.sqlite fifo.sqlite"}) {
+  // Named with --db, it is refused as a bad argument (NamedIndexesThatCannotBeOpened);
+  // the writers refuse it as a file they cannot write.
+  for (const char* args : {"find gap 100 --db fifo.sqlite --count 1 --csv -q", "index show --db fifo.sqlite"}) {
+    int status = 0;
+    const std::string out =
+        testing::RunIn(dir_.path(), "timeout -k 5 20 " + std::string(ZEMTAR_ATLAS_BINARY) + " " + args, &status);
+    EXPECT_EQ(status, 2) << args << ": " << out;
+    EXPECT_NE(out.find("fifo.sqlite is not a regular file"), std::string::npos) << args << ": " << out;
+  }
+  for (const char* args :
+       {"index build 1 --db fifo.sqlite -q", "index merge fifo.sqlite good.sqlite", "index merge out.sqlite fifo.sqlite"}) {
     int status = 0;
     const std::string out =
         testing::RunIn(dir_.path(), "timeout -k 5 20 " + std::string(ZEMTAR_ATLAS_BINARY) + " " + args, &status);
@@ -965,14 +974,53 @@ TEST_F(Atlas, AFifoAsTheIndexIsRefusedAtOnce) {
     EXPECT_NE(out.find("fifo.sqlite is not a regular file"), std::string::npos) << args << ": " << out;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out.sqlite"));
-  // The server refuses it before it listens, and says what it is; a folder likewise.
+}
+
+// An index named on the command line (--db FILE) that cannot be opened as one is a bad
+// argument that names it, for every command that reads an index: never passed over as
+// if no index had been given, and nothing written on standard output.
+TEST_F(Atlas, NamedIndexesThatCannotBeOpenedAreRefused) {
+  Run("index build 0-3 --db good.sqlite -q");
+  ASSERT_EQ(status_, 0);
+  std::filesystem::create_symlink("nowhere.sqlite", dir_ / "dangling.sqlite");
   std::filesystem::create_directory(dir_ / "folder.sqlite");
-  for (const char* name : {"fifo.sqlite", "folder.sqlite"}) {
-    int status = 0;
-    const std::string out = testing::RunIn(
-        dir_.path(), "timeout -k 5 20 " + std::string(ZEMTAR_ATLAS_BINARY) + " serve --port 0 --db " + name, &status);
-    EXPECT_EQ(status, 1) << name << ": " << out;
-    EXPECT_EQ(out, "zemtar serve: " + std::string(name) + " is not a regular file\n") << name;
+  std::ofstream(dir_ / "text.sqlite") << "no database\n";
+  Sqlite3(dir_ / "foreign.sqlite", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+  const std::vector<std::pair<std::string, std::string>> indexes = {
+      {"missing.sqlite", "there is no index missing.sqlite"},
+      {"dangling.sqlite", "there is no index dangling.sqlite"},
+      {"folder.sqlite", "folder.sqlite is not a regular file"},
+      {"text.sqlite", "text.sqlite is not a page index"},
+      {"foreign.sqlite", "foreign.sqlite is not a page index of zemtar"},
+  };
+  const std::vector<std::string> commands = {
+      "find twin --count 1 --db",
+      "find gap 100 --count 1 --db",
+      "find records --to 1e6 --db",
+      "find cousin --count 1 --db",
+      "count 1e6 --db",
+      "count 0 1e6 -c2 --db",
+      "records --db",
+      "index show --db",
+      "index show --top gaps 2 --db",
+      "serve --port 0 --db",
+  };
+  for (const auto& [db, says] : indexes) {
+    for (const std::string& command : commands) {
+      const std::string args = command + " " + db;
+      int status = 0;
+      const std::string out =
+          testing::RunIn(dir_.path(), "timeout -k 5 30 " + std::string(ZEMTAR_ATLAS_BINARY) + " " + args, &status);
+      EXPECT_EQ(status, 2) << args << ": " << out;
+      EXPECT_NE(out.find(says), std::string::npos) << args << ": " << out;
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << args << ": " << out;
+    }
+  }
+  // The same commands with the sound index run.
+  for (const std::string& command : commands) {
+    if (command.starts_with("serve")) continue;
+    const std::string out = Run(command + " good.sqlite");
+    EXPECT_EQ(status_, 0) << command << ": " << out;
   }
 }
 
