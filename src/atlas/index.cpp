@@ -210,6 +210,68 @@ bool ReadyToWrite(const SqliteConnection& db, const std::filesystem::path& path,
   return true;
 }
 
+// Whether the pages table's page is its key: the table's one primary key column
+// (INTEGER PRIMARY KEY, as every index of ours has it), or a unique index of page alone.
+// A table without either (made by hand, or by another program) may hold a page twice.
+// False with code set when the schema cannot be read; *keyed, whether it is so.
+bool PageIsKey(const SqliteConnection& db, bool* keyed, int* code) {
+  Statement q(db,
+              "SELECT (SELECT count(*) FROM pragma_table_info('pages')),"
+              " (SELECT count(*) FROM pragma_table_info('pages') WHERE pk > 0),"
+              " (SELECT count(*) FROM pragma_table_info('pages') WHERE pk > 0 AND name = 'page'),"
+              " (SELECT count(*) FROM pragma_index_list('pages') AS l WHERE l.\"unique\" = 1"
+              "   AND (SELECT count(*) FROM pragma_index_info(l.name)) = 1"
+              "   AND (SELECT name FROM pragma_index_info(l.name)) = 'page')",
+              nullptr);
+  if (!q || q.Step() != SQLITE_ROW) {
+    *code = db.Code();
+    return false;
+  }
+  const bool no_table = q.Column(0) == 0;  // then every read fails as it always did
+  *keyed = no_table || (q.Column(1) == 1 && q.Column(2) == 1) || q.Column(3) > 0;
+  return true;
+}
+
+// Every page at most once in the index, else false with words that name the page: an
+// index whose pages table has no key is read only when it holds no page twice (one
+// pass over its rows, on opening), and is not written, since a row put into it could
+// stand beside another of its page.
+bool EachPageOnce(const SqliteConnection& db, const std::filesystem::path& path, bool writer, std::string* error) {
+  bool keyed = false;
+  int code = SQLITE_OK;
+  const auto unreadable = [&] {
+    *error = Damaged(code) ? path.string() + " is damaged (" + db.Message() + ")" : "cannot read " + path.string() + ": " + db.Message();
+    return false;
+  };
+  if (!PageIsKey(db, &keyed, &code)) return unreadable();
+  if (keyed) return true;
+  if (writer) {
+    *error = "cannot write " + path.string() +
+             ": its table of pages has no key on the page, so a row written could hold a page twice; "
+             "merge it into a new index (index merge NEW " + path.string() + ") and write that";
+    return false;
+  }
+  Statement twice(db, "SELECT page FROM pages GROUP BY page HAVING count(*) > 1 ORDER BY page LIMIT 1", nullptr);
+  if (!twice) {
+    code = db.Code();
+    return unreadable();
+  }
+  const int rc = twice.Step();
+  if (rc == SQLITE_ROW) {
+    const std::uint64_t page = twice.Column(0);
+    const std::string named = page > static_cast<std::uint64_t>(INT64_MAX) ? std::to_string(static_cast<std::int64_t>(page))
+                                                                           : std::to_string(page);
+    *error = path.string() + " holds page " + named +
+             " more than once (its table of pages has no key on the page); build an index anew or use another one";
+    return false;
+  }
+  if (rc != SQLITE_DONE) {
+    code = db.Code();
+    return unreadable();
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode mode, std::string* error, Threads threads) {
@@ -255,6 +317,7 @@ std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode
   }
   if (!IsOurs(kind, path, writer, error)) return std::nullopt;
   if (writer && !ReadyToWrite(index->db_, path, error)) return std::nullopt;
+  if (!EachPageOnce(index->db_, path, writer, error)) return std::nullopt;
   return index;
 }
 

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "atlas/index.h"
+#include "page/figures.h"
 #include "page/model.h"
 #include "page/primality.h"
 #include "support/commands.h"
@@ -190,7 +191,7 @@ TEST_F(Atlas, RecordsFromNAreTheMaximalGapsWhenThePagesBelowNAreIndexed) {
     const char* more;
   };
   const Case cases[] = {
-      {1000, " --db none.sqlite"},  // on page 0 there are no pages below to index
+      {1000, " --no-index"},        // on page 0 there are no pages below to index
       {4'652'353, ""},              // from the first prime of a maximal gap: that one is the first record
       {17'100'000, ""},             // above 180 after 17051707, on the same page
       {184'500'000, ""},            // the first number of page 41
@@ -655,7 +656,7 @@ TEST_F(Atlas, IndexRowsAreStatsAndSurviveAKill) {
 
   // find gap K reads only the pages that can hold one, and finds the same.
   const std::string plain = Run("find gap 300 --from 999999000000 --to 1000539000000 --csv -q --db /nonexistent.sqlite");
-  EXPECT_EQ(status_, 1);  // an index that is not there is an error, not a silent full search
+  EXPECT_EQ(status_, 2);  // an index that is not there is an error, not a silent full search
   const std::string without = Run("find gap 300 --from 999999000000 --to 1000539000000 --csv -q");
   const std::string with = Run("find gap 300 --from 999999000000 --to 1000539000000 --csv -q --db whole.sqlite");
   EXPECT_EQ(with, without);
@@ -845,13 +846,13 @@ TEST_F(Atlas, BadInputIsOneLineAndWritesNothing) {
       {"find gap 4 --to 1e6 --from 2e6 --csv", 2, "'1e6' lies below --from '2e6'"},
       {"find twin --from 5 --to 30 --backward", 2, "'30' lies above --from '5'"},
       {"find twin --backward", 0, "nothing below 0"},
-      {"index show --db notes.sqlite", 1, "not a page index"},
-      {"index show --db other.sqlite", 1, "not a page index of zemtar"},
+      {"index show --db notes.sqlite", 2, "not a page index"},
+      {"index show --db other.sqlite", 2, "not a page index of zemtar"},
       {"index build 1 --db other.sqlite -q", 1, "not a page index of zemtar"},
-      {"index show --db newer.sqlite", 1, "newer format"},
+      {"index show --db newer.sqlite", 2, "newer format"},
       {"index build 1 --db newer.sqlite -q", 1, "newer format"},
-      {"index show --db missing.sqlite", 1, "no index"},
-      {"index show --db newer.sqlite --top colours", 2, "--top"},
+      {"index show --db missing.sqlite", 2, "no index"},
+      {"index show --top colours", 2, "--top"},
       {"index merge out.sqlite notes.sqlite", 1, "not a page index"},
   };
   const auto before = [&] {
@@ -1112,6 +1113,57 @@ TEST_F(Atlas, AnImpossibleRowIsRefusedNamingThePage) {
   EXPECT_NE(out.find("twins.sqlite holds an impossible row for page 12 ("), std::string::npos) << out;
 }
 
+// An index whose table of pages has no key (made by hand with the sqlite3 program, or
+// by another program) is read as before while it holds each page once; one that holds
+// a page twice is refused wherever rows are read, naming the page, and none is written.
+TEST_F(Atlas, APageHeldTwiceIsRefusedNamingThePage) {
+  Run("index build 0-3 --db good.sqlite -q");
+  ASSERT_EQ(status_, 0);
+  const std::string good = Run("index show --db good.sqlite");
+  ASSERT_EQ(status_, 0) << good;
+  std::string columns;
+  for (const PageFigure& figure : kPageFigures) columns += ", " + std::string(figure.key) + " INTEGER NOT NULL";
+  Sqlite3(dir_ / "keyless.sqlite", "PRAGMA application_id=1514491220; PRAGMA user_version=1; CREATE TABLE pages (page INTEGER" +
+                                       columns + "); ATTACH 'good.sqlite' AS g; INSERT INTO pages SELECT * FROM g.pages;");
+  std::filesystem::copy_file(dir_ / "keyless.sqlite", dir_ / "twice.sqlite");
+  Sqlite3(dir_ / "twice.sqlite", "ATTACH 'good.sqlite' AS g; INSERT INTO pages SELECT * FROM g.pages WHERE page = 2;");
+  std::filesystem::create_directory(dir_ / "folder");
+  std::filesystem::copy_file(dir_ / "twice.sqlite", dir_ / "folder" / "atlas.sqlite");
+
+  // Each page once: read as the keyed index it was copied from.
+  EXPECT_EQ(Run("index show --db keyless.sqlite"), good);
+  EXPECT_EQ(status_, 0);
+  EXPECT_EQ(Run("index show --db keyless.sqlite --top twins 4 --csv"), Run("index show --db good.sqlite --top twins 4 --csv"));
+  struct Case {
+    std::string args;
+    int status;  // 2 for an index named with --db
+  };
+  const std::string says = ".sqlite holds page 2 more than once";
+  for (const Case& c : std::vector<Case>{{"index show --db twice.sqlite", 2},
+                                         {"index show --db twice.sqlite --top twins 2 --csv", 2},
+                                         {"index show --db twice.sqlite --page 2", 2},
+                                         {"count 0 17999999 --db twice.sqlite", 2},
+                                         {"find records --to 1.8e7 --db twice.sqlite --csv -q", 2},
+                                         {"records --db twice.sqlite", 2},
+                                         {"index show -d folder", 1},
+                                         {"count 0 17999999 -d folder", 1},
+                                         {"index merge out.sqlite twice.sqlite", 1}}) {
+    const std::string out = Run(c.args);
+    EXPECT_EQ(status_, c.status) << c.args << ": " << out;
+    EXPECT_NE(out.find(says), std::string::npos) << c.args << ": " << out;
+    EXPECT_FALSE(std::regex_search(out, std::regex("(^|\n)[0-9]"))) << c.args << ": " << out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.sqlite"));
+  // A keyless table is not written, so that no row can join another of its page; its
+  // rows merge into a new index, which is.
+  const std::string refused = Run("index build 4 --db keyless.sqlite -q");
+  EXPECT_EQ(status_, 1) << refused;
+  EXPECT_NE(refused.find("keyless.sqlite: its table of pages has no key on the page"), std::string::npos) << refused;
+  EXPECT_EQ(Run("index show --db keyless.sqlite"), good);
+  EXPECT_NE(Run("index merge new.sqlite keyless.sqlite").find("4 pages merged"), std::string::npos);
+  EXPECT_NE(Run("index build 2-4 --db new.sqlite -q").find("1 pages added, 2 already"), std::string::npos);
+}
+
 // A merge into a new index that is killed before its end leaves no index; the next
 // merge finds the folder as if none had run, and an index without rows says so.
 TEST_F(Atlas, AMergeKilledBeforeItsEndLeavesNoIndex) {
@@ -1131,7 +1183,7 @@ TEST_F(Atlas, AMergeKilledBeforeItsEndLeavesNoIndex) {
   ASSERT_EQ(left.size(), 1U) << killed;
   EXPECT_TRUE(std::regex_match(*left.begin(), std::regex("\\.out\\.sqlite\\.zemtar-[A-Za-z0-9]{6}"))) << *left.begin();
   const std::string shown = Run("index show --db out.sqlite");
-  EXPECT_EQ(status_, 1) << shown;
+  EXPECT_EQ(status_, 2) << shown;
   EXPECT_NE(shown.find("there is no index out.sqlite"), std::string::npos) << shown;
 
   // Merged again, it is whole: every page as primesieve counts it, and the stale
