@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/scratch.h"
 
 namespace zemtar {
@@ -34,6 +36,39 @@ TEST(Files, StaleTemporariesGoButThoseInUseAndOthersStay) {
   EXPECT_EQ(Entries(dir.path()),
             (std::vector<std::string>{".OTHER.pcx.a1B2c3", ".PRIME000.pcx.held00", ".PRIME000.pcx.x", ".x.png.zemtar-held00",
                                       ".y.png.zemtar-fresh0", "PRIME000.pcx", "notes.txt"}));
+}
+
+// A killed merge leaves its temporary with SQLite's files beside it: they go with it,
+// and those whose temporary is gone go too; a live writer's, and others, stay.
+TEST(Files, TheFilesBesideAStaleTemporaryGoWithIt) {
+  testing::ScratchDir dir;
+  const std::vector<std::string> suffixes = {"", "-wal", "-shm", "-journal"};
+  for (const std::string& suffix : suffixes) {
+    testing::WriteBytes(dir / (".out.sqlite.zemtar-kill00" + suffix), {1, 2});  // killed: nobody holds it
+    testing::WriteBytes(dir / (".out.sqlite.zemtar-held00" + suffix), {1, 2});  // a merge under way
+    testing::WriteBytes(dir / (".out.sqlite.zemtar-fresh0" + suffix), {});      // just made, not locked yet
+    testing::WriteBytes(dir / ("atlas.sqlite" + suffix), {1, 2});               // an index and its own files
+  }
+  // Left by a sweep that took the temporary alone.
+  testing::WriteBytes(dir / ".out.sqlite.zemtar-gone00-wal", {1, 2});
+  testing::WriteBytes(dir / ".out.sqlite.zemtar-gone00-shm", {1, 2});
+  // Not of our making, or not a file of its own.
+  testing::WriteBytes(dir / ".out.sqlite.zemtar-wal", {1, 2});
+  testing::WriteBytes(dir / "elsewhere", {1, 2});
+  std::filesystem::create_symlink("elsewhere", dir / ".out.sqlite.zemtar-link00-wal");
+  std::filesystem::create_directory(dir / ".out.sqlite.zemtar-dir000-wal");
+  const FileHandle held(::open((dir / ".out.sqlite.zemtar-held00").c_str(), O_RDONLY));
+  ASSERT_EQ(::flock(held.Get(), LOCK_EX), 0);
+  ASSERT_TRUE(ReplaceFileAtomically(dir / "other.png", Bytes{9}));
+  std::vector<std::string> left = {".out.sqlite.zemtar-dir000-wal", ".out.sqlite.zemtar-link00-wal", ".out.sqlite.zemtar-wal",
+                                   "elsewhere", "other.png"};
+  for (const std::string& suffix : suffixes) {
+    for (const char* stem : {".out.sqlite.zemtar-held00", ".out.sqlite.zemtar-fresh0", "atlas.sqlite"})
+      left.push_back(stem + suffix);
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(Entries(dir.path()), left);
+  EXPECT_EQ(testing::ReadBytes(dir / "elsewhere"), (Bytes{1, 2}));
 }
 
 // Whatever came to the place of a file between the writer's check and its rename:
