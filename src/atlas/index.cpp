@@ -272,6 +272,37 @@ bool EachPageOnce(const SqliteConnection& db, const std::filesystem::path& path,
   return true;
 }
 
+// Makes a new index at `path`, whole before it has its name: written as a hidden
+// temporary beside it, with its schema, and renamed into place unless another run made
+// one there first (then that one is used). A reader thus finds no index or a whole one,
+// never a database that is none yet. False with *error when it cannot be made.
+bool CreateIndex(const std::filesystem::path& path, std::string* error) {
+  std::filesystem::path temp;
+  const FileHandle held = CreateHiddenTemporary(path, &temp, error);
+  if (!held) return false;
+  const auto give_up = [&](const std::string& why) {
+    std::error_code ec;
+    for (const char* suffix : {"", "-journal"}) std::filesystem::remove(temp.string() + suffix, ec);
+    *error = "cannot write " + path.string() + ": " + why;
+    return false;
+  };
+  {
+    std::string why;
+    const std::optional<SqliteConnection> db = SqliteConnection::Open(temp.string(), SQLITE_OPEN_READWRITE, &why);
+    if (!db) return give_up(why);
+    const std::string schema = "BEGIN; PRAGMA application_id=" + std::to_string(kApplicationId) +
+                               "; PRAGMA user_version=" + std::to_string(kIndexFormat) + "; " + PagesTable() + " COMMIT;";
+    if (!db->Exec(schema.c_str(), &why)) return give_up(why);
+  }
+  std::string why;
+  if (RenameWithoutReplacing(temp, path, &why)) return true;
+  const bool made_by_another = PathExists(path);
+  give_up(why);
+  if (!made_by_another) return false;
+  error->clear();
+  return true;
+}
+
 }  // namespace
 
 std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode mode, std::string* error, Threads threads) {
@@ -287,8 +318,8 @@ std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode
     }
     return PageIndex(std::move(*db), path, writer);
   };
-  std::optional<PageIndex> index =
-      open(path.string(), writer ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY);
+  if (writer && !PathExists(path) && !CreateIndex(path, error)) return std::nullopt;
+  std::optional<PageIndex> index = open(path.string(), writer ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
   if (!index) return std::nullopt;
   if (writer && sqlite3_db_readonly(index->db_.get(), "main") == 1) {
     *error = "cannot write " + path.string() + ": the file may only be read";

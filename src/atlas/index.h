@@ -60,8 +60,11 @@ class PageIndex {
   // kOneThread: the handle is used by one thread at a time, and SQLite's own locking
   // of it is left out; kShared: several threads may use it at once.
   enum class Threads { kOneThread, kShared };
-  // Opens (kWrite: creates when missing) an index; nothing and a message when the
-  // file is no index of this program, is of a newer format or cannot be opened.
+  // Opens (kWrite: creates when missing, made whole beside its place and renamed there,
+  // so that a reader finds none or a whole one) an index; nothing and a message when the
+  // file is no index of this program, is of a newer format or cannot be opened. An index
+  // whose table of pages has no key on the page is read only while it holds each page
+  // once, and is not written.
   static std::optional<PageIndex> Open(const std::filesystem::path& path, Mode mode, std::string* error,
                                        Threads threads = Threads::kOneThread);
   PageIndex(PageIndex&& other) noexcept;

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -951,6 +952,46 @@ TEST_F(Atlas, FourRunsCreatingOneNewIndexAtOnceAllSucceed) {
     ASSERT_EQ(Rows(dir_ / "new.sqlite").size(), 12U) << "round " << round << ": " << out;
   }
   EXPECT_EQ(Listing(dir_.path()), (std::set<std::string>{"new.sqlite"}));
+}
+
+// A reader never finds an index half made: while new indexes are created one after
+// another, each read finds none yet or a whole one (without rows at first), never a
+// database that is no index yet. Each round waits until the reader has read the whole
+// index, so that it has read all through its making.
+TEST_F(Atlas, AReaderNeverSeesAnIndexHalfMade) {
+  constexpr int kRounds = 200;
+  std::atomic<int> round{-1};
+  std::atomic<int> whole{-1};  // the last round whose index the reader found whole
+  std::atomic<bool> done{false};
+  std::vector<std::string> wrong;
+  std::uint64_t reads = 0;
+  const auto path = [&](int r) { return dir_ / ("new" + std::to_string(r) + ".sqlite"); };
+  std::thread reader([&] {
+    while (!done) {
+      const int r = round;
+      if (r < 0) continue;
+      std::string error;
+      const std::optional<PageIndex> index = PageIndex::Open(path(r), PageIndex::Mode::kRead, &error);
+      ++reads;
+      if (index) {
+        whole = r;
+      } else if (error != "there is no index " + path(r).string()) {
+        wrong.push_back(error);
+      }
+    }
+  });
+  for (int r = 0; r < kRounds; ++r) {
+    round = r;
+    std::string error;
+    EXPECT_TRUE(PageIndex::Open(path(r), PageIndex::Mode::kWrite, &error)) << error;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (whole != r && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    EXPECT_EQ(whole, r) << "the reader never found round " << r << "'s index";
+    if (whole != r) break;
+  }
+  done = true;
+  reader.join();
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << reads << " reads: " << wrong.front();
 }
 
 // A FIFO opened as a database blocks until a writer comes: it is refused before that.
