@@ -240,7 +240,8 @@ bool EachPageOnce(const SqliteConnection& db, const std::filesystem::path& path,
   bool keyed = false;
   int code = SQLITE_OK;
   const auto unreadable = [&] {
-    *error = Damaged(code) ? path.string() + " is damaged (" + db.Message() + ")" : "cannot read " + path.string() + ": " + db.Message();
+    *error = Damaged(code) ? path.string() + " is damaged (" + db.Message() + ")"
+                           : "cannot read " + path.string() + ": " + db.Message();
     return false;
   };
   if (!PageIsKey(db, &keyed, &code)) return unreadable();
@@ -248,7 +249,8 @@ bool EachPageOnce(const SqliteConnection& db, const std::filesystem::path& path,
   if (writer) {
     *error = "cannot write " + path.string() +
              ": its table of pages has no key on the page, so a row written could hold a page twice; "
-             "merge it into a new index (index merge NEW " + path.string() + ") and write that";
+             "merge it into a new index (index merge NEW " +
+             path.string() + ") and write that";
     return false;
   }
   Statement twice(db, "SELECT page FROM pages GROUP BY page HAVING count(*) > 1 ORDER BY page LIMIT 1", nullptr);
@@ -259,8 +261,8 @@ bool EachPageOnce(const SqliteConnection& db, const std::filesystem::path& path,
   const int rc = twice.Step();
   if (rc == SQLITE_ROW) {
     const std::uint64_t page = twice.Column(0);
-    const std::string named = page > static_cast<std::uint64_t>(INT64_MAX) ? std::to_string(static_cast<std::int64_t>(page))
-                                                                           : std::to_string(page);
+    const std::string named =
+        page > static_cast<std::uint64_t>(INT64_MAX) ? std::to_string(static_cast<std::int64_t>(page)) : std::to_string(page);
     *error = path.string() + " holds page " + named +
              " more than once (its table of pages has no key on the page); build an index anew or use another one";
     return false;

@@ -192,10 +192,10 @@ TEST_F(Atlas, RecordsFromNAreTheMaximalGapsWhenThePagesBelowNAreIndexed) {
     const char* more;
   };
   const Case cases[] = {
-      {1000, " --no-index"},        // on page 0 there are no pages below to index
-      {4'652'353, ""},              // from the first prime of a maximal gap: that one is the first record
-      {17'100'000, ""},             // above 180 after 17051707, on the same page
-      {184'500'000, ""},            // the first number of page 41
+      {1000, " --no-index"},  // on page 0 there are no pages below to index
+      {4'652'353, ""},        // from the first prime of a maximal gap: that one is the first record
+      {17'100'000, ""},       // above 180 after 17051707, on the same page
+      {184'500'000, ""},      // the first number of page 41
       {185'000'000, ""},
   };
   for (const Case& c : cases) {
