@@ -673,14 +673,26 @@ bool PageIndex::FigureBuckets(const std::vector<PageRange>& buckets, const PageF
   return true;
 }
 
-bool PageIndex::Put(const std::vector<PageStats>& rows, std::string* error) {
+bool PageIndex::Put(const std::vector<PageStats>& rows, std::string* error) { return Write(rows, true, nullptr, error); }
+
+bool PageIndex::Add(const std::vector<PageStats>& rows, std::uint64_t* added, std::string* error) {
+  return Write(rows, false, added, error);
+}
+
+bool PageIndex::Write(const std::vector<PageStats>& rows, bool replace, std::uint64_t* added, std::string* error) {
   std::string places = "?";
   for (std::size_t i = 0; i < kPageFigures.size(); ++i) places += ",?";
-  Statement s(db_, "INSERT OR REPLACE INTO pages (" + Columns() + ") VALUES (" + places + ")", error);
+  // Without replacing, a page held already is left as it is (a conflict on the key
+  // alone; every other constraint still fails the write).
+  Statement s(db_,
+              std::string(replace ? "INSERT OR REPLACE" : "INSERT") + " INTO pages (" + Columns() + ") VALUES (" + places + ")" +
+                  (replace ? "" : " ON CONFLICT (page) DO NOTHING"),
+              error);
   if (!s) {
     *error = Failure("cannot write " + path_.string());
     return false;
   }
+  std::uint64_t written = 0;
   for (const PageStats& r : rows) {
     s.Bind(1, r.page);
     for (std::size_t i = 0; i < kPageFigures.size(); ++i) {
@@ -690,8 +702,10 @@ bool PageIndex::Put(const std::vector<PageStats>& rows, std::string* error) {
       *error = db_.Message();
       return false;
     }
+    written += static_cast<std::uint64_t>(sqlite3_changes(db_.get()));
     s.Reset();
   }
+  if (added != nullptr) *added = written;
   return true;
 }
 
@@ -833,13 +847,18 @@ class RowBatches {
   bool Flush() {
     if (batch_.empty()) return true;
     std::string& error = result_.error;
-    if (!index_.Begin(&error) || !index_.Put(batch_, &error) || !index_.Commit(&error)) {
+    // Without force, a page another run added meanwhile keeps its row and counts as
+    // held, so that the runs together tell as many pages added as there are.
+    std::uint64_t added = batch_.size();
+    const auto put = [&] { return options_.force ? index_.Put(batch_, &error) : index_.Add(batch_, &added, &error); };
+    if (!index_.Begin(&error) || !put() || !index_.Commit(&error)) {
       index_.Rollback();
       error = "cannot write " + options_.db.string() + ": " + error;
       failed_ = true;
       return false;
     }
-    result_.written += batch_.size();
+    result_.written += added;
+    result_.present += batch_.size() - added;
     batch_.clear();
     start_ = std::chrono::steady_clock::now();
     return true;

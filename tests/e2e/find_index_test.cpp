@@ -994,6 +994,33 @@ TEST_F(Atlas, AReaderNeverSeesAnIndexHalfMade) {
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << reads << " reads: " << wrong.front();
 }
 
+// Two builds into one index at once over pages they share: each page is added by one of
+// them, so their "pages added" sum to the rows there are (counted by the sqlite3
+// program), and each tells every page it was asked as added or already there.
+TEST_F(Atlas, BuildsAtOnceTellAsManyPagesAddedAsThereAre) {
+  const std::string binary = ZEMTAR_ATLAS_BINARY;
+  const std::regex told("([0-9]+) pages added, ([0-9]+) already in shared.sqlite");
+  for (int round = 0; round < 3; ++round) {
+    std::filesystem::remove(dir_ / "shared.sqlite");
+    const std::string out = CommandOutput("cd '" + dir_.path().string() + "' && export ASAN_OPTIONS=detect_leaks=0 && (" +
+                                          binary + " index build 0-199 --db shared.sqlite --batch 8 -j 2 -q > a.txt &" + binary +
+                                          " index build 100-299 --db shared.sqlite --batch 8 -j 2 -q > b.txt & wait) 2>&1");
+    EXPECT_EQ(out, "") << "round " << round;
+    std::uint64_t added = 0;
+    for (const char* name : {"a.txt", "b.txt"}) {
+      std::ifstream in(dir_ / name);
+      const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(line, m, told)) << "round " << round << ": " << line;
+      added += std::stoull(m[1]);
+      EXPECT_EQ(std::stoull(m[1]) + std::stoull(m[2]), 200U) << "round " << round << ": " << line;
+    }
+    const std::string rows = CommandOutput("sqlite3 '" + (dir_ / "shared.sqlite").string() + "' 'SELECT count(*) FROM pages'");
+    EXPECT_EQ(rows, "300\n") << "round " << round;
+    EXPECT_EQ(added, 300U) << "round " << round;
+  }
+}
+
 // A FIFO opened as a database blocks until a writer comes: it is refused before that.
 TEST_F(Atlas, AFifoAsTheIndexIsRefusedAtOnce) {
   Run("index build 0 --db good.sqlite -q");
