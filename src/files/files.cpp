@@ -163,6 +163,10 @@ bool MoveIntoPlace(const std::filesystem::path& temp, const std::filesystem::pat
         ::unlink(temp.c_str());
         return true;
       }
+      // Nothing there any more: another process's sweep of stale temporaries took the old
+      // file from the temporary's name (it takes only regular files), and the new one is
+      // in place.
+      if (!PathExists(temp)) return true;
       const bool back = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0;
       if (back) ::unlink(temp.c_str());
       if (error != nullptr)

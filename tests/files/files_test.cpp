@@ -5,11 +5,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 #include "support/scratch.h"
 
@@ -122,6 +125,56 @@ TEST(Files, WhatComesInPlaceMeanwhileIsReplacedOnlyWhenItIsAFile) {
         EXPECT_EQ(testing::ReadBytes(at / "inside"), (Bytes{1}));
       }
     }
+  }
+}
+
+// Many processes replace one file at once, each sweeping the folder at its first write:
+// a sweep may take the old file from the name it was exchanged to before its writer
+// looked at it. Every write lands and says so: each writer succeeds (the file is
+// always a regular one), the file is one writer's whole, and nothing else is left.
+TEST(Files, WritersAtOnceEachSucceedWhenTheirWriteLanded) {
+  constexpr int kRounds = 30;
+  constexpr int kWriters = 16;
+  testing::ScratchDir scratch;
+  for (int round = 0; round < kRounds; ++round) {
+    // A folder of its own each round, which no process has swept yet.
+    const std::filesystem::path dir = scratch / ("round" + std::to_string(round));
+    std::filesystem::create_directory(dir);
+    const std::filesystem::path target = dir / "page.pcx";
+    ASSERT_TRUE(ReplaceFileAtomically(target, Bytes(4096, 0xFF)));
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(start[1]);
+        char c;
+        while (::read(start[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        std::string error;
+        const bool ok = ReplaceFileAtomically(target, Bytes(4096, static_cast<std::uint8_t>(w)), &error);
+        if (!ok) std::fprintf(stderr, "writer %d: %s\n", w, error.c_str());
+        ::_exit(ok ? 0 : 1);
+      }
+      writers.push_back(child);
+    }
+    ::close(start[0]);
+    ::close(start[1]);  // all start at once
+    int failed = 0;
+    for (const pid_t child : writers) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      failed += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    }
+    EXPECT_EQ(failed, 0) << "round " << round << ": writers whose write landed said it failed";
+    const Bytes left = testing::ReadBytes(target);
+    ASSERT_EQ(left.size(), 4096U) << "round " << round;
+    EXPECT_LT(left[0], kWriters) << "round " << round;
+    EXPECT_EQ(left, Bytes(4096, left[0])) << "round " << round;
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"page.pcx"}) << "round " << round;
+    if (failed > 0) break;
   }
 }
 
