@@ -210,6 +210,101 @@ bool ReadyToWrite(const SqliteConnection& db, const std::filesystem::path& path,
   return true;
 }
 
+// Whether the pages table's page is its key: the table's one primary key column
+// (INTEGER PRIMARY KEY, as every index of ours has it), or a unique index of page alone.
+// A table without either (made by hand, or by another program) may hold a page twice.
+// False with code set when the schema cannot be read; *keyed, whether it is so.
+bool PageIsKey(const SqliteConnection& db, bool* keyed, int* code) {
+  Statement q(db,
+              "SELECT (SELECT count(*) FROM pragma_table_info('pages')),"
+              " (SELECT count(*) FROM pragma_table_info('pages') WHERE pk > 0),"
+              " (SELECT count(*) FROM pragma_table_info('pages') WHERE pk > 0 AND name = 'page'),"
+              " (SELECT count(*) FROM pragma_index_list('pages') AS l WHERE l.\"unique\" = 1"
+              "   AND (SELECT count(*) FROM pragma_index_info(l.name)) = 1"
+              "   AND (SELECT name FROM pragma_index_info(l.name)) = 'page')",
+              nullptr);
+  if (!q || q.Step() != SQLITE_ROW) {
+    *code = db.Code();
+    return false;
+  }
+  const bool no_table = q.Column(0) == 0;  // then every read fails as it always did
+  *keyed = no_table || (q.Column(1) == 1 && q.Column(2) == 1) || q.Column(3) > 0;
+  return true;
+}
+
+// Every page at most once in the index, else false with words that name the page: an
+// index whose pages table has no key is read only when it holds no page twice (one
+// pass over its rows, on opening), and is not written, since a row put into it could
+// stand beside another of its page.
+bool EachPageOnce(const SqliteConnection& db, const std::filesystem::path& path, bool writer, std::string* error) {
+  bool keyed = false;
+  int code = SQLITE_OK;
+  const auto unreadable = [&] {
+    *error = Damaged(code) ? path.string() + " is damaged (" + db.Message() + ")"
+                           : "cannot read " + path.string() + ": " + db.Message();
+    return false;
+  };
+  if (!PageIsKey(db, &keyed, &code)) return unreadable();
+  if (keyed) return true;
+  if (writer) {
+    *error = "cannot write " + path.string() +
+             ": its table of pages has no key on the page, so a row written could hold a page twice; "
+             "merge it into a new index (index merge NEW " +
+             path.string() + ") and write that";
+    return false;
+  }
+  Statement twice(db, "SELECT page FROM pages GROUP BY page HAVING count(*) > 1 ORDER BY page LIMIT 1", nullptr);
+  if (!twice) {
+    code = db.Code();
+    return unreadable();
+  }
+  const int rc = twice.Step();
+  if (rc == SQLITE_ROW) {
+    const std::uint64_t page = twice.Column(0);
+    const std::string named =
+        page > static_cast<std::uint64_t>(INT64_MAX) ? std::to_string(static_cast<std::int64_t>(page)) : std::to_string(page);
+    *error = path.string() + " holds page " + named +
+             " more than once (its table of pages has no key on the page); build an index anew or use another one";
+    return false;
+  }
+  if (rc != SQLITE_DONE) {
+    code = db.Code();
+    return unreadable();
+  }
+  return true;
+}
+
+// Makes a new index at `path`, whole before it has its name: written as a hidden
+// temporary beside it, with its schema, and renamed into place unless another run made
+// one there first (then that one is used). A reader thus finds no index or a whole one,
+// never a database that is none yet. False with *error when it cannot be made.
+bool CreateIndex(const std::filesystem::path& path, std::string* error) {
+  std::filesystem::path temp;
+  const FileHandle held = CreateHiddenTemporary(path, &temp, error);
+  if (!held) return false;
+  const auto give_up = [&](const std::string& why) {
+    std::error_code ec;
+    for (const char* suffix : {"", "-journal"}) std::filesystem::remove(temp.string() + suffix, ec);
+    *error = "cannot write " + path.string() + ": " + why;
+    return false;
+  };
+  {
+    std::string why;
+    const std::optional<SqliteConnection> db = SqliteConnection::Open(temp.string(), SQLITE_OPEN_READWRITE, &why);
+    if (!db) return give_up(why);
+    const std::string schema = "BEGIN; PRAGMA application_id=" + std::to_string(kApplicationId) +
+                               "; PRAGMA user_version=" + std::to_string(kIndexFormat) + "; " + PagesTable() + " COMMIT;";
+    if (!db->Exec(schema.c_str(), &why)) return give_up(why);
+  }
+  std::string why;
+  if (RenameWithoutReplacing(temp, path, &why)) return true;
+  const bool made_by_another = PathExists(path);
+  give_up(why);
+  if (!made_by_another) return false;
+  error->clear();
+  return true;
+}
+
 }  // namespace
 
 std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode mode, std::string* error, Threads threads) {
@@ -225,8 +320,8 @@ std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode
     }
     return PageIndex(std::move(*db), path, writer);
   };
-  std::optional<PageIndex> index =
-      open(path.string(), writer ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY);
+  if (writer && !PathExists(path) && !CreateIndex(path, error)) return std::nullopt;
+  std::optional<PageIndex> index = open(path.string(), writer ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
   if (!index) return std::nullopt;
   if (writer && sqlite3_db_readonly(index->db_.get(), "main") == 1) {
     *error = "cannot write " + path.string() + ": the file may only be read";
@@ -255,6 +350,7 @@ std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode
   }
   if (!IsOurs(kind, path, writer, error)) return std::nullopt;
   if (writer && !ReadyToWrite(index->db_, path, error)) return std::nullopt;
+  if (!EachPageOnce(index->db_, path, writer, error)) return std::nullopt;
   return index;
 }
 
@@ -577,14 +673,26 @@ bool PageIndex::FigureBuckets(const std::vector<PageRange>& buckets, const PageF
   return true;
 }
 
-bool PageIndex::Put(const std::vector<PageStats>& rows, std::string* error) {
+bool PageIndex::Put(const std::vector<PageStats>& rows, std::string* error) { return Write(rows, true, nullptr, error); }
+
+bool PageIndex::Add(const std::vector<PageStats>& rows, std::uint64_t* added, std::string* error) {
+  return Write(rows, false, added, error);
+}
+
+bool PageIndex::Write(const std::vector<PageStats>& rows, bool replace, std::uint64_t* added, std::string* error) {
   std::string places = "?";
   for (std::size_t i = 0; i < kPageFigures.size(); ++i) places += ",?";
-  Statement s(db_, "INSERT OR REPLACE INTO pages (" + Columns() + ") VALUES (" + places + ")", error);
+  // Without replacing, a page held already is left as it is (a conflict on the key
+  // alone; every other constraint still fails the write).
+  Statement s(db_,
+              std::string(replace ? "INSERT OR REPLACE" : "INSERT") + " INTO pages (" + Columns() + ") VALUES (" + places + ")" +
+                  (replace ? "" : " ON CONFLICT (page) DO NOTHING"),
+              error);
   if (!s) {
     *error = Failure("cannot write " + path_.string());
     return false;
   }
+  std::uint64_t written = 0;
   for (const PageStats& r : rows) {
     s.Bind(1, r.page);
     for (std::size_t i = 0; i < kPageFigures.size(); ++i) {
@@ -594,8 +702,10 @@ bool PageIndex::Put(const std::vector<PageStats>& rows, std::string* error) {
       *error = db_.Message();
       return false;
     }
+    written += static_cast<std::uint64_t>(sqlite3_changes(db_.get()));
     s.Reset();
   }
+  if (added != nullptr) *added = written;
   return true;
 }
 
@@ -737,13 +847,18 @@ class RowBatches {
   bool Flush() {
     if (batch_.empty()) return true;
     std::string& error = result_.error;
-    if (!index_.Begin(&error) || !index_.Put(batch_, &error) || !index_.Commit(&error)) {
+    // Without force, a page another run added meanwhile keeps its row and counts as
+    // held, so that the runs together tell as many pages added as there are.
+    std::uint64_t added = batch_.size();
+    const auto put = [&] { return options_.force ? index_.Put(batch_, &error) : index_.Add(batch_, &added, &error); };
+    if (!index_.Begin(&error) || !put() || !index_.Commit(&error)) {
       index_.Rollback();
       error = "cannot write " + options_.db.string() + ": " + error;
       failed_ = true;
       return false;
     }
-    result_.written += batch_.size();
+    result_.written += added;
+    result_.present += batch_.size() - added;
     batch_.clear();
     start_ = std::chrono::steady_clock::now();
     return true;

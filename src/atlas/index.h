@@ -60,8 +60,11 @@ class PageIndex {
   // kOneThread: the handle is used by one thread at a time, and SQLite's own locking
   // of it is left out; kShared: several threads may use it at once.
   enum class Threads { kOneThread, kShared };
-  // Opens (kWrite: creates when missing) an index; nothing and a message when the
-  // file is no index of this program, is of a newer format or cannot be opened.
+  // Opens (kWrite: creates when missing, made whole beside its place and renamed there,
+  // so that a reader finds none or a whole one) an index; nothing and a message when the
+  // file is no index of this program, is of a newer format or cannot be opened. An index
+  // whose table of pages has no key on the page is read only while it holds each page
+  // once, and is not written.
   static std::optional<PageIndex> Open(const std::filesystem::path& path, Mode mode, std::string* error,
                                        Threads threads = Threads::kOneThread);
   PageIndex(PageIndex&& other) noexcept;
@@ -125,6 +128,10 @@ class PageIndex {
   // Writes rows, replacing those of the same pages, inside the transaction the caller
   // opened with Begin and ends with Commit (or Rollback).
   bool Put(const std::vector<PageStats>& rows, std::string* error);
+  // Writes the rows of the pages the index does not hold (another run may have added
+  // some since they were found missing), leaving those it holds; *added, how many it
+  // wrote. Inside a transaction as Put.
+  bool Add(const std::vector<PageStats>& rows, std::uint64_t* added, std::string* error);
   // The pages an index made as one part of a split build was made for (see
   // IndexBuildOptions::part): false with *error when it cannot be read, *range empty
   // for an index that records none.
@@ -146,6 +153,8 @@ class PageIndex {
   // False, with "PATH holds an impossible row for page P (...)" in *error, for a row
   // CheckRow refuses.
   bool Sound(const PageStats& row, std::string* error) const;
+  // Put (replace) or Add (not): the rows written, and how many were.
+  bool Write(const std::vector<PageStats>& rows, bool replace, std::uint64_t* added, std::string* error);
   // False, as Sound, when the lowest or the highest page of the index is impossible
   // (beyond the atlas): the reads of a range of pages would never meet it.
   bool NoPageBeyond(std::string* error, bool* bad_row) const;
@@ -174,7 +183,9 @@ struct IndexBuildResult {
   bool ok = false;
   std::string error;          // when not ok
   std::uint64_t written = 0;  // rows written
-  std::uint64_t present = 0;  // rows of the pages asked that the index held before
+  // Rows of the pages asked that the index held before, or (without force) that another
+  // run wrote while this one computed them: written + present are the pages asked.
+  std::uint64_t present = 0;
 };
 // A new index that never got a row is removed again.
 IndexBuildResult BuildIndex(const IndexBuildOptions& options);

@@ -134,7 +134,8 @@ void AddCount(CLI::App& app, std::vector<Command>& commands) {
       ->check(AtlasFolder());
   CLI::Option* db =
       count->add_option("--db", a->db, "an index that holds every whole page of the range: their counts come from its rows (default: DIR/atlas.sqlite, if there)")
-          ->type_name("FILE");
+          ->type_name("FILE")
+          ->check(NamedIndex());
   count->add_flag("--no-index", a->no_index, "sieve every number, with no index (the same counts, slower)")->excludes(db);
   commands.push_back({count, [a] { return Count(*a); }});
 }

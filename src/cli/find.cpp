@@ -319,7 +319,8 @@ void AddFindCommand(CLI::App& app, std::vector<Command>& commands) {
                                      "the index that lets searches skip pages it shows to hold no hit (gaps, records,\n"
                                      "constellations) and records start above the largest gap below --from\n"
                                      "(default: DIR/atlas.sqlite, if there)")
-                        ->type_name("FILE");
+                        ->type_name("FILE")
+                        ->check(NamedIndex());
   find->add_flag("--no-index", a->no_index, "search every page, with no index (the same hits, slower)")->excludes(db);
   find->add_flag("-q,--quiet", a->quiet, "no progress bar");
   AddStrict(find, a->strict);

@@ -1,7 +1,9 @@
 // zemtar index build, show and merge.
 #include <cstdio>
+#include <map>
 #include <memory>
 
+#include "atlas/batch.h"
 #include "atlas/expected_top.h"
 #include "atlas/index.h"
 #include "cli/commands.h"
@@ -40,6 +42,7 @@ int IndexBuild(IndexBuildOptions& options, bool quiet) {
 
 struct ShowOptions {
   std::filesystem::path db;
+  std::filesystem::path dir = ".";  // the atlas folder, whose page files the pair counts read
   std::optional<std::uint64_t> page;
   std::optional<TopColumn> top;
   std::uint64_t top_count = 10;
@@ -47,6 +50,39 @@ struct ShowOptions {
   bool expected = false;  // predictions beside the figures, and --top by the ratio to them
   bool poorest = false;   // --top from the lowest ratio up
 };
+
+// Sets the cousin and sexy pairs of the rows (which the index does not hold) from a
+// scan of their pages, the one stats makes; false with *error when it fails.
+bool CountPairs(std::vector<PageStats>& rows, const std::filesystem::path& dir, std::string* error) {
+  if (rows.empty()) return true;
+  std::vector<PageRange> ranges;
+  for (const PageStats& row : rows) ranges.push_back({row.page, row.page});
+  BatchOptions batch;
+  batch.pages = MergedRanges(ranges);
+  batch.atlas = dir;
+  batch.bad_files = TellBadFiles("index show", false);
+  batch.stop = InterruptToken();
+  const PageList pages(batch.pages);
+  std::map<std::uint64_t, PageStats> counted;
+  const bool scanned = ScanFigures(
+      JobOf(batch, pages),
+      [&](const PageStats& stats) {
+        counted[stats.page] = stats;
+        return true;
+      },
+      error);
+  if (!scanned) return false;
+  for (PageStats& row : rows) {
+    const auto it = counted.find(row.page);
+    if (it == counted.end()) {
+      *error = "stopped before page " + std::to_string(row.page) + " was counted";
+      return false;
+    }
+    row.cousins = it->second.cousins;
+    row.sexy = it->second.sexy;
+  }
+  return true;
+}
 
 int IndexShow(const ShowOptions& options) {
   std::string error;
@@ -90,10 +126,14 @@ int IndexShow(const ShowOptions& options) {
     }
     return FinishOutput(0);
   }
-  Print(StatsHeader(options.format, options.expected));
+  // The index holds no pair figures: with --expected the rows get them as stats counts
+  // them, from the pages themselves, so that each is shown beside its prediction.
+  const bool pairs = options.expected;
+  if (pairs && !CountPairs(rows, options.dir, &error)) return fail();
+  Print(StatsHeader(options.format, pairs, options.expected));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Expectation expected = options.expected ? ExpectationOf(rows[i]) : Expectation();
-    Print(StatsRow(rows[i], options.format, i == 0, options.expected ? &expected : nullptr));
+    Print(StatsRow(rows[i], options.format, i == 0, pairs, options.expected ? &expected : nullptr));
   }
   Print(ListEnd(options.format, !rows.empty()));
   return FinishOutput(0);
@@ -218,7 +258,7 @@ void AddIndexShow(CLI::App* index, std::vector<Command>& commands) {
   };
   auto a = std::make_shared<Args>();
   CLI::App* show = index->add_subcommand("show", "a page's row, the top pages, or a summary");
-  show->add_option("--db", a->db, "the index (default: DIR/atlas.sqlite)")->type_name("FILE");
+  show->add_option("--db", a->db, "the index (default: DIR/atlas.sqlite)")->type_name("FILE")->check(NamedIndex());
   show->add_option("-d,--dir", a->dir, "the atlas folder")->type_name("DIR")->capture_default_str()->check(AtlasFolder());
   show->add_option("--page", a->page, "the row of this page")->type_name("P");
   show->add_option("--top", a->top,
@@ -234,6 +274,7 @@ void AddIndexShow(CLI::App* index, std::vector<Command>& commands) {
   commands.push_back({show, [a] {
                         ShowOptions o;
                         o.db = IndexPath(a->db, a->dir);
+                        o.dir = a->dir;
                         if (!a->page.empty()) o.page = PageArgument("--page", a->page);
                         if (!a->top.empty()) {
                           o.top = TopColumnNamed(a->top[0]);

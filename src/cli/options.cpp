@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "atlas/index.h"
+
 namespace zemtar {
 
 std::uint64_t NumberArgument(const std::string& name, const std::string& text) {
@@ -93,6 +95,17 @@ CLI::Validator AtlasFolder(bool may_make) {
         return may_make ? "" : "there is no folder '" + dir + "'";
       },
       "", "folder");
+}
+
+CLI::Validator NamedIndex() {
+  return CLI::Validator(
+      [](std::string& db) -> std::string {
+        if (db.empty()) return "'' names no index";
+        std::string error;
+        if (!PageIndex::Open(db, PageIndex::Mode::kRead, &error)) return error;
+        return "";
+      },
+      "", "index");
 }
 
 void AddThreads(CLI::App* app, int& threads) {

@@ -64,6 +64,10 @@ std::optional<std::uint64_t> ReadByteSize(std::string_view text);
 CLI::Validator NumberText();
 // -d DIR names a folder that is there, or for build one it may make.
 CLI::Validator AtlasFolder(bool may_make = false);
+// --db FILE of the commands that read an index: one named on the command line must be
+// there and open as an index (a missing file, a dangling link or a file that is no
+// index is a bad argument, named), rather than be passed over as an absent index.
+CLI::Validator NamedIndex();
 // The threads option of every command that runs on all cores: -j as make has it,
 // -t as primesieve has it.
 void AddThreads(CLI::App* app, int& threads);

@@ -113,7 +113,8 @@ void AddRecordsCommands(CLI::App& app, std::vector<Command>& commands) {
       ->capture_default_str()
       ->check(AtlasFolder());
   CLI::Option* db = records->add_option("--db", r->db, "the index to compare with (default: DIR/atlas.sqlite, if there)")
-                        ->type_name("FILE");
+                        ->type_name("FILE")
+                        ->check(NamedIndex());
   records->add_flag("--no-index", r->no_index, "the published table alone")->excludes(db);
   CLI::Option* csv = records->add_flag("--csv", r->csv, "comma-separated values with a header line");
   records->add_flag("--json", r->json, "a JSON array, every integer a decimal string")->excludes(csv);

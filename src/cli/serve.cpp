@@ -85,7 +85,8 @@ void AddServeCommand(CLI::App& app, std::vector<Command>& commands) {
       ->capture_default_str()
       ->check(AtlasFolder());
   serve->add_option("--db", a->db, "the index that lets gap searches skip pages (default: DIR/atlas.sqlite, if there)")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(NamedIndex());
   serve->add_option("--listen", a->listen, "the address to listen on (another than 127.0.0.1 reaches other machines)")
       ->type_name("ADDR")
       ->capture_default_str();

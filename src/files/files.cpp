@@ -74,11 +74,38 @@ bool IsTemporary(const std::string& entry, const std::string& name) {
          IsTail(std::string_view(entry).substr(prefix.size()));
 }
 
+// The files SQLite keeps beside a database while it is written (a write-ahead log, its
+// shared memory, a rollback journal): a temporary made with CreateHiddenTemporary and
+// opened as an index has them, and a kill leaves them with it.
+constexpr std::string_view kSiblingSuffixes[] = {"-wal", "-shm", "-journal"};
+
+// Whether `path` is a regular file itself (not a link, whatever it points to).
+bool IsPlainFile(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The temporary ".NAME.zemtar-XXXXXX" that `entry` is a sibling of ("...-wal"), or ""
+// when it is none.
+std::string SiblingOf(const std::string& entry) {
+  for (const std::string_view suffix : kSiblingSuffixes) {
+    if (entry.size() > suffix.size() && entry.ends_with(suffix)) {
+      const std::string stem = entry.substr(0, entry.size() - suffix.size());
+      // Only names of this program's own making: ".NAME.zemtar-XXXXXX" of any NAME.
+      if (IsTemporary(stem, "") && stem.find(kTempMark) != std::string::npos) return stem;
+    }
+  }
+  return "";
+}
+
 // Removes the temporaries that writers killed on the way left in `folder`, once per
 // folder in a process. A writer locks its temporary before it writes a byte and holds
 // the lock until the temporary has its final name, so one that has bytes and that
 // nobody holds is stale; an empty one is left alone for a minute (its writer may be
-// about to lock it).
+// about to lock it). A stale temporary goes with the files SQLite kept beside it, removed
+// while its lock is held; such a file whose temporary is gone already (a sweep before
+// the siblings were swept too) goes as well: a live writer's siblings exist only while
+// its temporary does, since it moves them back into it before the temporary is renamed.
 void RemoveStaleTemporaries(const std::filesystem::path& folder, const std::string& name) {
   static std::mutex mutex;
   static std::set<std::string> swept;
@@ -88,15 +115,29 @@ void RemoveStaleTemporaries(const std::filesystem::path& folder, const std::stri
     const std::lock_guard<std::mutex> lock(mutex);
     if (!swept.insert((ec ? folder : canonical).string()).second) return;
   }
+  const auto remove_siblings = [&](const std::filesystem::path& temp) {
+    for (const std::string_view suffix : kSiblingSuffixes) {
+      const std::filesystem::path sibling = temp.string() + std::string(suffix);
+      if (IsPlainFile(sibling)) ::unlink(sibling.c_str());
+    }
+  };
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code entry_ec;
-    if (!IsTemporary(it->path().filename().string(), name) || it->is_symlink(entry_ec)) continue;
+    const std::string entry = it->path().filename().string();
+    if (const std::string stem = SiblingOf(entry); !stem.empty()) {
+      if (!PathExists(folder / stem) && IsPlainFile(it->path())) ::unlink(it->path().c_str());
+      continue;
+    }
+    if (!IsTemporary(entry, name) || it->is_symlink(entry_ec)) continue;
     const FileHandle temp = OpenRegularFile(it->path());
     struct stat info {};
     if (!temp || ::fstat(temp.Get(), &info) != 0) continue;
     const bool old = std::time(nullptr) - info.st_mtime > 60;
-    if ((info.st_size > 0 || old) && ::flock(temp.Get(), LOCK_EX | LOCK_NB) == 0) ::unlink(it->path().c_str());
+    if ((info.st_size > 0 || old) && ::flock(temp.Get(), LOCK_EX | LOCK_NB) == 0) {
+      remove_siblings(it->path());
+      ::unlink(it->path().c_str());
+    }
   }
 }
 
@@ -122,6 +163,10 @@ bool MoveIntoPlace(const std::filesystem::path& temp, const std::filesystem::pat
         ::unlink(temp.c_str());
         return true;
       }
+      // Nothing there any more: another process's sweep of stale temporaries took the old
+      // file from the temporary's name (it takes only regular files), and the new one is
+      // in place.
+      if (!PathExists(temp)) return true;
       const bool back = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0;
       if (back) ::unlink(temp.c_str());
       if (error != nullptr)

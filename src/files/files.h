@@ -93,11 +93,10 @@ bool RenameWithoutReplacing(const std::filesystem::path& from, const std::filesy
 // The last step of ReplaceFileAtomically: puts the finished file `temp` (beside
 // `path`) at `path`. The two are exchanged at once (renameat2 with RENAME_EXCHANGE)
 // and what was at the path is then looked at: a regular file, or a link to one, is
-// removed; anything else, such as a folder, a FIFO or a link to one that came there
-// after the check before writing, is put back and nothing is written. Where nothing
-// is at the path it goes there unless something comes first; on a file system that
-// cannot exchange names, a plain rename. False, with the words in *error; `temp`
-// may then be left for the caller to remove.
+// removed (one that another process's sweep removed first is as good); anything else, such as a folder, a FIFO or a link to one
+// that came there after the check before writing, is put back and nothing is written. Where nothing is at the path it goes there
+// unless something comes first; on a file system that cannot exchange names, a plain rename. False, with the words in *error;
+// `temp` may then be left for the caller to remove.
 bool MoveIntoPlace(const std::filesystem::path& temp, const std::filesystem::path& path, std::string* error);
 
 // True when something (a file, a folder, a dangling link) is at the path.

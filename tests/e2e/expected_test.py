@@ -252,6 +252,42 @@ def test_index_ranks_pages_by_their_ratio_to_the_prediction():
         assert refused.returncode == 2 and "--poorest" in refused.stderr and refused.stdout == ""
 
 
+def check_predicted_row(row):
+    """A row with --expected: its counts primesieve's, its predictions mpmath's, each ratio theirs."""
+    lo, hi = row["first_number"], row["last_number"]
+    assert row["primes"] == primesieve_count(lo, hi, "-c1")
+    assert row["twins"] == primesieve_count(lo, hi + 2, "-c2")
+    assert {k: row[k] for k in PAIRS} == pair_counts(lo, hi)
+    expected = expected_counts(lo, hi, pairs=True)
+    expected["max_gap"] = expected_largest_gap(lo, hi)
+    assert set(row["expected"]) == set(row["ratio"]) == set(expected)
+    for key, value in expected.items():
+        assert close(row["expected"][key], value), (row["page"], key, row["expected"][key], value)
+        assert abs(mpf(row["ratio"][key]) - row[key] / value) <= mpf("6e-5"), (row["page"], key)
+
+
+def test_index_show_of_rows_gives_each_prediction_and_ratio_as_stats_does():
+    with tempfile.TemporaryDirectory() as folder:
+        db = os.path.join(folder, "atlas.sqlite")
+        run("index", "build", "2000-2003", "--db", db, "-q")
+        for args in (["--page", "2002"], ["--top", "twins", "2"]):
+            rows = integers(json.loads(run("index", "show", "--db", db, *args, "--expected", "--json").stdout,
+                                       parse_float=mpf))
+            assert len(rows) == (1 if args[0] == "--page" else 2)
+            for row in rows:
+                check_predicted_row(row)
+            # The text says the same, with its lines of predictions and ratios under the row.
+            lines = run("index", "show", "--db", db, *args, "--expected").stdout.splitlines()
+            assert len(lines) == 1 + 3 * len(rows), lines
+            shown = ["primes", "twins", "triplets", "quadruplets", "quintuplets", "sextuplets", "max_gap", "cousins", "sexy"]
+            for i, row in enumerate(rows):
+                counts, predicted, ratios = (line.split() for line in lines[1 + 3 * i : 4 + 3 * i])
+                assert int(counts[0]) == row["page"] and [int(v) for v in counts[-2:]] == [row["cousins"], row["sexy"]]
+                assert predicted[0] == "expected" and ratios[0] == "ratio"
+                assert [mpf(v) for v in predicted[1:]] == [mpf(row["expected"][k]) for k in shown]
+                assert [mpf(v) for v in ratios[1:]] == [mpf(row["ratio"][k]) for k in shown]
+
+
 # The maximal prime gaps up to 10^7 (OEIS A005250 and A002386): the gap and its first prime.
 MAXIMAL_GAPS = [(1, 2), (2, 3), (4, 7), (6, 23), (8, 89), (14, 113), (18, 523), (20, 887), (22, 1129), (34, 1327),
                 (36, 9551), (44, 15683), (52, 19609), (72, 31397), (86, 155921), (96, 360653), (112, 370261),

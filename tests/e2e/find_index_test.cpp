@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "atlas/index.h"
+#include "page/figures.h"
 #include "page/model.h"
 #include "page/primality.h"
 #include "support/commands.h"
@@ -190,10 +192,10 @@ TEST_F(Atlas, RecordsFromNAreTheMaximalGapsWhenThePagesBelowNAreIndexed) {
     const char* more;
   };
   const Case cases[] = {
-      {1000, " --db none.sqlite"},  // on page 0 there are no pages below to index
-      {4'652'353, ""},              // from the first prime of a maximal gap: that one is the first record
-      {17'100'000, ""},             // above 180 after 17051707, on the same page
-      {184'500'000, ""},            // the first number of page 41
+      {1000, " --no-index"},  // on page 0 there are no pages below to index
+      {4'652'353, ""},        // from the first prime of a maximal gap: that one is the first record
+      {17'100'000, ""},       // above 180 after 17051707, on the same page
+      {184'500'000, ""},      // the first number of page 41
       {185'000'000, ""},
   };
   for (const Case& c : cases) {
@@ -655,7 +657,7 @@ TEST_F(Atlas, IndexRowsAreStatsAndSurviveAKill) {
 
   // find gap K reads only the pages that can hold one, and finds the same.
   const std::string plain = Run("find gap 300 --from 999999000000 --to 1000539000000 --csv -q --db /nonexistent.sqlite");
-  EXPECT_EQ(status_, 1);  // an index that is not there is an error, not a silent full search
+  EXPECT_EQ(status_, 2);  // an index that is not there is an error, not a silent full search
   const std::string without = Run("find gap 300 --from 999999000000 --to 1000539000000 --csv -q");
   const std::string with = Run("find gap 300 --from 999999000000 --to 1000539000000 --csv -q --db whole.sqlite");
   EXPECT_EQ(with, without);
@@ -845,13 +847,13 @@ TEST_F(Atlas, BadInputIsOneLineAndWritesNothing) {
       {"find gap 4 --to 1e6 --from 2e6 --csv", 2, "'1e6' lies below --from '2e6'"},
       {"find twin --from 5 --to 30 --backward", 2, "'30' lies above --from '5'"},
       {"find twin --backward", 0, "nothing below 0"},
-      {"index show --db notes.sqlite", 1, "not a page index"},
-      {"index show --db other.sqlite", 1, "not a page index of zemtar"},
+      {"index show --db notes.sqlite", 2, "not a page index"},
+      {"index show --db other.sqlite", 2, "not a page index of zemtar"},
       {"index build 1 --db other.sqlite -q", 1, "not a page index of zemtar"},
-      {"index show --db newer.sqlite", 1, "newer format"},
+      {"index show --db newer.sqlite", 2, "newer format"},
       {"index build 1 --db newer.sqlite -q", 1, "newer format"},
-      {"index show --db missing.sqlite", 1, "no index"},
-      {"index show --db newer.sqlite --top colours", 2, "--top"},
+      {"index show --db missing.sqlite", 2, "no index"},
+      {"index show --top colours", 2, "--top"},
       {"index merge out.sqlite notes.sqlite", 1, "not a page index"},
   };
   const auto before = [&] {
@@ -894,6 +896,13 @@ std::set<std::string> Listing(const std::filesystem::path& dir) {
   std::set<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
   return names;
+}
+
+// Runs SQL on a database with the sqlite3 program, as a person makes an index by hand.
+void Sqlite3(const std::filesystem::path& db, const std::string& sql) {
+  int status = 0;
+  const std::string out = testing::RunIn(db.parent_path(), "sqlite3 '" + db.string() + "' \"" + sql + "\"", &status);
+  ASSERT_EQ(status, 0) << sql << ": " << out;
 }
 
 // An index that may only be read (another user's, in a folder one may not write) is
@@ -945,19 +954,88 @@ TEST_F(Atlas, FourRunsCreatingOneNewIndexAtOnceAllSucceed) {
   EXPECT_EQ(Listing(dir_.path()), (std::set<std::string>{"new.sqlite"}));
 }
 
+// A reader never finds an index half made: while new indexes are created one after
+// another, each read finds none yet or a whole one (without rows at first), never a
+// database that is no index yet. Each round waits until the reader has read the whole
+// index, so that it has read all through its making.
+TEST_F(Atlas, AReaderNeverSeesAnIndexHalfMade) {
+  constexpr int kRounds = 200;
+  std::atomic<int> round{-1};
+  std::atomic<int> whole{-1};  // the last round whose index the reader found whole
+  std::atomic<bool> done{false};
+  std::vector<std::string> wrong;
+  std::uint64_t reads = 0;
+  const auto path = [&](int r) { return dir_ / ("new" + std::to_string(r) + ".sqlite"); };
+  std::thread reader([&] {
+    while (!done) {
+      const int r = round;
+      if (r < 0) continue;
+      std::string error;
+      const std::optional<PageIndex> index = PageIndex::Open(path(r), PageIndex::Mode::kRead, &error);
+      ++reads;
+      if (index) {
+        whole = r;
+      } else if (error != "there is no index " + path(r).string()) {
+        wrong.push_back(error);
+      }
+    }
+  });
+  for (int r = 0; r < kRounds; ++r) {
+    round = r;
+    std::string error;
+    EXPECT_TRUE(PageIndex::Open(path(r), PageIndex::Mode::kWrite, &error)) << error;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (whole != r && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    EXPECT_EQ(whole, r) << "the reader never found round " << r << "'s index";
+    if (whole != r) break;
+  }
+  done = true;
+  reader.join();
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << reads << " reads: " << wrong.front();
+}
+
+// Two builds into one index at once over pages they share: each page is added by one of
+// them, so their "pages added" sum to the rows there are (counted by the sqlite3
+// program), and each tells every page it was asked as added or already there.
+TEST_F(Atlas, BuildsAtOnceTellAsManyPagesAddedAsThereAre) {
+  const std::string binary = ZEMTAR_ATLAS_BINARY;
+  const std::regex told("([0-9]+) pages added, ([0-9]+) already in shared.sqlite");
+  for (int round = 0; round < 3; ++round) {
+    std::filesystem::remove(dir_ / "shared.sqlite");
+    const std::string out = CommandOutput("cd '" + dir_.path().string() + "' && export ASAN_OPTIONS=detect_leaks=0 && (" +
+                                          binary + " index build 0-199 --db shared.sqlite --batch 8 -j 2 -q > a.txt &" + binary +
+                                          " index build 100-299 --db shared.sqlite --batch 8 -j 2 -q > b.txt & wait) 2>&1");
+    EXPECT_EQ(out, "") << "round " << round;
+    std::uint64_t added = 0;
+    for (const char* name : {"a.txt", "b.txt"}) {
+      std::ifstream in(dir_ / name);
+      const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(line, m, told)) << "round " << round << ": " << line;
+      added += std::stoull(m[1]);
+      EXPECT_EQ(std::stoull(m[1]) + std::stoull(m[2]), 200U) << "round " << round << ": " << line;
+    }
+    const std::string rows = CommandOutput("sqlite3 '" + (dir_ / "shared.sqlite").string() + "' 'SELECT count(*) FROM pages'");
+    EXPECT_EQ(rows, "300\n") << "round " << round;
+    EXPECT_EQ(added, 300U) << "round " << round;
+  }
+}
+
 // A FIFO opened as a database blocks until a writer comes: it is refused before that.
 TEST_F(Atlas, AFifoAsTheIndexIsRefusedAtOnce) {
   Run("index build 0 --db good.sqlite -q");
   ASSERT_EQ(::mkfifo((dir_ / "fifo.sqlite").c_str(), 0600), 0);
-  // A search goes on without it, and says so.
-  const std::string found = testing::RunIn(
-      dir_.path(), "timeout -k 5 20 " + std::string(ZEMTAR_ATLAS_BINARY) + " find gap 100 --db fifo.sqlite --count 1 --csv -q",
-      &status_);
-  EXPECT_EQ(status_, 0) << found;
-  EXPECT_NE(found.find("fifo.sqlite is not a regular file; every page is searched without it"), std::string::npos) << found;
-  EXPECT_NE(found.find("\n370261,370373,"), std::string::npos) << found;  // the first gap of at least 100
-  for (const char* args : {"index show --db fifo.sqlite", "index build 1 --db fifo.sqlite -q",
-                           "index merge fifo.sqlite good.sqlite", "index merge out.sqlite fifo.sqlite"}) {
+  // Named with --db, it is refused as a bad argument (NamedIndexesThatCannotBeOpened);
+  // the writers refuse it as a file they cannot write.
+  for (const char* args : {"find gap 100 --db fifo.sqlite --count 1 --csv -q", "index show --db fifo.sqlite"}) {
+    int status = 0;
+    const std::string out =
+        testing::RunIn(dir_.path(), "timeout -k 5 20 " + std::string(ZEMTAR_ATLAS_BINARY) + " " + args, &status);
+    EXPECT_EQ(status, 2) << args << ": " << out;
+    EXPECT_NE(out.find("fifo.sqlite is not a regular file"), std::string::npos) << args << ": " << out;
+  }
+  for (const char* args :
+       {"index build 1 --db fifo.sqlite -q", "index merge fifo.sqlite good.sqlite", "index merge out.sqlite fifo.sqlite"}) {
     int status = 0;
     const std::string out =
         testing::RunIn(dir_.path(), "timeout -k 5 20 " + std::string(ZEMTAR_ATLAS_BINARY) + " " + args, &status);
@@ -965,14 +1043,53 @@ TEST_F(Atlas, AFifoAsTheIndexIsRefusedAtOnce) {
     EXPECT_NE(out.find("fifo.sqlite is not a regular file"), std::string::npos) << args << ": " << out;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out.sqlite"));
-  // The server refuses it before it listens, and says what it is; a folder likewise.
+}
+
+// An index named on the command line (--db FILE) that cannot be opened as one is a bad
+// argument that names it, for every command that reads an index: never passed over as
+// if no index had been given, and nothing written on standard output.
+TEST_F(Atlas, NamedIndexesThatCannotBeOpenedAreRefused) {
+  Run("index build 0-3 --db good.sqlite -q");
+  ASSERT_EQ(status_, 0);
+  std::filesystem::create_symlink("nowhere.sqlite", dir_ / "dangling.sqlite");
   std::filesystem::create_directory(dir_ / "folder.sqlite");
-  for (const char* name : {"fifo.sqlite", "folder.sqlite"}) {
-    int status = 0;
-    const std::string out = testing::RunIn(
-        dir_.path(), "timeout -k 5 20 " + std::string(ZEMTAR_ATLAS_BINARY) + " serve --port 0 --db " + name, &status);
-    EXPECT_EQ(status, 1) << name << ": " << out;
-    EXPECT_EQ(out, "zemtar serve: " + std::string(name) + " is not a regular file\n") << name;
+  std::ofstream(dir_ / "text.sqlite") << "no database\n";
+  Sqlite3(dir_ / "foreign.sqlite", "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+  const std::vector<std::pair<std::string, std::string>> indexes = {
+      {"missing.sqlite", "there is no index missing.sqlite"},
+      {"dangling.sqlite", "there is no index dangling.sqlite"},
+      {"folder.sqlite", "folder.sqlite is not a regular file"},
+      {"text.sqlite", "text.sqlite is not a page index"},
+      {"foreign.sqlite", "foreign.sqlite is not a page index of zemtar"},
+  };
+  const std::vector<std::string> commands = {
+      "find twin --count 1 --db",
+      "find gap 100 --count 1 --db",
+      "find records --to 1e6 --db",
+      "find cousin --count 1 --db",
+      "count 1e6 --db",
+      "count 0 1e6 -c2 --db",
+      "records --db",
+      "index show --db",
+      "index show --top gaps 2 --db",
+      "serve --port 0 --db",
+  };
+  for (const auto& [db, says] : indexes) {
+    for (const std::string& command : commands) {
+      const std::string args = command + " " + db;
+      int status = 0;
+      const std::string out =
+          testing::RunIn(dir_.path(), "timeout -k 5 30 " + std::string(ZEMTAR_ATLAS_BINARY) + " " + args, &status);
+      EXPECT_EQ(status, 2) << args << ": " << out;
+      EXPECT_NE(out.find(says), std::string::npos) << args << ": " << out;
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << args << ": " << out;
+    }
+  }
+  // The same commands with the sound index run.
+  for (const std::string& command : commands) {
+    if (command.starts_with("serve")) continue;
+    const std::string out = Run(command + " good.sqlite");
+    EXPECT_EQ(status_, 0) << command << ": " << out;
   }
 }
 
@@ -1064,6 +1181,57 @@ TEST_F(Atlas, AnImpossibleRowIsRefusedNamingThePage) {
   EXPECT_NE(out.find("twins.sqlite holds an impossible row for page 12 ("), std::string::npos) << out;
 }
 
+// An index whose table of pages has no key (made by hand with the sqlite3 program, or
+// by another program) is read as before while it holds each page once; one that holds
+// a page twice is refused wherever rows are read, naming the page, and none is written.
+TEST_F(Atlas, APageHeldTwiceIsRefusedNamingThePage) {
+  Run("index build 0-3 --db good.sqlite -q");
+  ASSERT_EQ(status_, 0);
+  const std::string good = Run("index show --db good.sqlite");
+  ASSERT_EQ(status_, 0) << good;
+  std::string columns;
+  for (const PageFigure& figure : kPageFigures) columns += ", " + std::string(figure.key) + " INTEGER NOT NULL";
+  Sqlite3(dir_ / "keyless.sqlite", "PRAGMA application_id=1514491220; PRAGMA user_version=1; CREATE TABLE pages (page INTEGER" +
+                                       columns + "); ATTACH 'good.sqlite' AS g; INSERT INTO pages SELECT * FROM g.pages;");
+  std::filesystem::copy_file(dir_ / "keyless.sqlite", dir_ / "twice.sqlite");
+  Sqlite3(dir_ / "twice.sqlite", "ATTACH 'good.sqlite' AS g; INSERT INTO pages SELECT * FROM g.pages WHERE page = 2;");
+  std::filesystem::create_directory(dir_ / "folder");
+  std::filesystem::copy_file(dir_ / "twice.sqlite", dir_ / "folder" / "atlas.sqlite");
+
+  // Each page once: read as the keyed index it was copied from.
+  EXPECT_EQ(Run("index show --db keyless.sqlite"), good);
+  EXPECT_EQ(status_, 0);
+  EXPECT_EQ(Run("index show --db keyless.sqlite --top twins 4 --csv"), Run("index show --db good.sqlite --top twins 4 --csv"));
+  struct Case {
+    std::string args;
+    int status;  // 2 for an index named with --db
+  };
+  const std::string says = ".sqlite holds page 2 more than once";
+  for (const Case& c : std::vector<Case>{{"index show --db twice.sqlite", 2},
+                                         {"index show --db twice.sqlite --top twins 2 --csv", 2},
+                                         {"index show --db twice.sqlite --page 2", 2},
+                                         {"count 0 17999999 --db twice.sqlite", 2},
+                                         {"find records --to 1.8e7 --db twice.sqlite --csv -q", 2},
+                                         {"records --db twice.sqlite", 2},
+                                         {"index show -d folder", 1},
+                                         {"count 0 17999999 -d folder", 1},
+                                         {"index merge out.sqlite twice.sqlite", 1}}) {
+    const std::string out = Run(c.args);
+    EXPECT_EQ(status_, c.status) << c.args << ": " << out;
+    EXPECT_NE(out.find(says), std::string::npos) << c.args << ": " << out;
+    EXPECT_FALSE(std::regex_search(out, std::regex("(^|\n)[0-9]"))) << c.args << ": " << out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.sqlite"));
+  // A keyless table is not written, so that no row can join another of its page; its
+  // rows merge into a new index, which is.
+  const std::string refused = Run("index build 4 --db keyless.sqlite -q");
+  EXPECT_EQ(status_, 1) << refused;
+  EXPECT_NE(refused.find("keyless.sqlite: its table of pages has no key on the page"), std::string::npos) << refused;
+  EXPECT_EQ(Run("index show --db keyless.sqlite"), good);
+  EXPECT_NE(Run("index merge new.sqlite keyless.sqlite").find("4 pages merged"), std::string::npos);
+  EXPECT_NE(Run("index build 2-4 --db new.sqlite -q").find("1 pages added, 2 already"), std::string::npos);
+}
+
 // A merge into a new index that is killed before its end leaves no index; the next
 // merge finds the folder as if none had run, and an index without rows says so.
 TEST_F(Atlas, AMergeKilledBeforeItsEndLeavesNoIndex) {
@@ -1083,7 +1251,7 @@ TEST_F(Atlas, AMergeKilledBeforeItsEndLeavesNoIndex) {
   ASSERT_EQ(left.size(), 1U) << killed;
   EXPECT_TRUE(std::regex_match(*left.begin(), std::regex("\\.out\\.sqlite\\.zemtar-[A-Za-z0-9]{6}"))) << *left.begin();
   const std::string shown = Run("index show --db out.sqlite");
-  EXPECT_EQ(status_, 1) << shown;
+  EXPECT_EQ(status_, 2) << shown;
   EXPECT_NE(shown.find("there is no index out.sqlite"), std::string::npos) << shown;
 
   // Merged again, it is whole: every page as primesieve counts it, and the stale

@@ -691,14 +691,15 @@ def test_sigterm_while_a_page_is_built(atlas):
     conn.close()
 
 
-@pytest.mark.parametrize("extra,message", [
+@pytest.mark.parametrize("extra,message,status", [
     # The running server holds its port; another one there must not start as if it were free.
-    (lambda s: ["--port", str(s.port)], lambda s: b"cannot listen on 127.0.0.1:%d: Address already in use" % s.port),
-    (lambda s: ["--port", "0", "--db", "/nonexistent/atlas.sqlite"], lambda s: b"there is no index /nonexistent/atlas.sqlite"),
+    (lambda s: ["--port", str(s.port)], lambda s: b"cannot listen on 127.0.0.1:%d: Address already in use" % s.port, 1),
+    # An index named that is not there is a bad argument.
+    (lambda s: ["--port", "0", "--db", "/nonexistent/atlas.sqlite"], lambda s: b"there is no index /nonexistent/atlas.sqlite", 2),
 ])
-def test_what_cannot_be_served_fails_at_start_and_says_so(server, atlas, extra, message):
+def test_what_cannot_be_served_fails_at_start_and_says_so(server, atlas, extra, message, status):
     second = subprocess.run([ZEMTAR, "serve", "-d", atlas, *extra(server)], capture_output=True, timeout=30)
-    assert second.returncode == 1, second
+    assert second.returncode == status, second
     assert message(server) in second.stderr, second.stderr
     assert second.stdout == b""
     assert server.json("/api/pi?n=100")["pi"] == "25"  # the first goes on

@@ -987,6 +987,45 @@ TEST_F(Zemtar, AWriterKilledAtItsRenameLeavesATemporaryTheNextWriterRemoves) {
   EXPECT_TRUE(Hidden().empty());
 }
 
+// A writer has exchanged its finished file with the old one, which now has the
+// temporary's name, and another process's sweep of the folder takes that old file before
+// the writer looks at it: the new file is in place, and the writer says it succeeded.
+TEST_F(Zemtar, AWriteThatLandedSucceedsThoughASweepTookTheOldFile) {
+  Run("export 5 -o p.png");
+  ASSERT_EQ(status_, 0);
+  Run("export 6 -o six.png");
+  ASSERT_EQ(status_, 0);
+  const std::filesystem::path marker = dir_ / "held";
+  // The writer, held after its exchange until the old file's name is gone.
+  std::system(("cd '" + dir_.path().string() + "' && (HOLD_MARKER='" + marker.string() + "' LD_PRELOAD=" +
+               std::string(HOLD_AFTER_EXCHANGE_SHIM) + " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 " +
+               ZEMTAR_ATLAS_BINARY + " export 6 -o p.png > writer.txt 2>&1; echo $? > writer.status) &")
+                  .c_str());
+  const auto wait_for = [](const std::filesystem::path& file) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::filesystem::exists(file);
+  };
+  ASSERT_TRUE(wait_for(marker));
+  // Another process writes in the folder: its first write there sweeps it.
+  Run("export 7 -o q.png");
+  EXPECT_EQ(status_, 0);
+  ASSERT_TRUE(wait_for(dir_ / "writer.status"));
+  std::string written;
+  for (int i = 0; i < 1000 && written.find('\n') == std::string::npos; ++i) {  // the status line, whole
+    std::ifstream in(dir_ / "writer.status");
+    written.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (written.find('\n') == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::ifstream said(dir_ / "writer.txt");
+  const std::string words((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, "0\n") << words;
+  EXPECT_EQ(testing::ReadBytes(dir_ / "p.png"), testing::ReadBytes(dir_ / "six.png"));
+  EXPECT_TRUE(Hidden().empty());
+}
+
 // Where the file system has no unnamed temporaries, writers of the same page at the
 // same time all succeed and the file is whole.
 TEST_F(Zemtar, WritersOfOnePageAtOnceWithoutUnnamedTemporaries) {

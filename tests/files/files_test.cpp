@@ -5,9 +5,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 #include "support/scratch.h"
 
@@ -34,6 +39,39 @@ TEST(Files, StaleTemporariesGoButThoseInUseAndOthersStay) {
   EXPECT_EQ(Entries(dir.path()),
             (std::vector<std::string>{".OTHER.pcx.a1B2c3", ".PRIME000.pcx.held00", ".PRIME000.pcx.x", ".x.png.zemtar-held00",
                                       ".y.png.zemtar-fresh0", "PRIME000.pcx", "notes.txt"}));
+}
+
+// A killed merge leaves its temporary with SQLite's files beside it: they go with it,
+// and those whose temporary is gone go too; a live writer's, and others, stay.
+TEST(Files, TheFilesBesideAStaleTemporaryGoWithIt) {
+  testing::ScratchDir dir;
+  const std::vector<std::string> suffixes = {"", "-wal", "-shm", "-journal"};
+  for (const std::string& suffix : suffixes) {
+    testing::WriteBytes(dir / (".out.sqlite.zemtar-kill00" + suffix), {1, 2});  // killed: nobody holds it
+    testing::WriteBytes(dir / (".out.sqlite.zemtar-held00" + suffix), {1, 2});  // a merge under way
+    testing::WriteBytes(dir / (".out.sqlite.zemtar-fresh0" + suffix), {});      // just made, not locked yet
+    testing::WriteBytes(dir / ("atlas.sqlite" + suffix), {1, 2});               // an index and its own files
+  }
+  // Left by a sweep that took the temporary alone.
+  testing::WriteBytes(dir / ".out.sqlite.zemtar-gone00-wal", {1, 2});
+  testing::WriteBytes(dir / ".out.sqlite.zemtar-gone00-shm", {1, 2});
+  // Not of our making, or not a file of its own.
+  testing::WriteBytes(dir / ".out.sqlite.zemtar-wal", {1, 2});
+  testing::WriteBytes(dir / "elsewhere", {1, 2});
+  std::filesystem::create_symlink("elsewhere", dir / ".out.sqlite.zemtar-link00-wal");
+  std::filesystem::create_directory(dir / ".out.sqlite.zemtar-dir000-wal");
+  const FileHandle held(::open((dir / ".out.sqlite.zemtar-held00").c_str(), O_RDONLY));
+  ASSERT_EQ(::flock(held.Get(), LOCK_EX), 0);
+  ASSERT_TRUE(ReplaceFileAtomically(dir / "other.png", Bytes{9}));
+  std::vector<std::string> left = {".out.sqlite.zemtar-dir000-wal", ".out.sqlite.zemtar-link00-wal", ".out.sqlite.zemtar-wal",
+                                   "elsewhere", "other.png"};
+  for (const std::string& suffix : suffixes) {
+    for (const char* stem : {".out.sqlite.zemtar-held00", ".out.sqlite.zemtar-fresh0", "atlas.sqlite"})
+      left.push_back(stem + suffix);
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(Entries(dir.path()), left);
+  EXPECT_EQ(testing::ReadBytes(dir / "elsewhere"), (Bytes{1, 2}));
 }
 
 // Whatever came to the place of a file between the writer's check and its rename:
@@ -87,6 +125,56 @@ TEST(Files, WhatComesInPlaceMeanwhileIsReplacedOnlyWhenItIsAFile) {
         EXPECT_EQ(testing::ReadBytes(at / "inside"), (Bytes{1}));
       }
     }
+  }
+}
+
+// Many processes replace one file at once, each sweeping the folder at its first write:
+// a sweep may take the old file from the name it was exchanged to before its writer
+// looked at it. Every write lands and says so: each writer succeeds (the file is
+// always a regular one), the file is one writer's whole, and nothing else is left.
+TEST(Files, WritersAtOnceEachSucceedWhenTheirWriteLanded) {
+  constexpr int kRounds = 30;
+  constexpr int kWriters = 16;
+  testing::ScratchDir scratch;
+  for (int round = 0; round < kRounds; ++round) {
+    // A folder of its own each round, which no process has swept yet.
+    const std::filesystem::path dir = scratch / ("round" + std::to_string(round));
+    std::filesystem::create_directory(dir);
+    const std::filesystem::path target = dir / "page.pcx";
+    ASSERT_TRUE(ReplaceFileAtomically(target, Bytes(4096, 0xFF)));
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(start[1]);
+        char c;
+        while (::read(start[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        std::string error;
+        const bool ok = ReplaceFileAtomically(target, Bytes(4096, static_cast<std::uint8_t>(w)), &error);
+        if (!ok) std::fprintf(stderr, "writer %d: %s\n", w, error.c_str());
+        ::_exit(ok ? 0 : 1);
+      }
+      writers.push_back(child);
+    }
+    ::close(start[0]);
+    ::close(start[1]);  // all start at once
+    int failed = 0;
+    for (const pid_t child : writers) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      failed += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    }
+    EXPECT_EQ(failed, 0) << "round " << round << ": writers whose write landed said it failed";
+    const Bytes left = testing::ReadBytes(target);
+    ASSERT_EQ(left.size(), 4096U) << "round " << round;
+    EXPECT_LT(left[0], kWriters) << "round " << round;
+    EXPECT_EQ(left, Bytes(4096, left[0])) << "round " << round;
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"page.pcx"}) << "round " << round;
+    if (failed > 0) break;
   }
 }
 
