@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -59,5 +60,9 @@ int main(int argc, char** argv) {
   }
   zemtar::Platform platform(*backend);
   zemtar::RunProgram(platform);
+  if (const std::optional<zemtar::DisplayFault> fault = backend->Fault()) {
+    std::fprintf(stderr, "zemtar0: the display failed: X error %d on request %d\n", fault->error_code, fault->request_code);
+    return 1;
+  }
   return 0;
 }
