@@ -199,7 +199,7 @@ WebReply AtlasService::Tile(const RouteParts& parts, const WebRequest& request) 
   PageResult shown = WaitForPage(tile.page, request);
   if (!shown.page) return *shown.failure;
   std::string why;
-  std::optional<std::string> png = DrawTile(*shown.page, tile, &why);
+  std::optional<std::string> png = DrawTile(*shown.page, tile, tiles_, &why);
   if (!png) return ErrorReply(500, "the tile could not be encoded: " + why);
   ++tiles_drawn_;
   tiles_.Add(key, *png);
