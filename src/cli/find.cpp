@@ -161,7 +161,7 @@ int Find(const FindOptions& options, Format format, bool quiet) {
     start = std::get<RecordStart>(started);
   }
   const std::uint64_t record = start ? start->Record() : 0;
-  Print(HitsHeader(options.kind, format));
+  Print(HitsHeader(options.kind, format, options.pattern));
   if (options.backward && options.from == 0) {
     std::fprintf(stderr, "zemtar find: --backward from 0: there is nothing below 0 to search\n");
     Print(ListEnd(format, false));
@@ -235,7 +235,7 @@ void CheckArguments(const FindArgs& a, const FindOptions& o) {
   const std::string from_text = a.from.empty() ? "0" : a.from;
   switch (CheckQuery(o, !a.k.empty())) {
     case QueryProblem::kNone: break;
-    case QueryProblem::kGapNotEven: throw UsageError("K: a gap between primes above 3 is even; give an even K of 2 or more");
+    case QueryProblem::kGapZero: throw UsageError("K: a gap is at least 1; give K of 1 or more");
     case QueryProblem::kKWithoutGap: throw UsageError("K: only gap takes a K");
     case QueryProblem::kFromBeyond: PageOf("--from", o.from); break;
     case QueryProblem::kToBeyond: PageOf("--to", *o.to); break;
@@ -297,8 +297,8 @@ void AddFindCommand(CLI::App& app, std::vector<Command>& commands) {
                    "with an index of every page below N)")
       ->required();
   find->add_option("K A B", a->words,
-                   "for gap: the smallest gap K (even); then the numbers to search, A B or A..B, for --from A --to B\n"
-                   "(find twin 1e12..1e12+1e7); with --backward from B down to A")
+                   "for gap: the smallest gap K (1 or more: gaps of at least K); then the numbers to search,\n"
+                   "A B or A..B, for --from A --to B (find twin 1e12..1e12+1e7); with --backward from B down to A")
       ->expected(0, 3)
       ->type_name("");
   find->add_option("--from", a->from, "start at this number (default 0); records are counted from it")->type_name("N");

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -167,11 +168,18 @@ TEST_F(CommandLine, VerifyGapAgreesWithPrimesieve) {
     EXPECT_EQ(status_, consecutive ? 0 : 1) << c.p << " " << c.g << ": " << out;
     EXPECT_NE(out.find(consecutive ? "are consecutive primes" : "no gap of"), std::string::npos) << out;
   }
-  Out("verify-gap 18446744073709551557 100");
-  EXPECT_EQ(status_, 1);  // past 2^64 - 1
-  const std::string none = Out("verify-gap 7 0");
-  EXPECT_EQ(status_, 1) << none;  // 7 and 7 are no two primes
-  EXPECT_EQ(none.find("consecutive"), std::string::npos) << none;
+  // No gap to check is a bad argument (status 2), as text and as JSON: a gap of 0 (7
+  // and 7 are no two primes) or one past 2^64 - 1; a well-formed gap that is not one
+  // of consecutive primes stays a failed check (status 1).
+  for (const char* json : {"", " --json"}) {
+    for (const char* args : {"18446744073709551557 100", "7 0", "2^64-1 1"}) {
+      const std::string err = Err(std::string("verify-gap ") + args + json);
+      EXPECT_EQ(status_, 2) << args << json << ": " << err;
+      EXPECT_NE(err.find("zemtar: G: "), std::string::npos) << err;
+    }
+    Out(std::string("verify-gap 7 2") + json);
+    EXPECT_EQ(status_, 1) << json;
+  }
 }
 
 // records: every published maximal gap, and what an index shows of them: those on the
@@ -265,11 +273,11 @@ TEST_F(CommandLine, CousinAndSexyPrimesArePrimesievesPairs) {
   const std::vector<std::uint64_t> primes = PrimesieveList(lo, hi + 6);
   const std::set<std::uint64_t> prime(primes.begin(), primes.end());
   for (const auto& [pattern, d] : {std::pair{"cousin", 4}, {"sexy", 6}}) {
-    std::string want = "members,page,row,x\n";
+    std::string want = "member1,member2,page,row,x\n";
     for (const std::uint64_t p : primes) {
       if (p > hi || !prime.contains(p + static_cast<std::uint64_t>(d))) continue;
       const std::uint64_t within = p % kNumbersPerAtlasPage;
-      want += std::to_string(p) + " " + std::to_string(p + static_cast<std::uint64_t>(d)) + "," +
+      want += std::to_string(p) + "," + std::to_string(p + static_cast<std::uint64_t>(d)) + "," +
               std::to_string(p / kNumbersPerAtlasPage) + "," + std::to_string(within / 9600) + "," +
               std::to_string(within % 9600 / 15) + "\n";
     }
@@ -280,6 +288,93 @@ TEST_F(CommandLine, CousinAndSexyPrimesArePrimesievesPairs) {
   // The smallest: (3, 7) with 5 between, (5, 11) with 7 between.
   EXPECT_EQ(Lines(Out("find cousins --count 1")), std::vector<std::string>{"3 7  page 0 row 0 x 0"});
   EXPECT_EQ(Lines(Out("find sexy --count 1")), std::vector<std::string>{"5 11  page 0 row 0 x 0"});
+}
+
+// The rows of a CSV text after its header, each split at its commas.
+std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  const std::vector<std::string> lines = Lines(text);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::vector<std::string> cells;
+    std::istringstream in(lines[i]);
+    for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// find gap K for every K from 1: the gaps of at least K between consecutive primes of
+// primesieve's list (the gap 1 after 2 and 2 after 3 from K = 1 on, an odd K finding
+// what K + 1 finds above them), each with its merit g / ln p and g / (ln p)^2 as mpmath
+// works them out, in CSV and in JSON.
+TEST_F(CommandLine, GapsOfAtLeastAnyKArePrimesievesWithTheirMerits) {
+  const std::pair<std::uint64_t, std::uint64_t> ranges[] = {{0, 2'000}, {1'000'000'000'000, 1'000'000'004'000}};
+  for (const auto& [lo, hi] : ranges) {
+    const std::vector<std::uint64_t> primes = PrimesieveList(lo, hi + 1'000);
+    // mpmath's measures of every gap of the list, to the places find prints.
+    std::string args;
+    for (std::size_t i = 0; i + 1 < primes.size() && primes[i] <= hi; ++i) {
+      args += " " + std::to_string(primes[i]) + " " + std::to_string(primes[i + 1] - primes[i]);
+    }
+    std::istringstream measures(CommandOutput(
+        "python3 -c 'import sys, mpmath\nmpmath.mp.dps = 40\na = sys.argv[1:]\nfor p, g in zip(a[::2], a[1::2]):\n"
+        "    l = mpmath.log(mpmath.mpf(p)); g = int(g); print(p, mpmath.nstr(g / l, 30, min_fixed=-50, max_fixed=50), "
+        "mpmath.nstr(g / l**2, 30, min_fixed=-50, max_fixed=50))' " +
+        args));
+    std::map<std::uint64_t, std::pair<double, double>> measure;
+    for (std::uint64_t p; measures >> p;) measures >> measure[p].first >> measure[p].second;
+    ASSERT_FALSE(measure.empty());
+    for (const std::uint64_t k : {1U, 2U, 3U, 4U, 5U, 7U, 8U, 13U, 14U}) {
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> want;
+      for (std::size_t i = 0; i + 1 < primes.size() && primes[i] <= hi; ++i) {
+        if (primes[i] >= lo && primes[i + 1] - primes[i] >= k) want.emplace_back(primes[i], primes[i + 1]);
+      }
+      const std::string range = " " + std::to_string(lo) + ".." + std::to_string(hi) + " -q";
+      const std::string csv = Out("find gap " + std::to_string(k) + range + " --csv");
+      ASSERT_EQ(status_, 0) << k << ": " << Err("find gap " + std::to_string(k) + range + " --csv");
+      EXPECT_EQ(Lines(csv).front(), "first,end,gap,page,row,x,merit,cramer");
+      const auto rows = CsvRows(csv);
+      ASSERT_EQ(rows.size(), want.size()) << "K " << k << " from " << lo;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), 8U);
+        EXPECT_EQ(rows[i][0], std::to_string(want[i].first)) << k;
+        EXPECT_EQ(rows[i][1], std::to_string(want[i].second)) << k;
+        EXPECT_EQ(rows[i][2], std::to_string(want[i].second - want[i].first)) << k;
+        const auto [merit, cramer] = measure.at(want[i].first);
+        EXPECT_NEAR(std::stod(rows[i][6]), merit, 0.5e-4 + 1e-12) << want[i].first;
+        EXPECT_NEAR(std::stod(rows[i][7]), cramer, 0.5e-6 + 1e-12) << want[i].first;
+      }
+      // JSON holds the same measures.
+      const std::string json = Out("find gap " + std::to_string(k) + range + " --json --count 1");
+      ASSERT_FALSE(rows.empty());
+      EXPECT_NE(json.find("\"gap\": \"" + rows[0][2] + "\", \"page\""), std::string::npos) << json;
+      EXPECT_NE(json.find("\"merit\": " + rows[0][6] + ", \"cramer\": " + rows[0][7] + "}"), std::string::npos) << json;
+    }
+  }
+  // K of 0 is no gap.
+  EXPECT_NE(Err("find gap 0").find("K: a gap is at least 1"), std::string::npos);
+  EXPECT_EQ(status_, 2);
+}
+
+// find --csv gives one column to each member of a constellation: primesieve's
+// triplets and sextuplets, members as it lists them.
+TEST_F(CommandLine, ConstellationsInCsvHaveAColumnAMember) {
+  for (const auto& [pattern, k] : {std::pair{"triplet", 3}, {"quintuplet", 5}, {"sextuplet", 6}}) {
+    std::istringstream listed(CommandOutput("primesieve 0 1e6 -p" + std::to_string(k)));
+    std::string want = "member1,member2,member3,";
+    for (int i = 4; i <= k; ++i) want += "member" + std::to_string(i) + ",";
+    want += "page,row,x\n";
+    for (std::string line; std::getline(listed, line);) {
+      std::string members;
+      for (const char c : line) {
+        if (c == ',') members += ',';
+        if (c >= '0' && c <= '9') members += c;
+      }
+      const std::uint64_t p = std::stoull(members);
+      want += members + ",0," + std::to_string(p / 9600) + "," + std::to_string(p % 9600 / 15) + "\n";
+    }
+    EXPECT_EQ(Out(std::string("find ") + pattern + " 0..1e6 --csv -q"), want) << pattern;
+  }
 }
 
 // The published table shipped with the program (data/), read here as it stands.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -403,8 +404,13 @@ TEST_F(Atlas, TheJsonOfFindAndIndexShowByteForByte) {
   for (std::size_t i = 0; i + 1 < primes.size() && gaps < 2; ++i) {
     const std::uint64_t gap = primes[i + 1] - primes[i];
     if (gap < 100) continue;
+    // Then its merit g / ln p and g / (ln p)^2, to four and six places.
+    const long double ln = std::log(static_cast<long double>(primes[i]));
+    char measures[96];
+    std::snprintf(measures, sizeof measures, ", \"merit\": %.4Lf, \"cramer\": %.6Lf", gap / ln, gap / (ln * ln));
     want += std::string(gaps++ == 0 ? "" : ",") + "\n  {\"first\": \"" + std::to_string(primes[i]) + "\", \"end\": \"" +
-            std::to_string(primes[i + 1]) + "\", \"gap\": \"" + std::to_string(gap) + "\", " + PlaceJson(primes[i]) + "}";
+            std::to_string(primes[i + 1]) + "\", \"gap\": \"" + std::to_string(gap) + "\", " + PlaceJson(primes[i]) + measures +
+            "}";
   }
   ASSERT_EQ(gaps, 2);
   EXPECT_EQ(Run("find gap 100 --from 1e12 --count 2 --json -q"), want + "\n]\n");

@@ -923,7 +923,12 @@ TEST_F(Zemtar, PatternSpellingsFindWhatPrimesieveFinds) {
       std::string line;
       std::getline(lines, line);  // the header
       std::vector<std::string> got;
-      while (std::getline(lines, line)) got.push_back(line.substr(0, line.find(',')));
+      // The members, one column each, before page, row and x.
+      while (std::getline(lines, line)) {
+        for (int i = 0; i < 3; ++i) line.erase(line.rfind(','));
+        std::replace(line.begin(), line.end(), ',', ' ');
+        got.push_back(line);
+      }
       EXPECT_EQ(got, want) << spelling;
     }
   }
