@@ -114,8 +114,9 @@ void AddStrict(CLI::App* app, bool& strict) {
 
 void AddExpected(CLI::App* app, bool& expected) {
   app->add_flag("--expected", expected,
-                "beside each count its prediction and their ratio: li for the primes, Hardy and Littlewood's\n"
-                "integrals for the constellations, Cramér's model for the largest gap");
+                "beside each count its prediction and their ratio: for the primes of A..B li(B) - li(A), li taken\n"
+                "as 0 below 2 (so li(B) from 0 or 1; consecutive pages together as their whole range), Hardy and\n"
+                "Littlewood's integrals for the constellations, Cramér's model for the largest gap");
 }
 
 std::string LowerFileName(const std::string& text) {
