@@ -228,6 +228,38 @@ TEST_F(CommandLine, RecordsBesideTheIndex) {
   }
 }
 
+// Usage errors in the command line's own words, each naming the command's usage,
+// status 2; the help's usage lines and option lines likewise, with none of CLI11's or
+// primecount's phrases.
+TEST_F(CommandLine, UsageErrorsAndHelpAreInOurWords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "zemtar: give a command: build, verify, stats, export, find, index, count, nth, records, verify-gap, where, pi, "
+           "explore, serve, help; usage: zemtar [OPTIONS] COMMAND (try --help)\n"},
+      {"index", "zemtar: give a command: build, show, merge; usage: zemtar index COMMAND (try --help)\n"},
+      {"count 1 2 3", "zemtar: NUMBERS: at most 2 words, not 3; usage: zemtar count [OPTIONS] NUMBERS (try --help)\n"},
+      {"find twin 1 2 3 4", "zemtar: K A B: at most 3 words, not 4; usage: zemtar find [OPTIONS] PATTERN [K A B] (try --help)\n"},
+      {"where 1 2 3", "zemtar: more words than the command takes: '2' '3'; usage: zemtar where [OPTIONS] N (try --help)\n"},
+      {"find twin -j 5000", "zemtar: --jobs: 5000 is not 0 to 4096; usage: zemtar find [OPTIONS] PATTERN [K A B] (try --help)\n"},
+      {"export 1 -o x.png --scale 17", "zemtar: --scale: 17 is not 1 to 16; usage: zemtar export [OPTIONS] [PAGE] (try --help)\n"},
+      {"export 1 -o x.png --palette red",
+       "zemtar: --palette: 'red' is none of twin, codes, primes; usage: zemtar export [OPTIONS] [PAGE] (try --help)\n"},
+      {"explore --lang fr", "zemtar: --lang: 'fr' is none of en, de; usage: zemtar explore [OPTIONS] [PAGE] (try --help)\n"},
+      {"verify-gap 7", "zemtar: G is required; usage: zemtar verify-gap [OPTIONS] P G (try --help)\n"},
+      {"nth 1e18", "zemtar: K: the K-th prime is found up to K = 216289611853439384, the number of primes below 2^63 (try --help)\n"},
+  };
+  for (const auto& [args, says] : cases) {
+    EXPECT_EQ(Err(args), says) << args;
+    EXPECT_EQ(status_, 2) << args;
+  }
+  for (const char* command : {"", "find", "count", "stats", "export", "index show", "serve", "explore", "nth", "where"}) {
+    const std::string help = Out(std::string(command) + " --help");
+    for (const char* theirs : {"INT in", "(0x)", "(1x)", "TEXT REQUIRED", "Excludes:", "[0 - ", "Print this help", "Value "}) {
+      EXPECT_EQ(help.find(theirs), std::string::npos) << command << " --help shows '" << theirs << "':\n" << help;
+    }
+  }
+  EXPECT_NE(Out("find --help").find("Usage: zemtar find [OPTIONS] PATTERN [K A B]\n"), std::string::npos);
+}
+
 TEST_F(CommandLine, CountAndNthSpellingsAndRefusals) {
   // A..B, one number (from 0), -c alone, --count=N, several -c, JSON strings.
   EXPECT_EQ(Out("count 1e6..2^20 -q"), "Primes: " + std::to_string(PrimesieveCount("1000000", "1048576", 1)) + "\n");
@@ -251,7 +283,7 @@ TEST_F(CommandLine, CountAndNthSpellingsAndRefusals) {
       {"count 1..", "is not a number"},
       {"count 1 2 3", "NUMBERS"},
       {"nth 0", "there is no 0th prime"},
-      {"nth 216289611853439385", "nth_prime(n): n must be <= 216289611853439384"},
+      {"nth 216289611853439385", "K: the K-th prime is found up to K = 216289611853439384, the number of primes below 2^63"},
       {"find twin 10 5", "A B: 10 lies above 5"},
       {"find twin 5..10 --from 3", "give either A B (or A..B) or --from and --to"},
   };

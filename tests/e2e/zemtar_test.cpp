@@ -659,7 +659,7 @@ TEST_F(Zemtar, WhereAndTheLimits) {
       {"frobnicate", "unknown command 'frobnicate'"},
       {"stats 1 --bogus", "--bogus"},
       {"--bogus", "unknown option '--bogus'"},
-      {"export 1 -o a.png --scale 2^5", "--scale: Value 32 not in range 1 to 16"},
+      {"export 1 -o a.png --scale 2^5", "--scale: 32 is not 1 to 16"},
       {"stats 1 -j 1e", "--jobs: '1e' is not a number"},
       {"build -1", "PAGES: '-1' is below 0"},
       {"build 1e-3", "PAGES: '1e-3' is neither a page nor a range P-Q"},
