@@ -649,6 +649,27 @@ TEST(Installed, BashCompletionOffersCommandsPatternsAndOptions) {
   const std::vector<std::string> count_options = Lines(Offered("zemtar count 1 2 -", 4));
   EXPECT_NE(std::find(count_options.begin(), count_options.end(), "-c"), count_options.end());
   EXPECT_EQ(Lines(Offered("zemtar help ex", 2)), (std::vector<std::string>{"export", "explore"}));
+  // The values of the options that take one of a few, also after '=' (a word of its
+  // own to bash), and the pattern after an option's value given with '='.
+  const std::pair<const char*, int> words[] = {
+      {"zemtar explore --lang \"\"", 3},        {"zemtar explore --lang = \"\"", 4}, {"zemtar explore --lang =", 3},
+      {"zemtar export 7 --palette \"\"", 4},    {"zemtar export --palette p", 3},    {"zemtar index show --top \"\"", 4},
+      {"zemtar index show --top t", 4},          {"zemtar find --count = 3 qu", 5},   {"zemtar find -j 2 \"\"", 4},
+  };
+  const std::vector<std::vector<std::string>> offered = {
+      {"en", "de"},
+      {"en", "de"},
+      {"en", "de"},
+      {"twin", "codes", "primes"},
+      {"primes"},
+      {"gaps", "twins", "quadruplets"},
+      {"twins"},
+      {"quadruplet", "quintuplet"},
+      {"twin", "triplet", "quadruplet", "quintuplet", "sextuplet", "cousin", "sexy", "gap", "records"},
+  };
+  for (std::size_t i = 0; i < std::size(words); ++i) {
+    EXPECT_EQ(Lines(Offered(words[i].first, words[i].second)), offered[i]) << words[i].first;
+  }
 }
 
 }  // namespace
