@@ -292,9 +292,11 @@ void AddFindCommand(CLI::App& app, std::vector<Command>& commands) {
   auto a = std::make_shared<FindArgs>();
   CLI::App* find = app.add_subcommand("find", "prime constellations, gaps of at least K and maximal gaps, in order");
   find->add_option("PATTERN", a->pattern,
-                   "twin, triplet, quadruplet, quintuplet, sextuplet, cousin (p, p+4), sexy (p, p+6), gap K or records\n"
-                   "(gaps larger than all before them, counted from --from N: the maximal prime gaps from 0, or from N\n"
-                   "with an index of every page below N)")
+                   "twin (p, p+2); triplet (p, p+2, p+6) or (p, p+4, p+6); quadruplet (p, p+2, p+6, p+8), from\n"
+                   "(5, 7, 11, 13) on; quintuplet (p, p+2, p+6, p+8, p+12) or (p, p+4, p+6, p+10, p+12); sextuplet\n"
+                   "(p, p+4, p+6, p+10, p+12, p+16); every member prime, as primesieve counts them: (3, 5, 7) is no\n"
+                   "triplet; cousin (p, p+4); sexy (p, p+6); gap K; or records (gaps larger than all before them,\n"
+                   "counted from --from N: the maximal prime gaps from 0, or from N with an index of every page below N)")
       ->required();
   find->add_option("K A B", a->words,
                    "for gap: the smallest gap K (1 or more: gaps of at least K); then the numbers to search,\n"

@@ -631,6 +631,63 @@ TEST(Installed, ManPagesRenderAndNameEveryCommand) {
   EXPECT_GE(named, 12);
 }
 
+// The forms of each k-tuplet as find --help and the man page write them: one space a
+// run of white space, "word (p, p+a, ...) or (p, ...)" for each word.
+std::map<std::string, std::set<std::vector<std::uint64_t>>> TupletForms(std::string text) {
+  text = std::regex_replace(text, std::regex(R"(\s+)"), " ");
+  std::map<std::string, std::set<std::vector<std::uint64_t>>> forms;
+  const std::regex form(R"((twin|triplet|quadruplet|quintuplet|sextuplet) (\(p[^)]*\))( or (\(p[^)]*\)))?)");
+  for (std::sregex_iterator it(text.begin(), text.end(), form), end; it != end; ++it) {
+    for (const std::size_t group : {std::size_t{2}, std::size_t{4}}) {
+      if (!(*it)[group].matched) continue;
+      std::vector<std::uint64_t> offsets{0};
+      const std::string tuple = (*it)[group];
+      const std::regex plus(R"(p\+(\d+))");
+      for (std::sregex_iterator o(tuple.begin(), tuple.end(), plus), e; o != e; ++o) offsets.push_back(std::stoull((*o)[1]));
+      forms[(*it)[1]].insert(offsets);
+    }
+  }
+  return forms;
+}
+
+// find --help and the man page write out the forms of the k-tuplets, each exactly the
+// forms of primesieve's tuplets below 10^6 (so (5, 7, 11, 13) is a quadruplet and
+// (3, 5, 7) no triplet); the man page's last page is (2^64 - 1) div 4,500,000.
+TEST(Installed, HelpAndManPageWriteOutTheFormsPrimesieveCounts) {
+  if (!Have("primesieve") || !Have("man")) GTEST_SKIP() << "primesieve or man is missing";
+  std::map<std::string, std::set<std::vector<std::uint64_t>>> counted;
+  const char* const words[] = {"twin", "triplet", "quadruplet", "quintuplet", "sextuplet"};
+  bool five_seven_eleven_thirteen = false;
+  for (int k = 2; k <= 6; ++k) {
+    std::istringstream listed(CommandOutput("primesieve 0 1e6 -p" + std::to_string(k)));
+    for (std::string line; std::getline(listed, line);) {
+      std::vector<std::uint64_t> members;
+      std::istringstream numbers(std::regex_replace(line, std::regex(R"([(),])"), " "));
+      for (std::uint64_t m; numbers >> m;) members.push_back(m);
+      ASSERT_EQ(members.size(), static_cast<std::size_t>(k)) << line;
+      EXPECT_FALSE(k == 3 && members.front() == 3) << line;
+      five_seven_eleven_thirteen = five_seven_eleven_thirteen || members == std::vector<std::uint64_t>{5, 7, 11, 13};
+      const std::uint64_t first = members.front();
+      for (std::uint64_t& m : members) m -= first;
+      counted[words[k - 2]].insert(members);
+    }
+  }
+  EXPECT_TRUE(five_seven_eleven_thirteen);
+  const auto collapsed = [](const std::string& text) { return std::regex_replace(text, std::regex(R"(\s+)"), " "); };
+  const std::string help = collapsed(CommandOutput(std::string(ZEMTAR_ATLAS_BINARY) + " find --help"));
+  EXPECT_EQ(TupletForms(help), counted) << help;
+  EXPECT_NE(help.find("(3, 5, 7) is no triplet"), std::string::npos);
+  EXPECT_NE(help.find("from (5, 7, 11, 13) on"), std::string::npos);
+  const std::string man = collapsed(CommandOutput("LC_ALL=C MANPAGER=cat MANWIDTH=200 man -l " +
+                                                  std::string(ZEMTAR_SOURCE_DIR) + "/docs/man/zemtar.1 2>&1"));
+  EXPECT_EQ(TupletForms(man), counted) << man;
+  EXPECT_NE(man.find("(3, 5, 7) is no triplet"), std::string::npos);
+  const std::uint64_t last_page = 18'446'744'073'709'551'615ULL / 4'500'000;
+  std::string grouped = std::to_string(last_page);
+  for (int at = static_cast<int>(grouped.size()) - 3; at > 0; at -= 3) grouped.insert(static_cast<std::size_t>(at), ",");
+  EXPECT_NE(man.find("Pages run from 0 to " + grouped + ","), std::string::npos) << grouped;
+}
+
 // What bash offers for the words typed so far.
 std::string Offered(const std::string& words, int current) {
   return CommandOutput("timeout 10 bash -c 'source " + std::string(ZEMTAR_COMPLETION) + "; COMP_WORDS=(" + words +
