@@ -86,16 +86,22 @@ std::string UsageErrorText(const CLI::ParseError& e, const CLI::App& command) {
     const std::size_t at = what.find(" excludes ");
     if (at != std::string::npos) said = what.substr(0, at) + " and " + what.substr(at + 10) + " cannot be given together";
   } else if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
-    said = "more words than the command takes";
+    // CLI11 names the words left over last first.
+    std::vector<std::string> options;
+    std::vector<std::string> words;
     const std::size_t colon = what.find(": ");
-    if (colon != std::string::npos) {
-      // CLI11 names them last first.
-      std::vector<std::string> words;
-      std::istringstream in(what.substr(colon + 2));
-      for (std::string word; in >> word;) words.insert(words.begin(), "'" + word + "'");
-      said = "more words than the command takes:";
-      for (const std::string& word : words) said += " " + word;
+    std::istringstream in(colon == std::string::npos ? "" : what.substr(colon + 2));
+    for (std::string word; in >> word;) {
+      std::vector<std::string>& list = word[0] == '-' ? options : words;
+      list.insert(list.begin(), "'" + word + "'");
     }
+    const auto joined = [](const std::vector<std::string>& list) {
+      std::string text;
+      for (const std::string& word : list) text += " " + word;
+      return text;
+    };
+    said = !options.empty() ? "unknown option" + std::string(options.size() > 1 ? "s" : "") + joined(options)
+                            : "more words than the command takes:" + joined(words);
   }
   return said + "; usage: " + UsageOf(command);
 }

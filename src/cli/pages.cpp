@@ -158,9 +158,9 @@ int Export(std::uint64_t page, const std::filesystem::path& atlas, const std::fi
   ImageView picture = lit.empty() ? image.View() : ImageView{lit.data(), kScreenWidth, kPageRows};
   std::vector<std::uint8_t> captioned;
   if (caption) {
-    const std::vector<CaptionLine> lines = PageCaption(page, palette);
-    captioned = WithCaption(picture, lines, kGlyphs8x8);
-    picture = ImageView{captioned.data(), kScreenWidth, kPageRows + CaptionRows(lines.size())};
+    // The band is as high as the caption's lines once wrapped to the picture's width.
+    captioned = WithCaption(picture, PageCaption(page, palette), kGlyphs8x8);
+    picture = ImageView{captioned.data(), kScreenWidth, static_cast<int>(captioned.size() / kScreenWidth)};
   }
   const auto png = EncodePng(picture, PngPalette(palette), scale, &error, PagePictureTexts(page, palette));
   if (!png) {
