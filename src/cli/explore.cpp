@@ -132,7 +132,9 @@ void AddExploreCommand(CLI::App& app, std::vector<Command>& commands) {
       ->type_name("DIR")
       ->capture_default_str()
       ->check(AtlasFolder());
-  OneOf(explore->add_option("--lang", a->lang, "the panel's language, en or de (default: from LC_ALL, LC_MESSAGES or LANG; E switches)")
+  OneOf(explore
+            ->add_option("--lang", a->lang,
+                         "the panel's language, en or de (default: from LC_ALL, LC_MESSAGES or LANG; E switches)")
             ->type_name("LANG"),
         {"en", "de"});
   commands.push_back({explore, [a] {

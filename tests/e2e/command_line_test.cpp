@@ -233,19 +233,22 @@ TEST_F(CommandLine, RecordsBesideTheIndex) {
 // primecount's phrases.
 TEST_F(CommandLine, UsageErrorsAndHelpAreInOurWords) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", "zemtar: give a command: build, verify, stats, export, find, index, count, nth, records, verify-gap, where, pi, "
-           "explore, serve, help; usage: zemtar [OPTIONS] COMMAND (try --help)\n"},
+      {"",
+       "zemtar: give a command: build, verify, stats, export, find, index, count, nth, records, verify-gap, where, pi, "
+       "explore, serve, help; usage: zemtar [OPTIONS] COMMAND (try --help)\n"},
       {"index", "zemtar: give a command: build, show, merge; usage: zemtar index COMMAND (try --help)\n"},
       {"count 1 2 3", "zemtar: NUMBERS: at most 2 words, not 3; usage: zemtar count [OPTIONS] NUMBERS (try --help)\n"},
       {"find twin 1 2 3 4", "zemtar: K A B: at most 3 words, not 4; usage: zemtar find [OPTIONS] PATTERN [K A B] (try --help)\n"},
       {"where 1 2 3", "zemtar: more words than the command takes: '2' '3'; usage: zemtar where [OPTIONS] N (try --help)\n"},
       {"find twin -j 5000", "zemtar: --jobs: 5000 is not 0 to 4096; usage: zemtar find [OPTIONS] PATTERN [K A B] (try --help)\n"},
-      {"export 1 -o x.png --scale 17", "zemtar: --scale: 17 is not 1 to 16; usage: zemtar export [OPTIONS] [PAGE] (try --help)\n"},
+      {"export 1 -o x.png --scale 17",
+       "zemtar: --scale: 17 is not 1 to 16; usage: zemtar export [OPTIONS] [PAGE] (try --help)\n"},
       {"export 1 -o x.png --palette red",
        "zemtar: --palette: 'red' is none of twin, codes, primes; usage: zemtar export [OPTIONS] [PAGE] (try --help)\n"},
       {"explore --lang fr", "zemtar: --lang: 'fr' is none of en, de; usage: zemtar explore [OPTIONS] [PAGE] (try --help)\n"},
       {"verify-gap 7", "zemtar: G is required; usage: zemtar verify-gap [OPTIONS] P G (try --help)\n"},
-      {"nth 1e18", "zemtar: K: the K-th prime is found up to K = 216289611853439384, the number of primes below 2^63 (try --help)\n"},
+      {"nth 1e18",
+       "zemtar: K: the K-th prime is found up to K = 216289611853439384, the number of primes below 2^63 (try --help)\n"},
   };
   for (const auto& [args, says] : cases) {
     EXPECT_EQ(Err(args), says) << args;
@@ -678,8 +681,8 @@ TEST(Installed, HelpAndManPageWriteOutTheFormsPrimesieveCounts) {
   EXPECT_EQ(TupletForms(help), counted) << help;
   EXPECT_NE(help.find("(3, 5, 7) is no triplet"), std::string::npos);
   EXPECT_NE(help.find("from (5, 7, 11, 13) on"), std::string::npos);
-  const std::string man = collapsed(CommandOutput("LC_ALL=C MANPAGER=cat MANWIDTH=200 man -l " +
-                                                  std::string(ZEMTAR_SOURCE_DIR) + "/docs/man/zemtar.1 2>&1"));
+  const std::string man = collapsed(
+      CommandOutput("LC_ALL=C MANPAGER=cat MANWIDTH=200 man -l " + std::string(ZEMTAR_SOURCE_DIR) + "/docs/man/zemtar.1 2>&1"));
   EXPECT_EQ(TupletForms(man), counted) << man;
   EXPECT_NE(man.find("(3, 5, 7) is no triplet"), std::string::npos);
   const std::uint64_t last_page = 18'446'744'073'709'551'615ULL / 4'500'000;
@@ -709,9 +712,9 @@ TEST(Installed, BashCompletionOffersCommandsPatternsAndOptions) {
   // The values of the options that take one of a few, also after '=' (a word of its
   // own to bash), and the pattern after an option's value given with '='.
   const std::pair<const char*, int> words[] = {
-      {"zemtar explore --lang \"\"", 3},        {"zemtar explore --lang = \"\"", 4}, {"zemtar explore --lang =", 3},
-      {"zemtar export 7 --palette \"\"", 4},    {"zemtar export --palette p", 3},    {"zemtar index show --top \"\"", 4},
-      {"zemtar index show --top t", 4},          {"zemtar find --count = 3 qu", 5},   {"zemtar find -j 2 \"\"", 4},
+      {"zemtar explore --lang \"\"", 3},     {"zemtar explore --lang = \"\"", 4}, {"zemtar explore --lang =", 3},
+      {"zemtar export 7 --palette \"\"", 4}, {"zemtar export --palette p", 3},    {"zemtar index show --top \"\"", 4},
+      {"zemtar index show --top t", 4},      {"zemtar find --count = 3 qu", 5},   {"zemtar find -j 2 \"\"", 4},
   };
   const std::vector<std::vector<std::string>> offered = {
       {"en", "de"},

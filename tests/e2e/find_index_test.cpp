@@ -843,7 +843,7 @@ TEST_F(Atlas, BadInputIsOneLineAndWritesNothing) {
   const Case cases[] = {
       {"find pairs", 2, "unknown pattern 'pairs'"},  // triplets, twins, quads are spellings it takes
       {"find gap", 2, "K"},
-      {"find gap 7", 2, "even"},
+      {"find gap 0", 2, "K: a gap is at least 1"},
       {"find gap x", 2, "'x' is not a number"},
       {"find twin --from 2^64", 2, "'2^64' is beyond 2^64 - 1"},
       {"find twin 4", 2, "only gap takes a K"},

@@ -87,12 +87,14 @@ TEST(Caption, LinesWrapAtASpaceAndKeepTheirColours) {
     }
     return out;
   };
-  const std::vector<CaptionLine> lines = {{{"red", 12}, {" the pair  ", 15}, {"magenta", 13}}, {{"abcdefghij", 15}}, {{"fits", 15}}};
+  const std::vector<CaptionLine> lines = {
+      {{"red", 12}, {" the pair  ", 15}, {"magenta", 13}}, {{"abcdefghij", 15}}, {{"fits", 15}}};
   EXPECT_EQ(texts(WrapCaption(lines, 10)),
             (std::vector<std::string>{"[12]red[15] the", "[15]pair", "[13]magenta", "[15]abcdefghij", "[15]fits"}));
   EXPECT_EQ(texts(WrapCaption(lines, 4)), (std::vector<std::string>{"[12]red", "[15]the", "[15]pair", "[13]mage", "[13]nta",
                                                                     "[15]abcd", "[15]efgh", "[15]ij", "[15]fits"}));
-  EXPECT_EQ(texts(WrapCaption(lines, 80)), (std::vector<std::string>{"[12]red[15] the pair  [13]magenta", "[15]abcdefghij", "[15]fits"}));
+  EXPECT_EQ(texts(WrapCaption(lines, 80)),
+            (std::vector<std::string>{"[12]red[15] the pair  [13]magenta", "[15]abcdefghij", "[15]fits"}));
 }
 
 }  // namespace
