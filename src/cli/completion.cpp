@@ -64,7 +64,8 @@ std::string BashCompletion(const CLI::App& app) {
     }
   };
   walk(app, "");
-  return "# bash completion for zemtar: its commands, their options and find's patterns.\n"
+  return "# bash completion for zemtar: its commands, their options, the values of those that take\n"
+         "# one of a few, and find's patterns.\n"
          "# Written by `zemtar --bash-completion` from the program's own command line.\n"
          "_zemtar() {\n"
          "  local cur=${COMP_WORDS[COMP_CWORD]} prev='' path='' word i commands='' options='' valued='' values=''\n"

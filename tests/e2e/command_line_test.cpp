@@ -247,6 +247,9 @@ TEST_F(CommandLine, UsageErrorsAndHelpAreInOurWords) {
        "zemtar: --palette: 'red' is none of twin, codes, primes; usage: zemtar export [OPTIONS] [PAGE] (try --help)\n"},
       {"explore --lang fr", "zemtar: --lang: 'fr' is none of en, de; usage: zemtar explore [OPTIONS] [PAGE] (try --help)\n"},
       {"verify-gap 7", "zemtar: G is required; usage: zemtar verify-gap [OPTIONS] P G (try --help)\n"},
+      {"export 1 -o x.png -q", "zemtar: unknown option '-q'; usage: zemtar export [OPTIONS] [PAGE] (try --help)\n"},
+      {"find twin --csv --json",
+       "zemtar: --csv and --json cannot be given together; usage: zemtar find [OPTIONS] PATTERN [K A B] (try --help)\n"},
       {"nth 1e18",
        "zemtar: K: the K-th prime is found up to K = 216289611853439384, the number of primes below 2^63 (try --help)\n"},
   };
