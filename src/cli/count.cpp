@@ -119,7 +119,7 @@ void AddCount(CLI::App& app, std::vector<Command>& commands) {
   count
       ->add_option("-c,--count", a->kinds,
                    "what to count, as primesieve: -c1 primes (the default), -c2 twins, -c3 triplets, -c4 quadruplets,\n"
-                   "-c5 quintuplets, -c6 sextuplets; -c12 or -c1 -c2 for several")
+                   "-c5 quintuplets, -c6 sextuplets (their forms as find --help gives them); -c12 or -c1 -c2 for several")
       ->expected(0, 1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->type_name("[1-6...]");

@@ -58,6 +58,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zemtar0: no sound (%s); the quadruplet tone stays silent\n", sound.c_str());
   }
   zemtar::Platform platform(*backend);
-  zemtar::RunProgram(platform);
-  return 0;
+  return zemtar::RunProgram(platform) ? 0 : 1;
 }
