@@ -92,6 +92,19 @@ TEST_F(CommandLine, CountAgreesWithPrimesieve) {
       {"10", "10", "1", "A = B, no prime"},
       {"999999000000", "1000003600000", "123456", "across a page border"},
       {"18446744073708551615", "18446744073709551615", "12", "the last million numbers below 2^64"},
+      // A sextuplet, 1000033407547 to 1000033407563, and the ends cut through it.
+      {"1000033407549", "1000033407561", "123456", "both ends inside a sextuplet"},
+      {"1000033407547", "1000033407562", "123456", "one short of a sextuplet's end"},
+      {"1000033407547", "1000033407563", "123456", "a sextuplet exactly"},
+      {"1000033407551", "1000033407563", "123456", "its last five members"},
+      // Sixteen parts on two threads: each kind alone, with the tuplets across the
+      // parts' ends, and the ends of the range at a sextuplet's members.
+      {"999999000000", "1000003600000", "2", "twins in parts"},
+      {"999999000000", "1000003600000", "3", "triplets in parts"},
+      {"999999000000", "1000003600000", "4", "quadruplets in parts"},
+      {"1000000587445751", "1000004587445757", "5", "quintuplets in parts, the ends inside sextuplets"},
+      {"1000000587445751", "1000004587445757", "6", "sextuplets in parts"},
+      {"1000000587445751", "1000004587445757", "123456", "every kind in parts"},
   };
   for (const Case& c : cases) {
     const std::string args = "count " + c.a + " " + c.b + " -c" + c.kinds + " -q -j 2";
@@ -103,8 +116,8 @@ TEST_F(CommandLine, CountAgreesWithPrimesieve) {
       EXPECT_EQ(lines[i], std::string(kCountWords[k - 1]) + ": " + std::to_string(PrimesieveCount(c.a, c.b, k))) << c.what;
     }
   }
-  // Counted in parts of 2^30 numbers at least on one thread: 2.5e9 numbers are two
-  // parts, and the tuplets across their border count once.
+  // Two kinds in one pass on one thread, 2.5e9 numbers in parts: the tuplets across
+  // their borders count once.
   const std::string many = Out("count 1e12 1e12+2.5e9 -c26 -q -j 1 --csv");
   EXPECT_EQ(status_, 0);
   EXPECT_EQ(many, "from,to,twins,sextuplets\n1000000000000,1002500000000," +
