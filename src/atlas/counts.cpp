@@ -131,7 +131,8 @@ std::uint64_t CountParts(std::uint64_t lo, std::uint64_t hi, int threads) {
   auto parts = static_cast<std::uint64_t>(std::ceil(numbers / most));
   const std::uint64_t want = kPartsPerThread * static_cast<std::uint64_t>(Threads(threads));
   if (parts < want) parts = std::max(parts, std::min<std::uint64_t>(want, static_cast<std::uint64_t>(numbers / least)));
-  return std::clamp<std::uint64_t>(parts, 1, hi - lo + 1);
+  // No more parts than numbers (all 2^64 of them count as 2^64 - 1).
+  return std::clamp<std::uint64_t>(parts, 1, hi - lo == kLastNumber ? kLastNumber : hi - lo + 1);
 }
 
 std::uint64_t CountPartEnd(std::uint64_t lo, std::uint64_t hi, std::uint64_t parts, std::uint64_t k) {
@@ -350,6 +351,7 @@ RangeCounts CountRange(const RangeCountOptions& options) {
     // A stop waits a moment for the parts under way, then leaves them.
     work->changed.wait_for(lock, kStopPatience, [&] { return work->alive == 0; });
     work->left = work->alive > 0;
+    result.parts_left = work->left;
   }
   for (std::thread& t : pool) {
     if (work->left) {

@@ -43,6 +43,9 @@ struct RangeCounts {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> pages_from_index;
   // Of those, the runs of pages the index lacks, first and last page each: sieved.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pages_sieved;
+  // Stopped with parts under way, left to end on their threads: a program that ends now
+  // ends without its static destructors, which those threads may still need.
+  bool parts_left = false;
 };
 
 // The largest number libprimesieve counts up to (2^64 - 1 for primesieve 11).

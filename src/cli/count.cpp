@@ -1,6 +1,7 @@
 // zemtar count and zemtar nth: primes and prime k-tuplets of any range of numbers,
 // and the k-th prime.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "atlas/counts.h"
@@ -138,6 +139,10 @@ int Count(const CountArgs& a) {
                    U(counts.counted_to), U(lo), U(hi));
     } else {
       std::fprintf(stderr, "zemtar count: stopped before any part of %llu to %llu was counted\n", U(lo), U(hi));
+    }
+    if (counts.parts_left) {
+      std::fflush(nullptr);
+      std::_Exit(InterruptedStatus());
     }
     return InterruptedStatus();
   }

@@ -62,13 +62,21 @@ def stop_and_wait(master, child, sig):
     child.send_signal(sig)
     said = ""
     end = time.monotonic() + EXIT_BOUND
-    while time.monotonic() < end and child.poll() is None:
+    # Until the terminal has no writer left (EIO, or nothing): what the child wrote
+    # before it ended is still read after it has ended.
+    while time.monotonic() < end:
         ready, _, _ = select.select([master], [], [], 0.1)
-        if ready:
-            try:
-                said += os.read(master, 4096).decode(errors="replace")
-            except OSError:
+        if not ready:
+            if child.poll() is not None:
                 break
+            continue
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        said += chunk.decode(errors="replace")
     try:
         status = child.wait(timeout=max(0.1, end - time.monotonic()))
     except subprocess.TimeoutExpired:
