@@ -301,6 +301,7 @@ RangeCounts CountRange(const RangeCountOptions& options) {
   std::vector<Stretch> held;
   const auto pages = options.index ? WholePages(options.lo, options.hi) : std::nullopt;
   if (pages) held = IndexStretches(*options.index, pages->first, pages->second);
+  result.whole_pages = pages;
   std::uint64_t at = options.lo;                       // the first number not yet placed
   bool open = true;                                    // numbers from `at` on are still to place
   std::uint64_t next_page = pages ? pages->first : 0;  // the first whole page not yet placed

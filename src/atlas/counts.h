@@ -39,7 +39,9 @@ struct RangeCounts {
   bool complete = false;                                         // false: stopped after lo .. counted_to
   std::uint64_t counted_to = 0;                                  // valid when anything was counted
   bool any_counted = false;
-  // The whole pages of the range, first and last, when the index held any of them.
+  // The whole pages of the range, first and last, when an index was given.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> whole_pages;
+  // The same when the index held any of them.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> pages_from_index;
   // Of those, the runs of pages the index lacks, first and last page each: sieved.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pages_sieved;

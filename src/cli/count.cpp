@@ -147,6 +147,11 @@ int Count(const CountArgs& a) {
     return InterruptedStatus();
   }
   Print(RangeCountsText(lo, hi, counts, format, expected ? &*expected : nullptr));
+  if (counts.whole_pages && !counts.pages_from_index) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "zemtar count: the index %s holds none of the range's whole pages, %s; they were sieved\n",
+                 options.index->string().c_str(), PageRunsText({*counts.whole_pages}).c_str());
+  }
   if (counts.pages_from_index) {
     std::fflush(stdout);
     const auto [first, last] = *counts.pages_from_index;

@@ -145,7 +145,7 @@ TEST_F(CommandLine, CountTakesTheIndexsPagesAndSievesTheRest) {
       {at(3 * n - 7), at(7 * n + 20), true, ""},           // a few numbers either side of pages 3 to 6
       {at(10 * n + 1), at(12 * n - 2), false, ""},         // no whole page
       {at(40 * n), at(43 * n - 1), true, "page 41,"},      // page 41 is not in the index
-      {at(41 * n), at(41 * n + n - 1), false, ""},         // page 41 alone: none of it in the index
+      {at(41 * n), at(41 * n + n - 1), false, ""},         // page 41 alone: the index holds none of it
       {at(41 * n - 3), at(43 * n + 9), true, "page 41,"},  // the lacking page first, a tuplet across each border
       {at(39 * n + 5), at(64 * n - 2), true, "pages 41, 61 to 62 (3 pages)"},  // two gaps, the last page in part
       {at(60 * n), at(64 * n - 1), true, "pages 61 to 62 (2 pages)"},          // held, lacking, held
@@ -162,6 +162,10 @@ TEST_F(CommandLine, CountTakesTheIndexsPagesAndSievesTheRest) {
           << args;
     }
     EXPECT_EQ(said.find("from the index") != std::string::npos, c.from_index) << args << ": " << said;
+    // An index that holds none of the whole pages says so.
+    if (c.a == at(41 * n)) {
+      EXPECT_NE(said.find("holds none of the range's whole pages, page 41; they were sieved"), std::string::npos) << said;
+    }
     if (c.sieved.empty()) {
       EXPECT_EQ(said.find("except"), std::string::npos) << args << ": " << said;
     } else {
