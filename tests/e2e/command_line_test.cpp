@@ -93,6 +93,19 @@ TEST_F(CommandLine, CountAgreesWithPrimesieve) {
       {"10", "10", "1", "A = B, no prime"},
       {"999999000000", "1000003600000", "123456", "across a page border"},
       {"18446744073708551615", "18446744073709551615", "12", "the last million numbers below 2^64"},
+      // A sextuplet, 1000033407547 to 1000033407563, and the ends cut through it.
+      {"1000033407549", "1000033407561", "123456", "both ends inside a sextuplet"},
+      {"1000033407547", "1000033407562", "123456", "one short of a sextuplet's end"},
+      {"1000033407547", "1000033407563", "123456", "a sextuplet exactly"},
+      {"1000033407551", "1000033407563", "123456", "its last five members"},
+      // Sixteen parts on two threads: each kind alone, with the tuplets across the
+      // parts' ends, and the ends of the range at a sextuplet's members.
+      {"999999000000", "1000003600000", "2", "twins in parts"},
+      {"999999000000", "1000003600000", "3", "triplets in parts"},
+      {"999999000000", "1000003600000", "4", "quadruplets in parts"},
+      {"1000000587445751", "1000004587445757", "5", "quintuplets in parts, the ends inside sextuplets"},
+      {"1000000587445751", "1000004587445757", "6", "sextuplets in parts"},
+      {"1000000587445751", "1000004587445757", "123456", "every kind in parts"},
   };
   for (const Case& c : cases) {
     const std::string args = "count " + c.a + " " + c.b + " -c" + c.kinds + " -q -j 2";
@@ -104,8 +117,8 @@ TEST_F(CommandLine, CountAgreesWithPrimesieve) {
       EXPECT_EQ(lines[i], std::string(kCountWords[k - 1]) + ": " + std::to_string(PrimesieveCount(c.a, c.b, k))) << c.what;
     }
   }
-  // Counted in parts of 2^30 numbers at least on one thread: 2.5e9 numbers are two
-  // parts, and the tuplets across their border count once.
+  // Two kinds in one pass on one thread, 2.5e9 numbers in parts: the tuplets across
+  // their borders count once.
   const std::string many = Out("count 1e12 1e12+2.5e9 -c26 -q -j 1 --csv");
   EXPECT_EQ(status_, 0);
   EXPECT_EQ(many, "from,to,twins,sextuplets\n1000000000000,1002500000000," +
@@ -113,26 +126,31 @@ TEST_F(CommandLine, CountAgreesWithPrimesieve) {
                       std::to_string(PrimesieveCount("1e12", "1002500000000", 6)) + "\n");
 }
 
-// With an index that holds every whole page of the range, count takes those pages'
-// counts from its rows and sieves only the numbers beside them; the tuplets across
-// those borders count once, and the rows' tuplets that end past the range not at all.
-// Where the index lacks a page of the range, every number is sieved.
-TEST_F(CommandLine, CountTakesWholePagesFromTheIndex) {
-  Run("index build 0-40,42-60 -q");
+// With an index, count takes the counts of the whole pages it holds from its rows and
+// sieves the numbers beside them and the pages it lacks, naming those; the tuplets
+// across every border count once, and the rows' tuplets that end past the range not
+// at all.
+TEST_F(CommandLine, CountTakesTheIndexsPagesAndSievesTheRest) {
+  Run("index build 0-40,42-60,63 -q");
   ASSERT_EQ(status_, 0);
   struct Case {
     std::string a, b;
     bool from_index;
+    std::string sieved;  // the pages named as sieved, "" for none
   };
   const std::uint64_t n = kNumbersPerAtlasPage;
   const auto at = [](std::uint64_t v) { return std::to_string(v); };
   const Case cases[] = {
-      {"0", at(41 * n - 1), true},               // pages 0 to 40 exactly
-      {"5", at(41 * n - 1), true},               // page 0 in part: sieved, pages 1 to 40 from the rows
-      {at(3 * n - 7), at(7 * n + 20), true},     // a few numbers either side of pages 3 to 6
-      {at(10 * n + 1), at(12 * n - 2), false},   // no whole page
-      {at(40 * n), at(43 * n - 1), false},       // page 41 is not in the index
-      {at(2 * n - 16), at(3 * n + 15), true},    // one page and a tuplet's reach either side
+      {"0", at(41 * n - 1), true, ""},                     // pages 0 to 40 exactly
+      {"5", at(41 * n - 1), true, ""},                     // page 0 in part: sieved, pages 1 to 40 from the rows
+      {at(3 * n - 7), at(7 * n + 20), true, ""},           // a few numbers either side of pages 3 to 6
+      {at(10 * n + 1), at(12 * n - 2), false, ""},         // no whole page
+      {at(40 * n), at(43 * n - 1), true, "page 41,"},      // page 41 is not in the index
+      {at(41 * n), at(41 * n + n - 1), false, ""},         // page 41 alone: the index holds none of it
+      {at(41 * n - 3), at(43 * n + 9), true, "page 41,"},  // the lacking page first, a tuplet across each border
+      {at(39 * n + 5), at(64 * n - 2), true, "pages 41, 61 to 62 (3 pages)"},  // two gaps, the last page in part
+      {at(60 * n), at(64 * n - 1), true, "pages 61 to 62 (2 pages)"},          // held, lacking, held
+      {at(2 * n - 16), at(3 * n + 15), true, ""},                              // one page and a tuplet's reach either side
   };
   for (const Case& c : cases) {
     const std::string args = "count " + c.a + " " + c.b + " -c123456 -q";
@@ -145,7 +163,41 @@ TEST_F(CommandLine, CountTakesWholePagesFromTheIndex) {
           << args;
     }
     EXPECT_EQ(said.find("from the index") != std::string::npos, c.from_index) << args << ": " << said;
+    // An index that holds none of the whole pages says so.
+    if (c.a == at(41 * n)) {
+      EXPECT_NE(said.find("holds none of the range's whole pages, page 41; they were sieved"), std::string::npos) << said;
+    }
+    if (c.sieved.empty()) {
+      EXPECT_EQ(said.find("except"), std::string::npos) << args << ": " << said;
+    } else {
+      EXPECT_NE(said.find("except " + c.sieved), std::string::npos) << args << ": " << said;
+    }
     EXPECT_EQ(Lines(Out(args + " --no-index")), lines) << args;
+  }
+}
+
+// The last page of the atlas ends at 2^64 - 1: with it in an index, every kind is
+// counted from its row and the numbers before it sieved, as primesieve counts them. A
+// count that never ends is ended by `timeout` and fails here.
+TEST_F(CommandLine, CountWithTheLastPageInTheIndexEnds) {
+  Run("index build " + std::to_string(kLastPage) + " --db last.sqlite -q");
+  ASSERT_EQ(status_, 0);
+  const std::string top = "18446744073709551615";
+  const std::string last_first = std::to_string(FirstNumberOf(kLastPage));
+  const std::string before = std::to_string(FirstNumberOf(kLastPage - 1) + 1'000'000);
+  for (const std::string& a : {last_first, before}) {
+    for (const std::string kinds : {"2", "3", "6", "123456"}) {
+      const std::string args = "count " + a + " " + top + " -c" + kinds + " -q -j 2 --db last.sqlite";
+      const std::string out = CommandOutput("cd '" + dir_.path().string() + "' && timeout -k 5 120 " + ZEMTAR_ATLAS_BINARY + " " +
+                                            args + " 2>&1; echo \"status=$?\"");
+      ASSERT_NE(out.find("status=0"), std::string::npos) << args << ": " << out;
+      EXPECT_NE(out.find("from the index"), std::string::npos) << args << ": " << out;
+      for (const char k : kinds) {
+        const std::string want =
+            std::string(kCountWords[k - '1']) + ": " + std::to_string(PrimesieveCount(a, top, k - '0')) + "\n";
+        EXPECT_NE(out.find(want), std::string::npos) << args << ": " << out << " lacks " << want;
+      }
+    }
   }
 }
 
