@@ -84,8 +84,12 @@ class ExploreEndToEnd : public testing::DesktopTest {
     StartProgram(argv, english ? "^ZEMTAR0 - page" : "^ZEMTAR0 - Seite");
   }
   Screen Shot() { return DesktopTest::Shot(kExploreScreenWidth); }
+  // How long a test waits for a state it expects: long enough for a machine loaded far
+  // beyond its cores, where a count by primecount or a page near 2^64 takes a minute;
+  // ctest's TIMEOUT bounds the test as a whole.
+  static constexpr std::chrono::milliseconds kStateWait = 120s;
   template <typename Pred>
-  Screen ShotWhen(Pred ok, std::chrono::milliseconds timeout = 20s) {
+  Screen ShotWhen(Pred ok, std::chrono::milliseconds timeout = kStateWait) {
     return DesktopTest::ShotWhen(ok, timeout, kExploreScreenWidth);
   }
 
@@ -158,14 +162,20 @@ class ExploreEndToEnd : public testing::DesktopTest {
     });
   }
 
+  // Whether (x, y) lies under the pointer's arrow at (px, py) or, at 1x, under the ring
+  // around the group whose left pixel is px (four pixels around its two).
+  static bool UnderPointer(int x, int y, int px, int py) {
+    const bool arrow = x >= px && x < px + 12 && y >= py && y < py + 18;
+    const int gx = px & ~1;
+    return arrow || (x >= gx - 4 && x <= gx + 5 && y >= py - 4 && y <= py + 4);
+  }
   // Pixels of rows 0..468 that differ from the page under the explorer palette,
-  // apart from the pointer's box at (px, py).
+  // apart from the pointer's box and ring at (px, py).
   static int PageDifferences(const Screen& s, const PageImage& page, int px, int py) {
     int wrong = 0;
     for (int y = 0; y < kPageRows; ++y) {
       for (int x = 0; x < 640; ++x) {
-        const bool under_pointer = x >= px && x < px + 12 && y >= py && y < py + 18;
-        if (!under_pointer && !(s.At(x, y) == ExplorerColour(page.At(x, y)))) ++wrong;
+        if (!UnderPointer(x, y, px, py) && !(s.At(x, y) == ExplorerColour(page.At(x, y)))) ++wrong;
       }
     }
     return wrong;
@@ -275,7 +285,7 @@ TEST_F(ExploreEndToEnd, TheLastPageEndsAtTwoToThe64) {
       if (Head(shot).find("wird berechnet") != std::string::npos) return false;
       const std::string first = Candidate(shot, 0).text;
       return candidates == 0 ? first == "jenseits von 2^64 - 1" : first.rfind(Grouped(base + 1), 0) == 0;
-    }, 90s);  // pages near 2^64 take seconds each on a loaded machine
+    });
     const std::set<std::uint64_t> primes = candidates == 0 ? std::set<std::uint64_t>{} : PrimesBetween(base, std::min(kTop, base + 29));
     for (int i = 0; i < 8; ++i) {
       const Line line = Candidate(s, i);
@@ -310,7 +320,7 @@ TEST_F(ExploreEndToEnd, TheLastPageEndsAtTwoToThe64) {
   const std::string twin = CommandOutput("primesieve " + std::to_string(kTop - 2000) + " " + std::to_string(kTop) + " -p2 | tail -1");
   const std::uint64_t last_twin = std::stoull(twin.substr(twin.find('(') + 1));
   const std::string hit = Grouped(last_twin) + " +2";
-  const Screen found = ShotWhen([&](const Screen& shot) { return PanelText(shot, kMessageBlock).find(hit) != std::string::npos; }, 90s);
+  const Screen found = ShotWhen([&](const Screen& shot) { return PanelText(shot, kMessageBlock).find(hit) != std::string::npos; });
   EXPECT_NE(PanelText(found, kMessageBlock).find(hit), std::string::npos) << PanelText(found, kMessageBlock);
 }
 
@@ -545,14 +555,72 @@ TEST_F(ExploreEndToEnd, CursorKeysWalkOnToTheNeighbouringPage) {
   Quit();
 }
 
+// The figures of the page from `first` on, as primesieve lists its primes, each where
+// the figures block shows it: the primes, the twins and the largest gap with its start
+// ("größte" and "Lücke" read as "gr~~te" and "L~cke").
+void ExpectFigures(const std::string& shown, std::uint64_t first, bool english) {
+  const std::set<std::uint64_t> primes = PrimesBetween(first, first + kNumbersPerAtlasPage - 1);
+  std::uint64_t twins = 0;
+  std::uint64_t gap = 0;
+  std::uint64_t gap_start = 0;
+  for (auto p = primes.begin(); std::next(p) != primes.end(); ++p) {
+    if (*std::next(p) == *p + 2) ++twins;
+    if (*std::next(p) - *p > gap) {
+      gap = *std::next(p) - *p;
+      gap_start = *p;
+    }
+  }
+  const char separator = english ? ',' : '.';
+  const std::vector<std::string> parts =
+      english ? std::vector<std::string>{"primes " + Grouped(primes.size(), separator), "twins " + Grouped(twins, separator),
+                                         "triplets ", "quadruplets ", "quintuplets ", "sextuplets ",
+                                         "largest gap " + Grouped(gap, separator) + " after " + Grouped(gap_start, separator)}
+              : std::vector<std::string>{"Primzahlen " + Grouped(primes.size()), "Zwillinge " + Grouped(twins),
+                                         "Drillinge ", "Vierlinge ", "F~nflinge ", "Sechslinge ",
+                                         "gr~~te L~cke " + Grouped(gap) + " ab " + Grouped(gap_start)};
+  std::size_t at = 0;
+  for (const std::string& part : parts) {
+    const std::size_t found = shown.find(part, at);
+    EXPECT_NE(found, std::string::npos) << "'" << part << "' after column " << at << " of: " << shown;
+    if (found != std::string::npos) at = found + part.size();
+  }
+}
+
+std::string WithoutBlanks(std::string text) {
+  std::erase(text, ' ');
+  return text;
+}
+
+// A page file that is not used is named in the note's rows below the message, a path
+// too long for them losing its start to "...", and the figures keep all their rows.
 TEST_F(ExploreEndToEnd, ABrokenPageFileIsNamedAndTheRestWorks) {
-  testing::WriteBytes(dir_ / "prime000.pcx", {10, 5, 1, 4, 0, 0});
-  Explore({});
-  // The file is not used: the page is built and shown, and the panel names the file.
-  PanelShows(kFiguresBlock, "prime000.pcx ist keine vollst~ndige Seitendatei (640 x 469, 4 Ebenen)");
+  const std::string folder = "atlas-in-a-folder-whose-name-is-longer-than-the-note-" + std::string(80, 'x');
+  std::filesystem::create_directories(dir_ / folder);
+  testing::WriteBytes(dir_ / folder / "prime000.pcx", {10, 5, 1, 4, 0, 0});
+  Explore({"-d", folder});
+  // The file is not used: the page is built and shown, and the note names the file.
+  const std::string why = "/prime000.pcx ist keine vollst~ndige Seitendatei (640 x 469, 4 Ebenen)";
+  Screen s = ShotWhen([&](const Screen& shot) {
+    const std::string note = WithoutBlanks(PanelText(shot, kNoteBlock));
+    return note.size() >= WithoutBlanks(why).size() && note.ends_with(WithoutBlanks(why)) &&
+           PanelText(shot, kFiguresBlock).find(" ab ") != std::string::npos;
+  });
+  const std::string note = PanelText(s, kNoteBlock);
+  EXPECT_TRUE(WithoutBlanks(note).ends_with(WithoutBlanks(why))) << note;
+  EXPECT_EQ(note.rfind("...", 0), 0U) << note;
+  EXPECT_NE(WithoutBlanks(note).find("xxxxx/prime000"), std::string::npos) << note;
+  ExpectFigures(PanelText(s, kFiguresBlock), 0, false);
+  EXPECT_EQ(PanelText(s, kMessageBlock), "");
   ExpectCandidates(GroupShown(AtlasGroupStart(0, kStartX, kStartY)), AtlasGroupStart(0, kStartX, kStartY));
+  // A message takes its own rows: the note and the figures stay.
+  Key("g");
+  s = PanelShows(kMessageBlock, "Gehe zu Zahl: _");
+  EXPECT_TRUE(WithoutBlanks(PanelText(s, kNoteBlock)).ends_with(WithoutBlanks(why))) << PanelText(s, kNoteBlock);
+  ExpectFigures(PanelText(s, kFiguresBlock), 0, false);
+  Key("Escape");
   Key("Next");
   ExpectCandidates(GroupShown(AtlasGroupStart(1, kStartX, kStartY)), AtlasGroupStart(1, kStartX, kStartY));
+  EXPECT_EQ(PanelText(ShotWhen([&](const Screen& shot) { return PanelText(shot, kNoteBlock).empty(); }), kNoteBlock), "");
   Quit();
 }
 
@@ -561,7 +629,7 @@ TEST_F(ExploreEndToEnd, AnotherPagesFileIsNamedAndThePageBuilt) {
   BuildPage(7, seven);
   testing::WriteBytes(dir_ / "prime001.pcx", EncodePageFile(seven, 7));
   Explore({"1"});
-  PanelShows(kFiguresBlock, "prime001.pcx enth~lt Seite 7, nicht Seite 1");
+  PanelShows(kNoteBlock, "prime001.pcx enth~lt Seite 7, nicht Seite 1");
   ExpectCandidates(GroupShown(AtlasGroupStart(1, kStartX, kStartY)), AtlasGroupStart(1, kStartX, kStartY));
   Quit();
 }
@@ -585,14 +653,17 @@ TEST_F(ExploreEndToEnd, BadPageFilesAreNamedInGermanAndInEnglish) {
   testing::WriteBytes(PageFilePath(dir_.path(), 1002), damaged);
 
   Explore({"1001"});
-  PanelShows(kFiguresBlock, "prime1001.pcx enth~lt Seite 7.777, nicht Seite 1.001");
+  PanelShows(kNoteBlock, "prime1001.pcx enth~lt Seite 7.777, nicht Seite 1.001");
   Key("e");
-  PanelShows(kFiguresBlock, "prime1001.pcx holds page 7,777, not page 1,001");
+  PanelShows(kNoteBlock, "prime1001.pcx holds page 7,777, not page 1,001");
   Key("Next");
-  PanelShows(kFiguresBlock, "prime1002.pcx is damaged: its bits do not match its checksum");
+  Screen s = PanelShows(kNoteBlock, "prime1002.pcx is damaged: its bits do not match its checksum");
   ExpectCandidates(GroupShown(AtlasGroupStart(1002, kStartX, kStartY), ','), AtlasGroupStart(1002, kStartX, kStartY), true);
+  s = ShotWhen([&](const Screen& shot) { return PanelText(shot, kFiguresBlock).find(" after ") != std::string::npos; });
+  ExpectFigures(PanelText(s, kFiguresBlock), 1002 * kNumbersPerAtlasPage, true);
   Key("e");
-  PanelShows(kFiguresBlock, "prime1002.pcx ist besch~digt: die Bits passen nicht zur Pr~fsumme");
+  s = PanelShows(kNoteBlock, "prime1002.pcx ist besch~digt: die Bits passen nicht zur Pr~fsumme");
+  ExpectFigures(PanelText(s, kFiguresBlock), 1002 * kNumbersPerAtlasPage, false);
   Quit();
 }
 
@@ -663,8 +734,7 @@ TEST_F(ExploreEndToEnd, PaletteKeyCyclesTheColoursAndTheKeyNamesThem) {
     int wrong = 0;
     for (int y = 0; y < kPageRows; ++y) {
       for (int x = 0; x < 640; ++x) {
-        const bool under_pointer = x >= place.x && x < place.x + 12 && y >= place.row && y < place.row + 18;
-        if (!under_pointer && !(shot.At(x, y) == step.colour(x, y))) ++wrong;
+        if (!UnderPointer(x, y, place.x, place.row) && !(shot.At(x, y) == step.colour(x, y))) ++wrong;
       }
     }
     return wrong;
@@ -710,8 +780,7 @@ TEST_F(ExploreEndToEnd, CandidatesOfAPageBeingBuiltAreUnknownUntilItIsBuilt) {
           settled += right ? 1 : 0;
         }
         return settled == 8;
-      },
-      120s);
+      });
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(building, 0);  // the build was seen
   EXPECT_EQ(Head(known).substr(0, 24), "Seite 4.099.276.460.823 ");
@@ -738,8 +807,7 @@ TEST_F(ExploreEndToEnd, AtANumberOnASlowPageLandsOnItsGroupOnceThePageIsBuilt) {
           if (text.empty() || text.find('?') != std::string::npos) return false;
         }
         return true;
-      },
-      120s);
+      });
   const std::string head = "Seite " + Grouped(kSlow / kNumbersPerAtlasPage) + " ";
   EXPECT_EQ(Head(built).substr(0, head.size()), head);
   for (int i = 0; i < 8; ++i) {
@@ -818,7 +886,7 @@ void ExploreOnADesktop::OpensAtTheLargestWholeScaleThatFits() {
            Candidate(s, 2).text.rfind(Grouped(kNumber), 0) == 0;
   };
   testing::Screen s = shot();
-  for (const auto end = std::chrono::steady_clock::now() + 30s; !settled(s) && std::chrono::steady_clock::now() < end;) {
+  for (const auto end = std::chrono::steady_clock::now() + kStateWait; !settled(s) && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(50ms);
     s = shot();
   }
@@ -844,7 +912,7 @@ void ExploreOnADesktop::OpensAtTheLargestWholeScaleThatFits() {
     }
     return true;
   };
-  for (const auto end = std::chrono::steady_clock::now() + 20s; !right_shown(s) && std::chrono::steady_clock::now() < end;) {
+  for (const auto end = std::chrono::steady_clock::now() + kStateWait; !right_shown(s) && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(50ms);
     s = shot();
   }
@@ -863,7 +931,7 @@ void ExploreOnADesktop::OpensAtTheLargestWholeScaleThatFits() {
                            std::to_string(ox) + "+" + std::to_string(oy) + " -depth 8 rgb:-";
   testing::Screen grown;
   grown.width = kExploreScreenWidth;
-  for (const auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+  for (const auto end = std::chrono::steady_clock::now() + kStateWait; std::chrono::steady_clock::now() < end;) {
     const std::string raw = X(crop);
     grown.rgb.assign(raw.begin(), raw.end());
     if (geometry()["WIDTH"] == grown_w && grown.rgb == s.rgb) break;
