@@ -9,6 +9,7 @@
 #include <map>
 
 #include <cstdint>
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -181,6 +182,48 @@ class ExploreEndToEnd : public testing::DesktopTest {
     return wrong;
   }
 
+  // Pixels of the saved picture `name` that differ from the page under the explorer
+  // palette, as netpbm decodes it; -1 when it is not a picture of the page's size.
+  int SavedDifferences(const std::string& name, const PageImage& page) {
+    std::istringstream in(CommandOutput("pngtopnm '" + (dir_ / name).string() + "' | pnmnoraw"));
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    if (magic != "P3" || w != kScreenWidth || h != kPageRows) return -1;
+    int wrong = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        int r = 0, g = 0, b = 0;
+        in >> r >> g >> b;
+        const testing::Rgb want = ExplorerColour(page.At(x, y));
+        wrong += r == want.r && g == want.g && b == want.b ? 0 : 1;
+      }
+    }
+    return wrong;
+  }
+
+  // S, and the file it saved under the name the message gives, read back.
+  testing::Bytes SaveAndRead(std::string* name) {
+    Key("s");
+    const Screen shot = PanelShows(kMessageBlock, "Gespeichert: ");
+    const std::string line = PanelText(shot, kMessageBlock);
+    *name = line.substr(line.find(": ") + 2);
+    const testing::Bytes bytes = testing::ReadBytes(dir_ / *name);
+    Key("g Escape");  // clears the message for the next save
+    ShotWhen([&](const Screen& t) { return PanelText(t, kMessageBlock).empty(); });
+    return bytes;
+  }
+
+  // docs/NAME.png, the window as it is, only when ZEMTAR_SCREENSHOT=1 (so that ctest
+  // never rewrites it).
+  void ScreenshotForReadme(const std::string& name) {
+    const char* wanted = std::getenv("ZEMTAR_SCREENSHOT");
+    if (wanted == nullptr || std::string(wanted) != "1") return;
+    const std::filesystem::path target = std::filesystem::path(ZEMTAR_SOURCE_DIR) / "docs" / (name + ".png");
+    X("import -window " + window_ + " -depth 8 -colors 16 png:'" + target.string() + "'");
+    EXPECT_TRUE(std::filesystem::exists(target)) << target;
+  }
+
   // Q ends the program at once; the time allowed is for a machine loaded far beyond its cores.
   void Quit() {
     Key("q");
@@ -196,6 +239,7 @@ TEST_F(ExploreEndToEnd, AtANumberShowsItsGroupWithIndicesAndPageDownShowsTheNext
   const AtlasPlace place = AtlasPlaceOf(kNumber);
   const Screen s = GroupShown(kNumberGroup);
   ExpectCandidates(s, kNumberGroup);
+  ScreenshotForReadme("explorer-de");
   EXPECT_EQ(Head(s), "Seite 222.222 ");
   EXPECT_EQ(PanelLine(s, kLegendLine).text, "Q=QUITT  PRIM");
   EXPECT_EQ(PanelText(s, kNumbersBlock), "Zahlen 999.999.000.000 bis 1.000.003.499.999");
@@ -313,6 +357,56 @@ TEST_F(ExploreEndToEnd, TheLastPageEndsAtTwoToThe64) {
   expect_group(0, 0);
   Key("Down");
   expect_group(0, 0);
+  // The places past 2^64 - 1 are hatched on the screen, so that they are not taken for
+  // places without primes; the note says so. The places with numbers show the page as
+  // the page core builds it, and S saves the page's own pixels, black past the end.
+  PageImage last;
+  BuildPage(kLastPage, last);
+  const std::uint64_t groups = (kTop - kLastPage * kNumbersPerAtlasPage) / 30 + 1;  // those holding a number
+  const auto holds_numbers = [&](int x, int y) {
+    return static_cast<std::uint64_t>(y) * 320 + static_cast<std::uint64_t>(x / 2) < groups;
+  };
+  const auto wrong_pixels = [&](const Screen& shot) {
+    int wrong = 0;
+    for (int y = 0; y < kPageRows; ++y) {
+      for (int x = 0; x < kScreenWidth; ++x) {
+        if (holds_numbers(x, y) && !UnderPointer(x, y, 600, 400) && !(shot.At(x, y) == ExplorerColour(last.At(x, y)))) ++wrong;
+      }
+    }
+    return wrong;
+  };
+  MoveTo(600, 400);
+  const std::string note = "Hinter dem Atlasende (2^64 - 1): hier keine Zahlen, schraffiert";
+  const Screen past = ShotWhen([&](const Screen& shot) {
+    return (PanelText(shot, kNoteBlock) + " ").find(note) != std::string::npos && wrong_pixels(shot) == 0;
+  });
+  EXPECT_EQ(PanelText(past, kNoteBlock), note);
+  const int wrong = wrong_pixels(past);
+  int blank_squares = 0;
+  // Every square of 6 x 6 past the end (and away from the pointer) shows the hatching.
+  for (int y = 0; y + 6 <= kPageRows; y += 6) {
+    for (int x = 0; x + 6 <= kScreenWidth; x += 6) {
+      bool lit = false;
+      bool inside = true;
+      for (int dy = 0; dy < 6; ++dy) {
+        for (int dx = 0; dx < 6; ++dx) {
+          inside = inside && !holds_numbers(x + dx, y + dy) && !UnderPointer(x + dx, y + dy, 600, 400);
+          lit = lit || !(past.At(x + dx, y + dy) == testing::kBlack);
+        }
+      }
+      if (inside && !lit) ++blank_squares;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(blank_squares, 0);
+  EXPECT_EQ(groups, 161U * 320 + 201);  // the place of 2^64 - 1: row 161, the group at pixel 400
+  Key("e");
+  PanelShows(kNoteBlock, "Past the atlas's end (2^64 - 1): no numbers here, drawn hatched");
+  Key("e");
+  PanelShows(kNoteBlock, "Hinter dem Atlasende");
+  std::string name;
+  SaveAndRead(&name);
+  EXPECT_EQ(SavedDifferences(name, last), 0);
   // A search forwards from past the end finds nothing; backwards it finds the last twins.
   Key("t");
   PanelShows(kMessageBlock, "Kein weiterer");
@@ -330,6 +424,7 @@ TEST_F(ExploreEndToEnd, SpeaksEnglishWithLangEnAndSwitchesWithE) {
   Explore({"--lang", "en", "--at", std::to_string(kNumber)});
   Screen s = GroupShown(kNumberGroup, ',');
   ExpectCandidates(s, kNumberGroup, true);
+  ScreenshotForReadme("explorer-en");
   EXPECT_EQ(Head(s), "Page 222,222 ");
   EXPECT_EQ(PanelLine(s, kLegendLine).text, "Q=QUIT   PRIME");
   EXPECT_EQ(PanelText(s, kNumbersBlock), "Numbers 999,999,000,000 to 1,000,003,499,999");
@@ -504,6 +599,53 @@ TEST_F(ExploreEndToEnd, ZoomsAroundThePointerAndShowsCandidateCells) {
   Quit();
 }
 
+// At 1x the pointed group has a ring: black next to its two pixels, two pixels of
+// white, black again. It follows the pointer, the pixels it leaves show the page again,
+// and S saves the page without it, the same bytes wherever the pointer is.
+TEST_F(ExploreEndToEnd, ARingMarksThePointedGroupOnTheScreenOnly) {
+  Explore({"--at", std::to_string(kNumber)});
+  GroupShown(kNumberGroup);
+  PageImage page;
+  BuildPage(222'222, page);
+  // The ring's top and left sides, which the arrow (right of and below its tip) leaves
+  // in view, and the group's right pixel in its own colour (the arrow's tip is on its left one).
+  const auto ringed = [&](const Screen& s, int px, int py) {
+    for (int d = 1; d <= 4; ++d) {
+      const testing::Rgb want = d == 1 || d == 4 ? testing::kBlack : testing::kWhite;
+      for (int x = px - d; x <= px + 1 + d; ++x) {
+        if (!(s.At(x, py - d) == want)) return false;
+      }
+      for (int y = py - d; y <= py + d; ++y) {
+        if (!(s.At(px - d, y) == want)) return false;
+      }
+    }
+    return s.At(px + 1, py) == ExplorerColour(page.At(px + 1, py));
+  };
+  const AtlasPlace place = AtlasPlaceOf(kNumber);
+  const int gx = place.x & ~1;
+  Screen s = ShotWhen([&](const Screen& shot) { return ringed(shot, gx, place.row); });
+  EXPECT_TRUE(ringed(s, gx, place.row));
+  EXPECT_EQ(PageDifferences(s, page, gx, place.row), 0);
+  std::string name;
+  const testing::Bytes first = SaveAndRead(&name);
+  EXPECT_EQ(SavedDifferences(name, page), 0);
+  // Moved, the ring goes with the pointer; where it was the page shows again.
+  for (const auto& [x, y] : {std::pair{100, 100}, std::pair{420, 300}}) {
+    MoveTo(x, y);
+    s = ShotWhen([&](const Screen& shot) { return ringed(shot, x, y) && PageDifferences(shot, page, x, y) == 0; });
+    EXPECT_TRUE(ringed(s, x, y)) << x << "," << y;
+    EXPECT_EQ(PageDifferences(s, page, x, y), 0) << x << "," << y;
+    std::string again;
+    EXPECT_TRUE(SaveAndRead(&again) == first) << x << "," << y;
+    EXPECT_EQ(again, name);
+  }
+  // Zoomed in, the group is large enough: no ring.
+  Key("plus");
+  s = PanelShows(kHeadBlock, "Zoom 2x");
+  EXPECT_FALSE(ringed(ShotWhen([&](const Screen& shot) { return !ringed(shot, 420, 300); }), 420, 300));
+  Quit();
+}
+
 TEST_F(ExploreEndToEnd, SavesTheViewAsAPng) {
   Explore({"--at", std::to_string(kNumber)});
   GroupShown(kNumberGroup);
@@ -571,13 +713,16 @@ void ExpectFigures(const std::string& shown, std::uint64_t first, bool english) 
     }
   }
   const char separator = english ? ',' : '.';
-  const std::vector<std::string> parts =
-      english ? std::vector<std::string>{"primes " + Grouped(primes.size(), separator), "twins " + Grouped(twins, separator),
-                                         "triplets ", "quadruplets ", "quintuplets ", "sextuplets ",
-                                         "largest gap " + Grouped(gap, separator) + " after " + Grouped(gap_start, separator)}
-              : std::vector<std::string>{"Primzahlen " + Grouped(primes.size()), "Zwillinge " + Grouped(twins),
-                                         "Drillinge ", "Vierlinge ", "F~nflinge ", "Sechslinge ",
-                                         "gr~~te L~cke " + Grouped(gap) + " ab " + Grouped(gap_start)};
+  const auto in = [english](const char* en, const char* de) { return std::string(english ? en : de); };
+  const std::vector<std::string> parts = {
+      in("primes ", "Primzahlen ") + Grouped(primes.size(), separator),
+      in("twins ", "Zwillinge ") + Grouped(twins, separator),
+      in("triplets ", "Drillinge "),
+      in("quadruplets ", "Vierlinge "),
+      in("quintuplets ", "F~nflinge "),
+      in("sextuplets ", "Sechslinge "),
+      in("largest gap ", "gr~~te L~cke ") + Grouped(gap, separator) + in(" after ", " ab ") + Grouped(gap_start, separator),
+  };
   std::size_t at = 0;
   for (const std::string& part : parts) {
     const std::size_t found = shown.find(part, at);
