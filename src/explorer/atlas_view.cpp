@@ -34,6 +34,8 @@ constexpr int kNoteColour = kPanelNoteColour;
 constexpr int kMarkColour = 14;
 constexpr int kRingColour = 15;
 constexpr int kRingReach = 4;  // the ring's outer black frame, in pixels from the group
+// The places past 2^64 - 1: light magenta lines, one in kHatchStep diagonals, which no
+// page draws (its pixels are pairs of scattered dots).
 constexpr int kHatchColour = 13;
 constexpr int kHatchStep = 6;
 constexpr int kMaxZoom = 16;

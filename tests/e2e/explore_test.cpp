@@ -357,9 +357,24 @@ TEST_F(ExploreEndToEnd, TheLastPageEndsAtTwoToThe64) {
   expect_group(0, 0);
   Key("Down");
   expect_group(0, 0);
-  // The places past 2^64 - 1 are hatched on the screen, so that they are not taken for
-  // places without primes; the note says so. The places with numbers show the page as
-  // the page core builds it, and S saves the page's own pixels, black past the end.
+  // A search forwards from past the end finds nothing; backwards it finds the last twins.
+  Key("t");
+  PanelShows(kMessageBlock, "Kein weiterer");
+  Key("T");
+  const std::string twin = CommandOutput("primesieve " + std::to_string(kTop - 2000) + " " + std::to_string(kTop) + " -p2 | tail -1");
+  const std::uint64_t last_twin = std::stoull(twin.substr(twin.find('(') + 1));
+  const std::string hit = Grouped(last_twin) + " +2";
+  const Screen found = ShotWhen([&](const Screen& shot) { return PanelText(shot, kMessageBlock).find(hit) != std::string::npos; });
+  EXPECT_NE(PanelText(found, kMessageBlock).find(hit), std::string::npos) << PanelText(found, kMessageBlock);
+}
+
+// The places past 2^64 - 1 are hatched on the screen, so that they are not taken for
+// places without primes, and the note says so in both languages. The places with
+// numbers show the page as the page core builds it, and S saves the page's own pixels,
+// black past the end.
+TEST_F(ExploreEndToEnd, ThePlacesPastTheEndAreHatchedOnTheScreenOnly) {
+  constexpr std::uint64_t kTop = ~0ULL;
+  Explore({std::to_string(kLastPage)});
   PageImage last;
   BuildPage(kLastPage, last);
   const std::uint64_t groups = (kTop - kLastPage * kNumbersPerAtlasPage) / 30 + 1;  // those holding a number
@@ -407,15 +422,7 @@ TEST_F(ExploreEndToEnd, TheLastPageEndsAtTwoToThe64) {
   std::string name;
   SaveAndRead(&name);
   EXPECT_EQ(SavedDifferences(name, last), 0);
-  // A search forwards from past the end finds nothing; backwards it finds the last twins.
-  Key("t");
-  PanelShows(kMessageBlock, "Kein weiterer");
-  Key("T");
-  const std::string twin = CommandOutput("primesieve " + std::to_string(kTop - 2000) + " " + std::to_string(kTop) + " -p2 | tail -1");
-  const std::uint64_t last_twin = std::stoull(twin.substr(twin.find('(') + 1));
-  const std::string hit = Grouped(last_twin) + " +2";
-  const Screen found = ShotWhen([&](const Screen& shot) { return PanelText(shot, kMessageBlock).find(hit) != std::string::npos; });
-  EXPECT_NE(PanelText(found, kMessageBlock).find(hit), std::string::npos) << PanelText(found, kMessageBlock);
+  Quit();
 }
 
 // --lang en: the panel in English, numbers grouped by commas and read so, the German
