@@ -49,10 +49,10 @@ struct PanelBlock {
 // its start to "...".
 inline constexpr PanelBlock kHeadBlock{0, 2};
 inline constexpr PanelBlock kNumbersBlock{2, 2};
-inline constexpr int kCandidateLine = 5;
-inline constexpr PanelBlock kFiguresBlock{22, 5};
-inline constexpr PanelBlock kMessageBlock{27, 3};
-inline constexpr PanelBlock kNoteBlock{30, 3};
+inline constexpr int kCandidateLine = 4;
+inline constexpr PanelBlock kFiguresBlock{21, 5};
+inline constexpr PanelBlock kMessageBlock{26, 3};
+inline constexpr PanelBlock kNoteBlock{29, 4};
 inline constexpr PanelBlock kColourKeyBlock{33, 6};
 inline constexpr PanelBlock kCellKeyBlock{39, 3};
 inline constexpr PanelBlock kKeysBlock{42, 5};

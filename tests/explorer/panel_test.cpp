@@ -103,7 +103,7 @@ TEST(Panel, EveryTextFitsItsRowsInBothLanguages) {
     // The note on the page beside them: a page file not used, named as it lies in the
     // atlas's folder, with the largest numbers it may name (a longer path loses its start
     // to "..."), and the places past 2^64 - 1, which leave a page file's note a row.
-    const std::string file = "prime4099276460823.pcx";
+    const std::string file = "prime4099276460824.pcx";
     const std::vector<Problem> files = {
         MakeProblem(ProblemKind::kPageFileUnreadable, {file, "Permission denied"}),
         MakeProblem(ProblemKind::kPageFileNotRegular, {file}),
