@@ -583,7 +583,7 @@ bool SearchHits(const FindOptions& options, std::uint64_t lo, std::uint64_t hi, 
 }  // namespace
 
 QueryProblem CheckQuery(const FindQuery& query, bool has_k) {
-  if (query.kind == FindKind::kGap && !IsGapSize(query.min_gap)) return QueryProblem::kGapNotEven;
+  if (query.kind == FindKind::kGap && !IsGapSize(query.min_gap)) return QueryProblem::kGapZero;
   if (query.kind != FindKind::kGap && has_k) return QueryProblem::kKWithoutGap;
   if (query.from > kLastNumber) return QueryProblem::kFromBeyond;
   if (query.to) {

@@ -32,7 +32,7 @@ struct FindQuery {
 // Why a query cannot be searched, or kNone.
 enum class QueryProblem {
   kNone,
-  kGapNotEven,   // K is not an even gap of 2 or more
+  kGapZero,      // K is 0: a gap is at least 1
   kKWithoutGap,  // only gap takes a K
   kFromBeyond,   // from lies beyond the last number of the atlas
   kToBeyond,     // to lies beyond the last number, forwards
@@ -41,8 +41,9 @@ enum class QueryProblem {
 };
 // `has_k`: the query was given a K (which only gap takes).
 QueryProblem CheckQuery(const FindQuery& query, bool has_k);
-// The one rule for K: a gap between primes above 3 is even.
-inline constexpr bool IsGapSize(std::uint64_t k) { return k >= 2 && k % 2 == 0; }
+// The one rule for K: gaps of at least K, for any K from 1 (the gap 1 after 2 is the
+// only odd one, so an odd K above 1 finds what K + 1 finds).
+inline constexpr bool IsGapSize(std::uint64_t k) { return k >= 1; }
 
 // A query and how to run it.
 struct FindOptions : FindQuery {

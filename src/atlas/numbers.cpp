@@ -1,6 +1,7 @@
 #include "atlas/numbers.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "page/model.h"
@@ -10,49 +11,133 @@ namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-// Values are worked out in 128 bits; anything from 2^100 on stays there, so that
-// sums and differences of huge terms are still known to be huge.
-__extension__ typedef unsigned __int128 Wide;
-constexpr Wide kHuge = Wide{1} << 100;
+// An expression is worked out exactly: every term and every partial sum is a whole
+// number below 2^kBoundBits, held in limbs of 32 bits; whatever passes that bound on
+// the way is refused as kPastBound rather than clipped, so the value read is the value
+// written or none.
+constexpr std::size_t kLimbs = kBoundBits / 32;
 
-Wide Times(Wide a, Wide b) { return (b != 0 && a > kHuge / b) ? kHuge : std::min(a * b, kHuge); }
+class Exact {
+ public:
+  Exact() = default;
+  explicit Exact(std::uint64_t v) {
+    limbs_[0] = static_cast<std::uint32_t>(v);
+    limbs_[1] = static_cast<std::uint32_t>(v >> 32);
+  }
+  bool IsZero() const {
+    return std::all_of(limbs_.begin(), limbs_.end(), [](std::uint32_t l) { return l == 0; });
+  }
+  // The value when it fits 64 bits.
+  std::optional<std::uint64_t> Small() const {
+    for (std::size_t i = 2; i < kLimbs; ++i) {
+      if (limbs_[i] != 0) return std::nullopt;
+    }
+    return (static_cast<std::uint64_t>(limbs_[1]) << 32) | limbs_[0];
+  }
+  friend bool operator<(const Exact& a, const Exact& b) {
+    for (std::size_t i = kLimbs; i-- > 0;) {
+      if (a.limbs_[i] != b.limbs_[i]) return a.limbs_[i] < b.limbs_[i];
+    }
+    return false;
+  }
+  // this = this * m + d; false when that passes the bound.
+  [[nodiscard]] bool MulAdd(std::uint32_t m, std::uint32_t d) {
+    std::uint64_t carry = d;
+    for (std::uint32_t& l : limbs_) {
+      const std::uint64_t v = static_cast<std::uint64_t>(l) * m + carry;
+      l = static_cast<std::uint32_t>(v);
+      carry = v >> 32;
+    }
+    return carry == 0;
+  }
+  [[nodiscard]] bool Add(const Exact& b) {
+    std::uint64_t carry = 0;
+    for (std::size_t i = 0; i < kLimbs; ++i) {
+      const std::uint64_t v = static_cast<std::uint64_t>(limbs_[i]) + b.limbs_[i] + carry;
+      limbs_[i] = static_cast<std::uint32_t>(v);
+      carry = v >> 32;
+    }
+    return carry == 0;
+  }
+  // this - b, for b not above this.
+  void Subtract(const Exact& b) {
+    std::int64_t borrow = 0;
+    for (std::size_t i = 0; i < kLimbs; ++i) {
+      const std::int64_t v = static_cast<std::int64_t>(limbs_[i]) - b.limbs_[i] - borrow;
+      borrow = v < 0 ? 1 : 0;
+      limbs_[i] = static_cast<std::uint32_t>(v + (borrow << 32));
+    }
+  }
+  // a * b, or nothing when the product passes the bound.
+  static std::optional<Exact> Times(const Exact& a, const Exact& b) {
+    std::array<std::uint64_t, 2 * kLimbs> wide{};
+    for (std::size_t i = 0; i < kLimbs; ++i) {
+      if (a.limbs_[i] == 0) continue;
+      std::uint64_t carry = 0;
+      for (std::size_t j = 0; j < kLimbs; ++j) {
+        const std::uint64_t v = static_cast<std::uint64_t>(a.limbs_[i]) * b.limbs_[j] + wide[i + j] + carry;
+        wide[i + j] = v & 0xFFFF'FFFFU;
+        carry = v >> 32;
+      }
+      wide[i + kLimbs] += carry;
+    }
+    Exact product;
+    for (std::size_t i = 0; i < 2 * kLimbs; ++i) {
+      if (i >= kLimbs) {
+        if (wide[i] != 0) return std::nullopt;
+      } else {
+        product.limbs_[i] = static_cast<std::uint32_t>(wide[i]);
+      }
+    }
+    return product;
+  }
+
+ private:
+  std::array<std::uint32_t, kLimbs> limbs_{};
+};
+
+// A term's value, or why there is none: no number, or past the bound.
+enum class TermFailure { kNone, kNotANumber, kPastBound };
 
 // Reads the text of one number expression; every step either moves on or fails.
 class NumberReader {
  public:
   NumberReader(std::string_view text, NumberSyntax syntax) : text_(text), syntax_(syntax) {}
 
-  // The value of the whole text, or nothing when it is no number. `huge` tells
-  // that the value is 2^100 or more (or holds a term that is).
-  std::optional<Wide> Expression(bool& negative, bool& huge) {
-    std::optional<Wide> value = Term();
+  // The value of the whole text as a magnitude and a sign, or nothing when it is no
+  // number. A text that reads as a number but passes the bound on the way gives some
+  // value with PastBound() true.
+  std::optional<Exact> Expression(bool& negative) {
+    std::optional<Exact> value = Term();
     if (!value) return std::nullopt;
-    // The sum is kept as a magnitude with a sign.
-    Wide magnitude = *value;
+    Exact magnitude = *value;
     bool below_zero = false;
-    huge = *value >= kHuge;
     for (;;) {
       if (at_ == text_.size()) break;
       const char op = text_[at_];
       if (op != '+' && op != '-') return std::nullopt;
       ++at_;
-      const std::optional<Wide> term = Term();
+      const std::optional<Exact> term = Term();
       if (!term) return std::nullopt;
-      huge = huge || *term >= kHuge;
       const bool subtract = (op == '-') != below_zero;
       if (!subtract) {
-        magnitude = std::min(magnitude + *term, kHuge);
-      } else if (*term <= magnitude) {
-        magnitude -= *term;
+        if (!magnitude.Add(*term)) past_bound_ = true;
+      } else if (!(magnitude < *term)) {
+        magnitude.Subtract(*term);
       } else {
-        magnitude = *term - magnitude;
+        Exact rest = *term;
+        rest.Subtract(magnitude);
+        magnitude = rest;
         below_zero = !below_zero;
       }
-      if (magnitude == 0) below_zero = false;
+      if (magnitude.IsZero()) below_zero = false;
     }
     negative = below_zero;
     return magnitude;
   }
+
+  // Whether a term or a partial sum passed 2^kBoundBits.
+  bool PastBound() const { return past_bound_; }
 
  private:
   bool Digit() const { return at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9'; }
@@ -70,15 +155,60 @@ class NumberReader {
     return out;
   }
 
-  static Wide ValueOf(const std::string& digits) {
-    Wide v = 0;
-    for (const char c : digits) v = std::min(Times(v, 10) + static_cast<Wide>(c - '0'), kHuge);
+  // What passes the bound is marked and read on as 0, so that the rest of the text is
+  // still checked for being a number.
+  Exact PastBoundValue() {
+    past_bound_ = true;
+    return Exact();
+  }
+
+  Exact ValueOf(const std::string& digits) {
+    Exact v;
+    for (const char c : digits) {
+      if (!v.MulAdd(10, static_cast<std::uint32_t>(c - '0'))) return PastBoundValue();
+    }
     return v;
+  }
+
+  // value * 10^k.
+  Exact TimesTenTo(Exact value, const Exact& k) {
+    if (value.IsZero()) return value;
+    // 10^k for k of the bound's bits or more passes the bound whatever it multiplies.
+    const std::optional<std::uint64_t> n = k.Small();
+    if (!n || *n >= kBoundBits) return PastBoundValue();
+    for (std::uint64_t i = 0; i < *n; ++i) {
+      if (!value.MulAdd(10, 0)) return PastBoundValue();
+    }
+    return value;
+  }
+
+  // base^k, by squaring.
+  Exact Power(const Exact& base, const Exact& k) {
+    if (k.IsZero()) return Exact(1);
+    if (base.IsZero() || (!(Exact(1) < base))) return base;  // 0^k = 0, 1^k = 1
+    // From 2 up, base^k passes 2^kBoundBits once k reaches kBoundBits.
+    const std::optional<std::uint64_t> n = k.Small();
+    if (!n || *n >= kBoundBits) return PastBoundValue();
+    Exact result(1);
+    Exact square = base;
+    for (std::uint64_t e = *n;;) {
+      if ((e & 1) != 0) {
+        const std::optional<Exact> r = Exact::Times(result, square);
+        if (!r) return PastBoundValue();
+        result = *r;
+      }
+      e >>= 1;
+      if (e == 0) break;
+      const std::optional<Exact> s = Exact::Times(square, square);
+      if (!s) return PastBoundValue();
+      square = *s;
+    }
+    return result;
   }
 
   // A term: digits; digits.digits e digits (4.5e9); digits e digits; digits ^ digits;
   // and, grouped, 1.000.000 or 1,000,000.
-  std::optional<Wide> Term() {
+  std::optional<Exact> Term() {
     std::optional<std::string> digits = Digits();
     if (!digits) return std::nullopt;
     const char separator = GroupSeparator(syntax_.grouping);
@@ -103,31 +233,28 @@ class NumberReader {
         return std::nullopt;
       }
     }
-    Wide value = ValueOf(*digits);
     if (At('e') || At('E')) {
       ++at_;
       const std::optional<std::string> exponent_digits = Digits();
       if (!exponent_digits) return std::nullopt;
-      const Wide exponent = ValueOf(*exponent_digits);
-      if (exponent < fraction) {
+      const Exact exponent = ValueOf(*exponent_digits);
+      if (exponent < Exact(fraction)) {
         // 4.55e1 is a whole number only if the digits that stay behind the point are 0.
-        Wide drop = 1;
-        for (std::size_t i = 0; i < fraction - static_cast<std::size_t>(exponent); ++i) drop = Times(drop, 10);
-        if (value % drop != 0) return std::nullopt;
-        return value / drop;
+        const std::size_t drop = fraction - static_cast<std::size_t>(*exponent.Small());
+        if (digits->find_first_not_of('0', digits->size() - drop) != std::string::npos) return std::nullopt;
+        digits->resize(digits->size() - drop);
+        return ValueOf(*digits);
       }
-      for (Wide i = 0; i < exponent - fraction && value != 0 && value < kHuge; ++i) value = Times(value, 10);
-      return value;
+      Exact shift = exponent;
+      shift.Subtract(Exact(fraction));
+      return TimesTenTo(ValueOf(*digits), shift);
     }
+    const Exact value = ValueOf(*digits);
     if (At('^')) {
       ++at_;
       const std::optional<std::string> exponent_digits = Digits();
       if (!exponent_digits) return std::nullopt;
-      const Wide exponent = ValueOf(*exponent_digits);
-      Wide power = 1;
-      for (Wide i = 0; i < exponent && power < kHuge && (value > 1 || i == 0); ++i) power = Times(power, value);
-      if (value <= 1 && exponent > 0) power = value;
-      return power;
+      return Power(value, ValueOf(*exponent_digits));
     }
     return value;
   }
@@ -139,14 +266,14 @@ class NumberReader {
  private:
   bool At(char c) const { return at_ < text_.size() && text_[at_] == c; }
 
-  std::optional<Wide> OtherGrouping() {
+  std::optional<Exact> OtherGrouping() {
     other_grouping_ = true;
     return std::nullopt;
   }
 
   // 1.000.000 or 1,000,000: the first group of one to three digits, then groups of
   // exactly three.
-  std::optional<Wide> Grouping(const std::string& first, char separator) {
+  std::optional<Exact> Grouping(const std::string& first, char separator) {
     if (first.size() > 3) return std::nullopt;
     std::string digits = first;
     while (At(separator)) {
@@ -164,6 +291,7 @@ class NumberReader {
   }
 
   bool other_grouping_ = false;
+  bool past_bound_ = false;
   std::string_view text_;
   NumberSyntax syntax_;
   std::size_t at_ = 0;
@@ -178,6 +306,9 @@ std::string NumberErrorText(NumberError kind, std::string_view text) {
       return "'" + named + "' is not a number (digits such as 1_000_039, or 1e12, 4.5e9, 10^12, 2^64-1, 1e12+39)";
     case NumberError::kBeyond: return "'" + named + "' is beyond 2^64 - 1, the largest number here";
     case NumberError::kNegative: return "'" + named + "' is below 0";
+    case NumberError::kPastBound:
+      return "'" + named + "' passes 2^" + std::to_string(kBoundBits) +
+             " on the way, beyond what a number is worked out to here (its value must lie in 0 to 2^64 - 1)";
     case NumberError::kBeyondLastPage: return "page " + named + " is beyond the last page " + std::to_string(kLastPage);
     case NumberError::kNumberBeyondLastPage:
       return "the number " + named + " lies beyond the last page (" + std::to_string(kLastPage) + ", up to " +
@@ -193,13 +324,14 @@ std::string NumberErrorText(NumberError kind, std::string_view text) {
 
 Result<std::uint64_t, NumberError> ReadNumber(std::string_view text, NumberSyntax syntax) {
   bool negative = false;
-  bool huge = false;
   NumberReader reader(text, syntax);
-  const std::optional<Wide> value = reader.Expression(negative, huge);
+  const std::optional<Exact> value = reader.Expression(negative);
   if (!value) return Failure{reader.OtherGroupingSeen() ? NumberError::kOtherGrouping : NumberError::kNotANumber};
-  if (huge || (!negative && *value > kMax)) return Failure{NumberError::kBeyond};
+  if (reader.PastBound()) return Failure{NumberError::kPastBound};
   if (negative) return Failure{NumberError::kNegative};
-  return static_cast<std::uint64_t>(*value);
+  const std::optional<std::uint64_t> small = value->Small();
+  if (!small) return Failure{NumberError::kBeyond};
+  return *small;
 }
 
 Result<std::uint64_t, NumberError> PageHolding(std::uint64_t n) {

@@ -35,12 +35,18 @@ struct NumberSyntax {
   Grouping grouping = Grouping::kNone;
 };
 
+// A number expression is worked out exactly in whole numbers below 2^kBoundBits:
+// 2^100-2^100 and 1e40-1e40+3 read as 0 and 3; a term or partial sum past the bound
+// is refused, never clipped.
+inline constexpr int kBoundBits = 1024;
+
 // What is wrong with a number or a page, each with the words NumberErrorText makes
 // of it and the text those words name.
 enum class NumberError {
   kNotANumber,            // 'TEXT' is not a number (digits such as 1_000_039, or 1e12, ...)
   kBeyond,                // 'TEXT' is beyond 2^64 - 1, the largest number here
   kNegative,              // 'TEXT' is below 0: a difference such as 2-3
+  kPastBound,             // a term or partial sum of 'TEXT' passes 2^kBoundBits, past what is worked out
   kBeyondLastPage,        // page TEXT is beyond the last page 4099276460824
   kNumberBeyondLastPage,  // the number TEXT lies beyond the last page (no 64-bit number does)
   kNotAPageOrRange,       // 'TEXT' is neither a page nor a range P-Q

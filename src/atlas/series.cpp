@@ -6,6 +6,7 @@
 
 #include "page/model.h"
 #include "parallel/run.h"
+#include "theory/constellations.h"
 #include "theory/expected.h"
 
 namespace zemtar {
@@ -198,7 +199,7 @@ std::optional<Series> MakeSeries(const PageIndex* index, const SeriesOptions& op
     }
     *pi += b.sum;
     b.pi = *pi;
-    b.pi_minus_li = static_cast<Real>(*pi) - LogIntegral(static_cast<Real>(b.last_number));
+    b.pi_minus_li = static_cast<Real>(*pi) - ExpectedPrimes(0, b.last_number);
   }
   return series;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "atlas/patterns.h"
+#include "cli/options.h"
 
 namespace zemtar {
 namespace {
@@ -39,7 +40,19 @@ std::string BashCompletion(const CLI::App& app) {
   std::string options_of;
   std::string valued_of;
   std::string is_command;
+  std::string values_of;
   const std::function<void(const CLI::App&, const std::string&)> walk = [&](const CLI::App& a, const std::string& path) {
+    // The values an option takes, after any of its names.
+    for (const CLI::Option* option : a.get_options()) {
+      const std::vector<std::string>* values = OfferedValues(option);
+      if (values == nullptr) continue;
+      std::string names;
+      for (const std::string& name : option->get_lnames()) names += (names.empty() ? "" : "|") + Quoted(path + "|--" + name);
+      for (const std::string& name : option->get_snames()) names += (names.empty() ? "" : "|") + Quoted(path + "|-" + name);
+      std::string words;
+      for (const std::string& value : *values) words += (words.empty() ? "" : " ") + value;
+      values_of += "    " + names + ") values=" + Quoted(words) + " ;;\n";
+    }
     // help takes the commands it tells of.
     commands_of += "    " + Quoted(path) + ") commands=" + Quoted(CommandWords(path == "help" ? app : a)) + " ;;\n";
     options_of += "    " + Quoted(path) + ") options=" + Quoted(OptionWords(a)) +
@@ -51,10 +64,11 @@ std::string BashCompletion(const CLI::App& app) {
     }
   };
   walk(app, "");
-  return "# bash completion for zemtar: its commands, their options and find's patterns.\n"
+  return "# bash completion for zemtar: its commands, their options, the values of those that take\n"
+         "# one of a few, and find's patterns.\n"
          "# Written by `zemtar --bash-completion` from the program's own command line.\n"
          "_zemtar() {\n"
-         "  local cur=${COMP_WORDS[COMP_CWORD]} path='' word i commands='' options='' valued=''\n"
+         "  local cur=${COMP_WORDS[COMP_CWORD]} prev='' path='' word i commands='' options='' valued='' values=''\n"
          "  # The command path: the words before the current one that name commands, in turn.\n"
          "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
          "    word=${COMP_WORDS[i]}\n"
@@ -68,12 +82,32 @@ std::string BashCompletion(const CLI::App& app) {
          "  case \"$path\" in\n" +
          options_of +
          "  esac\n"
+         "  # The value of an option that takes one of a few: bash makes the '=' of\n"
+         "  # --lang=de a word of its own, before the value or as the word being completed.\n"
+         "  prev=${COMP_WORDS[COMP_CWORD - 1]}\n"
+         "  if [[ $cur == = ]]; then\n"
+         "    cur=''\n"
+         "  elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then\n"
+         "    prev=${COMP_WORDS[COMP_CWORD - 2]}\n"
+         "  fi\n"
+         "  case \"$path|$prev\" in\n" +
+         values_of +
+         "  esac\n"
+         "  if [[ -n $values ]]; then\n"
+         "    COMPREPLY=($(compgen -W \"$values\" -- \"$cur\"))\n"
+         "    return\n"
+         "  fi\n"
          "  # find's pattern comes first after find and its options (and their values).\n"
          "  if [[ $path == find ]]; then\n"
          "    local given=0\n"
          "    for ((i = 2; i < COMP_CWORD; i++)); do\n"
          "      word=${COMP_WORDS[i]}\n"
-         "      if [[ $valued == *\" $word \"* ]]; then ((i++)); elif [[ $word != -* ]]; then given=1; fi\n"
+         "      if [[ $valued == *\" $word \"* ]]; then\n"
+         "        ((i++))\n"
+         "        [[ ${COMP_WORDS[i]} == = ]] && ((i++))\n"
+         "      elif [[ $word != -* ]]; then\n"
+         "        given=1\n"
+         "      fi\n"
          "    done\n"
          "    [[ $given == 0 ]] && commands=" +
          Quoted(patterns) +

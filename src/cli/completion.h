@@ -1,5 +1,6 @@
 // Bash completion for zemtar, written from the command line itself: its commands,
-// their options and find's patterns, so that the script knows what the program knows.
+// their options, the values of those that take one of a few (OneOf, OfferValues) and
+// find's patterns, so that the script knows what the program knows.
 #pragma once
 
 #include <CLI/CLI.hpp>

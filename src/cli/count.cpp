@@ -1,11 +1,13 @@
 // zemtar count and zemtar nth: primes and prime k-tuplets of any range of numbers,
 // and the k-th prime.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "atlas/counts.h"
 #include "atlas/index.h"
 #include "cli/commands.h"
+#include "cli/pi_child.h"
 #include "cli/progress.h"
 #include "live/prime_counts.h"
 #include "report/tables.h"
@@ -26,6 +28,7 @@ struct CountArgs {
   std::string db;
   bool no_index = false;
   bool expected = false;
+  bool sieve = false;
 };
 
 // What -c asks for, as primesieve reads it: -c or -c1 primes, -c2 twins ... -c6
@@ -46,6 +49,33 @@ std::array<bool, kCountKinds> KindsOf(const std::vector<std::string>& words) {
   return kinds;
 }
 
+// The runs of pages, "41, 43 to 44", the first few of them, and how many pages in all.
+std::string PageRunsText(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& runs) {
+  constexpr std::size_t kShown = 5;
+  std::string text;
+  std::uint64_t pages = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const auto [first, last] = runs[i];
+    pages += last - first + 1;
+    if (i >= kShown) continue;
+    if (i > 0) text += ", ";
+    text += first == last ? std::to_string(first) : std::to_string(first) + " to " + std::to_string(last);
+  }
+  if (runs.size() > kShown) text += " and " + std::to_string(runs.size() - kShown) + " more runs";
+  return (pages == 1 ? "page " : "pages ") + text + (pages == 1 ? "" : " (" + std::to_string(pages) + " pages)");
+}
+
+// The primes of lo..hi as pi(hi) - pi(lo - 1), each from primecount in a child process
+// that a stop ends at once. Nothing when stopped.
+std::optional<std::uint64_t> PrimesFromPrimecount(std::uint64_t lo, std::uint64_t hi, int threads) {
+  const std::optional<std::uint64_t> upto = CountInChild(hi, Threads(threads), InterruptToken());
+  if (!upto) return std::nullopt;
+  if (lo <= 2) return upto;
+  const std::optional<std::uint64_t> below = CountInChild(lo - 1, Threads(threads), InterruptToken());
+  if (!below) return std::nullopt;
+  return *upto - *below;
+}
+
 int Count(const CountArgs& a) {
   // One number B counts 0..B, as primesieve does.
   const auto [lo, hi] = a.range.size() == 1 && !SplitNumberRange(a.range[0])
@@ -62,26 +92,47 @@ int Count(const CountArgs& a) {
   options.kinds = KindsOf(a.kinds);
   options.threads = a.threads;
   options.stop = InterruptToken();
+  const auto format = a.csv ? Format::kCsv : a.json ? Format::kJson : Format::kText;
+  std::optional<Expectation> expected;
+  if (a.expected) {
+    expected.emplace();
+    expected->Add(lo, hi);
+  }
+  const std::array<bool, kCountKinds> primes_alone = {true, false, false, false, false, false};
+  if (options.kinds == primes_alone && !a.sieve && PrimecountIsQuicker(lo, hi)) {
+    std::fprintf(stderr, "zemtar count: counting with primecount, pi(%llu) - pi(%llu)\n", U(hi), U(lo > 0 ? lo - 1 : 0));
+    std::optional<std::uint64_t> primes;
+    try {
+      primes = PrimesFromPrimecount(lo, hi, a.threads);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zemtar count: primecount could not count: %s\n", e.what());
+      return kExitFailure;
+    }
+    if (!primes) {
+      std::fprintf(stderr, "zemtar count: stopped before primecount had counted %llu to %llu\n", U(lo), U(hi));
+      return InterruptedStatus();
+    }
+    RangeCounts counts;
+    counts.complete = true;
+    counts.counts[0] = *primes;
+    Print(RangeCountsText(lo, hi, counts, format, expected ? &*expected : nullptr));
+    return FinishOutput(0);
+  }
   if (!a.no_index) options.index = a.db.empty() ? FolderIndex(a.dir) : std::optional<std::filesystem::path>(a.db);
-  const std::vector<std::uint64_t> chunks = CountChunkEnds(lo, hi, a.threads);
-  std::atomic<std::uint64_t> at{lo};
   ProgressLine line;
-  line.place = [&at] { return "at " + std::to_string(at.load()); };
   line.unit = " parts";
-  Progress progress(chunks.size(), "count", !a.quiet, line);
-  options.counted = [&](std::uint64_t done) {
-    at = done;
-    progress.Add(1);
-  };
+  std::unique_ptr<Progress> progress;
+  options.planned = [&](std::uint64_t parts) { progress = std::make_unique<Progress>(parts, "count", !a.quiet, line); };
+  options.counted = [&] { progress->Add(1); };
   RangeCounts counts;
   try {
     counts = CountRange(options);
   } catch (const std::exception& e) {
-    progress.Finish();
+    if (progress) progress->Finish();
     std::fprintf(stderr, "zemtar count: %s\n", e.what());
     return kExitFailure;
   }
-  progress.Finish();
+  if (progress) progress->Finish();
   if (!counts.complete) {
     if (counts.any_counted) {
       std::fprintf(stderr, "zemtar count: stopped after counting %llu to %llu of %llu to %llu; nothing is printed\n", U(lo),
@@ -89,19 +140,30 @@ int Count(const CountArgs& a) {
     } else {
       std::fprintf(stderr, "zemtar count: stopped before any part of %llu to %llu was counted\n", U(lo), U(hi));
     }
+    if (counts.parts_left) {
+      std::fflush(nullptr);
+      std::_Exit(InterruptedStatus());
+    }
     return InterruptedStatus();
   }
-  std::optional<Expectation> expected;
-  if (a.expected) {
-    expected.emplace();
-    expected->Add(lo, hi);
+  Print(RangeCountsText(lo, hi, counts, format, expected ? &*expected : nullptr));
+  if (counts.whole_pages && !counts.pages_from_index) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "zemtar count: the index %s holds none of the range's whole pages, %s; they were sieved\n",
+                 options.index->string().c_str(), PageRunsText({*counts.whole_pages}).c_str());
   }
-  Print(RangeCountsText(lo, hi, counts, a.csv ? Format::kCsv : a.json ? Format::kJson : Format::kText,
-                        expected ? &*expected : nullptr));
   if (counts.pages_from_index) {
     std::fflush(stdout);
-    std::fprintf(stderr, "zemtar count: pages %llu to %llu from the index %s; the numbers beside them sieved\n",
-                 U(counts.pages_from_index->first), U(counts.pages_from_index->second), options.index->string().c_str());
+    const auto [first, last] = *counts.pages_from_index;
+    if (counts.pages_sieved.empty()) {
+      std::fprintf(stderr, "zemtar count: pages %llu to %llu from the index %s; the numbers beside them sieved\n", U(first),
+                   U(last), options.index->string().c_str());
+    } else {
+      std::fprintf(stderr,
+                   "zemtar count: pages %llu to %llu from the index %s, except %s, which it lacks; those and the numbers beside "
+                   "the pages sieved\n",
+                   U(first), U(last), options.index->string().c_str(), PageRunsText(counts.pages_sieved).c_str());
+    }
   }
   return FinishOutput(0);
 }
@@ -119,7 +181,7 @@ void AddCount(CLI::App& app, std::vector<Command>& commands) {
   count
       ->add_option("-c,--count", a->kinds,
                    "what to count, as primesieve: -c1 primes (the default), -c2 twins, -c3 triplets, -c4 quadruplets,\n"
-                   "-c5 quintuplets, -c6 sextuplets; -c12 or -c1 -c2 for several")
+                   "-c5 quintuplets, -c6 sextuplets (their forms as find --help gives them); -c12 or -c1 -c2 for several")
       ->expected(0, 1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->type_name("[1-6...]");
@@ -132,11 +194,14 @@ void AddCount(CLI::App& app, std::vector<Command>& commands) {
       ->type_name("DIR")
       ->capture_default_str()
       ->check(AtlasFolder());
-  CLI::Option* db =
-      count->add_option("--db", a->db, "an index that holds every whole page of the range: their counts come from its rows (default: DIR/atlas.sqlite, if there)")
-          ->type_name("FILE")
-          ->check(NamedIndex());
+  CLI::Option* db = count
+                        ->add_option("--db", a->db,
+                                     "an index: the counts of the whole pages of the range it holds come from its rows, the rest "
+                                     "is sieved (default: DIR/atlas.sqlite, if there)")
+                        ->type_name("FILE")
+                        ->check(NamedIndex());
   count->add_flag("--no-index", a->no_index, "sieve every number, with no index (the same counts, slower)")->excludes(db);
+  count->add_flag("--sieve", a->sieve, "count primes alone by sieving too where primecount would be quicker (the same count)");
   commands.push_back({count, [a] { return Count(*a); }});
 }
 

@@ -132,9 +132,11 @@ void AddExploreCommand(CLI::App& app, std::vector<Command>& commands) {
       ->type_name("DIR")
       ->capture_default_str()
       ->check(AtlasFolder());
-  explore->add_option("--lang", a->lang, "the panel's language, en or de (default: from LC_ALL, LC_MESSAGES or LANG; E switches)")
-      ->type_name("LANG")
-      ->check(CLI::IsMember({"en", "de"}));
+  OneOf(explore
+            ->add_option("--lang", a->lang,
+                         "the panel's language, en or de (default: from LC_ALL, LC_MESSAGES or LANG; E switches)")
+            ->type_name("LANG"),
+        {"en", "de"});
   commands.push_back({explore, [a] {
                         ExploreOptions o;
                         if (!a->page.empty() && !a->at.empty()) throw UsageError("PAGE: give either PAGE or --at N");

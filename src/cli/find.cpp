@@ -161,7 +161,7 @@ int Find(const FindOptions& options, Format format, bool quiet) {
     start = std::get<RecordStart>(started);
   }
   const std::uint64_t record = start ? start->Record() : 0;
-  Print(HitsHeader(options.kind, format));
+  Print(HitsHeader(options.kind, format, options.pattern));
   if (options.backward && options.from == 0) {
     std::fprintf(stderr, "zemtar find: --backward from 0: there is nothing below 0 to search\n");
     Print(ListEnd(format, false));
@@ -235,7 +235,7 @@ void CheckArguments(const FindArgs& a, const FindOptions& o) {
   const std::string from_text = a.from.empty() ? "0" : a.from;
   switch (CheckQuery(o, !a.k.empty())) {
     case QueryProblem::kNone: break;
-    case QueryProblem::kGapNotEven: throw UsageError("K: a gap between primes above 3 is even; give an even K of 2 or more");
+    case QueryProblem::kGapZero: throw UsageError("K: a gap is at least 1; give K of 1 or more");
     case QueryProblem::kKWithoutGap: throw UsageError("K: only gap takes a K");
     case QueryProblem::kFromBeyond: PageOf("--from", o.from); break;
     case QueryProblem::kToBeyond: PageOf("--to", *o.to); break;
@@ -292,13 +292,15 @@ void AddFindCommand(CLI::App& app, std::vector<Command>& commands) {
   auto a = std::make_shared<FindArgs>();
   CLI::App* find = app.add_subcommand("find", "prime constellations, gaps of at least K and maximal gaps, in order");
   find->add_option("PATTERN", a->pattern,
-                   "twin, triplet, quadruplet, quintuplet, sextuplet, cousin (p, p+4), sexy (p, p+6), gap K or records\n"
-                   "(gaps larger than all before them, counted from --from N: the maximal prime gaps from 0, or from N\n"
-                   "with an index of every page below N)")
+                   "twin (p, p+2); triplet (p, p+2, p+6) or (p, p+4, p+6); quadruplet (p, p+2, p+6, p+8), from\n"
+                   "(5, 7, 11, 13) on; quintuplet (p, p+2, p+6, p+8, p+12) or (p, p+4, p+6, p+10, p+12); sextuplet\n"
+                   "(p, p+4, p+6, p+10, p+12, p+16); every member prime, as primesieve counts them: (3, 5, 7) is no\n"
+                   "triplet; cousin (p, p+4); sexy (p, p+6); gap K; or records (gaps larger than all before them,\n"
+                   "counted from --from N: the maximal prime gaps from 0, or from N with an index of every page below N)")
       ->required();
   find->add_option("K A B", a->words,
-                   "for gap: the smallest gap K (even); then the numbers to search, A B or A..B, for --from A --to B\n"
-                   "(find twin 1e12..1e12+1e7); with --backward from B down to A")
+                   "for gap: the smallest gap K (1 or more: gaps of at least K); then the numbers to search,\n"
+                   "A B or A..B, for --from A --to B (find twin 1e12..1e12+1e7); with --backward from B down to A")
       ->expected(0, 3)
       ->type_name("");
   find->add_option("--from", a->from, "start at this number (default 0); records are counted from it")->type_name("N");

@@ -225,7 +225,7 @@ void AddIndexBuild(CLI::App* index, std::vector<Command>& commands) {
   build->add_option("--db", a->db, "the index (default: DIR/atlas.sqlite)")->type_name("FILE");
   build->add_option("--batch", a->batch_rows, "rows per transaction (at least one every two seconds)")
       ->transform(NumberText())
-      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1'000'000}))
+      ->check(Within(1, 1'000'000))
       ->capture_default_str();
   commands.push_back({build, [a] {
                         IndexBuildOptions o;
@@ -266,6 +266,7 @@ void AddIndexShow(CLI::App* index, std::vector<Command>& commands) {
                    "(with --expected: the largest for their height, by the ratio to the prediction)")
       ->expected(1, 2)
       ->type_name("gaps|twins|quadruplets [N]");
+  OfferValues(show->get_option("--top"), {kTopColumnNames.begin(), kTopColumnNames.end()});
   CLI::Option* csv = show->add_flag("--csv", a->csv, "comma-separated values with a header line");
   show->add_flag("--json", a->json, "a JSON array, every integer a decimal string")->excludes(csv);
   AddExpected(show, a->expected);

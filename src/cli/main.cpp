@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,67 @@ bool UnknownCommands(const CLI::App& app, int argc, char** argv) {
          UnknownCommand(*app.get_subcommand("index"), argv[2], "zemtar index");
 }
 
+// The command the parse got to: the last of the commands named so far.
+const CLI::App& CommandReached(const CLI::App& app) {
+  const CLI::App* at = &app;
+  for (std::vector<CLI::App*> named = at->get_subcommands(); !named.empty(); named = at->get_subcommands()) at = named.front();
+  return *at;
+}
+
+// "NAME: REST" of one of CLI11's messages: NAME, and REST in *rest.
+std::string NamePart(const std::string& text, std::string* rest) {
+  const std::size_t colon = text.find(": ");
+  if (colon == std::string::npos) return "";
+  *rest = text.substr(colon + 2);
+  return text.substr(0, colon);
+}
+
+// CLI11's words for a usage error, said in ours: what is wrong, then the command's usage.
+std::string UsageErrorText(const CLI::ParseError& e, const CLI::App& command) {
+  const std::string what = e.what();
+  std::string said = what;
+  std::string rest;
+  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+    if (what.find("subcommand") != std::string::npos) {
+      std::string names;
+      for (const CLI::App* sub : command.get_subcommands({})) names += (names.empty() ? "" : ", ") + sub->get_name();
+      said = "give a command: " + names;
+    }
+  } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+    const std::string name = NamePart(what, &rest);
+    unsigned long most = 0;
+    unsigned long given = 0;
+    if (std::sscanf(rest.c_str(), "At Most %lu required but received %lu", &most, &given) == 2) {
+      said = name + ": at most " + std::to_string(most) + " words, not " + std::to_string(given);
+    } else if (std::sscanf(rest.c_str(), "At least %lu required but received %lu", &most, &given) == 2) {
+      said = name + ": at least " + std::to_string(most) + " words, not " + std::to_string(given);
+    } else if (!name.empty()) {
+      said = name + ": not the number of words it takes";
+    }
+  } else if (dynamic_cast<const CLI::ExcludesError*>(&e) != nullptr) {
+    const std::size_t at = what.find(" excludes ");
+    if (at != std::string::npos) said = what.substr(0, at) + " and " + what.substr(at + 10) + " cannot be given together";
+  } else if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+    // CLI11 names the words left over last first.
+    std::vector<std::string> options;
+    std::vector<std::string> words;
+    const std::size_t colon = what.find(": ");
+    std::istringstream in(colon == std::string::npos ? "" : what.substr(colon + 2));
+    for (std::string word; in >> word;) {
+      std::vector<std::string>& list = word[0] == '-' ? options : words;
+      list.insert(list.begin(), "'" + word + "'");
+    }
+    const auto joined = [](const std::vector<std::string>& list) {
+      std::string text;
+      for (const std::string& word : list) text += " " + word;
+      return text;
+    };
+    said = !options.empty() ? "unknown option" + std::string(options.size() > 1 ? "s" : "") + joined(options)
+                            : "more words than the command takes:" + joined(words);
+  }
+  return said + "; usage: " + UsageOf(command);
+}
+
 // Parses the command line: nothing to do yet, or the exit status of a help, the
 // version or a usage error.
 std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
@@ -59,7 +122,7 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
       std::fprintf(stderr, "zemtar: unknown option '%s' (try --help)\n", argv[1]);
       return kExitUsage;
     }
-    std::fprintf(stderr, "zemtar: %s (try --help)\n", e.what());
+    std::fprintf(stderr, "zemtar: %s (try --help)\n", UsageErrorText(e, CommandReached(app)).c_str());
     return kExitUsage;
   }
   return std::nullopt;
@@ -71,6 +134,9 @@ int Main(int argc, char** argv) {
       "in zemtar0's 640 x 480 geometry (pages 0 to " +
           std::to_string(kLastPage) + "; the last ends at 2^64-1).",
       "zemtar"};
+  // Set first: each command takes its parent's.
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.set_help_flag("-h,--help", "this help");
   app.set_version_flag("--version", std::string("zemtar ") + ZEMTAR_VERSION);
   app.require_subcommand(1);
   app.fallthrough(false);

@@ -1,9 +1,12 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "atlas/index.h"
 
@@ -85,6 +88,83 @@ CLI::Validator NumberText() {
       "", "number");
 }
 
+CLI::Validator Within(std::int64_t lo, std::int64_t hi) {
+  return CLI::Validator(
+      [lo, hi](std::string& text) -> std::string {
+        std::int64_t n = 0;
+        const char* end = text.data() + text.size();
+        const auto [at, ec] = std::from_chars(text.data(), end, n);
+        if (ec == std::errc() && at == end && n >= lo && n <= hi) return "";
+        return text + " is not " + std::to_string(lo) + " to " + std::to_string(hi);
+      },
+      "", "within");
+}
+
+namespace {
+
+std::map<const CLI::Option*, std::vector<std::string>>& Offered() {
+  static std::map<const CLI::Option*, std::vector<std::string>> offered;
+  return offered;
+}
+
+}  // namespace
+
+void OfferValues(const CLI::Option* option, std::vector<std::string> values) { Offered()[option] = std::move(values); }
+
+const std::vector<std::string>* OfferedValues(const CLI::Option* option) {
+  const auto it = Offered().find(option);
+  return it == Offered().end() ? nullptr : &it->second;
+}
+
+CLI::Option* OneOf(CLI::Option* option, std::vector<std::string> values) {
+  OfferValues(option, values);
+  option->check(CLI::Validator(
+      [values](std::string& text) -> std::string {
+        if (std::find(values.begin(), values.end(), text) != values.end()) return "";
+        std::string list;
+        for (const std::string& v : values) list += (list.empty() ? "" : ", ") + v;
+        return "'" + text + "' is none of " + list;
+      },
+      "", "one of"));
+  return option;
+}
+
+std::string UsageOf(const CLI::App& app) {
+  std::string usage = app.get_name();
+  for (const CLI::App* parent = app.get_parent(); parent != nullptr; parent = parent->get_parent()) {
+    usage = parent->get_name() + " " + usage;
+  }
+  std::string positionals;
+  bool options = false;
+  for (const CLI::Option* option : app.get_options()) {
+    if (!option->get_positional()) {
+      options = options || option->get_name() != "--help";
+      continue;
+    }
+    // The name as the help gives it, in brackets when it may be left out.
+    const std::string name = option->get_name(true, false);
+    positionals += " " + (option->get_required() ? name : "[" + name + "]");
+  }
+  if (options) usage += " [OPTIONS]";
+  if (!app.get_subcommands({}).empty()) usage += app.get_require_subcommand_min() > 0 ? " COMMAND" : " [COMMAND]";
+  return usage + positionals;
+}
+
+std::string HelpFormatter::make_usage(const CLI::App* app, std::string) const { return "Usage: " + UsageOf(*app) + "\n"; }
+
+std::string HelpFormatter::make_option_opts(const CLI::Option* option) const {
+  if (option->get_positional()) return "";
+  std::string out;
+  if (option->get_type_size() != 0) {
+    if (!option->get_type_name().empty()) out += " " + option->get_type_name();
+    if (!option->get_default_str().empty()) out += "=" + option->get_default_str();
+  }
+  std::string excluded;
+  for (const CLI::Option* other : option->get_excludes()) excluded += (excluded.empty() ? "" : ", ") + other->get_name();
+  if (!excluded.empty()) out += " (not with " + excluded + ")";
+  return out;
+}
+
 CLI::Validator AtlasFolder(bool may_make) {
   return CLI::Validator(
       [may_make](std::string& dir) -> std::string {
@@ -109,10 +189,10 @@ CLI::Validator NamedIndex() {
 }
 
 void AddThreads(CLI::App* app, int& threads) {
-  app->add_option("-j,--jobs,-t,--threads", threads, "threads (default: all cores)")
+  app->add_option("-j,--jobs,-t,--threads", threads, "threads, 1 to 4096 (default, or 0: all cores)")
       ->type_name("N")
       ->transform(NumberText())
-      ->check(CLI::Range(0, 4096));
+      ->check(Within(0, 4096));
 }
 
 void AddTime(CLI::App* app, bool& time) {
@@ -127,8 +207,9 @@ void AddStrict(CLI::App* app, bool& strict) {
 
 void AddExpected(CLI::App* app, bool& expected) {
   app->add_flag("--expected", expected,
-                "beside each count its prediction and their ratio: li for the primes, Hardy and Littlewood's\n"
-                "integrals for the constellations, Cramér's model for the largest gap");
+                "beside each count its prediction and their ratio: for the primes of A..B li(B) - li(A), li taken\n"
+                "as 0 below 2 (so li(B) from 0 or 1; consecutive pages together as their whole range), Hardy and\n"
+                "Littlewood's integrals for the constellations, Cramér's model for the largest gap");
 }
 
 std::string LowerFileName(const std::string& text) {

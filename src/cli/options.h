@@ -62,6 +62,27 @@ std::optional<std::uint64_t> ReadByteSize(std::string_view text);
 // A number option read as every number is (1e3, 2^10, 1_000), then handed to CLI11
 // as plain digits for its range check.
 CLI::Validator NumberText();
+// A whole number lo to hi, refused in our words ("--jobs: 5000 is not 0 to 4096") and
+// shown in no help line (the option's own words give its range).
+CLI::Validator Within(std::int64_t lo, std::int64_t hi);
+// The values an option takes, checked ("--lang: 'fr' is none of en, de") and offered by
+// the bash completion; returns the option.
+CLI::Option* OneOf(CLI::Option* option, std::vector<std::string> values);
+// The words the completion offers after an option (OneOf's values, or those given
+// here for an option that checks its own); nothing for an option without such words.
+void OfferValues(const CLI::Option* option, std::vector<std::string> values);
+const std::vector<std::string>* OfferedValues(const CLI::Option* option);
+
+// A command's usage as one line: "zemtar find [OPTIONS] PATTERN [K A B]".
+std::string UsageOf(const CLI::App& app);
+// The help's layout, with usage lines as UsageOf writes them.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* app, std::string name) const override;
+  // After an option's names: its value's name and default ("DIR=."), and what it may
+  // not be given with; nothing after a positional, whose words say what it is.
+  std::string make_option_opts(const CLI::Option* option) const override;
+};
 // -d DIR names a folder that is there, or for build one it may make.
 CLI::Validator AtlasFolder(bool may_make = false);
 // --db FILE of the commands that read an index: one named on the command line must be

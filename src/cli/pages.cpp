@@ -158,9 +158,9 @@ int Export(std::uint64_t page, const std::filesystem::path& atlas, const std::fi
   ImageView picture = lit.empty() ? image.View() : ImageView{lit.data(), kScreenWidth, kPageRows};
   std::vector<std::uint8_t> captioned;
   if (caption) {
-    const std::vector<CaptionLine> lines = PageCaption(page, palette);
-    captioned = WithCaption(picture, lines, kGlyphs8x8);
-    picture = ImageView{captioned.data(), kScreenWidth, kPageRows + CaptionRows(lines.size())};
+    // The band is as high as the caption's lines once wrapped to the picture's width.
+    captioned = WithCaption(picture, PageCaption(page, palette), kGlyphs8x8);
+    picture = ImageView{captioned.data(), kScreenWidth, static_cast<int>(captioned.size() / kScreenWidth)};
   }
   const auto png = EncodePng(picture, PngPalette(palette), scale, &error, PagePictureTexts(page, palette));
   if (!png) {
@@ -302,16 +302,16 @@ void AddExportCommand(CLI::App& app, std::vector<Command>& commands) {
       ->type_name("FILE.png");
   exporter->add_option("--scale", a->scale, "each pixel as K x K pixels")
       ->transform(NumberText())
-      ->check(CLI::Range(1, 16))
+      ->check(Within(1, 16))
       ->type_name("K")
       ->capture_default_str();
-  exporter
-      ->add_option("--palette", a->palette,
-                   "twin: only twin pairs bright, as in the explorer; codes: the 16 default colours; "
-                   "primes: every prime lit, twins in light green")
-      ->check(CLI::IsMember({std::string(PaletteName(PageColours::kTwins)), std::string(PaletteName(PageColours::kCodes)),
-                             std::string(PaletteName(PageColours::kEveryPrime))}))
-      ->capture_default_str();
+  OneOf(exporter
+            ->add_option("--palette", a->palette,
+                         "twin: only twin pairs bright, as in the explorer; codes: the 16 default colours; "
+                         "primes: every prime lit, twins in light green")
+            ->capture_default_str(),
+        {std::string(PaletteName(PageColours::kTwins)), std::string(PaletteName(PageColours::kCodes)),
+         std::string(PaletteName(PageColours::kEveryPrime))});
   exporter->add_flag("--caption", a->caption, "a band below the picture: the page, its first and last number, the colours' key");
   exporter->add_option("-d,--dir", a->dir, "the atlas folder (pages not there are built)")
       ->type_name("DIR")

@@ -71,16 +71,15 @@ int Records(const std::optional<std::filesystem::path>& db, Format format) {
 
 int VerifyGap(std::uint64_t p, std::uint64_t gap, bool json) {
   const GapCheck check = CheckGap(p, gap);
+  // A gap of 0, or one that runs past 2^64 - 1, is no gap to check: a bad argument,
+  // where a gap that is well-formed but not one of consecutive primes fails the check.
+  if (!check.fits || !check.positive) throw UsageError("G: " + GapCheckReason(p, gap, check));
   if (json) {
     JsonObject o(kCliJson);
     o.Uint("prime", p).Uint("gap", gap).Bool("consecutive", check.Consecutive()).Bool("start_prime", check.start_prime);
     o.Bool("end_prime", check.end_prime).Uint("primes_between", check.primes_between).MaybeUint("first_between", check.first_between);
     Print(o.Done() + "\n");
     return FinishOutput(check.Consecutive() ? 0 : kExitFailure);
-  }
-  if (!check.fits || !check.positive) {
-    std::fprintf(stderr, "zemtar verify-gap: %s\n", GapCheckReason(p, gap, check).c_str());
-    return kExitFailure;
   }
   const std::uint64_t end = p + gap;
   if (check.Consecutive()) {
@@ -130,8 +129,9 @@ void AddRecordsCommands(CLI::App& app, std::vector<Command>& commands) {
     bool json = false;
   };
   auto v = std::make_shared<VerifyArgs>();
-  CLI::App* verify = app.add_subcommand(
-      "verify-gap", "whether P and P + G are consecutive primes (status 0) or not (status 1, saying why)");
+  CLI::App* verify = app.add_subcommand("verify-gap",
+                                        "whether P and P + G are consecutive primes (status 0) or not (status 1, saying why);\n"
+                                        "a G of 0, or one that runs past 2^64 - 1, is a bad argument (status 2)");
   verify->add_option("P", v->p, "the prime the gap starts at (1e12, 2^64-59 work)")->required();
   verify->add_option("G", v->gap, "the gap's length")->required();
   verify->add_flag("--json", v->json, "one JSON object, every integer a decimal string");

@@ -93,19 +93,19 @@ void AddServeCommand(CLI::App& app, std::vector<Command>& commands) {
   serve->add_option("--port", a->port, "the TCP port; 0 picks a free one (the URL printed names it)")
       ->type_name("N")
       ->transform(NumberText())
-      ->check(CLI::Range(0, 65535))
+      ->check(Within(0, 65535))
       ->capture_default_str();
   AddThreads(serve, a->threads);
   serve->add_option("--find-seconds", a->find_seconds, "the time a search may take before it is answered 503")
       ->type_name("S")
       ->transform(NumberText())
-      ->check(CLI::Range(1, 3600))
+      ->check(Within(1, 3600))
       ->capture_default_str();
   serve->add_option("--max-connections", a->max_connections,
                     "the connections open at once; one more is answered 503 with Retry-After")
       ->type_name("N")
       ->transform(NumberText())
-      ->check(CLI::Range(1, 1'000'000))
+      ->check(Within(1, 1'000'000))
       ->capture_default_str();
   serve
       ->add_option("--memory", a->memory,
@@ -117,7 +117,7 @@ void AddServeCommand(CLI::App& app, std::vector<Command>& commands) {
                    "seconds a prime count goes on after the last request that asked for it; then it is stopped")
       ->type_name("S")
       ->transform(NumberText())
-      ->check(CLI::Range(1, 3600))
+      ->check(Within(1, 3600))
       ->capture_default_str();
   serve->add_flag("--log", a->log, "name each page built or read, and how long it took, on standard error");
   commands.push_back({serve, [a] {

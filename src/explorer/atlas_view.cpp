@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,12 @@ namespace {
 // In every palette 12 is light red, 13 light magenta, 14 yellow and 15 white.
 constexpr int kNoteColour = kPanelNoteColour;
 constexpr int kMarkColour = 14;
+constexpr int kRingColour = 15;
+constexpr int kRingReach = 4;  // the ring's outer black frame, in pixels from the group
+// The places past 2^64 - 1: light magenta lines, one in kHatchStep diagonals, which no
+// page draws (its pixels are pairs of scattered dots).
+constexpr int kHatchColour = 13;
+constexpr int kHatchStep = 6;
 constexpr int kMaxZoom = 16;
 constexpr std::size_t kMaxTyped = 30;
 
@@ -432,21 +440,22 @@ struct AtlasView::State {
     page_dirty = true;
   }
 
+  // The page's part of the screen. `picture` is the view with the marks of the last
+  // hit, what S saves; the screen shows it with the places past 2^64 - 1 hatched, so
+  // that they are not taken for places without primes, and at 1x with the ring around
+  // the pointed group (Ring).
   void Render() {
     page_dirty = false;
-    std::vector<std::vector<std::uint8_t>> rows(kPageRows, std::vector<std::uint8_t>(kScreenWidth, 0));
+    ring.reset();
+    picture.assign(static_cast<std::size_t>(kScreenWidth) * kPageRows, 0);
+    marked.assign(picture.size(), false);
     if (shown) {
       if (colours == PageColours::kEveryPrime && lit_for != shown) {
         lit = EveryPrimeCodes(shown->page, shown->image);
         lit_for = shown;
       }
-      const std::vector<std::uint8_t> view =
-          DrawView(shown->image, colours == PageColours::kEveryPrime ? lit : std::vector<std::uint8_t>{}, ox, oy, zoom,
-                   kScreenWidth, kPageRows, kPlainColour);
-      for (int sy = 0; sy < kPageRows; ++sy) {
-        const auto row = view.begin() + static_cast<std::ptrdiff_t>(sy) * kScreenWidth;
-        std::copy(row, row + kScreenWidth, rows[static_cast<std::size_t>(sy)].begin());
-      }
+      picture = DrawView(shown->image, colours == PageColours::kEveryPrime ? lit : std::vector<std::uint8_t>{}, ox, oy, zoom,
+                         kScreenWidth, kPageRows, kPlainColour);
       for (const std::uint64_t m : marks) {
         if (m / kNumbersPerAtlasPage != page) continue;
         const AtlasPlace place = AtlasPlaceOf(m);
@@ -456,7 +465,9 @@ struct AtlasView::State {
         const int y2 = (place.row + 1 - oy) * zoom;
         const auto put = [&](int x, int y) {
           if (x >= 0 && x < kScreenWidth && y >= 0 && y < kPageRows) {
-            rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = kMarkColour;
+            const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x);
+            picture[at] = kMarkColour;
+            marked[at] = true;
           }
         };
         for (int x = x1; x <= x2; ++x) {
@@ -469,7 +480,60 @@ struct AtlasView::State {
         }
       }
     }
-    for (int sy = 0; sy < kPageRows; ++sy) platform.PutPixelRow(0, sy, rows[static_cast<std::size_t>(sy)]);
+    screen = picture;
+    if (page == kLastPage) {
+      // Diagonal lines over the places that hold no number, every kHatchStep screen
+      // pixels; the page's own pixels there are 0 and stay so in the picture.
+      for (int sy = 0; sy < kPageRows; ++sy) {
+        const int py = std::min(oy + sy / zoom, kLastPageRow);
+        for (int sx = 0; sx < kScreenWidth; ++sx) {
+          const std::size_t at = static_cast<std::size_t>(sy) * kScreenWidth + static_cast<std::size_t>(sx);
+          if ((sx + sy) % kHatchStep != 0 || marked[at] || HoldsNumbers(page, std::min(ox + sx / zoom, kScreenWidth - 1), py)) {
+            continue;
+          }
+          screen[at] = kHatchColour;
+        }
+      }
+    }
+    for (int sy = 0; sy < kPageRows; ++sy) {
+      platform.PutPixelRow(
+          0, sy, std::span<const std::uint8_t>(screen).subspan(static_cast<std::size_t>(sy) * kScreenWidth, kScreenWidth));
+    }
+  }
+
+  // The ring around the pointed group at 1x, where its two pixels are small: black next
+  // to them, two pixels of white, black again, as the web page rings its pair; the
+  // group's own pixels and a hit's marks stay as they are. Only the screen has it.
+  void Ring(int px, int py) {
+    const std::optional<std::pair<int, int>> want = zoom == 1 ? std::optional{std::pair{px, py}} : std::nullopt;
+    if (want == ring) return;
+    const auto frame = [&](const std::pair<int, int>& at, const auto& paint) {
+      for (int d = 1; d <= kRingReach; ++d) {
+        const int x1 = at.first - d;
+        const int x2 = at.first + 1 + d;
+        const int y1 = at.second - d;
+        const int y2 = at.second + d;
+        for (int x = x1; x <= x2; ++x) {
+          for (int y = y1; y <= y2; ++y) {
+            if ((x == x1 || x == x2 || y == y1 || y == y2) && x >= 0 && x < kScreenWidth && y >= 0 && y < kPageRows) {
+              paint(x, y, d);
+            }
+          }
+        }
+      }
+    };
+    if (ring) {
+      frame(*ring, [&](int x, int y, int) {
+        platform.SetPixel(x, y, screen[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)]);
+      });
+    }
+    ring = want;
+    if (ring) {
+      frame(*ring, [&](int x, int y, int d) {
+        if (marked[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)]) return;
+        platform.SetPixel(x, y, d == 1 || d == kRingReach ? 0 : kRingColour);
+      });
+    }
   }
 
   void Line(int k, std::string text, int colour) { Line(k, Parts{{std::move(text), colour}}); }
@@ -544,6 +608,7 @@ struct AtlasView::State {
     for (int i = 0; i < 8; ++i) CandidateLine(facts, i);
     FigureLines();
     MessageLine();
+    NoteLines(facts);
     const std::array<Parts, 2> key = ColourKey(language, colours);
     Block(kColourKeyBlock, {key[0], key[1]});
     Block(kCellKeyBlock, {Plain(Text(Say(Word::kCellKey)))});
@@ -605,31 +670,38 @@ struct AtlasView::State {
     return "";
   }
 
-  // The page's figures, or a page file that was not used and why.
+  // The page's figures, all of them in their rows, once the page is shown.
   void FigureLines() {
     if (!shown) {
       Block(kFiguresBlock, {});
       return;
     }
-    const PageFacts facts = live.Figures(*shown);
-    const PageStats& s = facts.stats;
-    if (!facts.error.empty()) {
-      // The note takes the rows the figures leave; a long path loses its start.
-      const Parts figures =
-          Plain(FiguresText(language, s, {&PageStats::primes, &PageStats::twins, &PageStats::quadruplets, &PageStats::max_gap}));
-      Flat flat;
-      flat.Add(figures);
-      const int figure_rows = static_cast<int>(PanelRows(flat.text).size());
-      const int note_rows = std::max(1, kFiguresBlock.rows - figure_rows);
-      Block({kFiguresBlock.first, note_rows}, {Plain(Text(facts.problem ? SayProblem(language, *facts.problem) : facts.error), kNoteColour)}, true);
-      Block({kFiguresBlock.first + note_rows, kFiguresBlock.rows - note_rows}, {figures});
-      return;
-    }
+    const PageStats& s = live.Figures(*shown).stats;
     Block(kFiguresBlock,
           {Plain(FiguresText(language, s,
                              {&PageStats::primes, &PageStats::twins, &PageStats::triplets, &PageStats::quadruplets,
                               &PageStats::quintuplets, &PageStats::sextuplets, &PageStats::max_gap}) +
                  Text(Say(Word::kGapAfter)) + Number(s.max_gap_start))});
+  }
+
+  // The note on the page: a page file that was not used and why (a long path loses its
+  // start), and the places past 2^64 - 1 when the pointer is on them.
+  void NoteLines(const GroupFacts& facts) {
+    std::string file;
+    if (shown) {
+      const PageFacts page_facts = live.Figures(*shown);
+      if (!page_facts.error.empty()) {
+        file = Text(page_facts.problem ? SayProblem(language, *page_facts.problem) : page_facts.error);
+      }
+    }
+    const bool past_end = !facts.candidates.front().exists;
+    if (past_end && !file.empty()) {
+      Block(kNoteBlock, {Plain(Text(Say(Word::kPastEndNote)), kNoteColour), Plain(file, kNoteColour)}, true);
+    } else if (past_end) {
+      Block(kNoteBlock, {Plain(Text(Say(Word::kPastEndNote)), kNoteColour)});
+    } else {
+      Block(kNoteBlock, {Plain(file, kNoteColour)}, true);
+    }
   }
 
   // The message row: what is being typed, the search under way, or the last message.
@@ -666,14 +738,9 @@ struct AtlasView::State {
     std::string name = Say(Word::kPictureName) + std::to_string(page);
     if (zoom > 1) name += "-" + std::to_string(zoom) + "x-" + std::to_string(ox) + "-" + std::to_string(oy);
     name += ".png";
-    // The page's part of the screen, without the panel beside it.
-    const Raster& raster = platform.Pixels();
-    const auto stride = static_cast<std::size_t>(platform.ScreenWidth());
-    std::vector<std::uint8_t> picture(static_cast<std::size_t>(kScreenWidth) * kPageRows);
-    for (std::size_t y = 0; y < static_cast<std::size_t>(kPageRows); ++y) {
-      std::copy_n(raster.begin() + static_cast<std::ptrdiff_t>(y * stride), kScreenWidth,
-                  picture.begin() + static_cast<std::ptrdiff_t>(y * kScreenWidth));
-    }
+    // The page's part of the screen as Render drew it, without the hatching and the
+    // ring that only the screen shows.
+    if (page_dirty) Render();
     std::string why;
     const auto png = EncodePng(ImageView{picture.data(), kScreenWidth, kPageRows}, platform.CurrentPalette(), 1, &why,
                                PagePictureTexts(page, colours));
@@ -699,7 +766,11 @@ struct AtlasView::State {
   int zoom = 1;
   int ox = 0;  // the page pixel at the top left of the view
   int oy = 0;
-  std::vector<std::uint64_t> marks;  // numbers of the last hit
+  std::vector<std::uint64_t> marks;         // numbers of the last hit
+  std::vector<std::uint8_t> picture;        // the view and the marks, rows of kScreenWidth
+  std::vector<bool> marked;                 // the pixels of the marks in it
+  std::vector<std::uint8_t> screen;         // the picture as the screen shows it, without the ring
+  std::optional<std::pair<int, int>> ring;  // the group ringed on the screen
   Input input = Input::kNone;
   std::string typed;
   bool gap_backward = false;
@@ -760,6 +831,7 @@ void AtlasView::Readout(Platform& platform, const int& x, const int& y) {
     s.title = title;
   }
   const auto [px, py] = s.GroupAt(x, y);
+  s.Ring(px, py);
   s.named_x = x;
   s.named_y = y;
   const GroupFacts facts = s.Panel(px, py);

@@ -42,16 +42,20 @@ struct PanelBlock {
 // The panel from the top: the page with its zoom and how far it is built, its numbers,
 // the eight candidates of the pointed group (candidate i's number in row
 // kCandidateLine + 2i, its index below it), the page's figures, the message (or
-// what is typed, or the running search), the colour key, the cells at 8x and 16x,
-// the keys (both texts as one) and, in the last row, the legend.
+// what is typed, or the running search), the note on the page (a page file that was
+// not used and why; the pointer past the atlas's end), the colour key, the cells at
+// 8x and 16x, the keys (both texts as one) and, in the last row, the legend. The
+// figures keep their rows whatever the note says: a note too long for its rows loses
+// its start to "...".
 inline constexpr PanelBlock kHeadBlock{0, 2};
 inline constexpr PanelBlock kNumbersBlock{2, 2};
-inline constexpr int kCandidateLine = 5;
-inline constexpr PanelBlock kFiguresBlock{22, 5};
-inline constexpr PanelBlock kMessageBlock{27, 3};
-inline constexpr PanelBlock kColourKeyBlock{31, 6};
-inline constexpr PanelBlock kCellKeyBlock{37, 3};
-inline constexpr PanelBlock kKeysBlock{41, 5};
+inline constexpr int kCandidateLine = 4;
+inline constexpr PanelBlock kFiguresBlock{21, 5};
+inline constexpr PanelBlock kMessageBlock{26, 3};
+inline constexpr PanelBlock kNoteBlock{29, 4};
+inline constexpr PanelBlock kColourKeyBlock{33, 6};
+inline constexpr PanelBlock kCellKeyBlock{39, 3};
+inline constexpr PanelBlock kKeysBlock{42, 5};
 inline constexpr int kLegendLine = kPanelLines - 1;
 static_assert(kCandidateLine + 16 < kFiguresBlock.first && kKeysBlock.first + kKeysBlock.rows <= kLegendLine);
 

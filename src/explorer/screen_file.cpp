@@ -10,13 +10,13 @@
 #include "platform/platform.h"
 
 namespace zemtar {
-void SavePcxRegion(Platform& platform, std::string_view file_name, int x1, int y1, int x2, int y2) {
+bool SavePcxRegion(Platform& platform, std::string_view file_name, int x1, int y1, int x2, int y2, std::string* error) {
   const ScreenRect r = ClipToScreen(x1, y1, x2, y2, platform.ScreenWidth());
-  if (r.Empty()) return;
+  if (r.Empty()) return true;
   // The raster's rows are as long as the screen is wide.
   const ImageView screen{platform.Pixels().data(), platform.ScreenWidth(), kScreenHeight};
   const std::vector<std::uint8_t> file = EncodePcxImage(screen, platform.CurrentPalette(), r.x1, r.y1, r.x2, r.y2);
-  ReplaceFileAtomically(platform.ResolveForWriting(file_name), file);
+  return ReplaceFileAtomically(platform.ResolveForWriting(file_name), file, error);
 }
 
 void LoadPcxImage(Platform& platform, int top_row, int left_column, std::string_view file_name, int options) {

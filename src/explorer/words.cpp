@@ -74,6 +74,8 @@ constexpr std::array<Words, static_cast<std::size_t>(Word::kCount)> kWords = {{
     {Word::kGapRange, "A gap between 2 and {}, please", "Eine Lücke zwischen 2 und {}, bitte"},
     {Word::kBeyondLastPage, "The number {} lies past the last page", "Die Zahl {} liegt hinter der letzten Seite"},
     {Word::kPastEnd, "past 2^64 - 1", "jenseits von 2^64 - 1"},
+    {Word::kPastEndNote, "Past the atlas's end (2^64 - 1): no numbers here, drawn hatched",
+     "Hinter dem Atlasende (2^64 - 1): hier keine Zahlen, schraffiert"},
     {Word::kGoneTo, "Number {}", "Zahl {}"},
     {Word::kSaved, "Saved: {}", "Gespeichert: {}"},
     {Word::kNotSaved, "Not saved: {}", "Nicht gespeichert: {}"},

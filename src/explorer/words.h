@@ -52,6 +52,7 @@ enum class Word {
   kGapRange,          // a gap between 2 and {}, please
   kBeyondLastPage,    // the number {} lies past the last page
   kPastEnd,           // a place of the last page past 2^64 - 1
+  kPastEndNote,       // the pointer on the places past 2^64 - 1, drawn hatched
   kGoneTo,            // Zahl {}
   kSaved,
   kNotSaved,

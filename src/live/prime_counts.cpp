@@ -93,9 +93,10 @@ std::uint64_t PrimeCounts::Pi(std::uint64_t n) {
 }
 
 std::uint64_t PrimeCounts::NthPrime(std::uint64_t k, int threads) {
-  if (k == 0 || k > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+  if (k == 0 || k > kLastNthPrime) {
     throw std::invalid_argument(k == 0 ? "K counts from 1 (the first prime, 2)"
-                                       : "primecount finds the K-th prime for K below 2^63");
+                                       : "the K-th prime is found up to K = " + std::to_string(kLastNthPrime) +
+                                             ", the number of primes below 2^63");
   }
   if (threads > 0) primecount::set_num_threads(threads);
   return static_cast<std::uint64_t>(primecount::nth_prime(static_cast<std::int64_t>(k)));

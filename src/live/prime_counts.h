@@ -67,8 +67,11 @@ class PrimeCounts {
   void PageHolds(std::uint64_t page, const std::function<std::uint64_t()>& primes);
   // pi(n): the number of primes up to n, for any n below 2^64.
   static std::uint64_t Pi(std::uint64_t n);
+  // The largest k whose k-th prime is found: pi(2^63), as primecount's nth_prime
+  // finds only primes below 2^63.
+  static constexpr std::uint64_t kLastNthPrime = 216'289'611'853'439'384;
   // The k-th prime (k >= 1; the first is 2) on `threads` threads (0: all cores); it
-  // throws with primecount's words for a k beyond what it finds.
+  // throws std::invalid_argument, in our words, for k = 0 or k above kLastNthPrime.
   static std::uint64_t NthPrime(std::uint64_t k, int threads);
 
  private:

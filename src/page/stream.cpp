@@ -203,4 +203,52 @@ PageStats StatsOfRun(PrimeRun& run) {
   return s;
 }
 
+std::array<std::uint64_t, 6> CountsOfRange(std::uint64_t lo, std::uint64_t hi, std::uint64_t limit) {
+  // A tuplet spans at most kPatternReach: primes past hi + kPatternReach follow none
+  // that is counted.
+  const std::uint64_t stop = limit - hi <= kPatternReach ? limit : hi + kPatternReach;
+  std::array<std::uint64_t, 6> counts{};
+  if (lo > kLastPrime) return counts;  // no prime to give
+  constexpr std::size_t kLook = PrimeRun::kLook;
+  std::array<std::uint64_t, kStepCodes> starts{};
+  std::uint64_t primes = 0;
+  // The last primes of the stream, the newest at ring[(seen - 1) % 8]; `code` holds the
+  // steps between the newest kLook + 1 of them, the oldest step lowest.
+  std::uint64_t ring[8] = {};
+  std::uint64_t seen = 0;
+  unsigned code = 0;
+  primesieve::iterator it(lo, stop);
+  for (bool last = false; !last;) {
+    it.generate_next_primes();
+    const std::uint64_t* p = it.primes_;
+    std::size_t n = it.size_;
+    if (n == 0 || p[n - 1] >= stop || p[n - 1] == kLastPrime) {
+      n = static_cast<std::size_t>(std::upper_bound(p, p + n, stop) - p);
+      last = true;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t q = p[i];
+      if (seen > 0) code = (code >> 2) | (StepCode(q - ring[(seen - 1) & 7]) << (2 * (kLook - 1)));
+      ring[seen & 7] = q;
+      // The prime kLook before this one has all its steps now.
+      if (seen >= kLook && ring[(seen - kLook) & 7] <= hi) ++starts[code];
+      primes += q <= hi ? 1 : 0;
+      ++seen;
+    }
+  }
+  // The last primes of the stream have fewer steps after them: those it lacks are none.
+  for (std::uint64_t j = seen > kLook ? seen - kLook : 0; j < seen; ++j) {
+    if (ring[j & 7] > hi) continue;
+    unsigned c = 0;
+    for (std::uint64_t t = 0; j + t + 1 < seen; ++t) c |= StepCode(ring[(j + t + 1) & 7] - ring[(j + t) & 7]) << (2 * t);
+    ++starts[c];
+  }
+  counts[0] = primes;
+  for (std::size_t c = 0; c < kStepCodes; ++c) {
+    if (starts[c] == 0) continue;
+    for (std::size_t k = 0; k < 5; ++k) counts[k + 1] += ((static_cast<unsigned>(kStartsByStep[c]) >> k) & 1U) * starts[c];
+  }
+  return counts;
+}
+
 }  // namespace zemtar

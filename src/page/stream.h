@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <primesieve.hpp>
@@ -84,6 +85,13 @@ class PrimeRun {
 // for 64). Measured as the peak resident memory of one run (bench/prime_run_memory.cpp
 // prints it beside this).
 std::size_t PrimeRunBytes(std::uint64_t first_page, std::uint64_t last_page);
+
+// The primes of [lo, hi] (kinds[0]), and the twins ... sextuplets (kinds[1] ..
+// kinds[5]) whose first member lies in [lo, hi] and all of whose members are at most
+// `limit` (limit >= hi), as primesieve's -c1 ... -c6 count them: in one pass over
+// the primes of [lo, min(limit, hi + kPatternReach)], one lookup of the steps to
+// each prime's next five.
+std::array<std::uint64_t, 6> CountsOfRange(std::uint64_t lo, std::uint64_t hi, std::uint64_t limit);
 
 // The figures of the page PrimeRun stands on, as ComputeStats gives them from its image;
 // walks the page.

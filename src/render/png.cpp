@@ -158,9 +158,47 @@ std::vector<CaptionLine> PageCaption(std::uint64_t page, PageColours colours) {
   return lines;
 }
 
-std::vector<std::uint8_t> WithCaption(const ImageView& image, std::span<const CaptionLine> lines,
+std::vector<CaptionLine> WrapCaption(std::span<const CaptionLine> lines, std::size_t columns) {
+  std::vector<CaptionLine> wrapped;
+  for (const CaptionLine& line : lines) {
+    // The line's characters with their colours.
+    std::vector<std::pair<char, std::uint8_t>> cells;
+    for (const CaptionPart& part : line) {
+      for (const char c : part.text) cells.emplace_back(c, part.code);
+    }
+    std::size_t at = 0;
+    do {
+      std::size_t end = cells.size();
+      std::size_t next = end;
+      if (end - at > columns && columns > 0) {
+        end = at + columns;
+        next = end;
+        for (std::size_t i = at + columns; i > at; --i) {
+          if (cells[i].first == ' ') {
+            end = i;
+            next = i;
+            break;
+          }
+        }
+        while (end > at && cells[end - 1].first == ' ') --end;
+        while (next < cells.size() && cells[next].first == ' ') ++next;
+      }
+      CaptionLine out;
+      for (std::size_t i = at; i < end; ++i) {
+        if (out.empty() || out.back().code != cells[i].second) out.push_back({"", cells[i].second});
+        out.back().text += cells[i].first;
+      }
+      wrapped.push_back(std::move(out));
+      at = next;
+    } while (at < cells.size());
+  }
+  return wrapped;
+}
+
+std::vector<std::uint8_t> WithCaption(const ImageView& image, std::span<const CaptionLine> unwrapped,
                                       const std::uint8_t (*glyphs)[8]) {
   const auto width = static_cast<std::size_t>(image.width);
+  const std::vector<CaptionLine> lines = WrapCaption(unwrapped, width / 8);
   const int height = image.height + CaptionRows(lines.size());
   std::vector<std::uint8_t> codes(width * static_cast<std::size_t>(height), 0);
   for (int y = 0; y < image.height; ++y) std::copy_n(image.Row(y), width, codes.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * width));

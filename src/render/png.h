@@ -57,10 +57,16 @@ inline constexpr int CaptionRows(std::size_t lines) {
   return 2 * kCaptionMargin + kCaptionLineHeight * static_cast<int>(lines);
 }
 
+// The lines wrapped to at most `columns` characters each: a line too long is broken
+// at its last space that leaves the part before it within `columns` (that space and
+// those after it dropped), or, with no such space, after `columns` characters. Each
+// character keeps its colour.
+std::vector<CaptionLine> WrapCaption(std::span<const CaptionLine> lines, std::size_t columns);
+
 // The image's codes with its caption in a band below it, on black (code 0), in an
 // 8x8 font of code page 437 (glyphs[c][r], bit 7 the leftmost pixel); the picture is
-// as wide as before and CaptionRows(lines.size()) rows taller. Text past the right
-// edge is cut.
+// as wide as before. The lines are wrapped to the picture's width (WrapCaption, 8
+// pixels a character), the band CaptionRows(wrapped lines) rows high.
 std::vector<std::uint8_t> WithCaption(const ImageView& image, std::span<const CaptionLine> lines,
                                       const std::uint8_t (*glyphs)[8]);
 

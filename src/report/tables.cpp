@@ -1,5 +1,7 @@
 #include "report/tables.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cmath>
 #include <cstdio>
@@ -187,11 +189,16 @@ std::string StatsTotal(const PageStats& total, Format format, bool pairs, const 
 
 std::string ListEnd(Format format, bool any) { return format == Format::kJson ? std::string(any ? "\n" : "") + "]\n" : ""; }
 
-std::string HitsHeader(FindKind kind, Format format) {
+std::string HitsHeader(FindKind kind, Format format, Pattern pattern) {
   if (format == Format::kCsv) {
     switch (kind) {
-      case FindKind::kPattern: return "members,page,row,x\n";
-      case FindKind::kGap: return "first,end,gap,page,row,x\n";
+      case FindKind::kPattern: {
+        // One column a member: member1 ... memberK.
+        std::string header;
+        for (std::size_t i = 1; i <= MembersOf(pattern); ++i) header += "member" + std::to_string(i) + ",";
+        return header + "page,row,x\n";
+      }
+      case FindKind::kGap:
       case FindKind::kRecords: return "first,end,gap,page,row,x,merit,cramer\n";
     }
   }
@@ -199,18 +206,21 @@ std::string HitsHeader(FindKind kind, Format format) {
   return "";
 }
 
+std::size_t MembersOf(Pattern pattern) {
+  const std::array<int, 6>& offsets = FormsOf(pattern).front().offsets;
+  return 1 + static_cast<std::size_t>(std::count_if(offsets.begin(), offsets.end(), [](int o) { return o != 0; }));
+}
+
 std::string HitRow(const Hit& hit, FindKind kind, Format format, bool first) {
   const AtlasPlace place = AtlasPlaceOf(hit.First());
   const int x = PixelOfNumber(hit.First(), place);
-  std::string members;
-  for (std::size_t i = 0; i < hit.members.size(); ++i) members += (i == 0 ? "" : " ") + std::to_string(hit.members[i]);
   const bool gap = kind != FindKind::kPattern;
   const bool record = kind == FindKind::kRecords;
-  // The gap after 2 has a merit too; ln p is above 0 from 2 on.
-  const Real merit = record ? GapMerit(hit.Gap(), hit.First()) : 0;
-  const Real cramer = record ? CramerRatio(hit.Gap(), hit.First()) : 0;
+  // Every gap has its merit and its ratio to (ln p)^2; ln p is above 0 from 2 on.
+  const Real merit = gap ? GapMerit(hit.Gap(), hit.First()) : 0;
+  const Real cramer = gap ? CramerRatio(hit.Gap(), hit.First()) : 0;
   switch (format) {
-    case Format::kText:
+    case Format::kText: {
       if (record) {
         return Printed("%llu %llu gap %llu  page %llu row %d x %d  merit %.2Lf cramer %.4Lf\n", U(hit.First()), U(hit.end),
                        U(hit.Gap()), U(place.page), place.row, x, merit, cramer);
@@ -219,18 +229,22 @@ std::string HitRow(const Hit& hit, FindKind kind, Format format, bool first) {
         return Printed("%llu %llu gap %llu  page %llu row %d x %d\n", U(hit.First()), U(hit.end), U(hit.Gap()), U(place.page),
                        place.row, x);
       }
+      std::string members;
+      for (std::size_t i = 0; i < hit.members.size(); ++i) members += (i == 0 ? "" : " ") + std::to_string(hit.members[i]);
       return Printed("%s  page %llu row %d x %d\n", members.c_str(), U(place.page), place.row, x);
-    case Format::kCsv:
-      if (record) {
+    }
+    case Format::kCsv: {
+      if (gap) {
         return Printed("%llu,%llu,%llu,%llu,%d,%d,%.4Lf,%.6Lf\n", U(hit.First()), U(hit.end), U(hit.Gap()), U(place.page),
                        place.row, x, merit, cramer);
       }
-      if (gap)
-        return Printed("%llu,%llu,%llu,%llu,%d,%d\n", U(hit.First()), U(hit.end), U(hit.Gap()), U(place.page), place.row, x);
-      return Printed("%s,%llu,%d,%d\n", members.c_str(), U(place.page), place.row, x);
+      std::string members;
+      for (const std::uint64_t member : hit.members) members += std::to_string(member) + ",";
+      return Printed("%s%llu,%d,%d\n", members.c_str(), U(place.page), place.row, x);
+    }
     case Format::kJson: {
       std::string object = HitObject(hit, gap, place, x);
-      if (record) {
+      if (gap) {
         object.pop_back();  // the closing brace, to add the two measures
         object += Printed(", \"merit\": %.4Lf, \"cramer\": %.6Lf}", merit, cramer);
       }

@@ -38,9 +38,14 @@ std::string RatioText(std::optional<Real> ratio);
 // After the last row of any list: JSON's closing bracket.
 std::string ListEnd(Format format, bool any);
 
-// The hits of a search: gaps (records too) or constellations. A record gap g after p
-// also gets its merit g / ln p and its ratio to Cramér's (ln p)^2 ("cramer").
-std::string HitsHeader(FindKind kind, Format format);
+// The hits of a search: gaps (records too) or constellations. A gap g after p also
+// gets its merit g / ln p and its ratio to Cramér's (ln p)^2 ("cramer"): in every
+// format for a record, in CSV and JSON for any gap. In CSV a constellation has one
+// column a member (member1 ... memberK, K the members of `pattern`).
+std::string HitsHeader(FindKind kind, Format format, Pattern pattern = Pattern::kTwin);
+// The number of primes of a constellation: 2 for twins, cousins and sexy pairs, 3 to 6
+// for triplets ... sextuplets.
+std::size_t MembersOf(Pattern pattern);
 std::string HitRow(const Hit& hit, FindKind kind, Format format, bool first);
 // What forward or backward records are, counted from where they start.
 std::string RecordsNote(const RecordStart& start, std::uint64_t from);

@@ -30,8 +30,7 @@ std::optional<WebReply> ReadPattern(const WebRequest& request, bool has_k, FindO
                       "pattern: '" + Shown(*pattern) + "' is none of twin, triplet, quadruplet, quintuplet, sextuplet and gap");
   }
   switch (CheckQuery(o, has_k)) {
-    case QueryProblem::kGapNotEven:
-      return ErrorReply(400, "k: a gap between primes above 3 is even; give an even k of 2 or more");
+    case QueryProblem::kGapZero: return ErrorReply(400, "k: a gap is at least 1; give k of 1 or more");
     case QueryProblem::kKWithoutGap: return ErrorReply(400, "k: only gap takes a k");
     default: return std::nullopt;
   }

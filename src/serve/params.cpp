@@ -70,7 +70,7 @@ std::optional<std::uint64_t> NumberParam(const WebRequest& request, const std::s
       body.Text("error", words).Text("reason", "other_grouping");
       *failure = JsonReply(body.Done(), 400);
     } else {
-      *failure = ErrorReply(n.error() == NumberError::kBeyond ? 404 : 400, words);
+      *failure = ErrorReply(n.error() == NumberError::kBeyond || n.error() == NumberError::kPastBound ? 404 : 400, words);
     }
     return std::nullopt;
   }

@@ -59,10 +59,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zemtar0: no sound (%s); the quadruplet tone stays silent\n", sound.c_str());
   }
   zemtar::Platform platform(*backend);
-  zemtar::RunProgram(platform);
+  const bool saved = zemtar::RunProgram(platform);
   if (const std::optional<zemtar::DisplayFault> fault = backend->Fault()) {
     std::fprintf(stderr, "zemtar0: the display failed: X error %d on request %d\n", fault->error_code, fault->request_code);
     return 1;
   }
-  return 0;
+  return saved ? 0 : 1;
 }

@@ -19,10 +19,12 @@ bool PaintPageRows(Platform& platform, const PageTables& tables) {
   return true;
 }
 
-void PaintPrimePage(Platform& platform, const PageTables& tables) {
-  if (!PaintPageRows(platform, tables)) return;
+std::optional<std::string> PaintPrimePage(Platform& platform, const PageTables& tables) {
+  if (!PaintPageRows(platform, tables)) return std::nullopt;
   platform.DrawLine(kContentLimitX, kLastPageRow, kScreenWidth - 1, kLastPageRow, 0);
-  SavePcxRegion(platform, kPageFileWriteName, 0, 0, kScreenWidth - 1, kLastPageRow);
+  std::string error;
+  if (!SavePcxRegion(platform, kPageFileWriteName, 0, 0, kScreenWidth - 1, kLastPageRow, &error)) return error;
+  return std::nullopt;
 }
 
 }  // namespace zemtar

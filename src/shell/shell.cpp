@@ -1,5 +1,9 @@
 #include "shell/shell.h"
 
+#include <cstdio>
+#include <optional>
+#include <string>
+
 #include "explorer/explorer.h"
 #include "page/model.h"
 #include "shell/painter.h"
@@ -7,7 +11,8 @@
 
 namespace zemtar {
 
-void RunProgram(Platform& platform) {
+bool RunProgram(Platform& platform) {
+  bool saved = true;
   platform.SetErrorCode(0);
   try {
     platform.ClearScreen();
@@ -21,13 +26,19 @@ void RunProgram(Platform& platform) {
     platform.ProbeFile(kPageFileReadName);
     // Only a page file that does not exist is built; any other failure of the
     // probe goes on to the explorer with whatever the screen shows.
-    if (platform.ErrorCode() == kErrFileNotFound) PaintPrimePage(platform, tables);
+    if (platform.ErrorCode() == kErrFileNotFound) {
+      if (const std::optional<std::string> why = PaintPrimePage(platform, tables)) {
+        std::fprintf(stderr, "zemtar0: the page was not saved (%s); it is built again at the next start\n", why->c_str());
+        saved = false;
+      }
+    }
     platform.CloseAllFiles();
     ExplorePage(platform, tables);
   } catch (const ProgramEnd&) {
     // Ctrl+Break or a closed window: end as the normal end does.
   }
   platform.EndProgram();
+  return saved;
 }
 
 }  // namespace zemtar

@@ -160,6 +160,14 @@ Real ExpectedPairs(int d, std::uint64_t lo, std::uint64_t hi) {
   return SingularSeries({0, d}) * LogPowerIntegralOver(2, lo, hi);
 }
 
-Real ExpectedPrimes(std::uint64_t lo, std::uint64_t hi) { return LogPowerIntegralOver(1, lo, hi); }
+Real PrimeLi(std::uint64_t x) { return x < 2 ? Real{0} : LogIntegral(static_cast<Real>(x)); }
+
+Real ExpectedPrimes(std::uint64_t lo, std::uint64_t hi) {
+  if (hi <= lo) return 0;
+  // Within a range the difference is the integral from lo to hi, which keeps its digits
+  // where li(hi) and li(lo) are both near 4 * 10^17.
+  if (lo >= 2) return LogPowerIntegral(1, Real(lo), Real(hi));
+  return PrimeLi(hi);
+}
 
 }  // namespace zemtar

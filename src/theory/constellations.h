@@ -40,7 +40,12 @@ int PatternSize(Pattern pattern);
 // lies between them (d = 4: cousins, d = 6: sexy pairs), for even d below 64.
 Real ExpectedPairs(int d, std::uint64_t lo, std::uint64_t hi);
 
-// The predicted count of primes in lo .. hi: li(hi + 1) - li(lo), from 2.
+// li as the prime predictions take it: li(x) from x = 2 on, and 0 below 2, where the
+// integral runs into its pole at 1; so a range from 0 or 1 to x is predicted li(x).
+Real PrimeLi(std::uint64_t x);
+// The predicted count of primes in lo .. hi: li(hi) - li(lo), li as PrimeLi takes it.
+// The one prediction of primes: count --expected, stats --expected, index show
+// --expected and the server's series all come here.
 Real ExpectedPrimes(std::uint64_t lo, std::uint64_t hi);
 
 }  // namespace zemtar

@@ -72,12 +72,16 @@ void Expectation::Add(std::uint64_t lo, std::uint64_t hi) {
     if (predictor == nullptr || (only_ != nullptr && only_->value != figure.value)) return;
     Real& count = counts_[IndexOf(figure)];
     switch (predictor->kind) {
-      case Predictor::Kind::kPrimes: count += ExpectedPrimes(lo, hi); break;
+      case Predictor::Kind::kPrimes:
+        // Following on from the last range, the step from its end to lo belongs to the whole.
+        count += last_hi_ && lo > *last_hi_ && lo - *last_hi_ == 1 ? ExpectedPrimes(*last_hi_, hi) : ExpectedPrimes(lo, hi);
+        break;
       case Predictor::Kind::kPattern: count += ExpectedPattern(predictor->pattern, lo, hi); break;
       case Predictor::Kind::kLargestGap: break;
     }
   });
   if (only_ == nullptr || only_->value == &PageStats::max_gap) gaps_.Add(lo, hi);
+  last_hi_ = hi;
 }
 
 std::optional<Real> Expectation::Of(const PageFigure& figure) const {

@@ -20,7 +20,9 @@ namespace zemtar {
 const std::vector<const PageFigure*>& PredictedFigures(bool pairs = false);
 
 // The expectations of the numbers of pages, added a page (or range) at a time: the counts
-// as sums, the largest gap over all of them together.
+// as sums, the largest gap over all of them together. The primes of ranges that follow
+// one another (a..b, then b+1..c) are predicted as those of the whole (li(c) - li(a)):
+// a total of consecutive pages is the prediction of all their numbers.
 class Expectation {
  public:
   // Of every figure, or (only) of one, which costs a seventh of the work.
@@ -35,6 +37,7 @@ class Expectation {
 
  private:
   const PageFigure* only_ = nullptr;
+  std::optional<std::uint64_t> last_hi_;  // the end of the range added last
   std::array<Real, kPageFigures.size() + kPairFigures.size()> counts_{};
   GapExpectation gaps_;
 };

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <optional>
 #include <string>
 
@@ -72,9 +74,9 @@ TEST(AtlasNumbers, TextsAcceptedAndRefused) {
       {"2^64", "beyond 2^64"},
       {"2^64-1+1", "beyond 2^64"},
       {"18446744073709551616", "beyond 2^64"},
-      {"10^100-10^100", "beyond 2^64"},
-      {"99^99999999999999999999", "beyond 2^64"},
-      {"1e1000000", "beyond 2^64"},
+      {"10^100+1", "beyond 2^64"},
+      {"99^99999999999999999999", "passes 2^1024"},
+      {"1e1000000", "passes 2^1024"},
       {"5-7", "below 0"},
       {"1.000.000.000.039", "not a number"},  // German grouping only where it was asked for
       {"1_", "not a number"},
@@ -186,12 +188,14 @@ TEST(AtlasNumbers, EachFailureHasItsKind) {
                                                        {"1e30", NumberError::kBeyond},
                                                        {"5-7", NumberError::kNegative},
                                                        {"2^64-2^65", NumberError::kNegative},
-                                                       {"10^100-10^100", NumberError::kBeyond}}) {
+                                                       {"2^1024-2^1024", NumberError::kPastBound},
+                                                       {"2^1023+2^1023-2^1023", NumberError::kPastBound}}) {
     const auto read = ReadNumber(n.text);
     ASSERT_FALSE(read) << n.text;
     EXPECT_EQ(read.error(), n.kind) << n.text;
   }
   EXPECT_EQ(*ReadNumber("2^64-1"), 18'446'744'073'709'551'615ULL);
+  EXPECT_EQ(*ReadNumber("10^100-10^100"), 0U);
   EXPECT_EQ(*ReadNumber("1.000.039", NumberSyntax{.grouping = Grouping::kPoints}), 1'000'039U);
 
   EXPECT_EQ(*ReadPage("4099276460824"), 4'099'276'460'824U);
@@ -233,6 +237,94 @@ TEST(AtlasNumbers, EachFailureHasItsKind) {
 }
 
 // The words of each kind, as the command line and the server have always shown them.
+// Expressions that sum and cancel terms far past 2^64 (2^99+2^99+2^99-2^99-2^99+5,
+// 1e40-1e40+3), written and worked out by python3's exact integers: each reads as
+// its exact value, or is refused as below 0, beyond 2^64 - 1, or passing 2^1024 on
+// the way; never as a clipped value.
+TEST(AtlasNumbers, ExpressionsAreExactAsPythonWorksThemOut) {
+  const char* script = R"(
+import random
+from fractions import Fraction
+random.seed(7)
+B = 2**1024
+def term():
+    r = random.random()
+    if r < 0.25:
+        k = random.randint(0, 140); return "2^%d" % k, 2**k
+    if r < 0.45:
+        k = random.randint(0, 60); return "1e%d" % k, 10**k
+    if r < 0.6:
+        d = random.randint(0, 9999); f = random.randint(1, 4); k = random.randint(0, 50)
+        text = "%d.%0*de%d" % (d // 10**f, f, d % 10**f, k)
+        v = Fraction(d, 10**f) * 10**k
+        return text, (v.numerator if v.denominator == 1 else None)
+    if r < 0.7:
+        k = random.choice([300, 308, 309, 400, 1023, 1024, 1100]); b = random.choice([2, 10])
+        return "%d^%d" % (b, k), b**k
+    n = random.randint(0, 10**random.randint(1, 45)); return str(n), n
+cases = ["2^99+2^99+2^99-2^99-2^99+5", "2^100-2^100", "1e40-1e40+3", "2^1023+2^1023-2^1023",
+         "1e308-1e308", "2^64-1", "2^64", "3-5+2"]
+for _ in range(600):
+    big = [term() for _ in range(random.randint(1, 4))]
+    signs = [random.choice("+-") if i else "+" for i in range(len(big))]
+    tail = list(zip(signs, big)); random.shuffle(tail)
+    parts = [(s, t) for s, t in zip(signs, big)] + [("-" if s == "+" else "+", t) for s, t in tail]
+    parts.insert(random.randint(1, len(parts)), ("+", term()))
+    if random.random() < 0.3: parts.pop()
+    cases.append("".join((s if i else "") + t[0] for i, (s, t) in enumerate(parts)))
+for text in cases:
+    total, kind = 0, None
+    for i, piece in enumerate(text.replace("-", " -").replace("+", " +").split()):
+        if piece[0] in "+-": sign, piece = piece[0], piece[1:]
+        else: sign = "+"
+        if "^" in piece:
+            b, k = piece.split("^"); v = int(b) ** int(k)
+        elif "e" in piece:
+            m, k = piece.split("e"); f = Fraction(m) * 10**int(k)
+            v = f.numerator if f.denominator == 1 else None
+        else:
+            v = int(piece)
+        if v is None: kind = "none"; continue  # no number at all, whatever else it holds
+        if v >= B: kind = kind or "bound"
+        total += v if sign == "+" else -v
+        if abs(total) >= B: kind = kind or "bound"
+    if kind is None: kind = "negative" if total < 0 else "beyond" if total >= 2**64 else str(total)
+    print(text, kind)
+)";
+  // The script holds no single quote, so the shell passes it as it is.
+  const std::string command = "python3 -c '" + std::string(script) + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[8192];
+  int cases = 0;
+  int values = 0;
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::istringstream in(line);
+    std::string text;
+    std::string want;
+    in >> text >> want;
+    const Result<std::uint64_t, NumberError> got = ReadNumber(text);
+    ++cases;
+    if (want == "none") {
+      ASSERT_FALSE(got) << text;
+      EXPECT_EQ(got.error(), NumberError::kNotANumber) << text;
+    } else if (want == "bound") {
+      ASSERT_FALSE(got) << text;
+      EXPECT_EQ(got.error(), NumberError::kPastBound) << text;
+    } else if (want == "negative" || want == "beyond") {
+      ASSERT_FALSE(got) << text << " reads as " << *got;
+      EXPECT_EQ(got.error(), want == "negative" ? NumberError::kNegative : NumberError::kBeyond) << text;
+    } else {
+      ASSERT_TRUE(got) << text << " should be " << want << ": " << NumberErrorText(got.error(), text);
+      EXPECT_EQ(std::to_string(*got), want) << text;
+      ++values;
+    }
+  }
+  ASSERT_EQ(::pclose(pipe), 0) << "python3 failed";
+  EXPECT_EQ(cases, 608);
+  EXPECT_GT(values, 150);  // most cases cancel into the range
+}
+
 TEST(AtlasNumbers, TheWordsOfEachKind) {
   EXPECT_EQ(NumberErrorText(NumberError::kNotANumber, "x"),
             "'x' is not a number (digits such as 1_000_039, or 1e12, 4.5e9, 10^12, 2^64-1, 1e12+39)");

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -92,6 +93,19 @@ TEST_F(CommandLine, CountAgreesWithPrimesieve) {
       {"10", "10", "1", "A = B, no prime"},
       {"999999000000", "1000003600000", "123456", "across a page border"},
       {"18446744073708551615", "18446744073709551615", "12", "the last million numbers below 2^64"},
+      // A sextuplet, 1000033407547 to 1000033407563, and the ends cut through it.
+      {"1000033407549", "1000033407561", "123456", "both ends inside a sextuplet"},
+      {"1000033407547", "1000033407562", "123456", "one short of a sextuplet's end"},
+      {"1000033407547", "1000033407563", "123456", "a sextuplet exactly"},
+      {"1000033407551", "1000033407563", "123456", "its last five members"},
+      // Sixteen parts on two threads: each kind alone, with the tuplets across the
+      // parts' ends, and the ends of the range at a sextuplet's members.
+      {"999999000000", "1000003600000", "2", "twins in parts"},
+      {"999999000000", "1000003600000", "3", "triplets in parts"},
+      {"999999000000", "1000003600000", "4", "quadruplets in parts"},
+      {"1000000587445751", "1000004587445757", "5", "quintuplets in parts, the ends inside sextuplets"},
+      {"1000000587445751", "1000004587445757", "6", "sextuplets in parts"},
+      {"1000000587445751", "1000004587445757", "123456", "every kind in parts"},
   };
   for (const Case& c : cases) {
     const std::string args = "count " + c.a + " " + c.b + " -c" + c.kinds + " -q -j 2";
@@ -103,8 +117,8 @@ TEST_F(CommandLine, CountAgreesWithPrimesieve) {
       EXPECT_EQ(lines[i], std::string(kCountWords[k - 1]) + ": " + std::to_string(PrimesieveCount(c.a, c.b, k))) << c.what;
     }
   }
-  // Counted in parts of 2^30 numbers at least on one thread: 2.5e9 numbers are two
-  // parts, and the tuplets across their border count once.
+  // Two kinds in one pass on one thread, 2.5e9 numbers in parts: the tuplets across
+  // their borders count once.
   const std::string many = Out("count 1e12 1e12+2.5e9 -c26 -q -j 1 --csv");
   EXPECT_EQ(status_, 0);
   EXPECT_EQ(many, "from,to,twins,sextuplets\n1000000000000,1002500000000," +
@@ -112,26 +126,31 @@ TEST_F(CommandLine, CountAgreesWithPrimesieve) {
                       std::to_string(PrimesieveCount("1e12", "1002500000000", 6)) + "\n");
 }
 
-// With an index that holds every whole page of the range, count takes those pages'
-// counts from its rows and sieves only the numbers beside them; the tuplets across
-// those borders count once, and the rows' tuplets that end past the range not at all.
-// Where the index lacks a page of the range, every number is sieved.
-TEST_F(CommandLine, CountTakesWholePagesFromTheIndex) {
-  Run("index build 0-40,42-60 -q");
+// With an index, count takes the counts of the whole pages it holds from its rows and
+// sieves the numbers beside them and the pages it lacks, naming those; the tuplets
+// across every border count once, and the rows' tuplets that end past the range not
+// at all.
+TEST_F(CommandLine, CountTakesTheIndexsPagesAndSievesTheRest) {
+  Run("index build 0-40,42-60,63 -q");
   ASSERT_EQ(status_, 0);
   struct Case {
     std::string a, b;
     bool from_index;
+    std::string sieved;  // the pages named as sieved, "" for none
   };
   const std::uint64_t n = kNumbersPerAtlasPage;
   const auto at = [](std::uint64_t v) { return std::to_string(v); };
   const Case cases[] = {
-      {"0", at(41 * n - 1), true},               // pages 0 to 40 exactly
-      {"5", at(41 * n - 1), true},               // page 0 in part: sieved, pages 1 to 40 from the rows
-      {at(3 * n - 7), at(7 * n + 20), true},     // a few numbers either side of pages 3 to 6
-      {at(10 * n + 1), at(12 * n - 2), false},   // no whole page
-      {at(40 * n), at(43 * n - 1), false},       // page 41 is not in the index
-      {at(2 * n - 16), at(3 * n + 15), true},    // one page and a tuplet's reach either side
+      {"0", at(41 * n - 1), true, ""},                     // pages 0 to 40 exactly
+      {"5", at(41 * n - 1), true, ""},                     // page 0 in part: sieved, pages 1 to 40 from the rows
+      {at(3 * n - 7), at(7 * n + 20), true, ""},           // a few numbers either side of pages 3 to 6
+      {at(10 * n + 1), at(12 * n - 2), false, ""},         // no whole page
+      {at(40 * n), at(43 * n - 1), true, "page 41,"},      // page 41 is not in the index
+      {at(41 * n), at(41 * n + n - 1), false, ""},         // page 41 alone: the index holds none of it
+      {at(41 * n - 3), at(43 * n + 9), true, "page 41,"},  // the lacking page first, a tuplet across each border
+      {at(39 * n + 5), at(64 * n - 2), true, "pages 41, 61 to 62 (3 pages)"},  // two gaps, the last page in part
+      {at(60 * n), at(64 * n - 1), true, "pages 61 to 62 (2 pages)"},          // held, lacking, held
+      {at(2 * n - 16), at(3 * n + 15), true, ""},                              // one page and a tuplet's reach either side
   };
   for (const Case& c : cases) {
     const std::string args = "count " + c.a + " " + c.b + " -c123456 -q";
@@ -144,7 +163,41 @@ TEST_F(CommandLine, CountTakesWholePagesFromTheIndex) {
           << args;
     }
     EXPECT_EQ(said.find("from the index") != std::string::npos, c.from_index) << args << ": " << said;
+    // An index that holds none of the whole pages says so.
+    if (c.a == at(41 * n)) {
+      EXPECT_NE(said.find("holds none of the range's whole pages, page 41; they were sieved"), std::string::npos) << said;
+    }
+    if (c.sieved.empty()) {
+      EXPECT_EQ(said.find("except"), std::string::npos) << args << ": " << said;
+    } else {
+      EXPECT_NE(said.find("except " + c.sieved), std::string::npos) << args << ": " << said;
+    }
     EXPECT_EQ(Lines(Out(args + " --no-index")), lines) << args;
+  }
+}
+
+// The last page of the atlas ends at 2^64 - 1: with it in an index, every kind is
+// counted from its row and the numbers before it sieved, as primesieve counts them. A
+// count that never ends is ended by `timeout` and fails here.
+TEST_F(CommandLine, CountWithTheLastPageInTheIndexEnds) {
+  Run("index build " + std::to_string(kLastPage) + " --db last.sqlite -q");
+  ASSERT_EQ(status_, 0);
+  const std::string top = "18446744073709551615";
+  const std::string last_first = std::to_string(FirstNumberOf(kLastPage));
+  const std::string before = std::to_string(FirstNumberOf(kLastPage - 1) + 1'000'000);
+  for (const std::string& a : {last_first, before}) {
+    for (const std::string kinds : {"2", "3", "6", "123456"}) {
+      const std::string args = "count " + a + " " + top + " -c" + kinds + " -q -j 2 --db last.sqlite";
+      const std::string out = CommandOutput("cd '" + dir_.path().string() + "' && timeout -k 5 120 " + ZEMTAR_ATLAS_BINARY + " " +
+                                            args + " 2>&1; echo \"status=$?\"");
+      ASSERT_NE(out.find("status=0"), std::string::npos) << args << ": " << out;
+      EXPECT_NE(out.find("from the index"), std::string::npos) << args << ": " << out;
+      for (const char k : kinds) {
+        const std::string want =
+            std::string(kCountWords[k - '1']) + ": " + std::to_string(PrimesieveCount(a, top, k - '0')) + "\n";
+        EXPECT_NE(out.find(want), std::string::npos) << args << ": " << out << " lacks " << want;
+      }
+    }
   }
 }
 
@@ -167,11 +220,18 @@ TEST_F(CommandLine, VerifyGapAgreesWithPrimesieve) {
     EXPECT_EQ(status_, consecutive ? 0 : 1) << c.p << " " << c.g << ": " << out;
     EXPECT_NE(out.find(consecutive ? "are consecutive primes" : "no gap of"), std::string::npos) << out;
   }
-  Out("verify-gap 18446744073709551557 100");
-  EXPECT_EQ(status_, 1);  // past 2^64 - 1
-  const std::string none = Out("verify-gap 7 0");
-  EXPECT_EQ(status_, 1) << none;  // 7 and 7 are no two primes
-  EXPECT_EQ(none.find("consecutive"), std::string::npos) << none;
+  // No gap to check is a bad argument (status 2), as text and as JSON: a gap of 0 (7
+  // and 7 are no two primes) or one past 2^64 - 1; a well-formed gap that is not one
+  // of consecutive primes stays a failed check (status 1).
+  for (const char* json : {"", " --json"}) {
+    for (const char* args : {"18446744073709551557 100", "7 0", "2^64-1 1"}) {
+      const std::string err = Err(std::string("verify-gap ") + args + json);
+      EXPECT_EQ(status_, 2) << args << json << ": " << err;
+      EXPECT_NE(err.find("zemtar: G: "), std::string::npos) << err;
+    }
+    Out(std::string("verify-gap 7 2") + json);
+    EXPECT_EQ(status_, 1) << json;
+  }
 }
 
 // records: every published maximal gap, and what an index shows of them: those on the
@@ -220,6 +280,44 @@ TEST_F(CommandLine, RecordsBesideTheIndex) {
   }
 }
 
+// Usage errors in the command line's own words, each naming the command's usage,
+// status 2; the help's usage lines and option lines likewise, with none of CLI11's or
+// primecount's phrases.
+TEST_F(CommandLine, UsageErrorsAndHelpAreInOurWords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"",
+       "zemtar: give a command: build, verify, stats, export, find, index, count, nth, records, verify-gap, where, pi, "
+       "explore, serve, help; usage: zemtar [OPTIONS] COMMAND (try --help)\n"},
+      {"index", "zemtar: give a command: build, show, merge; usage: zemtar index COMMAND (try --help)\n"},
+      {"count 1 2 3", "zemtar: NUMBERS: at most 2 words, not 3; usage: zemtar count [OPTIONS] NUMBERS (try --help)\n"},
+      {"find twin 1 2 3 4", "zemtar: K A B: at most 3 words, not 4; usage: zemtar find [OPTIONS] PATTERN [K A B] (try --help)\n"},
+      {"where 1 2 3", "zemtar: more words than the command takes: '2' '3'; usage: zemtar where [OPTIONS] N (try --help)\n"},
+      {"find twin -j 5000", "zemtar: --jobs: 5000 is not 0 to 4096; usage: zemtar find [OPTIONS] PATTERN [K A B] (try --help)\n"},
+      {"export 1 -o x.png --scale 17",
+       "zemtar: --scale: 17 is not 1 to 16; usage: zemtar export [OPTIONS] [PAGE] (try --help)\n"},
+      {"export 1 -o x.png --palette red",
+       "zemtar: --palette: 'red' is none of twin, codes, primes; usage: zemtar export [OPTIONS] [PAGE] (try --help)\n"},
+      {"explore --lang fr", "zemtar: --lang: 'fr' is none of en, de; usage: zemtar explore [OPTIONS] [PAGE] (try --help)\n"},
+      {"verify-gap 7", "zemtar: G is required; usage: zemtar verify-gap [OPTIONS] P G (try --help)\n"},
+      {"export 1 -o x.png -q", "zemtar: unknown option '-q'; usage: zemtar export [OPTIONS] [PAGE] (try --help)\n"},
+      {"find twin --csv --json",
+       "zemtar: --csv and --json cannot be given together; usage: zemtar find [OPTIONS] PATTERN [K A B] (try --help)\n"},
+      {"nth 1e18",
+       "zemtar: K: the K-th prime is found up to K = 216289611853439384, the number of primes below 2^63 (try --help)\n"},
+  };
+  for (const auto& [args, says] : cases) {
+    EXPECT_EQ(Err(args), says) << args;
+    EXPECT_EQ(status_, 2) << args;
+  }
+  for (const char* command : {"", "find", "count", "stats", "export", "index show", "serve", "explore", "nth", "where"}) {
+    const std::string help = Out(std::string(command) + " --help");
+    for (const char* theirs : {"INT in", "(0x)", "(1x)", "TEXT REQUIRED", "Excludes:", "[0 - ", "Print this help", "Value "}) {
+      EXPECT_EQ(help.find(theirs), std::string::npos) << command << " --help shows '" << theirs << "':\n" << help;
+    }
+  }
+  EXPECT_NE(Out("find --help").find("Usage: zemtar find [OPTIONS] PATTERN [K A B]\n"), std::string::npos);
+}
+
 TEST_F(CommandLine, CountAndNthSpellingsAndRefusals) {
   // A..B, one number (from 0), -c alone, --count=N, several -c, JSON strings.
   EXPECT_EQ(Out("count 1e6..2^20 -q"), "Primes: " + std::to_string(PrimesieveCount("1000000", "1048576", 1)) + "\n");
@@ -243,7 +341,7 @@ TEST_F(CommandLine, CountAndNthSpellingsAndRefusals) {
       {"count 1..", "is not a number"},
       {"count 1 2 3", "NUMBERS"},
       {"nth 0", "there is no 0th prime"},
-      {"nth 216289611853439385", "nth_prime(n): n must be <= 216289611853439384"},
+      {"nth 216289611853439385", "K: the K-th prime is found up to K = 216289611853439384, the number of primes below 2^63"},
       {"find twin 10 5", "A B: 10 lies above 5"},
       {"find twin 5..10 --from 3", "give either A B (or A..B) or --from and --to"},
   };
@@ -265,11 +363,11 @@ TEST_F(CommandLine, CousinAndSexyPrimesArePrimesievesPairs) {
   const std::vector<std::uint64_t> primes = PrimesieveList(lo, hi + 6);
   const std::set<std::uint64_t> prime(primes.begin(), primes.end());
   for (const auto& [pattern, d] : {std::pair{"cousin", 4}, {"sexy", 6}}) {
-    std::string want = "members,page,row,x\n";
+    std::string want = "member1,member2,page,row,x\n";
     for (const std::uint64_t p : primes) {
       if (p > hi || !prime.contains(p + static_cast<std::uint64_t>(d))) continue;
       const std::uint64_t within = p % kNumbersPerAtlasPage;
-      want += std::to_string(p) + " " + std::to_string(p + static_cast<std::uint64_t>(d)) + "," +
+      want += std::to_string(p) + "," + std::to_string(p + static_cast<std::uint64_t>(d)) + "," +
               std::to_string(p / kNumbersPerAtlasPage) + "," + std::to_string(within / 9600) + "," +
               std::to_string(within % 9600 / 15) + "\n";
     }
@@ -280,6 +378,93 @@ TEST_F(CommandLine, CousinAndSexyPrimesArePrimesievesPairs) {
   // The smallest: (3, 7) with 5 between, (5, 11) with 7 between.
   EXPECT_EQ(Lines(Out("find cousins --count 1")), std::vector<std::string>{"3 7  page 0 row 0 x 0"});
   EXPECT_EQ(Lines(Out("find sexy --count 1")), std::vector<std::string>{"5 11  page 0 row 0 x 0"});
+}
+
+// The rows of a CSV text after its header, each split at its commas.
+std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  const std::vector<std::string> lines = Lines(text);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::vector<std::string> cells;
+    std::istringstream in(lines[i]);
+    for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// find gap K for every K from 1: the gaps of at least K between consecutive primes of
+// primesieve's list (the gap 1 after 2 and 2 after 3 from K = 1 on, an odd K finding
+// what K + 1 finds above them), each with its merit g / ln p and g / (ln p)^2 as mpmath
+// works them out, in CSV and in JSON.
+TEST_F(CommandLine, GapsOfAtLeastAnyKArePrimesievesWithTheirMerits) {
+  const std::pair<std::uint64_t, std::uint64_t> ranges[] = {{0, 2'000}, {1'000'000'000'000, 1'000'000'004'000}};
+  for (const auto& [lo, hi] : ranges) {
+    const std::vector<std::uint64_t> primes = PrimesieveList(lo, hi + 1'000);
+    // mpmath's measures of every gap of the list, to the places find prints.
+    std::string args;
+    for (std::size_t i = 0; i + 1 < primes.size() && primes[i] <= hi; ++i) {
+      args += " " + std::to_string(primes[i]) + " " + std::to_string(primes[i + 1] - primes[i]);
+    }
+    std::istringstream measures(CommandOutput(
+        "python3 -c 'import sys, mpmath\nmpmath.mp.dps = 40\na = sys.argv[1:]\nfor p, g in zip(a[::2], a[1::2]):\n"
+        "    l = mpmath.log(mpmath.mpf(p)); g = int(g); print(p, mpmath.nstr(g / l, 30, min_fixed=-50, max_fixed=50), "
+        "mpmath.nstr(g / l**2, 30, min_fixed=-50, max_fixed=50))' " +
+        args));
+    std::map<std::uint64_t, std::pair<double, double>> measure;
+    for (std::uint64_t p; measures >> p;) measures >> measure[p].first >> measure[p].second;
+    ASSERT_FALSE(measure.empty());
+    for (const std::uint64_t k : {1U, 2U, 3U, 4U, 5U, 7U, 8U, 13U, 14U}) {
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> want;
+      for (std::size_t i = 0; i + 1 < primes.size() && primes[i] <= hi; ++i) {
+        if (primes[i] >= lo && primes[i + 1] - primes[i] >= k) want.emplace_back(primes[i], primes[i + 1]);
+      }
+      const std::string range = " " + std::to_string(lo) + ".." + std::to_string(hi) + " -q";
+      const std::string csv = Out("find gap " + std::to_string(k) + range + " --csv");
+      ASSERT_EQ(status_, 0) << k << ": " << Err("find gap " + std::to_string(k) + range + " --csv");
+      EXPECT_EQ(Lines(csv).front(), "first,end,gap,page,row,x,merit,cramer");
+      const auto rows = CsvRows(csv);
+      ASSERT_EQ(rows.size(), want.size()) << "K " << k << " from " << lo;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), 8U);
+        EXPECT_EQ(rows[i][0], std::to_string(want[i].first)) << k;
+        EXPECT_EQ(rows[i][1], std::to_string(want[i].second)) << k;
+        EXPECT_EQ(rows[i][2], std::to_string(want[i].second - want[i].first)) << k;
+        const auto [merit, cramer] = measure.at(want[i].first);
+        EXPECT_NEAR(std::stod(rows[i][6]), merit, 0.5e-4 + 1e-12) << want[i].first;
+        EXPECT_NEAR(std::stod(rows[i][7]), cramer, 0.5e-6 + 1e-12) << want[i].first;
+      }
+      // JSON holds the same measures.
+      const std::string json = Out("find gap " + std::to_string(k) + range + " --json --count 1");
+      ASSERT_FALSE(rows.empty());
+      EXPECT_NE(json.find("\"gap\": \"" + rows[0][2] + "\", \"page\""), std::string::npos) << json;
+      EXPECT_NE(json.find("\"merit\": " + rows[0][6] + ", \"cramer\": " + rows[0][7] + "}"), std::string::npos) << json;
+    }
+  }
+  // K of 0 is no gap.
+  EXPECT_NE(Err("find gap 0").find("K: a gap is at least 1"), std::string::npos);
+  EXPECT_EQ(status_, 2);
+}
+
+// find --csv gives one column to each member of a constellation: primesieve's
+// triplets and sextuplets, members as it lists them.
+TEST_F(CommandLine, ConstellationsInCsvHaveAColumnAMember) {
+  for (const auto& [pattern, k] : {std::pair{"triplet", 3}, {"quintuplet", 5}, {"sextuplet", 6}}) {
+    std::istringstream listed(CommandOutput("primesieve 0 1e6 -p" + std::to_string(k)));
+    std::string want = "member1,member2,member3,";
+    for (int i = 4; i <= k; ++i) want += "member" + std::to_string(i) + ",";
+    want += "page,row,x\n";
+    for (std::string line; std::getline(listed, line);) {
+      std::string members;
+      for (const char c : line) {
+        if (c == ',') members += ',';
+        if (c >= '0' && c <= '9') members += c;
+      }
+      const std::uint64_t p = std::stoull(members);
+      want += members + ",0," + std::to_string(p / 9600) + "," + std::to_string(p % 9600 / 15) + "\n";
+    }
+    EXPECT_EQ(Out(std::string("find ") + pattern + " 0..1e6 --csv -q"), want) << pattern;
+  }
 }
 
 // The published table shipped with the program (data/), read here as it stands.
@@ -504,6 +689,63 @@ TEST(Installed, ManPagesRenderAndNameEveryCommand) {
   EXPECT_GE(named, 12);
 }
 
+// The forms of each k-tuplet as find --help and the man page write them: one space a
+// run of white space, "word (p, p+a, ...) or (p, ...)" for each word.
+std::map<std::string, std::set<std::vector<std::uint64_t>>> TupletForms(std::string text) {
+  text = std::regex_replace(text, std::regex(R"(\s+)"), " ");
+  std::map<std::string, std::set<std::vector<std::uint64_t>>> forms;
+  const std::regex form(R"((twin|triplet|quadruplet|quintuplet|sextuplet) (\(p[^)]*\))( or (\(p[^)]*\)))?)");
+  for (std::sregex_iterator it(text.begin(), text.end(), form), end; it != end; ++it) {
+    for (const std::size_t group : {std::size_t{2}, std::size_t{4}}) {
+      if (!(*it)[group].matched) continue;
+      std::vector<std::uint64_t> offsets{0};
+      const std::string tuple = (*it)[group];
+      const std::regex plus(R"(p\+(\d+))");
+      for (std::sregex_iterator o(tuple.begin(), tuple.end(), plus), e; o != e; ++o) offsets.push_back(std::stoull((*o)[1]));
+      forms[(*it)[1]].insert(offsets);
+    }
+  }
+  return forms;
+}
+
+// find --help and the man page write out the forms of the k-tuplets, each exactly the
+// forms of primesieve's tuplets below 10^6 (so (5, 7, 11, 13) is a quadruplet and
+// (3, 5, 7) no triplet); the man page's last page is (2^64 - 1) div 4,500,000.
+TEST(Installed, HelpAndManPageWriteOutTheFormsPrimesieveCounts) {
+  if (!Have("primesieve") || !Have("man")) GTEST_SKIP() << "primesieve or man is missing";
+  std::map<std::string, std::set<std::vector<std::uint64_t>>> counted;
+  const char* const words[] = {"twin", "triplet", "quadruplet", "quintuplet", "sextuplet"};
+  bool five_seven_eleven_thirteen = false;
+  for (int k = 2; k <= 6; ++k) {
+    std::istringstream listed(CommandOutput("primesieve 0 1e6 -p" + std::to_string(k)));
+    for (std::string line; std::getline(listed, line);) {
+      std::vector<std::uint64_t> members;
+      std::istringstream numbers(std::regex_replace(line, std::regex(R"([(),])"), " "));
+      for (std::uint64_t m; numbers >> m;) members.push_back(m);
+      ASSERT_EQ(members.size(), static_cast<std::size_t>(k)) << line;
+      EXPECT_FALSE(k == 3 && members.front() == 3) << line;
+      five_seven_eleven_thirteen = five_seven_eleven_thirteen || members == std::vector<std::uint64_t>{5, 7, 11, 13};
+      const std::uint64_t first = members.front();
+      for (std::uint64_t& m : members) m -= first;
+      counted[words[k - 2]].insert(members);
+    }
+  }
+  EXPECT_TRUE(five_seven_eleven_thirteen);
+  const auto collapsed = [](const std::string& text) { return std::regex_replace(text, std::regex(R"(\s+)"), " "); };
+  const std::string help = collapsed(CommandOutput(std::string(ZEMTAR_ATLAS_BINARY) + " find --help"));
+  EXPECT_EQ(TupletForms(help), counted) << help;
+  EXPECT_NE(help.find("(3, 5, 7) is no triplet"), std::string::npos);
+  EXPECT_NE(help.find("from (5, 7, 11, 13) on"), std::string::npos);
+  const std::string man = collapsed(
+      CommandOutput("LC_ALL=C MANPAGER=cat MANWIDTH=200 man -l " + std::string(ZEMTAR_SOURCE_DIR) + "/docs/man/zemtar.1 2>&1"));
+  EXPECT_EQ(TupletForms(man), counted) << man;
+  EXPECT_NE(man.find("(3, 5, 7) is no triplet"), std::string::npos);
+  const std::uint64_t last_page = 18'446'744'073'709'551'615ULL / 4'500'000;
+  std::string grouped = std::to_string(last_page);
+  for (int at = static_cast<int>(grouped.size()) - 3; at > 0; at -= 3) grouped.insert(static_cast<std::size_t>(at), ",");
+  EXPECT_NE(man.find("Pages run from 0 to " + grouped + ","), std::string::npos) << grouped;
+}
+
 // What bash offers for the words typed so far.
 std::string Offered(const std::string& words, int current) {
   return CommandOutput("timeout 10 bash -c 'source " + std::string(ZEMTAR_COMPLETION) + "; COMP_WORDS=(" + words +
@@ -522,6 +764,27 @@ TEST(Installed, BashCompletionOffersCommandsPatternsAndOptions) {
   const std::vector<std::string> count_options = Lines(Offered("zemtar count 1 2 -", 4));
   EXPECT_NE(std::find(count_options.begin(), count_options.end(), "-c"), count_options.end());
   EXPECT_EQ(Lines(Offered("zemtar help ex", 2)), (std::vector<std::string>{"export", "explore"}));
+  // The values of the options that take one of a few, also after '=' (a word of its
+  // own to bash), and the pattern after an option's value given with '='.
+  const std::pair<const char*, int> words[] = {
+      {"zemtar explore --lang \"\"", 3},     {"zemtar explore --lang = \"\"", 4}, {"zemtar explore --lang =", 3},
+      {"zemtar export 7 --palette \"\"", 4}, {"zemtar export --palette p", 3},    {"zemtar index show --top \"\"", 4},
+      {"zemtar index show --top t", 4},      {"zemtar find --count = 3 qu", 5},   {"zemtar find -j 2 \"\"", 4},
+  };
+  const std::vector<std::vector<std::string>> offered = {
+      {"en", "de"},
+      {"en", "de"},
+      {"en", "de"},
+      {"twin", "codes", "primes"},
+      {"primes"},
+      {"gaps", "twins", "quadruplets"},
+      {"twins"},
+      {"quadruplet", "quintuplet"},
+      {"twin", "triplet", "quadruplet", "quintuplet", "sextuplet", "cousin", "sexy", "gap", "records"},
+  };
+  for (std::size_t i = 0; i < std::size(words); ++i) {
+    EXPECT_EQ(Lines(Offered(words[i].first, words[i].second)), offered[i]) << words[i].first;
+  }
 }
 
 }  // namespace

@@ -83,7 +83,8 @@ def log_integral(k, lo, hi):
 
 
 def expected_counts(lo, hi, pairs=False):
-    counts = {"primes": li(mpf(hi) + 1) - li(max(mpf(lo), 2))}
+    # li(hi) - li(lo), li taken as 0 below 2.
+    counts = {"primes": li(mpf(hi)) - (li(mpf(lo)) if lo >= 2 else 0)}
     for name, forms in FORMS.items():
         counts[name] = sum(singular_series(tuple(f)) for f in forms) * log_integral(len(forms[0]), lo, hi)
     if pairs:
@@ -240,11 +241,12 @@ def test_index_ranks_pages_by_their_ratio_to_the_prediction():
         # Without --expected the count alone ranks.
         plain = list(csv.DictReader(io.StringIO(run("index", "show", "--db", db, "--top", "twins", "4", "--csv").stdout)))
         assert [int(r["page"]) for r in plain] == sorted(pages, key=lambda p: (-int(rows[p - pages[0]]["twins"]), p))[:4]
-        # The summary's predictions are the sums over its pages.
+        # The summary's predictions are those of all its pages' numbers: of consecutive
+        # pages, li(last) - li(first) for the primes.
         summary = run("index", "show", "--db", db, "--expected").stdout.splitlines()
         said = re.match(r"expected: ([0-9.]+) primes \(([0-9.]+)\), ([0-9.]+) twins", summary[1])
         assert said, summary
-        primes = sum(expected_counts(int(r["first_number"]), int(r["last_number"]))["primes"] for r in rows)
+        primes = expected_counts(int(rows[0]["first_number"]), int(rows[-1]["last_number"]))["primes"]
         assert close(said.group(1), primes)
         assert abs(mpf(said.group(2)) - sum(int(r["primes"]) for r in rows) / primes) <= mpf("6e-5")
         # --poorest ranks only by the prediction.

@@ -9,6 +9,7 @@
 #include <map>
 
 #include <cstdint>
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -84,8 +85,12 @@ class ExploreEndToEnd : public testing::DesktopTest {
     StartProgram(argv, english ? "^ZEMTAR0 - page" : "^ZEMTAR0 - Seite");
   }
   Screen Shot() { return DesktopTest::Shot(kExploreScreenWidth); }
+  // How long a test waits for a state it expects: long enough for a machine loaded far
+  // beyond its cores, where a count by primecount or a page near 2^64 takes a minute;
+  // ctest's TIMEOUT bounds the test as a whole.
+  static constexpr std::chrono::milliseconds kStateWait = 120s;
   template <typename Pred>
-  Screen ShotWhen(Pred ok, std::chrono::milliseconds timeout = 20s) {
+  Screen ShotWhen(Pred ok, std::chrono::milliseconds timeout = kStateWait) {
     return DesktopTest::ShotWhen(ok, timeout, kExploreScreenWidth);
   }
 
@@ -158,17 +163,65 @@ class ExploreEndToEnd : public testing::DesktopTest {
     });
   }
 
+  // Whether (x, y) lies under the pointer's arrow at (px, py) or, at 1x, under the ring
+  // around the group whose left pixel is px (four pixels around its two).
+  static bool UnderPointer(int x, int y, int px, int py) {
+    const bool arrow = x >= px && x < px + 12 && y >= py && y < py + 18;
+    const int gx = px & ~1;
+    return arrow || (x >= gx - 4 && x <= gx + 5 && y >= py - 4 && y <= py + 4);
+  }
   // Pixels of rows 0..468 that differ from the page under the explorer palette,
-  // apart from the pointer's box at (px, py).
+  // apart from the pointer's box and ring at (px, py).
   static int PageDifferences(const Screen& s, const PageImage& page, int px, int py) {
     int wrong = 0;
     for (int y = 0; y < kPageRows; ++y) {
       for (int x = 0; x < 640; ++x) {
-        const bool under_pointer = x >= px && x < px + 12 && y >= py && y < py + 18;
-        if (!under_pointer && !(s.At(x, y) == ExplorerColour(page.At(x, y)))) ++wrong;
+        if (!UnderPointer(x, y, px, py) && !(s.At(x, y) == ExplorerColour(page.At(x, y)))) ++wrong;
       }
     }
     return wrong;
+  }
+
+  // Pixels of the saved picture `name` that differ from the page under the explorer
+  // palette, as netpbm decodes it; -1 when it is not a picture of the page's size.
+  int SavedDifferences(const std::string& name, const PageImage& page) {
+    std::istringstream in(CommandOutput("pngtopnm '" + (dir_ / name).string() + "' | pnmnoraw"));
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    if (magic != "P3" || w != kScreenWidth || h != kPageRows) return -1;
+    int wrong = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        int r = 0, g = 0, b = 0;
+        in >> r >> g >> b;
+        const testing::Rgb want = ExplorerColour(page.At(x, y));
+        wrong += r == want.r && g == want.g && b == want.b ? 0 : 1;
+      }
+    }
+    return wrong;
+  }
+
+  // S, and the file it saved under the name the message gives, read back.
+  testing::Bytes SaveAndRead(std::string* name) {
+    Key("s");
+    const Screen shot = PanelShows(kMessageBlock, "Gespeichert: ");
+    const std::string line = PanelText(shot, kMessageBlock);
+    *name = line.substr(line.find(": ") + 2);
+    const testing::Bytes bytes = testing::ReadBytes(dir_ / *name);
+    Key("g Escape");  // clears the message for the next save
+    ShotWhen([&](const Screen& t) { return PanelText(t, kMessageBlock).empty(); });
+    return bytes;
+  }
+
+  // docs/NAME.png, the window as it is, only when ZEMTAR_SCREENSHOT=1 (so that ctest
+  // never rewrites it).
+  void ScreenshotForReadme(const std::string& name) {
+    const char* wanted = std::getenv("ZEMTAR_SCREENSHOT");
+    if (wanted == nullptr || std::string(wanted) != "1") return;
+    const std::filesystem::path target = std::filesystem::path(ZEMTAR_SOURCE_DIR) / "docs" / (name + ".png");
+    X("import -window " + window_ + " -depth 8 -colors 16 png:'" + target.string() + "'");
+    EXPECT_TRUE(std::filesystem::exists(target)) << target;
   }
 
   // Q ends the program at once; the time allowed is for a machine loaded far beyond its cores.
@@ -186,6 +239,7 @@ TEST_F(ExploreEndToEnd, AtANumberShowsItsGroupWithIndicesAndPageDownShowsTheNext
   const AtlasPlace place = AtlasPlaceOf(kNumber);
   const Screen s = GroupShown(kNumberGroup);
   ExpectCandidates(s, kNumberGroup);
+  ScreenshotForReadme("explorer-de");
   EXPECT_EQ(Head(s), "Seite 222.222 ");
   EXPECT_EQ(PanelLine(s, kLegendLine).text, "Q=QUITT  PRIM");
   EXPECT_EQ(PanelText(s, kNumbersBlock), "Zahlen 999.999.000.000 bis 1.000.003.499.999");
@@ -275,7 +329,7 @@ TEST_F(ExploreEndToEnd, TheLastPageEndsAtTwoToThe64) {
       if (Head(shot).find("wird berechnet") != std::string::npos) return false;
       const std::string first = Candidate(shot, 0).text;
       return candidates == 0 ? first == "jenseits von 2^64 - 1" : first.rfind(Grouped(base + 1), 0) == 0;
-    }, 90s);  // pages near 2^64 take seconds each on a loaded machine
+    });
     const std::set<std::uint64_t> primes = candidates == 0 ? std::set<std::uint64_t>{} : PrimesBetween(base, std::min(kTop, base + 29));
     for (int i = 0; i < 8; ++i) {
       const Line line = Candidate(s, i);
@@ -310,8 +364,65 @@ TEST_F(ExploreEndToEnd, TheLastPageEndsAtTwoToThe64) {
   const std::string twin = CommandOutput("primesieve " + std::to_string(kTop - 2000) + " " + std::to_string(kTop) + " -p2 | tail -1");
   const std::uint64_t last_twin = std::stoull(twin.substr(twin.find('(') + 1));
   const std::string hit = Grouped(last_twin) + " +2";
-  const Screen found = ShotWhen([&](const Screen& shot) { return PanelText(shot, kMessageBlock).find(hit) != std::string::npos; }, 90s);
+  const Screen found = ShotWhen([&](const Screen& shot) { return PanelText(shot, kMessageBlock).find(hit) != std::string::npos; });
   EXPECT_NE(PanelText(found, kMessageBlock).find(hit), std::string::npos) << PanelText(found, kMessageBlock);
+}
+
+// The places past 2^64 - 1 are hatched on the screen, so that they are not taken for
+// places without primes, and the note says so in both languages. The places with
+// numbers show the page as the page core builds it, and S saves the page's own pixels,
+// black past the end.
+TEST_F(ExploreEndToEnd, ThePlacesPastTheEndAreHatchedOnTheScreenOnly) {
+  constexpr std::uint64_t kTop = ~0ULL;
+  Explore({std::to_string(kLastPage)});
+  PageImage last;
+  BuildPage(kLastPage, last);
+  const std::uint64_t groups = (kTop - kLastPage * kNumbersPerAtlasPage) / 30 + 1;  // those holding a number
+  const auto holds_numbers = [&](int x, int y) {
+    return static_cast<std::uint64_t>(y) * 320 + static_cast<std::uint64_t>(x / 2) < groups;
+  };
+  const auto wrong_pixels = [&](const Screen& shot) {
+    int wrong = 0;
+    for (int y = 0; y < kPageRows; ++y) {
+      for (int x = 0; x < kScreenWidth; ++x) {
+        if (holds_numbers(x, y) && !UnderPointer(x, y, 600, 400) && !(shot.At(x, y) == ExplorerColour(last.At(x, y)))) ++wrong;
+      }
+    }
+    return wrong;
+  };
+  MoveTo(600, 400);
+  const std::string note = "Hinter dem Atlasende (2^64 - 1): hier keine Zahlen, schraffiert";
+  const Screen past = ShotWhen([&](const Screen& shot) {
+    return (PanelText(shot, kNoteBlock) + " ").find(note) != std::string::npos && wrong_pixels(shot) == 0;
+  });
+  EXPECT_EQ(PanelText(past, kNoteBlock), note);
+  const int wrong = wrong_pixels(past);
+  int blank_squares = 0;
+  // Every square of 6 x 6 past the end (and away from the pointer) shows the hatching.
+  for (int y = 0; y + 6 <= kPageRows; y += 6) {
+    for (int x = 0; x + 6 <= kScreenWidth; x += 6) {
+      bool lit = false;
+      bool inside = true;
+      for (int dy = 0; dy < 6; ++dy) {
+        for (int dx = 0; dx < 6; ++dx) {
+          inside = inside && !holds_numbers(x + dx, y + dy) && !UnderPointer(x + dx, y + dy, 600, 400);
+          lit = lit || !(past.At(x + dx, y + dy) == testing::kBlack);
+        }
+      }
+      if (inside && !lit) ++blank_squares;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(blank_squares, 0);
+  EXPECT_EQ(groups, 161U * 320 + 201);  // the place of 2^64 - 1: row 161, the group at pixel 400
+  Key("e");
+  PanelShows(kNoteBlock, "Past the atlas's end (2^64 - 1): no numbers here, drawn hatched");
+  Key("e");
+  PanelShows(kNoteBlock, "Hinter dem Atlasende");
+  std::string name;
+  SaveAndRead(&name);
+  EXPECT_EQ(SavedDifferences(name, last), 0);
+  Quit();
 }
 
 // --lang en: the panel in English, numbers grouped by commas and read so, the German
@@ -320,6 +431,7 @@ TEST_F(ExploreEndToEnd, SpeaksEnglishWithLangEnAndSwitchesWithE) {
   Explore({"--lang", "en", "--at", std::to_string(kNumber)});
   Screen s = GroupShown(kNumberGroup, ',');
   ExpectCandidates(s, kNumberGroup, true);
+  ScreenshotForReadme("explorer-en");
   EXPECT_EQ(Head(s), "Page 222,222 ");
   EXPECT_EQ(PanelLine(s, kLegendLine).text, "Q=QUIT   PRIME");
   EXPECT_EQ(PanelText(s, kNumbersBlock), "Numbers 999,999,000,000 to 1,000,003,499,999");
@@ -494,6 +606,53 @@ TEST_F(ExploreEndToEnd, ZoomsAroundThePointerAndShowsCandidateCells) {
   Quit();
 }
 
+// At 1x the pointed group has a ring: black next to its two pixels, two pixels of
+// white, black again. It follows the pointer, the pixels it leaves show the page again,
+// and S saves the page without it, the same bytes wherever the pointer is.
+TEST_F(ExploreEndToEnd, ARingMarksThePointedGroupOnTheScreenOnly) {
+  Explore({"--at", std::to_string(kNumber)});
+  GroupShown(kNumberGroup);
+  PageImage page;
+  BuildPage(222'222, page);
+  // The ring's top and left sides, which the arrow (right of and below its tip) leaves
+  // in view, and the group's right pixel in its own colour (the arrow's tip is on its left one).
+  const auto ringed = [&](const Screen& s, int px, int py) {
+    for (int d = 1; d <= 4; ++d) {
+      const testing::Rgb want = d == 1 || d == 4 ? testing::kBlack : testing::kWhite;
+      for (int x = px - d; x <= px + 1 + d; ++x) {
+        if (!(s.At(x, py - d) == want)) return false;
+      }
+      for (int y = py - d; y <= py + d; ++y) {
+        if (!(s.At(px - d, y) == want)) return false;
+      }
+    }
+    return s.At(px + 1, py) == ExplorerColour(page.At(px + 1, py));
+  };
+  const AtlasPlace place = AtlasPlaceOf(kNumber);
+  const int gx = place.x & ~1;
+  Screen s = ShotWhen([&](const Screen& shot) { return ringed(shot, gx, place.row); });
+  EXPECT_TRUE(ringed(s, gx, place.row));
+  EXPECT_EQ(PageDifferences(s, page, gx, place.row), 0);
+  std::string name;
+  const testing::Bytes first = SaveAndRead(&name);
+  EXPECT_EQ(SavedDifferences(name, page), 0);
+  // Moved, the ring goes with the pointer; where it was the page shows again.
+  for (const auto& [x, y] : {std::pair{100, 100}, std::pair{420, 300}}) {
+    MoveTo(x, y);
+    s = ShotWhen([&](const Screen& shot) { return ringed(shot, x, y) && PageDifferences(shot, page, x, y) == 0; });
+    EXPECT_TRUE(ringed(s, x, y)) << x << "," << y;
+    EXPECT_EQ(PageDifferences(s, page, x, y), 0) << x << "," << y;
+    std::string again;
+    EXPECT_TRUE(SaveAndRead(&again) == first) << x << "," << y;
+    EXPECT_EQ(again, name);
+  }
+  // Zoomed in, the group is large enough: no ring.
+  Key("plus");
+  s = PanelShows(kHeadBlock, "Zoom 2x");
+  EXPECT_FALSE(ringed(ShotWhen([&](const Screen& shot) { return !ringed(shot, 420, 300); }), 420, 300));
+  Quit();
+}
+
 TEST_F(ExploreEndToEnd, SavesTheViewAsAPng) {
   Explore({"--at", std::to_string(kNumber)});
   GroupShown(kNumberGroup);
@@ -545,14 +704,75 @@ TEST_F(ExploreEndToEnd, CursorKeysWalkOnToTheNeighbouringPage) {
   Quit();
 }
 
+// The figures of the page from `first` on, as primesieve lists its primes, each where
+// the figures block shows it: the primes, the twins and the largest gap with its start
+// ("größte" and "Lücke" read as "gr~~te" and "L~cke").
+void ExpectFigures(const std::string& shown, std::uint64_t first, bool english) {
+  const std::set<std::uint64_t> primes = PrimesBetween(first, first + kNumbersPerAtlasPage - 1);
+  std::uint64_t twins = 0;
+  std::uint64_t gap = 0;
+  std::uint64_t gap_start = 0;
+  for (auto p = primes.begin(); std::next(p) != primes.end(); ++p) {
+    if (*std::next(p) == *p + 2) ++twins;
+    if (*std::next(p) - *p > gap) {
+      gap = *std::next(p) - *p;
+      gap_start = *p;
+    }
+  }
+  const char separator = english ? ',' : '.';
+  const auto in = [english](const char* en, const char* de) { return std::string(english ? en : de); };
+  const std::vector<std::string> parts = {
+      in("primes ", "Primzahlen ") + Grouped(primes.size(), separator),
+      in("twins ", "Zwillinge ") + Grouped(twins, separator),
+      in("triplets ", "Drillinge "),
+      in("quadruplets ", "Vierlinge "),
+      in("quintuplets ", "F~nflinge "),
+      in("sextuplets ", "Sechslinge "),
+      in("largest gap ", "gr~~te L~cke ") + Grouped(gap, separator) + in(" after ", " ab ") + Grouped(gap_start, separator),
+  };
+  std::size_t at = 0;
+  for (const std::string& part : parts) {
+    const std::size_t found = shown.find(part, at);
+    EXPECT_NE(found, std::string::npos) << "'" << part << "' after column " << at << " of: " << shown;
+    if (found != std::string::npos) at = found + part.size();
+  }
+}
+
+std::string WithoutBlanks(std::string text) {
+  std::erase(text, ' ');
+  return text;
+}
+
+// A page file that is not used is named in the note's rows below the message, a path
+// too long for them losing its start to "...", and the figures keep all their rows.
 TEST_F(ExploreEndToEnd, ABrokenPageFileIsNamedAndTheRestWorks) {
-  testing::WriteBytes(dir_ / "prime000.pcx", {10, 5, 1, 4, 0, 0});
-  Explore({});
-  // The file is not used: the page is built and shown, and the panel names the file.
-  PanelShows(kFiguresBlock, "prime000.pcx ist keine vollst~ndige Seitendatei (640 x 469, 4 Ebenen)");
+  const std::string folder = "atlas-in-a-folder-whose-name-is-longer-than-the-note-" + std::string(80, 'x');
+  std::filesystem::create_directories(dir_ / folder);
+  testing::WriteBytes(dir_ / folder / "prime000.pcx", {10, 5, 1, 4, 0, 0});
+  Explore({"-d", folder});
+  // The file is not used: the page is built and shown, and the note names the file.
+  const std::string why = "/prime000.pcx ist keine vollst~ndige Seitendatei (640 x 469, 4 Ebenen)";
+  Screen s = ShotWhen([&](const Screen& shot) {
+    const std::string note = WithoutBlanks(PanelText(shot, kNoteBlock));
+    return note.size() >= WithoutBlanks(why).size() && note.ends_with(WithoutBlanks(why)) &&
+           PanelText(shot, kFiguresBlock).find(" ab ") != std::string::npos;
+  });
+  const std::string note = PanelText(s, kNoteBlock);
+  EXPECT_TRUE(WithoutBlanks(note).ends_with(WithoutBlanks(why))) << note;
+  EXPECT_EQ(note.rfind("...", 0), 0U) << note;
+  EXPECT_NE(WithoutBlanks(note).find("xxxxx/prime000"), std::string::npos) << note;
+  ExpectFigures(PanelText(s, kFiguresBlock), 0, false);
+  EXPECT_EQ(PanelText(s, kMessageBlock), "");
   ExpectCandidates(GroupShown(AtlasGroupStart(0, kStartX, kStartY)), AtlasGroupStart(0, kStartX, kStartY));
+  // A message takes its own rows: the note and the figures stay.
+  Key("g");
+  s = PanelShows(kMessageBlock, "Gehe zu Zahl: _");
+  EXPECT_TRUE(WithoutBlanks(PanelText(s, kNoteBlock)).ends_with(WithoutBlanks(why))) << PanelText(s, kNoteBlock);
+  ExpectFigures(PanelText(s, kFiguresBlock), 0, false);
+  Key("Escape");
   Key("Next");
   ExpectCandidates(GroupShown(AtlasGroupStart(1, kStartX, kStartY)), AtlasGroupStart(1, kStartX, kStartY));
+  EXPECT_EQ(PanelText(ShotWhen([&](const Screen& shot) { return PanelText(shot, kNoteBlock).empty(); }), kNoteBlock), "");
   Quit();
 }
 
@@ -561,7 +781,7 @@ TEST_F(ExploreEndToEnd, AnotherPagesFileIsNamedAndThePageBuilt) {
   BuildPage(7, seven);
   testing::WriteBytes(dir_ / "prime001.pcx", EncodePageFile(seven, 7));
   Explore({"1"});
-  PanelShows(kFiguresBlock, "prime001.pcx enth~lt Seite 7, nicht Seite 1");
+  PanelShows(kNoteBlock, "prime001.pcx enth~lt Seite 7, nicht Seite 1");
   ExpectCandidates(GroupShown(AtlasGroupStart(1, kStartX, kStartY)), AtlasGroupStart(1, kStartX, kStartY));
   Quit();
 }
@@ -585,14 +805,17 @@ TEST_F(ExploreEndToEnd, BadPageFilesAreNamedInGermanAndInEnglish) {
   testing::WriteBytes(PageFilePath(dir_.path(), 1002), damaged);
 
   Explore({"1001"});
-  PanelShows(kFiguresBlock, "prime1001.pcx enth~lt Seite 7.777, nicht Seite 1.001");
+  PanelShows(kNoteBlock, "prime1001.pcx enth~lt Seite 7.777, nicht Seite 1.001");
   Key("e");
-  PanelShows(kFiguresBlock, "prime1001.pcx holds page 7,777, not page 1,001");
+  PanelShows(kNoteBlock, "prime1001.pcx holds page 7,777, not page 1,001");
   Key("Next");
-  PanelShows(kFiguresBlock, "prime1002.pcx is damaged: its bits do not match its checksum");
+  Screen s = PanelShows(kNoteBlock, "prime1002.pcx is damaged: its bits do not match its checksum");
   ExpectCandidates(GroupShown(AtlasGroupStart(1002, kStartX, kStartY), ','), AtlasGroupStart(1002, kStartX, kStartY), true);
+  s = ShotWhen([&](const Screen& shot) { return PanelText(shot, kFiguresBlock).find(" after ") != std::string::npos; });
+  ExpectFigures(PanelText(s, kFiguresBlock), 1002 * kNumbersPerAtlasPage, true);
   Key("e");
-  PanelShows(kFiguresBlock, "prime1002.pcx ist besch~digt: die Bits passen nicht zur Pr~fsumme");
+  s = PanelShows(kNoteBlock, "prime1002.pcx ist besch~digt: die Bits passen nicht zur Pr~fsumme");
+  ExpectFigures(PanelText(s, kFiguresBlock), 1002 * kNumbersPerAtlasPage, false);
   Quit();
 }
 
@@ -663,8 +886,7 @@ TEST_F(ExploreEndToEnd, PaletteKeyCyclesTheColoursAndTheKeyNamesThem) {
     int wrong = 0;
     for (int y = 0; y < kPageRows; ++y) {
       for (int x = 0; x < 640; ++x) {
-        const bool under_pointer = x >= place.x && x < place.x + 12 && y >= place.row && y < place.row + 18;
-        if (!under_pointer && !(shot.At(x, y) == step.colour(x, y))) ++wrong;
+        if (!UnderPointer(x, y, place.x, place.row) && !(shot.At(x, y) == step.colour(x, y))) ++wrong;
       }
     }
     return wrong;
@@ -710,8 +932,7 @@ TEST_F(ExploreEndToEnd, CandidatesOfAPageBeingBuiltAreUnknownUntilItIsBuilt) {
           settled += right ? 1 : 0;
         }
         return settled == 8;
-      },
-      120s);
+      });
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(building, 0);  // the build was seen
   EXPECT_EQ(Head(known).substr(0, 24), "Seite 4.099.276.460.823 ");
@@ -738,8 +959,7 @@ TEST_F(ExploreEndToEnd, AtANumberOnASlowPageLandsOnItsGroupOnceThePageIsBuilt) {
           if (text.empty() || text.find('?') != std::string::npos) return false;
         }
         return true;
-      },
-      120s);
+      });
   const std::string head = "Seite " + Grouped(kSlow / kNumbersPerAtlasPage) + " ";
   EXPECT_EQ(Head(built).substr(0, head.size()), head);
   for (int i = 0; i < 8; ++i) {
@@ -818,7 +1038,7 @@ void ExploreOnADesktop::OpensAtTheLargestWholeScaleThatFits() {
            Candidate(s, 2).text.rfind(Grouped(kNumber), 0) == 0;
   };
   testing::Screen s = shot();
-  for (const auto end = std::chrono::steady_clock::now() + 30s; !settled(s) && std::chrono::steady_clock::now() < end;) {
+  for (const auto end = std::chrono::steady_clock::now() + kStateWait; !settled(s) && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(50ms);
     s = shot();
   }
@@ -844,7 +1064,7 @@ void ExploreOnADesktop::OpensAtTheLargestWholeScaleThatFits() {
     }
     return true;
   };
-  for (const auto end = std::chrono::steady_clock::now() + 20s; !right_shown(s) && std::chrono::steady_clock::now() < end;) {
+  for (const auto end = std::chrono::steady_clock::now() + kStateWait; !right_shown(s) && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(50ms);
     s = shot();
   }
@@ -863,7 +1083,7 @@ void ExploreOnADesktop::OpensAtTheLargestWholeScaleThatFits() {
                            std::to_string(ox) + "+" + std::to_string(oy) + " -depth 8 rgb:-";
   testing::Screen grown;
   grown.width = kExploreScreenWidth;
-  for (const auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+  for (const auto end = std::chrono::steady_clock::now() + kStateWait; std::chrono::steady_clock::now() < end;) {
     const std::string raw = X(crop);
     grown.rgb.assign(raw.begin(), raw.end());
     if (geometry()["WIDTH"] == grown_w && grown.rgb == s.rgb) break;

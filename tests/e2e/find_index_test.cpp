@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -405,8 +406,13 @@ TEST_F(Atlas, TheJsonOfFindAndIndexShowByteForByte) {
   for (std::size_t i = 0; i + 1 < primes.size() && gaps < 2; ++i) {
     const std::uint64_t gap = primes[i + 1] - primes[i];
     if (gap < 100) continue;
+    // Then its merit g / ln p and g / (ln p)^2, to four and six places.
+    const long double ln = std::log(static_cast<long double>(primes[i]));
+    char measures[96];
+    std::snprintf(measures, sizeof measures, ", \"merit\": %.4Lf, \"cramer\": %.6Lf", gap / ln, gap / (ln * ln));
     want += std::string(gaps++ == 0 ? "" : ",") + "\n  {\"first\": \"" + std::to_string(primes[i]) + "\", \"end\": \"" +
-            std::to_string(primes[i + 1]) + "\", \"gap\": \"" + std::to_string(gap) + "\", " + PlaceJson(primes[i]) + "}";
+            std::to_string(primes[i + 1]) + "\", \"gap\": \"" + std::to_string(gap) + "\", " + PlaceJson(primes[i]) + measures +
+            "}";
   }
   ASSERT_EQ(gaps, 2);
   EXPECT_EQ(Run("find gap 100 --from 1e12 --count 2 --json -q"), want + "\n]\n");
@@ -839,7 +845,7 @@ TEST_F(Atlas, BadInputIsOneLineAndWritesNothing) {
   const Case cases[] = {
       {"find pairs", 2, "unknown pattern 'pairs'"},  // triplets, twins, quads are spellings it takes
       {"find gap", 2, "K"},
-      {"find gap 7", 2, "even"},
+      {"find gap 0", 2, "K: a gap is at least 1"},
       {"find gap x", 2, "'x' is not a number"},
       {"find twin --from 2^64", 2, "'2^64' is beyond 2^64 - 1"},
       {"find twin 4", 2, "only gap takes a K"},

@@ -542,7 +542,7 @@ BAD = [
     ("/api/pi?n=18446744073709551616", 404), (f"/api/page/{LAST_PAGE + 1}", 404), ("/api/page/x", 400),
     ("/api/group/0/150000", 404), ("/api/group/0/-1", 400),
     (f"/api/group/{LAST_PAGE}/{(LAST_NUMBER - LAST_PAGE * NUMBERS_PER_PAGE) // 30 + 1}", 404),
-    ("/api/find?pattern=gap&k=3", 400), ("/api/find?pattern=gap", 400), ("/api/find?pattern=twin&k=2", 400),
+    ("/api/find?pattern=gap&k=0", 400), ("/api/find?pattern=gap", 400), ("/api/find?pattern=twin&k=2", 400),
     ("/api/find?pattern=twin&count=1001", 400), ("/api/find?pattern=twin&count=0", 400),
     ("/api/find?pattern=records", 400), ("/api/find?pattern=twin&backward=maybe", 400),
     (f"/api/find?pattern=twin&from={LAST_NUMBER + 1}", 404),

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,6 +221,46 @@ TEST_F(EndToEnd, ClosingTheWindowOnTheHelpScreenEndsTheProgram) {
   X(std::string(X11_CLOSE) + " " + window_);
   EXPECT_EQ(ProgramExit(10s), 0);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "PRIME000.pcx"));
+}
+
+// A folder on a file system too small for the page file (a tmpfs of 64 KiB, mounted as
+// root), unmounted when the test ends, however it ends.
+class TinyFileSystem {
+ public:
+  explicit TinyFileSystem(const std::filesystem::path& dir) : dir_(dir) {
+    mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~TinyFileSystem() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  TinyFileSystem(const TinyFileSystem&) = delete;
+  TinyFileSystem& operator=(const TinyFileSystem&) = delete;
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::filesystem::path dir_;
+  bool mounted_ = false;
+};
+
+// On a full disk the page is painted and explored as ever, standard error says it was
+// not saved and why, no file is left, and the program ends with status 1.
+TEST_F(EndToEnd, APageThatCannotBeSavedIsSaidAndEndsWithStatusOne) {
+  const TinyFileSystem tiny(dir_.path());
+  if (!tiny.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (not root?)";
+  Start(false);
+  WaitForHelp();
+  Key("space");
+  EXPECT_EQ(Colours(ReadoutOf(938040)), (std::vector<int>{15, 15, 12, 12, 12, 12, 15, 15}));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    EXPECT_EQ(entry.path().filename(), "stderr.txt");
+  }
+  Key("q");
+  EXPECT_EQ(ProgramExit(10s), 1);
+  const std::string said = ProgramStderr();
+  EXPECT_NE(said.find("zemtar0: the page was not saved (cannot write "), std::string::npos) << said;
+  EXPECT_NE(said.find("PRIME000.pcx: " + std::string(std::strerror(ENOSPC)) + "); it is built again at the next start\n"),
+            std::string::npos)
+      << said;
 }
 
 TEST(CommandLine, HelpVersionAndBadArguments) {

@@ -633,6 +633,45 @@ TEST_F(Zemtar, ExportedPicturesCarryTheirPageAndTheEveryPrimePaletteLightsEachPr
   EXPECT_EQ(wrong, 0);
 }
 
+// A caption longer than the picture is wide wraps and is whole: on the last pages,
+// whose numbers are longest, the band's text read back glyph by glyph is the page's
+// line and its key, word for word, in every palette.
+TEST_F(Zemtar, ACaptionWiderThanThePictureWrapsAndIsWhole) {
+  if (std::system("command -v pngtopnm >/dev/null") != 0) GTEST_SKIP() << "netpbm is missing";
+  constexpr std::uint64_t kLast = 18'446'744'073'709'551'615ULL;
+  for (const std::uint64_t page : {kLast / 4'500'000, kLast / 4'500'000 - 1}) {
+    const std::uint64_t first = page * 4'500'000;
+    const std::uint64_t last = std::min(kLast - first, std::uint64_t{4'499'999}) + first;
+    for (const char* palette : {"twin", "codes", "primes"}) {
+      const std::string name = std::string(palette) + ".png";
+      const std::string out = Run("export " + std::to_string(page) + " --caption --palette " + palette + " -o " + name);
+      ASSERT_EQ(status_, 0) << out;
+      const Rgb24 picture = ReadPicture(dir_ / name);
+      ASSERT_EQ(picture.width, 640);
+      // A row that reads as glyphs and is not blank is the top of a line of text.
+      std::string words;
+      int lines = 0;
+      for (int y = 469; y + 8 <= picture.height; ++y) {
+        const std::string text = picture.TextAt(0, y, 80);
+        if (text.find('~') != std::string::npos || text.find_first_not_of(' ') == std::string::npos) continue;
+        words += " " + text;
+        ++lines;
+        y += 7;
+      }
+      // Every line of the band was read: 10 rows a line, 3 above and below.
+      EXPECT_EQ(lines, (picture.height - 469 - 6) / 10) << palette;
+      words = std::regex_replace(words, std::regex(" +"), " ");
+      const std::string line = " page " + std::to_string(page) + ": " + std::to_string(first) + " to " + std::to_string(last) +
+                               " palette " + palette + " ";
+      EXPECT_EQ(words.substr(0, line.size()), line) << palette;
+      // The key's last words, at its end.
+      const std::map<std::string, std::string> ends = {
+          {"twin", " white all four "}, {"codes", " 23:2 29:1 "}, {"primes", " (11/13, 17/19, 29/31) "}};
+      EXPECT_TRUE(words.ends_with(ends.at(palette))) << palette << ":" << words;
+    }
+  }
+}
+
 TEST_F(Zemtar, WhereAndTheLimits) {
   const std::string out = Run("where 1000000000039");
   EXPECT_EQ(status_, 0);
@@ -659,7 +698,7 @@ TEST_F(Zemtar, WhereAndTheLimits) {
       {"frobnicate", "unknown command 'frobnicate'"},
       {"stats 1 --bogus", "--bogus"},
       {"--bogus", "unknown option '--bogus'"},
-      {"export 1 -o a.png --scale 2^5", "--scale: Value 32 not in range 1 to 16"},
+      {"export 1 -o a.png --scale 2^5", "--scale: 32 is not 1 to 16"},
       {"stats 1 -j 1e", "--jobs: '1e' is not a number"},
       {"build -1", "PAGES: '-1' is below 0"},
       {"build 1e-3", "PAGES: '1e-3' is neither a page nor a range P-Q"},
@@ -923,7 +962,12 @@ TEST_F(Zemtar, PatternSpellingsFindWhatPrimesieveFinds) {
       std::string line;
       std::getline(lines, line);  // the header
       std::vector<std::string> got;
-      while (std::getline(lines, line)) got.push_back(line.substr(0, line.find(',')));
+      // The members, one column each, before page, row and x.
+      while (std::getline(lines, line)) {
+        for (int i = 0; i < 3; ++i) line.erase(line.rfind(','));
+        std::replace(line.begin(), line.end(), ',', ' ');
+        got.push_back(line);
+      }
       EXPECT_EQ(got, want) << spelling;
     }
   }

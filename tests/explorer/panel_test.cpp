@@ -10,6 +10,7 @@
 #include "explorer/atlas_view.h"
 #include "explorer/words.h"
 #include "page/figures.h"
+#include "page/problems.h"
 #include "platform/text.h"
 
 namespace zemtar {
@@ -99,8 +100,25 @@ TEST(Panel, EveryTextFitsItsRowsInBothLanguages) {
                               &PageStats::quintuplets, &PageStats::sextuplets, &PageStats::max_gap},
                              true)),
               static_cast<std::size_t>(kFiguresBlock.rows));
-    EXPECT_LT(RowsOf(figures({&PageStats::primes, &PageStats::twins, &PageStats::quadruplets, &PageStats::max_gap}, false)),
-              static_cast<std::size_t>(kFiguresBlock.rows));
+    // The note on the page beside them: a page file not used, named as it lies in the
+    // atlas's folder, with the largest numbers it may name (a longer path loses its start
+    // to "..."), and the places past 2^64 - 1, which leave a page file's note a row.
+    const std::string file = "prime4099276460824.pcx";
+    const std::vector<Problem> files = {
+        MakeProblem(ProblemKind::kPageFileUnreadable, {file, "Permission denied"}),
+        MakeProblem(ProblemKind::kPageFileNotRegular, {file}),
+        MakeProblem(ProblemKind::kPageFileTooLarge, {file}),
+        MakeProblem(ProblemKind::kPageFileIncomplete, {file}),
+        MakeProblem(ProblemKind::kPageFileOtherPage, {file, kLastPage, kLastPage}),
+        MakeProblem(ProblemKind::kPageFileDamaged, {file}),
+        MakeProblem(ProblemKind::kPageFileNotPageZero, {file}),
+        MakeProblem(ProblemKind::kPageFileOtherPrimes, {file, 1'200'640ULL, kLastPage, 315'948ULL}),
+        MakeProblem(ProblemKind::kPageFileDiffers, {file, kLastPage, 468ULL, 639ULL}),
+    };
+    for (const Problem& p : files) {
+      EXPECT_LE(RowsOf(SayProblem(l, p)), static_cast<std::size_t>(kNoteBlock.rows)) << SayProblem(l, p);
+    }
+    EXPECT_LT(RowsOf(say(Word::kPastEndNote)), static_cast<std::size_t>(kNoteBlock.rows));
     // The message row's texts at their longest.
     std::vector<std::string> messages = {
         say(Word::kGoto) + typed + "_",
@@ -149,9 +167,8 @@ TEST(Panel, EveryTextFitsItsRowsInBothLanguages) {
 // The blocks follow one another down the panel without sharing a row, inside the screen.
 TEST(Panel, BlocksDoNotOverlapAndFitTheScreen) {
   std::vector<int> owner(kPanelLines, 0);
-  const PanelBlock blocks[] = {kHeadBlock,    kNumbersBlock,   {kCandidateLine, 16}, kFiguresBlock,
-                               kMessageBlock, kColourKeyBlock, kCellKeyBlock,        kKeysBlock,
-                               {kLegendLine, 1}};
+  const PanelBlock blocks[] = {kHeadBlock, kNumbersBlock,   {kCandidateLine, 16}, kFiguresBlock, kMessageBlock,
+                               kNoteBlock, kColourKeyBlock, kCellKeyBlock,        kKeysBlock,    {kLegendLine, 1}};
   for (const PanelBlock& b : blocks) {
     for (int k = b.first; k < b.first + b.rows; ++k) {
       ASSERT_GE(k, 0);

@@ -7,6 +7,7 @@
 #include <primesieve.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -92,6 +93,46 @@ TEST(PrimeStream, APageWalkedInPartOrNotAtAllLeavesTheNextWhole) {
       EXPECT_EQ(walked, std::vector<std::uint64_t>(from, to)) << "page " << page << " after " << stretches << " stretches";
     }
   }
+}
+
+// libprimesieve's count of kind k (1 primes ... 6 sextuplets) of [a, b], one call on
+// the whole range.
+std::uint64_t Libprimesieve(int k, std::uint64_t a, std::uint64_t b) {
+  switch (k) {
+    case 1: return primesieve::count_primes(a, b);
+    case 2: return primesieve::count_twins(a, b);
+    case 3: return primesieve::count_triplets(a, b);
+    case 4: return primesieve::count_quadruplets(a, b);
+    case 5: return primesieve::count_quintuplets(a, b);
+    default: return primesieve::count_sextuplets(a, b);
+  }
+}
+
+// The counts of a stretch with ends that cut through tuplets, and a limit that cuts
+// through them too: the primes of [lo, hi], the tuplets with their first member in it
+// and all members up to the limit, which libprimesieve counts as those wholly in
+// [lo, limit] less those wholly in [hi + 1, limit]. Around a sextuplet near 10^12 (it
+// holds two quintuplets' worth of quadruplets, triplets and twins) and at 2^64, where
+// the stream ends with the largest prime.
+TEST(PrimeStream, CountsOfARangeCutThroughTupletsAgreeWithLibprimesieve) {
+  const auto check = [](std::uint64_t lo, std::uint64_t hi, std::uint64_t limit) {
+    const std::array<std::uint64_t, 6> got = CountsOfRange(lo, hi, limit);
+    EXPECT_EQ(got[0], Libprimesieve(1, lo, hi)) << lo << ".." << hi;
+    for (int k = 2; k <= 6; ++k) {
+      const std::uint64_t want = Libprimesieve(k, lo, limit) - (hi < limit ? Libprimesieve(k, hi + 1, limit) : 0);
+      EXPECT_EQ(got[static_cast<std::size_t>(k - 1)], want) << "kind " << k << ", " << lo << ".." << hi << " up to " << limit;
+    }
+  };
+  // Every third start and every second end within 20 of the sextuplet, and of 0.
+  for (const std::uint64_t at : {std::uint64_t{1'000'033'407'547}, std::uint64_t{20}}) {
+    for (std::uint64_t lo = at - 20; lo <= at + 20; lo += 3) {
+      for (std::uint64_t hi = lo; hi <= at + 20; hi += 2) {
+        for (const std::uint64_t reach : {0U, 7U, 40U}) check(lo, hi, hi + reach);
+      }
+    }
+  }
+  // The top: each libprimesieve call there starts with its sieving primes up to 2^32.
+  check(kLastPrime - 100, kLastNumber, kLastNumber);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // palettes that keep the panel's colours.
 #include "render/view.h"
 
+#include "render/png.h"
+
 #include <gtest/gtest.h>
 
 #include <primesieve.hpp>
@@ -9,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "page/builder.h"
@@ -70,6 +73,28 @@ TEST(ExploreColours, PalettesKeepThePanelColours) {
     for (int code = 12; code < 16; ++code)
       EXPECT_EQ(palette[static_cast<std::size_t>(code)], BuildExplorerPalette()[static_cast<std::size_t>(code)]);
   }
+}
+
+// Caption lines wrap at the last space that fits, keep their colours, and a word
+// longer than a line is broken where the line ends.
+TEST(Caption, LinesWrapAtASpaceAndKeepTheirColours) {
+  const auto texts = [](const std::vector<CaptionLine>& lines) {
+    std::vector<std::string> out;
+    for (const CaptionLine& line : lines) {
+      std::string text;
+      for (const CaptionPart& part : line) text += "[" + std::to_string(part.code) + "]" + part.text;
+      out.push_back(text);
+    }
+    return out;
+  };
+  const std::vector<CaptionLine> lines = {
+      {{"red", 12}, {" the pair  ", 15}, {"magenta", 13}}, {{"abcdefghij", 15}}, {{"fits", 15}}};
+  EXPECT_EQ(texts(WrapCaption(lines, 10)),
+            (std::vector<std::string>{"[12]red[15] the", "[15]pair", "[13]magenta", "[15]abcdefghij", "[15]fits"}));
+  EXPECT_EQ(texts(WrapCaption(lines, 4)), (std::vector<std::string>{"[12]red", "[15]the", "[15]pair", "[13]mage", "[13]nta",
+                                                                    "[15]abcd", "[15]efgh", "[15]ij", "[15]fits"}));
+  EXPECT_EQ(texts(WrapCaption(lines, 80)),
+            (std::vector<std::string>{"[12]red[15] the pair  [13]magenta", "[15]abcdefghij", "[15]fits"}));
 }
 
 }  // namespace

@@ -171,7 +171,8 @@ class DesktopTest : public ::testing::Test {
                       "ALSA_CONFIG_PATH=" + (dir_ / "no-such-alsa.conf").string(), "ASAN_OPTIONS=detect_leaks=0"},
                      dir_.path().string(), -1, err);
     ::close(err);
-    for (int i = 0; i < 250 && window_.empty(); ++i) {
+    // The window may take long to open on a machine loaded far beyond its cores.
+    for (const auto end = std::chrono::steady_clock::now() + 120s; window_.empty() && std::chrono::steady_clock::now() < end;) {
       std::istringstream ids(X("xdotool search --name '" + window_name + "'"));
       ids >> window_;
       if (window_.empty()) std::this_thread::sleep_for(40ms);

@@ -107,7 +107,28 @@ TEST(Analytic, IntegralsOverThePageNearTwoToThe64AndBelow10To12) {
   for (const auto& c : cases) EXPECT_TRUE(Near(LogPowerIntegral(c.k, c.a, c.b), c.value, c.tolerance)) << c.k;
   // li(2^64) - li(2^64 - 4,500,000) is the page's prediction; li(2^64) = 425,656,284,115,718,614.81.
   EXPECT_LT(Off(LogIntegral(18446744073709551616.0L), 425656284115718614.81L), 1e-17L);
-  EXPECT_TRUE(Near(ExpectedPrimes(kTopPage, kTopLast), 101439.495062505710829L, 1e-9L));
+  // The page's numbers run to kTopLast = kTopPage + 4,499,999: li(kTopLast) - li(kTopPage)
+  // is the integral above less the one step past kTopLast, 1 / ln 2^64 to far below 1e-9.
+  EXPECT_TRUE(Near(ExpectedPrimes(kTopPage, kTopLast), 101439.495062505710829L - 1 / std::log(Real(kTopLast)), 1e-9L));
+}
+
+// The primes of a..b are predicted li(b) - li(a), li taken as 0 below 2: from 0 or 1
+// li(b) itself; mpmath's li at 40 digits.
+TEST(Analytic, ThePrimesOfARangeArePredictedByLiOfItsEnds) {
+  const struct {
+    std::uint64_t lo, hi;
+    Real value, tolerance;
+  } cases[] = {
+      {0, 1'000'000'000'000, 37607950280.8048654895349270909781886928L, 1e-6L},
+      {1, 1'000'000'000'000, 37607950280.8048654895349270909781886928L, 1e-6L},
+      {2, 1'000'000'000'000, 37607950279.7597017094174343061335998036L, 1e-6L},
+      {1'000'000, 2'000'000, 70427.28401466485353240346814280862904582L, 1e-9L},
+      {1'000'000'000'000, 4'000'000'000'000, 105358319692.8746167351874569424040142138L, 1e-5L},
+      {0, 2, 1.045163780117492784844588889194613136523L, 1e-15L},
+      {0, 1, 0, 0},
+      {5, 5, 0, 0},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(Near(ExpectedPrimes(c.lo, c.hi), c.value, c.tolerance)) << c.lo << " " << c.hi;
 }
 
 // The predictions below 10^12 against the counts: twins 1,870,585,220 (OEIS A007508) and
@@ -137,7 +158,7 @@ TEST(Constellations, PagesAddUp) {
   }
   EXPECT_FALSE(whole.Of(FigureOf(&PageStats::first_prime)));
   EXPECT_EQ(ExpectedPrimes(0, 1), 0);
-  EXPECT_TRUE(Near(ExpectedPrimes(kTopPage, kTopLast - 1), 101439.495062505710829L - 1 / std::log(Real(kTopLast)), 1e-9L));
+  EXPECT_TRUE(Near(ExpectedPrimes(kTopPage, kTopLast - 1), 101439.495062505710829L - 2 / std::log(Real(kTopLast)), 1e-9L));
 }
 
 // The merits of the maximal gap 1132 after 1,693,182,318,746,371 (Nicely): 32.28 and the

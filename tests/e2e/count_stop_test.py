@@ -1,0 +1,147 @@
+"""A long `zemtar count` stops when it is told: its progress bar moves (the parts are
+bounded by their work), and SIGINT or SIGTERM ends it with 130 or 143 while a part, or a
+primecount child, is under way. The bar is drawn on a terminal only, so standard error
+is a pseudo-terminal read here; every wait is bounded, and what is waited for is a state
+(the bar past its first part, a line said), never a time.
+
+Run by ctest with ZEMTAR (the binary) in the environment:
+    ZEMTAR=build/zemtar python3 -m pytest -q tests/e2e/count_stop_test.py
+"""
+import fcntl
+import os
+import re
+import select
+import signal
+import struct
+import subprocess
+import termios
+import time
+
+import pytest
+
+ZEMTAR = os.environ.get("ZEMTAR", "zemtar")
+# Far beyond what a machine loaded four times over needs.
+BOUND = 120
+EXIT_BOUND = 20
+
+
+def start(args):
+    """zemtar with standard error on a pseudo-terminal 200 columns wide."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 200, 0, 0))
+    child = subprocess.Popen([ZEMTAR, *args], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave)
+    os.close(slave)
+    return child, master
+
+
+def read_until(master, child, pattern, bound=BOUND):
+    """What the terminal shows until `pattern` matches it (None if the child ends or the bound passes first)."""
+    seen = ""
+    end = time.monotonic() + bound
+    while time.monotonic() < end:
+        ready, _, _ = select.select([master], [], [], 0.2)
+        if ready:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                return None
+            if not chunk:
+                return None
+            seen += chunk.decode(errors="replace")
+            match = re.search(pattern, seen)
+            if match:
+                return match
+        elif child.poll() is not None:
+            return None
+    return None
+
+
+def stop_and_wait(master, child, sig):
+    """Signals the child, drains the terminal until it exits (at most EXIT_BOUND seconds),
+    and returns its status and what it said after the signal."""
+    child.send_signal(sig)
+    said = ""
+    end = time.monotonic() + EXIT_BOUND
+    # Until the terminal has no writer left (EIO, or nothing): what the child wrote
+    # before it ended is still read after it has ended.
+    while time.monotonic() < end:
+        ready, _, _ = select.select([master], [], [], 0.1)
+        if not ready:
+            if child.poll() is not None:
+                break
+            continue
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        said += chunk.decode(errors="replace")
+    try:
+        status = child.wait(timeout=max(0.1, end - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.wait()
+        pytest.fail(f"zemtar {child.args[1:]} did not end within {EXIT_BOUND} s of the signal")
+    os.close(master)
+    return status, said
+
+
+@pytest.mark.parametrize(
+    "kinds,sig,status",
+    [("-c12", signal.SIGINT, 130), ("-c2", signal.SIGTERM, 143), ("-c1", signal.SIGINT, 130)],
+    ids=["one-pass", "one-kind", "primes-sieved"],
+)
+def test_a_long_count_moves_and_stops(kinds, sig, status):
+    args = ["count", "1e15", kinds, "-j", "2"] + (["--sieve"] if kinds == "-c1" else [])
+    child, master = start(args)
+    try:
+        moved = read_until(master, child, r"count\D*?([1-9]\d*)/(\d+) parts")
+        assert moved, f"the bar of zemtar {' '.join(args)} never passed its first part"
+        assert int(moved.group(2)) >= 100
+        got, said = stop_and_wait(master, child, sig)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert got == status, said
+    assert re.search(r"zemtar count: stopped (after counting 0 to \d+ of 0 to 1000000000000000|before any part)", said), said
+
+
+def pi_children(x):
+    """The pids of this build's `zemtar pi x` children still running."""
+    binary = os.path.realpath(ZEMTAR)
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            cmdline = open(f"/proc/{entry}/cmdline", "rb").read().split(b"\0")
+            exe = os.readlink(f"/proc/{entry}/exe")
+        except OSError:
+            continue
+        if exe == binary and cmdline[1:3] == [b"pi", str(x).encode()]:
+            pids.append(int(entry))
+    return pids
+
+
+def test_a_count_with_primecount_stops_and_ends_its_child():
+    # pi(10^19) takes minutes on two cores: the stop comes while primecount counts.
+    x = 10**19
+    child, master = start(["count", "1e19", "-c1", "-j", "2"])
+    try:
+        said = read_until(master, child, r"counting with primecount, pi\(10000000000000000000\) - pi\(0\)")
+        assert said, "zemtar count 1e19 did not say it counts with primecount"
+        # The child is started after the line: wait for it, bounded.
+        end = time.monotonic() + BOUND
+        while time.monotonic() < end and not pi_children(x) and child.poll() is None:
+            time.sleep(0.05)
+        assert pi_children(x), "no zemtar pi child was started"
+        got, said = stop_and_wait(master, child, signal.SIGTERM)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert got == 143, said
+    assert "stopped before primecount had counted" in said, said
+    assert pi_children(x) == []
