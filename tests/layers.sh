@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The layers of src/: each folder may include only the folders below it, and only
-# platform's SDL backend, the explorer and the front ends reach SDL, CLI11 or
-# standard output (serve, the HTTP server, reaches none of them). The tests of a
+# The layers of src/: each folder may include only the folders below it; only
+# platform's SDL backend, the explorer and the front ends reach SDL or CLI11, and only
+# the front ends (shell, cli) write to standard output or error or end the process. The tests of a
 # layer, in tests/<layer>/, keep its layers too.
 #
 #   tests/layers.sh SOURCE_DIR
@@ -40,16 +40,30 @@ for dir in "$src"/*/; do
     fi
   done < <(grep -oE '^#include "[a-z_]+/' "$dir"* 2>/dev/null | sed -E 's/#include "([a-z_]+)\//\1/')
 done
-# SDL and CLI11 stay in the backend, the explorer and the front ends; printing in the front ends
-# (the server reports through its callbacks, and cli prints).
+# SDL and CLI11 stay in the backend, the explorer and the front ends (the server reports
+# through its callbacks, and cli prints).
 for layer in page theory files pagefile parallel atlas render report live serve; do
   if grep -lE '#include [<"](SDL|CLI/)' "$src/$layer"/* 2>/dev/null; then
     echo "src/$layer includes SDL or CLI11" >&2
     bad=1
   fi
+done
+# Printing and ending the process belong to the front ends: the layers below them,
+# the window's platform and the explorer too, give their failures to their callers.
+# platform/fontgen.cpp is a program of its own that runs at build time.
+for layer in page theory files pagefile parallel atlas render report live serve platform explorer; do
+  files=()
+  for file in "$src/$layer"/*.cpp "$src/$layer"/*.h; do
+    [[ -f $file && ${file#"$src"/} != platform/fontgen.cpp ]] && files+=("$file")
+  done
+  [[ ${#files[@]} -eq 0 ]] && continue
   if grep -nE '\b(std::)?(printf|fprintf|puts|fputs|putchar|fwrite) *\(|std::(cout|cerr)|\b(stdout|stderr)\b' \
-      "$src/$layer"/*.cpp "$src/$layer"/*.h 2>/dev/null | grep -vE '^[^:]+:[0-9]+: *//'; then
+      "${files[@]}" | grep -vE '^[^:]+:[0-9]+: *//'; then
     echo "src/$layer writes to standard output or error" >&2
+    bad=1
+  fi
+  if grep -nE '\b(std::)?(_?exit|_Exit|quick_exit|abort) *\(' "${files[@]}" | grep -vE '^[^:]+:[0-9]+: *//'; then
+    echo "src/$layer ends the process" >&2
     bad=1
   fi
 done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tests/layers.sh refuses what it is there to refuse: in copies of src/ and tests/, a
 # file of the live layer that includes a layer above it (serve/, explorer/), SDL or
-# CLI11, or that writes to standard output, and a test of a layer that reaches a layer
+# CLI11, a file below the front ends (platform and explorer too) that writes to
+# standard output or error or ends the process, and a test of a layer that reaches a layer
 # above it, by its own include or through a helper of tests/support/. The copy as it
 # is passes; each change alone fails, with its message.
 #
@@ -63,6 +64,23 @@ check "live includes SDL" 1 "src/live includes SDL or CLI11"
 copy
 printf '%s\n' 'namespace zemtar { void Said() { std::printf("x\n"); } }' >>"$scratch/copy/src/live/search_job.cpp"
 check "live prints" 1 "src/live writes to standard output or error"
+
+# Below the front ends nothing prints or ends the process, the window's platform and
+# the explorer included: each line alone, appended to a file of the layer.
+while IFS='|' read -r file line message; do
+  copy
+  printf '%s\n' "$line" >>"$scratch/copy/$file"
+  layer=${file#src/}
+  layer=${layer%%/*}
+  check "$layer: $line" 1 "src/$layer $message"
+done <<'CASES'
+src/platform/sdl_backend.cpp|namespace zemtar { void Said() { std::fprintf(stderr, "x"); } }|writes to standard output or error
+src/platform/platform.h|inline void Said() { std::cerr << 1; }|writes to standard output or error
+src/platform/sdl_backend.cpp|namespace zemtar { void Gone() { std::exit(1); } }|ends the process
+src/explorer/explorer.cpp|namespace zemtar { void Said() { std::puts("x"); } }|writes to standard output or error
+src/explorer/readout.cpp|namespace zemtar { void Gone() { std::abort(); } }|ends the process
+src/live/page.cpp|namespace zemtar { void Gone() { _exit(3); } }|ends the process
+CASES
 
 copy
 prepend "$scratch/copy/tests/live/live_atlas_test.cpp" '#include "serve/serve.h"'

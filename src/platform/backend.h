@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "page/image.h"
@@ -97,6 +98,13 @@ struct InputEvent {
   }
 };
 
+// An error of the display system that makes the window unusable: the X protocol's
+// error code and the request it answered.
+struct DisplayFault {
+  int error_code = 0;
+  int request_code = 0;
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -124,6 +132,8 @@ class Backend {
   virtual void SetTitle(const std::string& /*title*/) {}
   // Why there is no sound, when there is none; empty while tones can be heard.
   virtual std::string SoundProblem() const { return {}; }
+  // The fault that ended the window, if one did: the backend then gave a kClose event.
+  virtual std::optional<DisplayFault> Fault() const { return std::nullopt; }
   // Silences sound and gives the display back.
   virtual void Close() = 0;
 };

@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -43,15 +44,29 @@ constexpr const char* kArrow[] = {
 // message can reach the X server after the window is gone, and Xlib's default
 // handler ends the process for the BadWindow that comes back. Such an error only
 // says that a message found nobody; every other error goes to the handler before.
+// With no handler before it, the first other error is kept, and the backend ends the
+// window with it: the front end says what went wrong.
 using XErrorHandlerFn = int (*)(Display*, XErrorEvent*);
 XErrorHandlerFn previous_x_handler = nullptr;
+std::atomic<bool> x_fault_seen{false};
+std::atomic<int> x_fault_error{0};
+std::atomic<int> x_fault_request{0};
 
 int IgnoreMessagesToGoneWindows(Display* display, XErrorEvent* error) {
   constexpr unsigned char kSendEventRequest = 25;  // X_SendEvent
   if (error->error_code == BadWindow && error->request_code == kSendEventRequest) return 0;
   if (previous_x_handler != nullptr) return previous_x_handler(display, error);
-  std::fprintf(stderr, "X error %d on request %d\n", error->error_code, error->request_code);
-  std::exit(1);
+  if (!x_fault_seen.load()) {
+    x_fault_error.store(error->error_code);
+    x_fault_request.store(error->request_code);
+    x_fault_seen.store(true);
+  }
+  return 0;
+}
+
+std::optional<DisplayFault> XFault() {
+  if (!x_fault_seen.load()) return std::nullopt;
+  return DisplayFault{x_fault_error.load(), x_fault_request.load()};
 }
 
 // SDL loads Xlib itself; the handler is set through the library SDL loaded, so the
@@ -69,6 +84,7 @@ void GuardXErrors() {
 }
 #else
 void GuardXErrors() {}
+std::optional<DisplayFault> XFault() { return std::nullopt; }
 #endif
 
 // Sound libraries write their complaints about missing devices to standard error;
@@ -76,8 +92,9 @@ void GuardXErrors() {}
 // in one line, that there is no sound.
 class QuietStderr {
  public:
+  // What the program's own streams hold goes out first, before file 2 is swapped.
   QuietStderr() {
-    std::fflush(stderr);
+    std::fflush(nullptr);
     saved_ = ::dup(2);
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
@@ -85,7 +102,7 @@ class QuietStderr {
   }
   ~QuietStderr() {
     if (saved_ < 0) return;
-    std::fflush(stderr);
+    std::fflush(nullptr);
     ::dup2(saved_, 2);
     ::close(saved_);
   }
@@ -117,6 +134,7 @@ class SdlBackend : public Backend {
   void Wake() override;
   void SetTitle(const std::string& title) override;
   std::string SoundProblem() const override { return sound_problem_; }
+  std::optional<DisplayFault> Fault() const override { return XFault(); }
   void Close() override;
 
  private:
@@ -162,6 +180,7 @@ class SdlBackend : public Backend {
   int line_x1_ = 0;  // and the pixels across it that the pointer may take
   int line_x2_ = kScreenWidth - 1;
   bool video_ = false;
+  bool fault_reported_ = false;
 };
 
 bool SdlBackend::Open(std::string* error) {
@@ -193,6 +212,10 @@ bool SdlBackend::Open(std::string* error) {
   if (!CheckDisplay(driver_asked, error) || !OpenWindow(error)) return false;
   OpenAudio();
   RedrawAll();
+  if (const std::optional<DisplayFault> fault = XFault()) {
+    *error = "X error " + std::to_string(fault->error_code) + " on request " + std::to_string(fault->request_code);
+    return false;
+  }
   return true;
 }
 
@@ -343,6 +366,12 @@ void SdlBackend::TranslateButton(const SDL_MouseButtonEvent& e) {
 }
 
 bool SdlBackend::NextEvent(InputEvent& event) {
+  // A display that failed ends the program as a closed window does, once.
+  if (!fault_reported_ && XFault()) {
+    fault_reported_ = true;
+    event = InputEvent::Of(InputEvent::Kind::kClose);
+    return true;
+  }
   if (queue_head_ >= queue_.size()) {
     queue_.clear();
     queue_head_ = 0;

@@ -6,10 +6,51 @@
 
 namespace zemtar {
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0 when it
+// starts with none; *taken then gets the bytes of the longest start of one (at least
+// 1), which stand for one replacement character, as Unicode advises and as Python's
+// decoder replaces them.
+std::size_t Utf8Sequence(std::string_view text, std::size_t* taken) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the range of the second byte
+  unsigned char high = 0xBF;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    *taken = 1;
+    return 0;
+  }
+  std::size_t i = 1;
+  for (; i < length && i < text.size(); ++i) {
+    const unsigned char b = byte(i);
+    if (i == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) break;
+  }
+  if (i == length) return length;
+  *taken = i;
+  return 0;
+}
+
+}  // namespace
+
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
-  for (const char c : text) {
+  while (!text.empty()) {
+    const char c = text.front();
     const auto u = static_cast<unsigned char>(c);
+    std::size_t taken = 1;
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
@@ -17,9 +58,13 @@ std::string JsonString(std::string_view text) {
       char buffer[8];
       std::snprintf(buffer, sizeof buffer, "\\u%04x", u);
       out += buffer;
+    } else if (const std::size_t length = Utf8Sequence(text, &taken); length > 0) {
+      out += text.substr(0, length);
+      taken = length;
     } else {
-      out += c;
+      out += "\xEF\xBF\xBD";  // U+FFFD, the replacement character
     }
+    text.remove_prefix(taken);
   }
   return out + "\"";
 }

@@ -21,7 +21,10 @@ enum class JsonIntegers { kNumbers, kStrings };
 // know which fields may.
 inline constexpr JsonIntegers kCliJson = JsonIntegers::kStrings;
 
-// A JSON string literal, quotes included; bytes below 0x20, quotes and backslashes escaped.
+// A JSON string literal, quotes included; bytes below 0x20, quotes and backslashes
+// escaped. JSON is UTF-8: bytes that are not (a file name of another encoding, say)
+// each stand as U+FFFD, one for each longest start of a sequence, as Python decodes
+// them with errors="replace".
 std::string JsonString(std::string_view text);
 
 // [a, b, c] of values already written as JSON.

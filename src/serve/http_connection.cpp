@@ -132,6 +132,25 @@ WebRequest RequestOf(const HeadParser& head) {
   return request;
 }
 
+// A size in whole kilobytes, as the 413 texts give it.
+std::string Kilobytes(std::size_t bytes) { return std::to_string(bytes / 1024) + " kB"; }
+static_assert(HttpLimits::kLineBytes % 1024 == 0 && HttpLimits::kHeaderBytes % 1024 == 0);
+
+// The 413 for a head that broke one of the limits, in the limits' own figures.
+WebReply TooLargeReply(HeadParser::Fault fault) {
+  switch (fault) {
+    case HeadParser::Fault::kLineTooLong:
+      return ErrorReply(413, "the request line is longer than " + Kilobytes(HttpLimits::kLineBytes));
+    case HeadParser::Fault::kHeaderTooLong:
+      return ErrorReply(413, "a request header is longer than " + Kilobytes(HttpLimits::kLineBytes));
+    case HeadParser::Fault::kTooManyHeaders:
+      return ErrorReply(413, "the request has more than " + std::to_string(HttpLimits::kHeaders) + " headers");
+    case HeadParser::Fault::kHeadTooLarge:
+    case HeadParser::Fault::kNone: break;
+  }
+  return ErrorReply(413, "the request's headers are larger than " + Kilobytes(HttpLimits::kHeaderBytes));
+}
+
 // The 413 for a head that outgrew the head limit before it was whole: which of its
 // lines broke a limit, read from what the parser had not taken (after the request line
 // once that is read).
@@ -142,12 +161,12 @@ WebReply TooLarge(std::string_view buffered, const HeadParser& head) {
     const std::size_t length = end == std::string_view::npos ? buffered.size() : end + 1;
     // Each line with its CRLF.
     if (length > HttpLimits::kLineBytes + 2) {
-      return ErrorReply(413, lines == 0 ? "the request line is longer than 8 kB" : "a request header is longer than 8 kB");
+      return TooLargeReply(lines == 0 ? HeadParser::Fault::kLineTooLong : HeadParser::Fault::kHeaderTooLong);
     }
-    if (++lines > HttpLimits::kHeaders + 1) return ErrorReply(413, "the request has more than 100 headers");
+    if (++lines > HttpLimits::kHeaders + 1) return TooLargeReply(HeadParser::Fault::kTooManyHeaders);
     buffered.remove_prefix(length);
   }
-  return ErrorReply(413, "the request's headers are larger than 64 kB");
+  return TooLargeReply(HeadParser::Fault::kHeadTooLarge);
 }
 
 // The answer to a head the parser refused, or nothing when the client merely went
@@ -155,13 +174,7 @@ WebReply TooLarge(std::string_view buffered, const HeadParser& head) {
 std::optional<WebReply> Refusal(const HeadParser& head, beast::error_code error, std::string_view buffered) {
   if (error.category() != http::make_error_code(http::error::header_limit).category()) return std::nullopt;
   if (error == http::error::end_of_stream || error == http::error::partial_message) return std::nullopt;
-  switch (head.fault) {
-    case HeadParser::Fault::kLineTooLong: return ErrorReply(413, "the request line is longer than 8 kB");
-    case HeadParser::Fault::kHeaderTooLong: return ErrorReply(413, "a request header is longer than 8 kB");
-    case HeadParser::Fault::kTooManyHeaders: return ErrorReply(413, "the request has more than 100 headers");
-    case HeadParser::Fault::kHeadTooLarge: return ErrorReply(413, "the request's headers are larger than 64 kB");
-    case HeadParser::Fault::kNone: break;
-  }
+  if (head.fault != HeadParser::Fault::kNone) return TooLargeReply(head.fault);
   if (error == http::error::header_limit || error == http::error::buffer_overflow) return TooLarge(buffered, head);
   if (head.transfer_encoding) return ErrorReply(400, "a GET or HEAD request carries no body: Transfer-Encoding is refused");
   if (!head.line_read) return ErrorReply(400, "the request line could not be read");
@@ -222,51 +235,6 @@ std::string HeadOf(const WebReply& reply, bool close) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- the worker pool
-
-WorkerPool::WorkerPool(std::size_t threads) {
-  threads_.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
-}
-
-WorkerPool::~WorkerPool() { Stop(); }
-
-bool WorkerPool::Submit(std::function<void()> job) {
-  {
-    const std::lock_guard lock(mutex_);
-    if (stopping_) return false;
-    jobs_.push_back(std::move(job));
-  }
-  changed_.notify_one();
-  return true;
-}
-
-void WorkerPool::Stop() {
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  for (std::thread& thread : threads_) {
-    if (thread.joinable()) thread.join();
-  }
-  threads_.clear();
-}
-
-void WorkerPool::Work() {
-  for (;;) {
-    std::function<void()> job;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
-    job();
-  }
-}
 
 // ---------------------------------------------------------------- the open connections
 

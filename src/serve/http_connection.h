@@ -11,16 +11,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "parallel/worker_pool.h"
 #include "serve/web.h"
 
 namespace zemtar {
@@ -38,29 +37,6 @@ struct HttpLimits {
   static constexpr std::chrono::seconds kWriteTime{10};    // to take an answer
   static constexpr std::chrono::seconds kLingerTime{2};    // to read what follows an answer that closes
   static constexpr std::size_t kLingerBytes = 4 << 20;     // and how much of it at most
-};
-
-// Runs each job on one of a fixed number of threads, in the order given.
-class WorkerPool {
- public:
-  explicit WorkerPool(std::size_t threads);
-  ~WorkerPool();
-  WorkerPool(const WorkerPool&) = delete;
-  WorkerPool& operator=(const WorkerPool&) = delete;
-
-  // False once Stop has begun: the job is not run.
-  bool Submit(std::function<void()> job);
-  // Runs the jobs already given, then ends the threads.
-  void Stop();
-
- private:
-  void Work();
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
 };
 
 class HttpConnection;

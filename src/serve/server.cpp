@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "parallel/worker_pool.h"
 #include "serve/http_connection.h"
 #include "serve/serve.h"
 #include "serve/service.h"

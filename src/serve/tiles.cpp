@@ -84,14 +84,19 @@ std::variant<TileSpec, WebReply> ParseTile(const RouteParts& parts, const WebReq
   return tile;
 }
 
-std::optional<std::string> DrawTile(const AtlasPage& page, const TileSpec& tile, std::string* why) {
+std::optional<std::string> DrawTile(const AtlasPage& page, const TileSpec& tile, TileCache& cache, std::string* why) {
   const int zoom = 1 << tile.z;
   const int ox = static_cast<int>(tile.x) * kTileSize / zoom;
   const int oy = static_cast<int>(tile.y) * kTileSize / zoom;
-  // Every prime lit is drawn from codes of its own, the other palettes from the page's.
-  const std::vector<std::uint8_t> lit =
-      tile.palette == PageColours::kEveryPrime ? EveryPrimeCodes(page.page, page.image) : std::vector<std::uint8_t>{};
-  std::vector<std::uint8_t> codes = DrawView(page.image, lit, ox, oy, zoom, kTileSize, kTileSize, kCellPrimeCode);
+  // Every prime lit is drawn from codes of its own, made once for the whole page and
+  // kept for its other tiles; the other palettes draw the page's own codes.
+  static const std::vector<std::uint8_t> kPageOwn;
+  TileCache::PageCodes lit;
+  if (tile.palette == PageColours::kEveryPrime) {
+    lit = cache.CodesOf(page.page, [&page] { return EveryPrimeCodes(page.page, page.image); });
+  }
+  std::vector<std::uint8_t> codes =
+      DrawView(page.image, lit ? *lit : kPageOwn, ox, oy, zoom, kTileSize, kTileSize, kCellPrimeCode);
   const int drawn_rows = std::min(kTileSize, (kPageRows - oy) * zoom);
   if (page.page == kLastPage) {
     for (int ty = 0; ty < drawn_rows; ++ty) {

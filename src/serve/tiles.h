@@ -11,6 +11,7 @@
 #include "live/page.h"
 #include "render/view.h"
 #include "serve/routes.h"
+#include "serve/tile_cache.h"
 #include "serve/web.h"
 
 namespace zemtar {
@@ -32,6 +33,7 @@ struct TileSpec {
 std::variant<TileSpec, WebReply> ParseTile(const RouteParts& parts, const WebRequest& request);
 
 // The tile drawn from its page as PNG; nothing, with *why, when it cannot be encoded.
-std::optional<std::string> DrawTile(const AtlasPage& page, const TileSpec& tile, std::string* why);
+// What the page's tiles share (the every-prime codes) is kept in `cache`.
+std::optional<std::string> DrawTile(const AtlasPage& page, const TileSpec& tile, TileCache& cache, std::string* why);
 
 }  // namespace zemtar

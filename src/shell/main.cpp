@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -58,5 +59,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zemtar0: no sound (%s); the quadruplet tone stays silent\n", sound.c_str());
   }
   zemtar::Platform platform(*backend);
-  return zemtar::RunProgram(platform) ? 0 : 1;
+  const bool saved = zemtar::RunProgram(platform);
+  if (const std::optional<zemtar::DisplayFault> fault = backend->Fault()) {
+    std::fprintf(stderr, "zemtar0: the display failed: X error %d on request %d\n", fault->error_code, fault->request_code);
+    return 1;
+  }
+  return saved ? 0 : 1;
 }
