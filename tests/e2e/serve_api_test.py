@@ -611,13 +611,14 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-# A count of the primes below 10^18 takes primecount many seconds on every core it is
-# given: the server gives it no more than its own -j 2. Measured over two seconds of the
+# A count of the primes below 5 * 10^17, far from every published count, takes
+# primecount many seconds on every core it is given: the server gives it no more than
+# its own -j 2. Measured over two seconds of the
 # count, the process's CPU time stays within two cores (a loaded machine gives less).
 def test_a_count_takes_no_more_cores_than_the_server(atlas):
     s = Server(atlas)
     try:
-        status, _, body = s.request("/api/pi?n=1e18")
+        status, _, body = s.request("/api/pi?n=5e17")
         assert status == 202 and json.loads(body)["counting"] is True, body
         start, before = time.monotonic(), cpu_seconds(s.proc.pid)
         time.sleep(2)
