@@ -12,10 +12,14 @@ import select
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 
 import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+from published import maximal_gaps as published_maximal_gaps  # noqa: E402
 
 ZEMTAR = os.environ.get("ZEMTAR", "zemtar")
 NUMBERS_PER_PAGE = 4_500_000
@@ -324,6 +328,43 @@ def test_find_gap_against_primesieve(server):
 
 def test_find_backward_from_zero_finds_nothing(server):
     assert server.json("/api/find?pattern=twin&from=0&backward=1") == {"pattern": "twin", "hits": [], "complete": False}
+
+
+def first_maximal_gap_of_at_least(k):
+    """The first maximal gap of at least k in the published table, or None past its last."""
+    return next(((g, p) for g, p in published_maximal_gaps() if g >= k), None)
+
+
+# The published maximal gaps prove some gap searches empty: those are refused at once
+# (a 400, never a search that runs out of time), with the code and params the page
+# words them by. At the border a search that can succeed runs.
+def test_find_refuses_a_gap_the_maximal_gaps_rule_out(server):
+    largest, after = published_maximal_gaps()[-1]
+    first, at = first_maximal_gap_of_at_least(1000)
+    cases = [
+        (f"pattern=gap&k={largest + 2}&from=1e18", "gap_never_below_2_64",
+         {"k": str(largest + 2), "gap": str(largest), "prime": str(after)}),
+        (f"pattern=gap&k={largest + 2}&from=0&backward=1", "gap_never_below_2_64",
+         {"k": str(largest + 2), "gap": str(largest), "prime": str(after)}),
+        ("pattern=gap&k=1000&from=1e15&backward=1", "gap_not_before",
+         {"k": "1000", "below": str(10**15), "gap": str(first), "prime": str(at)}),
+        (f"pattern=gap&k=1000&from={at - 1}&backward=1", "gap_not_before",
+         {"k": "1000", "below": str(at - 1), "gap": str(first), "prime": str(at)}),
+    ]
+    for query, code, params in cases:
+        got = server.json("/api/find?" + query, status=400)
+        assert got["code"] == code and got["params"] == params, (query, got)
+        assert got["error"].startswith("k: no gap of "), got
+    # Backward from the first prime of that maximal gap it is found, and it is primesieve's.
+    got = server.json(f"/api/find?pattern=gap&k=1000&from={at}&backward=1")["hits"]
+    assert [(h["first"], h["gap"]) for h in got] == [(str(at), str(first))]
+    assert primes(at, at + first) == [at, at + first]
+    # The command line refuses the same searches.
+    for query, code, params in cases:
+        words = dict(kv.split("=") for kv in query.split("&"))
+        args = ["find", "gap", words["k"], "--from", words["from"]] + (["--backward"] if "backward" in words else [])
+        refused = subprocess.run([ZEMTAR, *args], capture_output=True, text=True, timeout=60)
+        assert refused.returncode == 1 and refused.stderr.startswith("zemtar find: no gap of "), refused
 
 
 def test_find_stops_at_its_time_limit(server):
