@@ -1,5 +1,7 @@
 #include "atlas/prime_pi.h"
 
+#include <primesieve.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -145,6 +147,44 @@ std::optional<std::uint64_t> PiFromCheckpoint(std::uint64_t n, const PiCheckpoin
   if (!counted.complete) return std::nullopt;
   const std::uint64_t between = *counted.counts[0];
   return n > from.x ? from.pi + between : from.pi - between;
+}
+
+std::optional<std::uint64_t> NthPrimeFromCheckpoint(std::uint64_t k) {
+  // Up to this many primes a walk takes a moment; up to kFewPrimes each number is
+  // tested, which spares libprimesieve's start (a second near 2^64).
+  constexpr std::uint64_t kMostPrimes = 1'000'000;
+  constexpr std::uint64_t kFewPrimes = 10'000;
+  const std::vector<PiCheckpoint>& published = PublishedPrimeCounts();
+  if (k == 0 || k > published.back().pi) return std::nullopt;
+  const PiCheckpoint* from = nullptr;
+  for (const PiCheckpoint& c : published) {
+    if (c.x > 0 && (from == nullptr || Distance(c.pi, k) < Distance(from->pi, k))) from = &c;
+  }
+  if (Distance(from->pi, k) > kMostPrimes) return std::nullopt;
+  if (k > from->pi) {
+    // The (k - pi)-th prime above x; x is below 2^64 - 1 here, the last count being pi(2^64 - 1).
+    std::uint64_t left = k - from->pi;
+    if (left <= kFewPrimes) {
+      for (std::uint64_t m = from->x + 1;; ++m) {
+        if (IsPrime(m) && --left == 0) return m;
+      }
+    }
+    primesieve::iterator it(from->x + 1);
+    std::uint64_t p = 0;
+    for (; left > 0; --left) p = it.next_prime();
+    return p;
+  }
+  // The (pi - k + 1)-th prime at or below x, counted down.
+  std::uint64_t left = from->pi - k + 1;
+  if (left <= kFewPrimes) {
+    for (std::uint64_t m = from->x;; --m) {
+      if (IsPrime(m) && --left == 0) return m;
+    }
+  }
+  primesieve::iterator it(from->x);
+  std::uint64_t p = 0;
+  for (; left > 0; --left) p = it.prev_prime();
+  return p;
 }
 
 }  // namespace zemtar

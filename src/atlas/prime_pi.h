@@ -43,4 +43,9 @@ PiPlan PlanPi(std::uint64_t n, const std::optional<std::filesystem::path>& index
 std::optional<std::uint64_t> PiFromCheckpoint(std::uint64_t n, const PiCheckpoint& from, int threads,
                                               const std::stop_token& stop = {});
 
+// The k-th prime (k >= 1) when a published count lies within a million primes of k:
+// walked to from that checkpoint, each number tested when the walk is short, else by
+// libprimesieve's iterator. Nothing otherwise, and for a k beyond the primes below 2^64.
+std::optional<std::uint64_t> NthPrimeFromCheckpoint(std::uint64_t k);
+
 }  // namespace zemtar

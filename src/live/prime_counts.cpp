@@ -104,6 +104,8 @@ std::uint64_t PrimeCounts::NthPrime(std::uint64_t k, int threads) {
     throw std::invalid_argument(k == 0 ? "K counts from 1 (the first prime, 2)"
                                        : "primecount finds the K-th prime for K below 2^63");
   }
+  // Near a published count a short walk from it; primecount otherwise.
+  if (const std::optional<std::uint64_t> near = NthPrimeFromCheckpoint(k)) return *near;
   if (threads > 0) primecount::set_num_threads(threads);
   return static_cast<std::uint64_t>(primecount::nth_prime(static_cast<std::int64_t>(k)));
 }

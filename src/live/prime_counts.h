@@ -79,8 +79,9 @@ class PrimeCounts {
   static std::optional<std::uint64_t> Pi(std::uint64_t n, const PiPlan& plan, int threads, const std::stop_token& stop);
   // pi(n) from primecount alone.
   static std::uint64_t Primecount(std::uint64_t n);
-  // The k-th prime (k >= 1; the first is 2) on `threads` threads (0: all cores); it
-  // throws with primecount's words for a k beyond what it finds.
+  // The k-th prime (k >= 1; the first is 2): walked to from a published count within
+  // a million primes of k, else from primecount on `threads` threads (0: all cores);
+  // it throws with primecount's words for a k beyond what it finds.
   static std::uint64_t NthPrime(std::uint64_t k, int threads);
 
  private:

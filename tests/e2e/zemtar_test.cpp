@@ -731,6 +731,64 @@ TEST_F(Zemtar, PiSaysWhenPrimecountCounts) {
   }
 }
 
+// The k-th prime beside a published count is walked to from it, also where primecount
+// cannot go (past pi(2^63)): against primesieve's primes beside 10^18, 10^19 and 2^64
+// and the published counts there (OEIS A006880, A007053).
+TEST_F(Zemtar, NthPrimeBesideAPublishedCount) {
+  if (std::system("command -v primesieve >/dev/null") != 0) GTEST_SKIP() << "primesieve is missing";
+  std::vector<std::uint64_t> powers;  // pi(10^0), pi(10^1) ...
+  std::uint64_t top = 0;              // pi(2^64)
+  {
+    std::ifstream in(std::string(ZEMTAR_SOURCE_DIR) + "/data/oeis-a006880.txt");
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("A006880: ", 0) == 0) {
+        std::istringstream terms(line.substr(9));
+        for (std::string t; std::getline(terms, t, ',');) {
+          if (t.size() < 21) powers.push_back(std::stoull(t));  // those below 2^64
+        }
+      }
+      if (line.rfind("A007053(64): ", 0) == 0) top = std::stoull(line.substr(13));
+    }
+  }
+  ASSERT_GE(powers.size(), 20U);
+  ASSERT_NE(top, 0U);
+  // primesieve's primes of lo..hi.
+  const auto listed = [](std::uint64_t lo, std::uint64_t hi) {
+    std::istringstream in(CommandOutput("primesieve " + std::to_string(lo) + " " + std::to_string(hi) + " -p"));
+    std::vector<std::uint64_t> primes;
+    for (std::uint64_t p; in >> p;) primes.push_back(p);
+    return primes;
+  };
+  constexpr std::uint64_t kE18 = 1'000'000'000'000'000'000ULL;
+  constexpr std::uint64_t kE19 = 10'000'000'000'000'000'000ULL;
+  const std::vector<std::uint64_t> above18 = listed(kE18 + 1, kE18 + 1'000'000);
+  const std::vector<std::uint64_t> below18 = listed(kE18 - 1'000'000, kE18);
+  const std::vector<std::uint64_t> above19 = listed(kE19 + 1, kE19 + 10'000);
+  const std::vector<std::uint64_t> below_top = listed(kLastNumber - 10'000, kLastNumber);
+  ASSERT_GT(above18.size(), 20'000U);
+  ASSERT_GT(below18.size(), 20'001U);
+  const std::uint64_t pi18 = powers[18];
+  struct Case {
+    std::uint64_t k;
+    std::uint64_t prime;
+  };
+  const Case cases[] = {
+      {pi18 + 1, above18[0]},
+      {pi18 + 20'000, above18[19'999]},  // past the walk of tested numbers: libprimesieve's iterator
+      {pi18, below18.back()},
+      {pi18 - 1, below18[below18.size() - 2]},
+      {pi18 - 20'000, below18[below18.size() - 20'001]},
+      {powers[19] + 3, above19[2]},
+      {top, below_top.back()},
+      {top - 2, below_top[below_top.size() - 3]},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Run("nth " + std::to_string(c.k) + " --json");
+    ASSERT_EQ(status_, 0) << c.k << ": " << out;
+    EXPECT_NE(out.find("\"prime\": \"" + std::to_string(c.prime) + "\""), std::string::npos) << c.k << ": " << out;
+  }
+}
+
 // What `where` prints, line by line: the first word and the rest of the line.
 std::map<std::string, std::string> WhereLines(const std::string& out) {
   std::map<std::string, std::string> lines;
