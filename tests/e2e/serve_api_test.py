@@ -20,6 +20,7 @@ import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from published import maximal_gaps as published_maximal_gaps  # noqa: E402
+from published import prime_counts as published_prime_counts  # noqa: E402
 
 ZEMTAR = os.environ.get("ZEMTAR", "zemtar")
 NUMBERS_PER_PAGE = 4_500_000
@@ -202,6 +203,24 @@ def test_where_refuses_a_number_past_the_atlas(server):
 def test_pi_against_primecount(server, n):
     got = server.poll(f"/api/pi?n={n}", lambda v: "pi" in v)
     assert got == {"n": str(n), "pi": run("primecount", str(n)).strip()}
+
+
+# Beside a published count pi comes from it and a short sieve, where primecount would
+# count for minutes: the published count and primesieve's count of the numbers between.
+@pytest.mark.parametrize("n,checkpoint", [(10**18 + 3, 10**18), (10**19 - 10**6, 10**19), (LAST_NUMBER - 58, LAST_NUMBER)])
+def test_pi_beside_a_published_count(server, n, checkpoint):
+    published = published_prime_counts()[checkpoint]
+    low, high = sorted((n, checkpoint))
+    between = int(run("primesieve", str(low + 1), str(high), "-c1", "-q").strip()) if low < high else 0
+    got = server.poll(f"/api/pi?n={n}", lambda v: "pi" in v)
+    assert got == {"n": str(n), "pi": str(published + between if n > checkpoint else published - between)}
+
+
+def test_the_primes_before_the_last_page_are_counted_from_pi_of_2_to_the_64(server):
+    first = LAST_PAGE * NUMBERS_PER_PAGE
+    got = server.poll(f"/api/page/{LAST_PAGE}", lambda v: not v["counting"])
+    on_and_after = int(run("primesieve", str(first), str(LAST_NUMBER), "-c1", "-q").strip())
+    assert got["primes_before"] == str(published_prime_counts()[LAST_NUMBER] - on_and_after)
 
 
 @pytest.mark.parametrize("page", [0, FILE_PAGE, PAGE])
