@@ -504,7 +504,8 @@ def test_static_files(server):
 
 def test_geometry_js_is_the_pages_layout(server):
     """The page's geometry.js, written from the C++ constants at build time, says what this
-    test knows of the layout, and it opens on the first prime of a quadruplet primesieve finds."""
+    test knows of the layout and of the longest gap, and it opens on the first prime of a
+    quadruplet primesieve finds."""
     status, headers, body = server.request("/static/geometry.js")
     assert status == 200 and headers["content-type"] == "text/javascript; charset=utf-8"
     values = {}
@@ -517,6 +518,8 @@ def test_geometry_js_is_the_pages_layout(server):
         "NUMBERS_PER_PIXEL": "15", "PER_PAGE": f"{NUMBERS_PER_PAGE}n", "PER_GROUP": "30n",
         "OFFSETS": "Object.freeze([" + ", ".join(map(str, OFFSETS)) + "])",
         "LAST_PAGE": f"{LAST_PAGE}n", "LAST_NUMBER": f"{LAST_NUMBER}n", "START": values.get("START", "missing"),
+        # The last maximal gap below 2^64, as the published table has it.
+        "LARGEST_GAP": str(published_maximal_gaps()[-1][0]), "LARGEST_GAP_PRIME": f"{published_maximal_gaps()[-1][1]}n",
     }
     start = int(values["START"].rstrip("n"))
     quadruplets = [[int(x) for x in line.strip("()").split(", ")]
