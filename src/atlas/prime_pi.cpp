@@ -117,7 +117,9 @@ PiPlan PlanPi(std::uint64_t n, const std::optional<std::filesystem::path>& index
   PiPlan plan;
   plan.from = *std::prev(above);
   if (above != published.end() && Distance(above->x, n) < Distance(plan.from.x, n)) plan.from = *above;
-  if (index && plan.from.x != n) {
+  // The index's checkpoints are the ends of pages: within a page of a published count
+  // they help little, and reading the index costs more than the sieve they would spare.
+  if (index && Distance(plan.from.x, n) > kNumbersPerAtlasPage) {
     if (const std::optional<PiCheckpoint> c = IndexCheckpoint(n, *index); c && Distance(c->x, n) < Distance(plan.from.x, n)) {
       plan.from = *c;
       plan.from_index = true;

@@ -175,7 +175,7 @@ TEST(PrimePi, FromTheRunningTotalsOfAnIndex) {
     std::uint64_t from;  // the checkpoint expected
   };
   const Case cases[] = {
-      {14'000'000, LastNumberOf(2)},  // in page 3, nearer its start
+      {14'600'000, LastNumberOf(2)},  // in page 3, nearer its start
       {16'000'000, LastNumberOf(3)},  // nearer its end
       {17'999'999, LastNumberOf(3)},
       {31'000'000, LastNumberOf(3)},  // page 6: the run from 0 ends at page 3
@@ -192,7 +192,7 @@ TEST(PrimePi, FromTheRunningTotalsOfAnIndex) {
     EXPECT_FALSE(without.from_index) << c.n;
     EXPECT_EQ(PiFromCheckpoint(c.n, without.from, 0), PrimecountOf(c.n)) << c.n;
   }
-  // A published count nearer than the index's (10^7 in page 2), and an index that is no file.
+  // A published count within a page (10^7 in page 2): the index is not read; and an index that is no file.
   EXPECT_FALSE(PlanPi(10'000'003, dir / "a.sqlite").from_index);
   EXPECT_EQ(PlanPi(10'000'003, dir / "a.sqlite").from.x, 10'000'000U);
   EXPECT_FALSE(PlanPi(16'000'000, dir / "missing.sqlite").from_index);
