@@ -30,7 +30,7 @@ std::vector<PiCheckpoint> ReadTable(std::string_view text) {
     const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     if (line.empty() || line.front() == '#') continue;
-    // "X PI"; the table is part of the program, so a line that is not is a fault of
+    // "X PI"; the table is compiled into the program, so a line that is not is a fault of
     // the build, not of the user.
     PiCheckpoint c;
     const char* const last = line.data() + line.size();
