@@ -14,8 +14,14 @@
 # LIMIT_ALL on all threads. At the end find gap 400 with the index built on all
 # threads must find what it found without it.
 #
+# Then short searches high up, where each prime stream's start costs many pages: on
+# all threads (the default) beside -j 1, which must find the same hits in the same
+# order; each hit is checked against primesieve's count of twins or gaps from the
+# start to it. The ratio is the default's time over -j 1's (at most 1.1 is the aim).
+#
 #   bench/find.sh ZEMTAR [LIMIT] [LIMIT_ALL]    LIMIT defaults to 1e10, LIMIT_ALL to 1e11
-#   REPEAT=3 (runs of each figure), PLAIN=DIR (the plain programs, default ZEMTAR's bench/)
+#   REPEAT=3 (runs of each figure), PLAIN=DIR (the plain programs, default ZEMTAR's bench/),
+#   ONLY=short (the short searches alone)
 set -euo pipefail
 
 zemtar=$(realpath "$1")
@@ -46,7 +52,6 @@ least() { printf '%s\n' $1 | sort -g | head -1; }
 median() { printf '%s\n' $1 | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 fail() { echo "find.sh: $*" >&2; exit 1; }
 
-printf '%-34s %17s %17s %11s\n' "" "zemtar min/med" "peer min/med" "ratio med"
 # row NAME OURS PEER: the times of the runs, each a list.
 row() {
   local om op pm pp
@@ -55,6 +60,8 @@ row() {
     'BEGIN { printf "%-34s %7.2f %7.2f s %7.2f %7.2f s %6.2f (min %.2f)\n", n, a, b, c, d, b / d, a / c }'
 }
 
+if [[ ${ONLY:-} != short ]]; then
+printf '%-34s %17s %17s %11s\n' "" "zemtar min/med" "peer min/med" "ratio med"
 for threads in 1 2 "$(nproc)"; do
   case $threads in
   1) l=$(decimal "$limit") ;;
@@ -107,3 +114,51 @@ done
 "$zemtar" find gap 400 --to "$l" -q >with-index.txt
 cmp -s gaps.txt with-index.txt || fail "find gap 400 differs with the index"
 echo "find gap 400 with the index: the same $(($(wc -l <gaps.txt))) gaps"
+fi
+
+# The short searches: the default beside -j 1, their hits the same and primesieve's.
+printf '\nshort searches high up, load %s\n%-34s %17s %17s %11s\n' "$(cut -d' ' -f1 /proc/loadavg)" "" "default min/med" "-j 1 min/med" \
+  "ratio med"
+twins() { primesieve "$1" "$2" -c2 -q; }
+short() {
+  local name=$1 check=$2 ours="" one=""
+  shift 2
+  for ((r = 0; r < repeat; r++)); do
+    secs all.txt "$zemtar" find "$@" -q; ours+=" $secs"
+    secs one.txt "$zemtar" find "$@" -q -j 1; one+=" $secs"
+    cmp -s all.txt one.txt || fail "find $* differs from -j 1"
+  done
+  "$check" all.txt "$@" || fail "find $*: the hits are not primesieve's"
+  row "$name" "$ours" "$one"
+}
+# Twins backward from 2^64 - 1: primesieve counts as many twins from the last hit to there.
+twins_down() {
+  local low
+  low=$(awk 'END { print $1 }' "$1")
+  [[ $(twins "$low" 18446744073709551615) == "$(wc -l <"$1")" ]]
+}
+# Twins forward from 10^18: as many from there to the last hit's end.
+twins_up() {
+  local high
+  high=$(awk 'END { print $2 }' "$1")
+  [[ $(twins 1000000000000000000 "$high") == "$(wc -l <"$1")" ]]
+}
+# Gaps of at least K forward from 10^18: each hit's two primes are consecutive and the
+# hits are the gaps of K or more that primesieve's primes show from there.
+gaps_up() {
+  local file=$1 k=$3 high
+  high=$(awk 'END { print $2 }' "$file")
+  # In Python's integers: awk's doubles lose the last digits near 10^18.
+  diff <(primesieve 1000000000000000000 "$high" -p | /usr/bin/python3 -c '
+import sys
+k, p = int(sys.argv[1]), None
+for line in sys.stdin:
+    q = int(line)
+    if p is not None and q - p >= k:
+        print(p, q)
+    p = q' "$k") <(awk '{ print $1, $2 }' "$file") >/dev/null
+}
+short "twin --backward --from 2^64-1 --count 2" twins_down twin --backward --from 2^64-1 --count 2
+short "twin --from 1e18 --count 2" twins_up twin --from 1e18 --count 2
+short "gap 500 --from 1e18 --count 10" gaps_up gap 500 --from 1e18 --count 10
+short "gap 600 --from 1e18 --count 3" gaps_up gap 600 --from 1e18 --count 3

@@ -594,6 +594,18 @@ QueryProblem CheckQuery(const FindQuery& query, bool has_k) {
   return QueryProblem::kNone;
 }
 
+std::optional<ImpossibleGap> ImpossibleGapOf(const FindQuery& query) {
+  if (query.kind != FindKind::kGap) return std::nullopt;
+  const std::vector<MaximalGap>& gaps = KnownMaximalGaps();
+  if (query.min_gap > gaps.back().gap) return ImpossibleGap{true, gaps.back(), kLastNumber};
+  // Every gap that begins before a maximal gap is no longer than the maximal gap before
+  // it: the first one of at least k is where such gaps begin.
+  const auto first = std::find_if(gaps.begin(), gaps.end(), [&](const MaximalGap& g) { return g.gap >= query.min_gap; });
+  const std::uint64_t highest = RangeOf(query).hi;
+  if (first->prime > highest) return ImpossibleGap{false, *first, highest};
+  return std::nullopt;
+}
+
 SearchRange RangeOf(const FindQuery& query) {
   const std::uint64_t to = query.to.value_or(query.backward ? 0 : kLastNumber);
   SearchRange r;

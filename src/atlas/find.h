@@ -12,6 +12,7 @@
 
 #include "atlas/page_source.h"
 #include "atlas/patterns.h"
+#include "atlas/records.h"
 #include "page/masks.h"
 #include "page/stream.h"
 #include "parallel/budget.h"
@@ -110,6 +111,20 @@ bool Search(const FindOptions& options, std::uint64_t record, const SearchEvents
 std::vector<Hit> RunHits(PrimeRun& run, const FindQuery& options, std::uint64_t lo, std::uint64_t hi, std::uint64_t limit);
 
 // The numbers a query searches, lo..hi, and its count; nothing to search when lo > hi.
+// When the published maximal gaps prove that a gap search finds nothing: no gap below
+// 2^64 is longer than the last maximal gap, and none of at least k begins before the
+// first maximal gap of at least k. The one rule of the command line and the server,
+// which refuse such a search at once instead of sieving to the end.
+struct ImpossibleGap {
+  bool beyond_all = false;  // k is longer than every gap below 2^64
+  // beyond_all: the last maximal gap below 2^64; else the first of at least k, which
+  // begins above `below`, the highest number a hit may begin at.
+  MaximalGap gap;
+  std::uint64_t below = 0;
+};
+// Nothing when the query is no gap search or a gap of its k may begin in its range.
+std::optional<ImpossibleGap> ImpossibleGapOf(const FindQuery& query);
+
 struct SearchRange {
   std::uint64_t lo = 0;
   std::uint64_t hi = 0;

@@ -155,6 +155,43 @@ inline ScanPlan PlanOf(const ScanJob& job, int threads) {
   return {Chunks{share, share}, on};
 }
 
+// One round of a scan: the job's pages offset .. offset+count-1, in chunks on threads.
+struct Round {
+  std::uint64_t offset = 0;
+  std::uint64_t count = 0;
+  int threads = 1;
+  Chunks chunks;
+};
+
+// The rounds the plan's scan runs in, one after the other. One, unless the job is a
+// search high up, where each stream's start costs many pages: it widens as it goes
+// without an end. Each round runs one chunk a thread, all of one size, and the next
+// has twice the threads and twice the size (up to the plan's), so that a search whose
+// hits lie in its first pages has started no more streams than one thread would, and
+// a long one soon runs on every thread; once both are the plan's, the rest runs in one
+// round in turns, with no wait for a round's last chunk. The rounds follow each other,
+// so the results stay in the list's order.
+inline std::vector<Round> RoundsOf(const ScanJob& job, const ScanPlan& plan) {
+  const bool slow_starts = job.count > 0 && StreamStartPages(std::max(job.page_at(0), job.page_at(job.count - 1))) > kFewPages;
+  if (!job.search || !slow_starts || plan.threads == 1) return {{0, job.count, plan.threads, plan.chunks}};
+  std::vector<Round> rounds;
+  std::uint64_t offset = 0;
+  int threads = 1;
+  std::uint64_t size = plan.chunks.first;
+  while (offset < job.count) {
+    if (threads == plan.threads && size == plan.chunks.most) {
+      rounds.push_back({offset, job.count - offset, threads, Chunks{size, size}});
+      break;
+    }
+    const std::uint64_t count = std::min(job.count - offset, static_cast<std::uint64_t>(threads) * size);
+    rounds.push_back({offset, count, threads, Chunks{size, size}});
+    offset += count;
+    threads = std::min(2 * threads, plan.threads);
+    size = std::min(2 * size, plan.chunks.most);
+  }
+  return rounds;
+}
+
 // A page's result in a chunk, and whether it is there.
 template <typename Result>
 struct Slot {
@@ -304,22 +341,29 @@ bool ScanPages(const ScanJob& job, Look look, Emit emit, std::string* error) {
   const std::stop_callback forward(job.stop, [&ended] { ended.request_stop(); });
   const std::stop_token stop = ended.get_token();
   const scan::ScanPlan plan = scan::PlanOf(job, Threads(job.threads));
-  RunInOrder<Slot>(
-      job.count, plan.threads, plan.chunks, stop,
-      [&](std::uint64_t first, std::uint64_t n, std::vector<Slot>& out, const std::function<void(std::size_t)>& final) {
-        scan::ScanChunk(job, look, first, n, out, stop, final);
-      },
-      [&](std::uint64_t k, const Slot& s) {
-        if (!s.error.empty()) {
-          *error = s.error;
-          failed = true;
+  // The pages offset .. offset+count-1 of the job, in chunks of `chunks` on `threads` threads.
+  const auto run = [&](std::uint64_t offset, std::uint64_t count, int threads, Chunks chunks) {
+    RunInOrder<Slot>(
+        count, threads, chunks, stop,
+        [&](std::uint64_t first, std::uint64_t n, std::vector<Slot>& out, const std::function<void(std::size_t)>& final) {
+          scan::ScanChunk(job, look, offset + first, n, out, stop, final);
+        },
+        [&](std::uint64_t k, const Slot& s) {
+          if (!s.error.empty()) {
+            *error = s.error;
+            failed = true;
+            ended.request_stop();
+            return false;
+          }
+          if (emit(offset + k, job.page_at(offset + k), s.result)) return true;
           ended.request_stop();
           return false;
-        }
-        if (emit(k, job.page_at(k), s.result)) return true;
-        ended.request_stop();
-        return false;
-      });
+        });
+  };
+  for (const scan::Round& round : scan::RoundsOf(job, plan)) {
+    if (stop.stop_requested()) break;
+    run(round.offset, round.count, round.threads, round.chunks);
+  }
   return !failed;
 }
 

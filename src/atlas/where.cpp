@@ -1,7 +1,5 @@
 #include "atlas/where.h"
 
-#include <algorithm>
-#include <primesieve.hpp>
 #include <system_error>
 
 #include "files/files.h"
@@ -21,16 +19,21 @@ Whereabouts Where(std::uint64_t number, const std::filesystem::path& atlas) {
   w.file_exists = IsRegularFile(w.file);
   w.bit = BitOfCandidate(w.place.candidate);
   w.prime = IsPrime(number);
+  // Each neighbour by the primality test of the numbers beside it, odd ones only: no
+  // gap between primes below 2^64 is longer than 1550, and libprimesieve's iterator
+  // would first sieve the primes up to the square root (a second near 2^64).
   if (number > 2) {
-    // The hint below the number keeps primesieve from sieving far down: ten times faster near 2^64.
-    primesieve::iterator it(number - 1, number > 10'000 ? number - 10'000 : 0);
-    w.previous = it.prev_prime();
+    std::uint64_t m = number - 1;
+    if (m > 2 && m % 2 == 0) --m;
+    while (m > 2 && !IsPrime(m)) m -= 2;
+    w.previous = m;
   }
-  // Above the largest prime below 2^64 libprimesieve has none to give.
+  // Above the largest prime below 2^64 there is none.
   if (number < kLastPrime) {
-    // No gap below 2^64 is 10,000 long, and the hint stays below 2^64.
-    primesieve::iterator it(number + 1, number + std::min<std::uint64_t>(10'000, kLastNumber - number));
-    w.next = it.next_prime();
+    std::uint64_t m = number < 2 ? 2 : number + 1;
+    if (m > 2 && m % 2 == 0) ++m;
+    while (!IsPrime(m)) m += 2;
+    w.next = m;
   }
   return w;
 }

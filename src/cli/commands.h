@@ -2,6 +2,7 @@
 // what runs it. Output goes to standard output, messages to standard error.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "cli/options.h"
@@ -24,6 +25,10 @@ void AddWhereCommand(CLI::App& app, std::vector<Command>& commands);
 void AddExploreCommand(CLI::App& app, std::vector<Command>& commands);
 // pi: the number of primes up to a number.
 void AddPiCommand(CLI::App& app, std::vector<Command>& commands);
+// Says on standard error that pi(n) is counted by primecount, no published count nor
+// index being near n, and how long that may take: "zemtar COMMAND: counting with ...".
+void TellPrimecount(const char* command, std::uint64_t n);
+
 // serve: the atlas over HTTP, for a browser.
 void AddServeCommand(CLI::App& app, std::vector<Command>& commands);
 

@@ -213,7 +213,8 @@ void AddNth(CLI::App& app, std::vector<Command>& commands) {
     bool json = false;
   };
   auto a = std::make_shared<Args>();
-  CLI::App* nth = app.add_subcommand("nth", "the K-th prime (K = 1 is 2), from primecount");
+  CLI::App* nth = app.add_subcommand(
+      "nth", "the K-th prime (K = 1 is 2), walked to from a published count within a million primes, else from primecount");
   nth->add_option("K", a->k, "which prime, from 1 (1e9 and 10^12 work)")->required();
   AddThreads(nth, a->threads);
   CLI::Option* csv = nth->add_flag("--csv", a->csv, "a header line and one row");

@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "live/prime_counts.h"
+#include "atlas/index.h"
 #include "atlas/where.h"
+#include "live/prime_counts.h"
 #include "cli/commands.h"
 #include "explorer/atlas_view.h"
 #include "explorer/words.h"
@@ -47,12 +48,19 @@ int Explore(const ExploreOptions& options) {
 }
 
 int WhereCommand(std::uint64_t number, const std::filesystem::path& atlas, bool count, bool json) {
+  // pi from the nearest published count or the folder's index, when one is near;
+  // a count that has to run in primecount is said first.
+  const auto plan = [&] { return PlanPi(number, FolderIndex(atlas)); };
   if (json) {
     // One object: pi is counted first when it is asked for.
     const Whereabouts w = Where(number, atlas);
     std::optional<std::uint64_t> pi;
     try {
-      if (count) pi = PrimeCounts::Pi(number);
+      if (count) {
+        const PiPlan p = plan();
+        if (!p.sieve) TellPrimecount("where", number);
+        pi = PrimeCounts::Pi(number, p, 0, {});
+      }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "zemtar where: primecount could not count: %s\n", e.what());
       return kExitFailure;
@@ -62,11 +70,13 @@ int WhereCommand(std::uint64_t number, const std::filesystem::path& atlas, bool 
   }
   Print(WhereText(Where(number, atlas)));
   if (count) {
-    // Counting takes seconds from 10^17 on and minutes near 2^64: what is known is
-    // shown first.
+    // Counting takes seconds from 10^17 on and minutes near 2^64 when no published
+    // count is near: what is known is shown first.
     if (FinishOutput(0) != 0) return kExitFailure;
     try {
-      std::printf("pi     %llu (primes up to %llu)\n", static_cast<unsigned long long>(PrimeCounts::Pi(number)),
+      const PiPlan p = plan();
+      if (!p.sieve) TellPrimecount("where", number);
+      std::printf("pi     %llu (primes up to %llu)\n", static_cast<unsigned long long>(*PrimeCounts::Pi(number, p, 0, {})),
                   static_cast<unsigned long long>(number));
     } catch (const std::exception& e) {
       std::fprintf(stderr, "zemtar where: primecount could not count: %s\n", e.what());
@@ -108,7 +118,9 @@ void AddWhereCommand(CLI::App& app, std::vector<Command>& commands) {
       ->type_name("DIR")
       ->capture_default_str()
       ->check(AtlasFolder());
-  where->add_flag("--no-pi", a->no_pi, "leave out pi(N), which takes seconds from 10^17 on and minutes near 2^64");
+  where->add_flag("--no-pi", a->no_pi,
+                  "leave out pi(N), which takes seconds from 10^17 on and minutes near 2^64 "
+                  "where no published count (10^k, 2^64) or index is near");
   where->add_flag("--json", a->json, "one JSON object, every integer a decimal string (pi counted before it is written)");
   commands.push_back({where, [a] {
                         const std::uint64_t number = NumberArgument("N", a->number);

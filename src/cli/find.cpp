@@ -145,13 +145,19 @@ std::string SoughtWord(const FindOptions& options) {
 }
 
 int Find(const FindOptions& options, Format format, bool quiet) {
-  if (options.kind == FindKind::kGap && !GapOccursBelow2To64(options.min_gap)) {
-    const MaximalGap& largest = KnownMaximalGaps().back();
-    std::fprintf(stderr,
-                 "zemtar find: no gap of %llu or more lies below 2^64: the largest is %llu after %llu, the last maximal "
-                 "gap below 2^64\n",
-                 static_cast<unsigned long long>(options.min_gap), static_cast<unsigned long long>(largest.gap),
-                 static_cast<unsigned long long>(largest.prime));
+  if (const std::optional<ImpossibleGap> none = ImpossibleGapOf(options)) {
+    const auto u = [](std::uint64_t n) { return static_cast<unsigned long long>(n); };
+    if (none->beyond_all) {
+      std::fprintf(stderr,
+                   "zemtar find: no gap of %llu or more lies below 2^64: the largest is %llu after %llu, the last maximal "
+                   "gap below 2^64\n",
+                   u(options.min_gap), u(none->gap.gap), u(none->gap.prime));
+    } else {
+      std::fprintf(stderr,
+                   "zemtar find: no gap of %llu or more begins at or below %llu: the first is %llu after %llu, a maximal "
+                   "gap below 2^64\n",
+                   u(options.min_gap), u(none->below), u(none->gap.gap), u(none->gap.prime));
+    }
     return kExitFailure;
   }
   std::optional<RecordStart> start;

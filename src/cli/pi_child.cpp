@@ -60,7 +60,8 @@ std::optional<std::uint64_t> CountInChild(std::uint64_t x, int threads, const st
   const std::string number = std::to_string(x);
   const std::string jobs = std::to_string(threads > 0 ? threads : 1);
   std::vector<char*> argv = {const_cast<char*>("zemtar"), const_cast<char*>("pi"),         const_cast<char*>(number.c_str()),
-                             const_cast<char*>("-j"),     const_cast<char*>(jobs.c_str()), nullptr};
+                             const_cast<char*>("-j"),     const_cast<char*>(jobs.c_str()), const_cast<char*>("--quiet"),
+                             nullptr};
   pid_t pid = 0;
   // This program itself, wherever it was started from (the file stays while it runs).
   const int spawned = ::posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), environ);

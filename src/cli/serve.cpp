@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "atlas/index.h"
 #include "cli/commands.h"
 #include "cli/pi_child.h"
 #include "cli/progress.h"
@@ -138,10 +139,14 @@ void AddServeCommand(CLI::App& app, std::vector<Command>& commands) {
                         o.memory = static_cast<std::size_t>(*memory);
                         o.count_patience = std::chrono::seconds(a->pi_patience);
                         const int cores = Threads(a->threads);
-                        o.counter = [cores](std::uint64_t n, const std::stop_token& stop) -> std::optional<std::uint64_t> {
-                          // Quick counts stay in the server; longer ones run in a child that
-                          // is killed when nobody wants its count any more.
-                          if (n < kCountInChildFrom) return PrimeCounts::Pi(n);
+                        const std::optional<std::filesystem::path> index = o.index ? o.index : FolderIndex(o.atlas);
+                        o.counter = [cores, index](std::uint64_t n, const std::stop_token& stop) -> std::optional<std::uint64_t> {
+                          // Quick counts stay in the server, and so does a short sieve from a
+                          // published count or the index's totals, which stops with the count;
+                          // longer ones run in a child that is killed when nobody wants its
+                          // count any more.
+                          const PiPlan plan = PlanPi(n, index);
+                          if (n < kCountInChildFrom || plan.sieve) return PrimeCounts::Pi(n, plan, cores, stop);
                           return CountInChild(n, cores, stop);
                         };
                         return ServeCommand(o, a->log);

@@ -293,8 +293,18 @@ struct AtlasView::State {
     o.backward = backward;
     // With the atlas's index a gap search reads only pages that can hold the gap.
     o.index = FolderIndex(options.atlas);
-    search_page = page;
     const std::uint64_t from = SearchFrom(backward, px, py);
+    // A gap the published maximal gaps prove absent from there is told at once, not searched for.
+    FindQuery asked = o;
+    asked.from = from;
+    if (const std::optional<ImpossibleGap> none = ImpossibleGapOf(asked)) {
+      const Problem problem =
+          none->beyond_all ? MakeProblem(ProblemKind::kGapNeverBelow2To64, {o.min_gap, none->gap.gap, none->gap.prime})
+                           : MakeProblem(ProblemKind::kGapNotBefore, {o.min_gap, none->below, none->gap.gap, none->gap.prime});
+      Note(SayProblem(language, problem));
+      return;
+    }
+    search_page = page;
     SearchJob::Events events;
     // The panel follows the search a few times a second.
     events.reached = [this, shown_at = std::chrono::steady_clock::now()](std::uint64_t) mutable {

@@ -131,6 +131,10 @@ constexpr std::array<ProblemWordsOf, kProblems.size()> kProblemWords = {{
     {ProblemKind::kSeriesBusy, "Other series of the index take the cores: ask again in a few seconds",
      "Andere Reihen des Index belegen die Kerne: bitte in einigen Sekunden erneut"},
     {ProblemKind::kServerStopping, "The server is stopping", "Der Server wird beendet"},
+    {ProblemKind::kGapNeverBelow2To64, "No gap of {0} or more lies below 2^64: the largest is {1}, after {2}",
+     "Keine Lücke von {0} oder mehr liegt unter 2^64: die größte ist {1}, nach {2}"},
+    {ProblemKind::kGapNotBefore, "No gap of {0} or more begins at or below {1}: the first is {2}, after {3}",
+     "Keine Lücke von {0} oder mehr beginnt bei oder unter {1}: die erste ist {2}, nach {3}"},
 }};
 
 constexpr bool ProblemWordsInOrder() {

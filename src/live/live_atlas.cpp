@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "atlas/index.h"
 #include "page/model.h"
 
 namespace zemtar {
@@ -17,7 +18,8 @@ LiveAtlas::LiveAtlas(std::filesystem::path atlas, std::function<void()> changed,
           std::move(options.counter),
           {.primecount_threads = options.primecount_threads,
            .detach = options.detach_counting,
-           .patience = options.count_patience}),
+           .patience = options.count_patience,
+           .index = options.index ? options.index : FolderIndex(atlas_)}),
       pages_(atlas_,
              [this] {
                if (changed_) changed_();

@@ -38,6 +38,9 @@ struct LiveAtlasOptions {
   // then stopped (0: never).
   PrimeCounts::StoppableCounter counter{};
   std::chrono::milliseconds count_patience{0};
+  // The index whose running totals the counts start from, beside the published counts;
+  // none: the atlas folder's, if there. (Not used with a counter of one's own.)
+  std::optional<std::filesystem::path> index{};
   // When given, pages being prepared hold their memory from it (live/page_store.h).
   Budget* build_budget = nullptr;
 };

@@ -78,7 +78,14 @@ struct PrimeCounts::State {
   }
 };
 
-std::uint64_t PrimeCounts::Pi(std::uint64_t n) {
+std::uint64_t PrimeCounts::Pi(std::uint64_t n) { return *Pi(n, PlanPi(n), 0, {}); }
+
+std::optional<std::uint64_t> PrimeCounts::Pi(std::uint64_t n, const PiPlan& plan, int threads, const std::stop_token& stop) {
+  if (plan.sieve) return PiFromCheckpoint(n, plan.from, threads, stop);
+  return Primecount(n);
+}
+
+std::uint64_t PrimeCounts::Primecount(std::uint64_t n) {
   if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return static_cast<std::uint64_t>(primecount::pi(static_cast<std::int64_t>(n)));
   }
@@ -93,10 +100,13 @@ std::uint64_t PrimeCounts::Pi(std::uint64_t n) {
 }
 
 std::uint64_t PrimeCounts::NthPrime(std::uint64_t k, int threads) {
-  if (k == 0 || k > kLastNthPrime) {
-    throw std::invalid_argument(k == 0 ? "K counts from 1 (the first prime, 2)"
-                                       : "the K-th prime is found up to K = " + std::to_string(kLastNthPrime) +
-                                             ", the number of primes below 2^63");
+  if (k == 0) throw std::invalid_argument("K counts from 1 (the first prime, 2)");
+  // Near a published count a short walk from it, even past primecount's reach.
+  if (const std::optional<std::uint64_t> near = NthPrimeFromCheckpoint(k)) return *near;
+  if (k > kLastNthPrime) {
+    throw std::invalid_argument("the K-th prime is found up to K = " + std::to_string(kLastNthPrime) +
+                                ", the number of primes below 2^63, and beyond it within a million primes of a published "
+                                "count (pi(10^19), pi(2^64))");
   }
   if (threads > 0) primecount::set_num_threads(threads);
   return static_cast<std::uint64_t>(primecount::nth_prime(static_cast<std::int64_t>(k)));
@@ -104,7 +114,7 @@ std::uint64_t PrimeCounts::NthPrime(std::uint64_t k, int threads) {
 
 PrimeCounts::PrimeCounts(std::function<void()> changed, Counter count, Options options) : state_(std::make_shared<State>()) {
   state_->ready = std::move(changed);
-  if (!count) count = Pi;
+  if (!count) count = [index = options.index](std::uint64_t n) { return *Pi(n, PlanPi(n, index), 0, {}); };
   // A count that cannot be stopped is kept to its end.
   options.patience = std::chrono::milliseconds{0};
   Start([count = std::move(count)](std::uint64_t n, const std::stop_token&) -> std::optional<std::uint64_t> { return count(n); },
@@ -114,7 +124,13 @@ PrimeCounts::PrimeCounts(std::function<void()> changed, Counter count, Options o
 PrimeCounts::PrimeCounts(std::function<void()> changed, StoppableCounter count, Options options)
     : state_(std::make_shared<State>()) {
   state_->ready = std::move(changed);
-  if (!count) count = [](std::uint64_t n, const std::stop_token&) -> std::optional<std::uint64_t> { return Pi(n); };
+  if (!count) {
+    // From the nearest published count or the index's running totals when one is
+    // near, the sieve stopped with the count; primecount otherwise.
+    count = [index = options.index](std::uint64_t n, const std::stop_token& stop) -> std::optional<std::uint64_t> {
+      return Pi(n, PlanPi(n, index), 0, stop);
+    };
+  }
   Start(std::move(count), options);
 }
 

@@ -39,6 +39,8 @@ enum class ProblemKind : std::uint8_t {
   kBuildsBusy,           // too many requests wait for pages being built
   kSeriesBusy,           // other series of the index take the cores
   kServerStopping,
+  kGapNeverBelow2To64,  // k, gap, prime: k is longer than the last maximal gap below 2^64 (gap after prime)
+  kGapNotBefore,        // k, below, gap, prime: the first gap of at least k (gap after prime) begins above `below`
   kCount,
 };
 
@@ -69,6 +71,10 @@ inline constexpr ProblemArg kFound{"found", true};
 inline constexpr ProblemArg kWanted{"wanted", true};
 inline constexpr ProblemArg kNear{"near", true};
 inline constexpr ProblemArg kMegabytes{"megabytes", true};
+inline constexpr ProblemArg kK{"k", true};
+inline constexpr ProblemArg kGap{"gap", true};
+inline constexpr ProblemArg kPrime{"prime", true};
+inline constexpr ProblemArg kBelow{"below", true};
 }  // namespace problem_args
 
 // In the order of ProblemKind (checked below).
@@ -96,6 +102,8 @@ inline constexpr std::array<ProblemInfo, static_cast<std::size_t>(ProblemKind::k
       {K::kBuildsBusy, "builds_busy", {}, 0},
       {K::kSeriesBusy, "series_busy", {}, 0},
       {K::kServerStopping, "server_stopping", {}, 0},
+      {K::kGapNeverBelow2To64, "gap_never_below_2_64", {kK, kGap, kPrime}, 3},
+      {K::kGapNotBefore, "gap_not_before", {kK, kBelow, kGap, kPrime}, 4},
   }};
 }();
 

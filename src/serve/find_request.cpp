@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "page/problems.h"
 #include "serve/params.h"
 
 namespace zemtar {
@@ -71,6 +72,21 @@ std::variant<FindOptions, WebReply> ParseFindRequest(const WebRequest& request, 
   if (std::optional<WebReply> error = ReadRange(request, o)) return *error;
   if (CheckQuery(o, has_k) == QueryProblem::kFromBeyond) {
     return ErrorReply(404, "from: " + std::to_string(o.from) + " lies beyond the last number of the atlas");
+  }
+  // A gap the published maximal gaps prove absent is refused at once, as the command
+  // line refuses it, instead of searching until the server's time is up.
+  if (const std::optional<ImpossibleGap> none = ImpossibleGapOf(o)) {
+    const std::string k = std::to_string(o.min_gap);
+    const std::string gap = std::to_string(none->gap.gap);
+    const std::string prime = std::to_string(none->gap.prime);
+    if (none->beyond_all) {
+      return ErrorReply(400, "k: no gap of " + k + " or more lies below 2^64: the largest is " + gap + ", after " + prime,
+                        MakeProblem(ProblemKind::kGapNeverBelow2To64, {o.min_gap, none->gap.gap, none->gap.prime}));
+    }
+    return ErrorReply(400,
+                      "k: no gap of " + k + " or more begins at or below " + std::to_string(none->below) + ": the first is " +
+                          gap + ", after " + prime,
+                      MakeProblem(ProblemKind::kGapNotBefore, {o.min_gap, none->below, none->gap.gap, none->gap.prime}));
   }
   o.threads = server.threads;
   o.index = server.index;

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "atlas/patterns.h"
+#include "atlas/records.h"
 #include "page/figures.h"
 #include "page/image.h"
 #include "page/model.h"
@@ -127,7 +128,8 @@ bool Write(const char* path, const std::string& text) {
 int main(int argc, char** argv) {
   if (argc != 5) return 2;
   std::ostringstream out;
-  out << "// Written by zemtar_geometry_js at build time from page/model.h and page/image.h; do not edit.\n"
+  out << "// Written by zemtar_geometry_js at build time from page/model.h, page/image.h and the\n"
+         "// published maximal gaps (atlas/records.h); do not edit.\n"
          "// The layout of an atlas page: page pixels, groups of 30 numbers as pixel pairs, and the\n"
          "// atlas's ends. Atlas numbers are BigInt.\n\n";
   Number(out, "Pixels across a page.", "PAGE_WIDTH", zemtar::kScreenWidth);
@@ -143,5 +145,9 @@ int main(int argc, char** argv) {
   Big(out, "The last number of the atlas, 2^64 - 1, the last of LAST_PAGE.", "LAST_NUMBER", zemtar::kLastNumber);
   Big(out, "Where the page opens without an address: zemtar explore's start on page 0, the quadruplet's first prime.", "START",
       kStartNumber);
+  // The longest gap between primes below 2^64, from the published maximal gaps (atlas/records.h).
+  Number(out, "The last maximal gap below 2^64: no gap between primes in the atlas is longer.", "LARGEST_GAP",
+         static_cast<long long>(zemtar::KnownMaximalGaps().back().gap));
+  Big(out, "The prime that begins LARGEST_GAP.", "LARGEST_GAP_PRIME", zemtar::KnownMaximalGaps().back().prime);
   return Write(argv[1], out.str()) && Write(argv[2], FiguresJs()) && Write(argv[3], PatternsJs()) && Write(argv[4], ProblemsJs()) ? 0 : 1;
 }

@@ -538,8 +538,138 @@ TEST(Scan, AHighSearchStopsAtItsFirstResult) {
   const std::lock_guard lock(mutex);
   EXPECT_TRUE(looked.contains(first));
   EXPECT_FALSE(looked.contains(first + 1)) << "the first chunk ran on after its first result was refused";
-  // The first page of each thread's chunk, begun before the refusal.
-  EXPECT_LE(looked.size(), 4U);
+  // A search high up begins on one thread, as -j 1 does: no other stream was started
+  // for a result that lay on the first page.
+  EXPECT_EQ(looked.size(), 1U);
+}
+
+// A high search that goes on without an end widens round by round: every page comes
+// once, in the list's order, with primesieve's count of its primes, forwards and
+// backwards, on 4 threads as on 1.
+TEST(Scan, AHighSearchWidensAndKeepsItsOrder) {
+  testing::ScratchDir dir;
+  const std::uint64_t first = 1'000'000'000'000'000 / kNumbersPerAtlasPage;
+  constexpr std::uint64_t kPages = 70;
+  for (const bool backward : {false, true}) {
+    for (const int threads : {1, 4}) {
+      ScanJob job;
+      job.count = kPages;
+      job.page_at = [&](std::uint64_t k) { return backward ? first + kPages - 1 - k : first + k; };
+      job.atlas = dir.path();
+      job.threads = threads;
+      std::vector<std::uint64_t> pages;
+      const bool ok = ScanPages<std::uint64_t>(
+          job,
+          Overloaded{
+              [](std::uint64_t, const PageImage&, const PageImage*, std::uint64_t&) { ADD_FAILURE() << "no page has a file"; },
+              [&](PrimeRun& run, std::uint64_t& result) {
+                run.Walk([&](std::span<const std::uint64_t>, std::size_t n) {
+                  result += n;
+                  return true;
+                });
+              }},
+          [&](std::uint64_t k, std::uint64_t page, std::uint64_t primes) {
+            EXPECT_EQ(k, pages.size());
+            EXPECT_EQ(page, job.page_at(k));
+            EXPECT_EQ(primes, primesieve::count_primes(FirstNumberOf(page), LastNumberOf(page))) << "page " << page;
+            pages.push_back(page);
+            return true;
+          },
+          nullptr);
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(pages.size(), kPages) << threads << " threads, backward " << backward;
+    }
+  }
+}
+
+// The rounds of a search high up: one chunk of the first size on one thread, then
+// twice the threads and pages a chunk, up to the plan's; every other job in one round.
+TEST(Scan, AHighSearchStartsOnOneThread) {
+  const auto job_at = [](std::uint64_t first, std::uint64_t count, bool search) {
+    ScanJob job;
+    job.count = count;
+    job.page_at = [first](std::uint64_t k) { return first + k; };
+    job.search = search;
+    return job;
+  };
+  const std::uint64_t p12 = 1'000'000'000'000 / kNumbersPerAtlasPage;
+  const std::uint64_t p15 = 1'000'000'000'000'000 / kNumbersPerAtlasPage;
+  const std::uint64_t longest = scan::LongestStream(kLastPage - 100'001, kStreamBytes);
+  using R = scan::Round;
+  struct Case {
+    ScanJob job;
+    int threads;
+    std::vector<R> want;
+    const char* what;
+  };
+  const std::vector<Case> cases = {
+      // 70 pages near 10^15 make three shares of 24 (no share under twice a start).
+      {job_at(p15, 70, true), 4, {{0, 4, 1, {4, 4}}, {4, 16, 2, {8, 8}}, {20, 48, 3, {16, 16}}, {68, 2, 3, {24, 24}}}, "10^15"},
+      {job_at(p15, 3, true), 4, {{0, 3, 1, {4, 4}}}, "10^15: a list shorter than the first chunk"},
+      {job_at(kLastPage - 200'000, 100'000, true),
+       15,
+       {{0, 4, 1, {4, 4}},
+        {4, 16, 2, {8, 8}},
+        {20, 64, 4, {16, 16}},
+        {84, 256, 8, {32, 32}},
+        {340, 960, 15, {64, 64}},
+        {1300, 98'700, 15, {longest, longest}}},
+       "near 2^64: up to 15 threads and streams as long as a stream may be"},
+      {job_at(p15, 70, true), 1, {{0, 70, 1, {4, 70}}}, "-j 1: one round, one stream as long as the list"},
+      {job_at(p15, 70, false), 4, {{0, 70, 3, {24, 24}}}, "no search: one round"},
+      {job_at(p12, 1000, true), 15, {{0, 1000, 15, kScanChunks}}, "10^12: streams start quickly"},
+  };
+  for (const Case& c : cases) {
+    const scan::ScanPlan plan = scan::PlanOf(c.job, c.threads);
+    const std::vector<R> got = scan::RoundsOf(c.job, plan);
+    ASSERT_EQ(got.size(), c.want.size()) << c.what;
+    for (std::size_t r = 0; r < got.size(); ++r) {
+      EXPECT_EQ(got[r].offset, c.want[r].offset) << c.what << ", round " << r;
+      EXPECT_EQ(got[r].count, c.want[r].count) << c.what << ", round " << r;
+      EXPECT_EQ(got[r].threads, c.want[r].threads) << c.what << ", round " << r;
+      EXPECT_EQ(got[r].chunks.first, c.want[r].chunks.first) << c.what << ", round " << r;
+      EXPECT_EQ(got[r].chunks.most, c.want[r].chunks.most) << c.what << ", round " << r;
+    }
+  }
+}
+
+// Gaps of at least 450 from 10^15 on, forwards and back, as a plain walk over
+// primesieve's primes finds them: about one a few pages, so that the search widens
+// over several rounds before it has them all.
+TEST(Scan, AHighGapSearchFindsWhatPrimesieveFinds) {
+  testing::ScratchDir dir;
+  constexpr std::uint64_t kFrom = 1'000'000'000'000'000;
+  constexpr std::uint64_t kGap = 450;
+  constexpr std::size_t kHits = 12;
+  for (const bool backward : {false, true}) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> expected;
+    primesieve::iterator it(kFrom);
+    std::uint64_t p = backward ? it.prev_prime() : it.next_prime();
+    while (expected.size() < kHits) {
+      const std::uint64_t q = backward ? it.prev_prime() : it.next_prime();
+      const std::uint64_t lo = std::min(p, q);
+      const std::uint64_t hi = std::max(p, q);
+      if (hi - lo >= kGap && (backward ? hi <= kFrom : lo >= kFrom)) expected.emplace_back(lo, hi);
+      p = q;
+    }
+    FindOptions o;
+    o.kind = FindKind::kGap;
+    o.min_gap = kGap;
+    o.from = kFrom;
+    o.backward = backward;
+    o.count = kHits;
+    o.threads = 4;
+    o.atlas = dir.path();
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> got;
+    SearchEvents events;
+    events.hit = [&](const Hit& hit, bool) {
+      got.emplace_back(hit.First(), hit.end);
+      return true;
+    };
+    std::string error;
+    ASSERT_TRUE(Search(o, 0, events, &error)) << error;
+    EXPECT_EQ(got, expected) << "backward " << backward;
+  }
 }
 
 }  // namespace

@@ -2,12 +2,17 @@
 and by key, each hit as primesieve finds it; a running search can be stopped."""
 
 import json
+import os
+import sys
 import urllib.request
 
 import pytest
 from selenium.webdriver.common.action_chains import ActionChains
 
 from conftest import PER_PAGE, grouped, primes_between, tuplets_from
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+from published import maximal_gaps as published  # noqa: E402
 
 N = 1_000_000_000_039
 E12 = 10**12
@@ -100,3 +105,36 @@ def test_a_running_search_stops_and_the_view_stays(server, browser):
     ActionChains(browser.driver).send_keys("t").perform()
     twin = expected_hit(N, "twin", False)
     browser.settled(n=str(twin[0]), search="idle")
+
+
+def test_a_gap_the_maximal_gaps_rule_out_is_refused_at_once(server, browser):
+    """A gap longer than the last maximal gap, or one whose first occurrence lies above
+    the start of a backward search, is refused by the server at once and worded here;
+    the gap input's hint names the longest gap below 2^64."""
+    largest, after = published()[-1]
+    first, at = next((g, p) for g, p in published() if g >= 1000)
+    browser.open(server.url + f"#n={N}&z=2")
+    browser.settled(n=str(N))
+    assert browser.element("gap-k").get_attribute("title") == \
+        f"Eine gerade Zahl ab 2; keine Lücke zwischen Primzahlen unter 2^64 ist länger als {grouped(largest)} " \
+        f"(nach {grouped(after)})"
+    timed_out = stats(server)["searches_timed_out"]
+    cases = [
+        ("next-gap", largest + 2, f"Suche nicht möglich: keine Lücke von {grouped(largest + 2)} oder mehr liegt unter "
+                                  f"2^64: die größte ist {grouped(largest)}, nach {grouped(after)}"),
+        ("prev-gap", 1000, f"Suche nicht möglich: keine Lücke von 1.000 oder mehr beginnt bei oder unter "
+                           f"{grouped(N - 1)}: die erste ist {grouped(first)}, nach {grouped(at)}"),
+    ]
+    for button, k, words in cases:
+        browser.element("gap-k").clear()
+        browser.element("gap-k").send_keys(str(k))
+        browser.element(button).click()
+        browser.wait(lambda: browser.text("message") == words, f"{button} {k}: {browser.text('message')}")
+        assert browser.state()["search"] == "idle"
+        assert browser.hash_params() == {"n": str(N), "z": "2"}
+    assert stats(server)["searches_timed_out"] == timed_out
+    # In English the hint's numbers are grouped the English way.
+    browser.open(server.url + f"#n={N}&z=2&lang=en")
+    english = f"An even number from 2 on; no gap between primes below 2^64 is longer than {largest:,} (after {after:,})"
+    browser.wait(lambda: browser.element("gap-k").get_attribute("title") == english,
+                 f"the hint is not in English: {browser.element('gap-k').get_attribute('title')}")

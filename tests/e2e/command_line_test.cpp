@@ -303,7 +303,8 @@ TEST_F(CommandLine, UsageErrorsAndHelpAreInOurWords) {
       {"find twin --csv --json",
        "zemtar: --csv and --json cannot be given together; usage: zemtar find [OPTIONS] PATTERN [K A B] (try --help)\n"},
       {"nth 1e18",
-       "zemtar: K: the K-th prime is found up to K = 216289611853439384, the number of primes below 2^63 (try --help)\n"},
+       "zemtar: K: the K-th prime is found up to K = 216289611853439384, the number of primes below 2^63, and beyond it "
+       "within a million primes of a published count (pi(10^19), pi(2^64)) (try --help)\n"},
   };
   for (const auto& [args, says] : cases) {
     EXPECT_EQ(Err(args), says) << args;
@@ -495,6 +496,15 @@ TEST_F(CommandLine, GapsBeyondTheLastMaximalGapAndTheNextRecord) {
   EXPECT_EQ(beyond, "zemtar find: no gap of " + std::to_string(last + 2) + " or more lies below 2^64: the largest is " +
                         std::to_string(last) + " after " + std::to_string(table.back().second) +
                         ", the last maximal gap below 2^64\n");
+  // Backward from below the first gap of 1000 or more, or forward up to there, none lies.
+  const auto first = *std::find_if(table.begin(), table.end(), [](const auto& g) { return g.first >= 1000; });
+  const std::string not_yet = "zemtar find: no gap of 1000 or more begins at or below 1000000000000000: the first is " +
+                              std::to_string(first.first) + " after " + std::to_string(first.second) +
+                              ", a maximal gap below 2^64\n";
+  EXPECT_EQ(Run("find gap 1000 --from 1e15 --backward"), not_yet);
+  EXPECT_EQ(status_, 1);
+  EXPECT_EQ(Run("find gap 1000 --from 0 --to 1e15"), not_yet);
+  EXPECT_EQ(status_, 1);
   // Records up to 1e8 are the table's, then the table's next one beyond 1e8.
   const std::vector<std::string> lines = Lines(Out("find records --to 1e8 -q"));
   ASSERT_GE(lines.size(), 3U);

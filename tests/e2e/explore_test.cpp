@@ -525,6 +525,17 @@ TEST_F(ExploreEndToEnd, PatternJumpsMatchPrimesieve) {
   PanelShows(kMessageBlock, "L~cke mindestens (300): _");
   Key("Return");
   PanelShows(kMessageBlock, first_gap);
+  // A gap longer than every gap below 2^64 (the published maximal gaps end at 1550) is
+  // told at once, and so is one of 1000 backward from near 10^12: the first such gap
+  // begins at 1,693,182,318,746,371.
+  Key("l");
+  X("xdotool type 1552");
+  Key("Return");
+  PanelShows(kMessageBlock, "Keine L~cke von 1.552 oder mehr liegt unter 2^64");
+  Key("shift+l");
+  X("xdotool type 1000");
+  Key("Return");
+  PanelShows(kMessageBlock, "Keine L~cke von 1.000 oder mehr beginnt bei oder");
   Quit();
 }
 

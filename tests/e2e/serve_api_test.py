@@ -12,10 +12,15 @@ import select
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 
 import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+from published import maximal_gaps as published_maximal_gaps  # noqa: E402
+from published import prime_counts as published_prime_counts  # noqa: E402
 
 ZEMTAR = os.environ.get("ZEMTAR", "zemtar")
 NUMBERS_PER_PAGE = 4_500_000
@@ -200,6 +205,24 @@ def test_pi_against_primecount(server, n):
     assert got == {"n": str(n), "pi": run("primecount", str(n)).strip()}
 
 
+# Beside a published count pi comes from it and a short sieve, where primecount would
+# count for minutes: the published count and primesieve's count of the numbers between.
+@pytest.mark.parametrize("n,checkpoint", [(10**18 + 3, 10**18), (10**19 - 10**6, 10**19), (LAST_NUMBER - 58, LAST_NUMBER)])
+def test_pi_beside_a_published_count(server, n, checkpoint):
+    published = published_prime_counts()[checkpoint]
+    low, high = sorted((n, checkpoint))
+    between = int(run("primesieve", str(low + 1), str(high), "-c1", "-q").strip()) if low < high else 0
+    got = server.poll(f"/api/pi?n={n}", lambda v: "pi" in v)
+    assert got == {"n": str(n), "pi": str(published + between if n > checkpoint else published - between)}
+
+
+def test_the_primes_before_the_last_page_are_counted_from_pi_of_2_to_the_64(server):
+    first = LAST_PAGE * NUMBERS_PER_PAGE
+    got = server.poll(f"/api/page/{LAST_PAGE}", lambda v: not v["counting"])
+    on_and_after = int(run("primesieve", str(first), str(LAST_NUMBER), "-c1", "-q").strip())
+    assert got["primes_before"] == str(published_prime_counts()[LAST_NUMBER] - on_and_after)
+
+
 @pytest.mark.parametrize("page", [0, FILE_PAGE, PAGE])
 def test_page_figures_against_primesieve(server, page):
     first, last = page * NUMBERS_PER_PAGE, page * NUMBERS_PER_PAGE + NUMBERS_PER_PAGE - 1
@@ -368,6 +391,43 @@ def test_find_backward_from_zero_finds_nothing(server):
     assert server.json("/api/find?pattern=twin&from=0&backward=1") == {"pattern": "twin", "hits": [], "complete": False}
 
 
+def first_maximal_gap_of_at_least(k):
+    """The first maximal gap of at least k in the published table, or None past its last."""
+    return next(((g, p) for g, p in published_maximal_gaps() if g >= k), None)
+
+
+# The published maximal gaps prove some gap searches empty: those are refused at once
+# (a 400, never a search that runs out of time), with the code and params the page
+# words them by. At the border a search that can succeed runs.
+def test_find_refuses_a_gap_the_maximal_gaps_rule_out(server):
+    largest, after = published_maximal_gaps()[-1]
+    first, at = first_maximal_gap_of_at_least(1000)
+    cases = [
+        (f"pattern=gap&k={largest + 2}&from=1e18", "gap_never_below_2_64",
+         {"k": str(largest + 2), "gap": str(largest), "prime": str(after)}),
+        (f"pattern=gap&k={largest + 2}&from=0&backward=1", "gap_never_below_2_64",
+         {"k": str(largest + 2), "gap": str(largest), "prime": str(after)}),
+        ("pattern=gap&k=1000&from=1e15&backward=1", "gap_not_before",
+         {"k": "1000", "below": str(10**15), "gap": str(first), "prime": str(at)}),
+        (f"pattern=gap&k=1000&from={at - 1}&backward=1", "gap_not_before",
+         {"k": "1000", "below": str(at - 1), "gap": str(first), "prime": str(at)}),
+    ]
+    for query, code, params in cases:
+        got = server.json("/api/find?" + query, status=400)
+        assert got["code"] == code and got["params"] == params, (query, got)
+        assert got["error"].startswith("k: no gap of "), got
+    # Backward from the first prime of that maximal gap it is found, and it is primesieve's.
+    got = server.json(f"/api/find?pattern=gap&k=1000&from={at}&backward=1")["hits"]
+    assert [(h["first"], h["gap"]) for h in got] == [(str(at), str(first))]
+    assert primes(at, at + first) == [at, at + first]
+    # The command line refuses the same searches.
+    for query, code, params in cases:
+        words = dict(kv.split("=") for kv in query.split("&"))
+        args = ["find", "gap", words["k"], "--from", words["from"]] + (["--backward"] if "backward" in words else [])
+        refused = subprocess.run([ZEMTAR, *args], capture_output=True, text=True, timeout=60)
+        assert refused.returncode == 1 and refused.stderr.startswith("zemtar find: no gap of "), refused
+
+
 def test_find_stops_at_its_time_limit(server):
     start = time.monotonic()
     got = server.json("/api/find?pattern=gap&k=1500&from=1e18", status=503)
@@ -486,7 +546,8 @@ def test_static_files(server):
 
 def test_geometry_js_is_the_pages_layout(server):
     """The page's geometry.js, written from the C++ constants at build time, says what this
-    test knows of the layout, and it opens on the first prime of a quadruplet primesieve finds."""
+    test knows of the layout and of the longest gap, and it opens on the first prime of a
+    quadruplet primesieve finds."""
     status, headers, body = server.request("/static/geometry.js")
     assert status == 200 and headers["content-type"] == "text/javascript; charset=utf-8"
     values = {}
@@ -499,6 +560,8 @@ def test_geometry_js_is_the_pages_layout(server):
         "NUMBERS_PER_PIXEL": "15", "PER_PAGE": f"{NUMBERS_PER_PAGE}n", "PER_GROUP": "30n",
         "OFFSETS": "Object.freeze([" + ", ".join(map(str, OFFSETS)) + "])",
         "LAST_PAGE": f"{LAST_PAGE}n", "LAST_NUMBER": f"{LAST_NUMBER}n", "START": values.get("START", "missing"),
+        # The last maximal gap below 2^64, as the published table has it.
+        "LARGEST_GAP": str(published_maximal_gaps()[-1][0]), "LARGEST_GAP_PRIME": f"{published_maximal_gaps()[-1][1]}n",
     }
     start = int(values["START"].rstrip("n"))
     quadruplets = [[int(x) for x in line.strip("()").split(", ")]
@@ -653,13 +716,14 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-# A count of the primes below 10^18 takes primecount many seconds on every core it is
-# given: the server gives it no more than its own -j 2. Measured over two seconds of the
+# A count of the primes below 5 * 10^17, far from every published count, takes
+# primecount many seconds on every core it is given: the server gives it no more than
+# its own -j 2. Measured over two seconds of the
 # count, the process's CPU time stays within two cores (a loaded machine gives less).
 def test_a_count_takes_no_more_cores_than_the_server(atlas):
     s = Server(atlas)
     try:
-        status, _, body = s.request("/api/pi?n=1e18")
+        status, _, body = s.request("/api/pi?n=5e17")
         assert status == 202 and json.loads(body)["counting"] is True, body
         start, before = time.monotonic(), cpu_seconds(s.proc.pid)
         time.sleep(2)

@@ -736,6 +736,98 @@ TEST_F(Zemtar, WhereAndTheLimits) {
   EXPECT_EQ(status_, 1);
 }
 
+// pi from the nearest published count says nothing first; a count that runs in
+// primecount says so before its result. The counts against primecount's.
+TEST_F(Zemtar, PiSaysWhenPrimecountCounts) {
+  if (std::system("command -v primecount >/dev/null") != 0) GTEST_SKIP() << "primecount is missing";
+  struct Case {
+    const char* args;
+    std::uint64_t n;
+    bool primecount;  // far from every published count
+  };
+  const Case cases[] = {
+      {"pi 1e12+39", 1'000'000'000'039, false},
+      {"pi 1e15-7", 999'999'999'999'993, false},
+      {"pi 12345678", 12'345'678, false},
+      {"pi 5e13", 50'000'000'000'000, true},
+      {"pi 5e13 -q", 50'000'000'000'000, true},
+      {"where 5e13", 50'000'000'000'000, true},
+      {"where 1e12+39", 1'000'000'000'039, false},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Run(c.args);
+    ASSERT_EQ(status_, 0) << c.args << ": " << out;
+    const std::string pi = std::to_string(std::stoull(CommandOutput("primecount " + std::to_string(c.n))));
+    const bool where = std::string(c.args).starts_with("where");
+    const std::size_t result = out.find(where ? "pi     " + pi + " (" : pi + "\n");
+    EXPECT_NE(result, std::string::npos) << c.args << ": " << out;
+    const std::size_t told = out.find("counting with primecount");
+    const bool quiet = std::string(c.args).ends_with("-q");
+    EXPECT_EQ(told != std::string::npos, c.primecount && !quiet) << c.args << ": " << out;
+    if (told != std::string::npos) {
+      EXPECT_LT(told, result) << c.args << ": " << out;
+    }
+  }
+}
+
+// The k-th prime beside a published count is walked to from it, also where primecount
+// cannot go (past pi(2^63)): against primesieve's primes beside 10^18, 10^19 and 2^64
+// and the published counts there (OEIS A006880, A007053).
+TEST_F(Zemtar, NthPrimeBesideAPublishedCount) {
+  if (std::system("command -v primesieve >/dev/null") != 0) GTEST_SKIP() << "primesieve is missing";
+  std::vector<std::uint64_t> powers;  // pi(10^0), pi(10^1) ...
+  std::uint64_t top = 0;              // pi(2^64)
+  {
+    std::ifstream in(std::string(ZEMTAR_SOURCE_DIR) + "/data/oeis-a006880.txt");
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("A006880: ", 0) == 0) {
+        std::istringstream terms(line.substr(9));
+        for (std::string t; std::getline(terms, t, ',');) {
+          if (t.size() < 21) powers.push_back(std::stoull(t));  // those below 2^64
+        }
+      }
+      if (line.rfind("A007053(64): ", 0) == 0) top = std::stoull(line.substr(13));
+    }
+  }
+  ASSERT_GE(powers.size(), 20U);
+  ASSERT_NE(top, 0U);
+  // primesieve's primes of lo..hi.
+  const auto listed = [](std::uint64_t lo, std::uint64_t hi) {
+    std::istringstream in(CommandOutput("primesieve " + std::to_string(lo) + " " + std::to_string(hi) + " -p"));
+    std::vector<std::uint64_t> primes;
+    for (std::uint64_t p; in >> p;) primes.push_back(p);
+    return primes;
+  };
+  constexpr std::uint64_t kE18 = 1'000'000'000'000'000'000ULL;
+  constexpr std::uint64_t kE19 = 10'000'000'000'000'000'000ULL;
+  const std::vector<std::uint64_t> above18 = listed(kE18 + 1, kE18 + 1'000'000);
+  const std::vector<std::uint64_t> below18 = listed(kE18 - 1'000'000, kE18);
+  const std::vector<std::uint64_t> above19 = listed(kE19 + 1, kE19 + 10'000);
+  const std::vector<std::uint64_t> below_top = listed(kLastNumber - 10'000, kLastNumber);
+  ASSERT_GT(above18.size(), 20'000U);
+  ASSERT_GT(below18.size(), 20'001U);
+  const std::uint64_t pi18 = powers[18];
+  struct Case {
+    std::uint64_t k;
+    std::uint64_t prime;
+  };
+  const Case cases[] = {
+      {pi18 + 1, above18[0]},
+      {pi18 + 20'000, above18[19'999]},  // past the walk of tested numbers: libprimesieve's iterator
+      {pi18, below18.back()},
+      {pi18 - 1, below18[below18.size() - 2]},
+      {pi18 - 20'000, below18[below18.size() - 20'001]},
+      {powers[19] + 3, above19[2]},
+      {top, below_top.back()},
+      {top - 2, below_top[below_top.size() - 3]},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Run("nth " + std::to_string(c.k) + " --json");
+    ASSERT_EQ(status_, 0) << c.k << ": " << out;
+    EXPECT_NE(out.find("\"prime\": \"" + std::to_string(c.prime) + "\""), std::string::npos) << c.k << ": " << out;
+  }
+}
+
 // What `where` prints, line by line: the first word and the rest of the line.
 std::map<std::string, std::string> WhereLines(const std::string& out) {
   std::map<std::string, std::string> lines;
@@ -773,8 +865,18 @@ TEST_F(Zemtar, WhereAgreesWithPrimecountAndPrimesieve) {
                                    kTop - 2'000'000,
                                    kTop - 58,
                                    kTop};
+  // pi(2^64) as published (OEIS A007053): near 2^64 pi is that less primesieve's count
+  // of the primes above n, where primecount would take minutes.
+  std::string top_pi;
+  {
+    std::ifstream in(std::string(ZEMTAR_SOURCE_DIR) + "/data/oeis-a006880.txt");
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("A007053(64): ", 0) == 0) top_pi = line.substr(13);
+    }
+  }
+  ASSERT_FALSE(top_pi.empty());
   for (const std::uint64_t n : numbers) {
-    const bool count = n < 1'000'000'000'000'000;  // primecount takes minutes near 2^64
+    const bool count = n < 1'000'000'000'000'000 || kTop - n < 10'000'000;
     const std::string out = Run("where " + std::to_string(n) + (count ? "" : " --no-pi"));
     ASSERT_EQ(status_, 0) << out;
     const auto lines = WhereLines(out);
@@ -796,7 +898,13 @@ TEST_F(Zemtar, WhereAgreesWithPrimecountAndPrimesieve) {
     EXPECT_EQ(lines.at("next"), next == 0 ? "none (no next prime below 2^64)" : std::to_string(next)) << n;
     EXPECT_EQ(lines.at("prime").substr(0, 3), prime ? "yes" : "no ") << n << ": " << lines.at("prime");
     if (count) {
-      const std::string pi = std::to_string(std::stoull(CommandOutput("primecount " + std::to_string(n))));
+      const std::string pi =
+          n < 1'000'000'000'000'000
+              ? std::to_string(std::stoull(CommandOutput("primecount " + std::to_string(n))))
+              : std::to_string(std::stoull(top_pi) -
+                               (n == kTop ? 0
+                                          : std::stoull(CommandOutput("primesieve " + std::to_string(n + 1) + " " +
+                                                                      std::to_string(kTop) + " -c1 -q"))));
       EXPECT_EQ(lines.at("pi"), pi + " (primes up to " + std::to_string(n) + ")") << n;
     } else {
       EXPECT_FALSE(lines.contains("pi")) << out;

@@ -151,6 +151,12 @@ TEST(ExplorerWords, EveryKindOfFailureInBothLanguages) {
       {MakeProblem(ProblemKind::kSearchTimedOut, {"0.5", 3ULL, 1000ULL}), "Search stopped after 0.5 s with 3 of 1,000 hits",
        "Suche nach 0,5 s angehalten, mit 3 von 1.000 Treffern"},
       {MakeProblem(ProblemKind::kServerStopping), "The server is stopping", "Der Server wird beendet"},
+      {MakeProblem(ProblemKind::kGapNeverBelow2To64, {1552ULL, 1550ULL, 18'361'375'334'787'046'697ULL}),
+       "No gap of 1,552 or more lies below 2^64: the largest is 1,550, after 18,361,375,334,787,046,697",
+       "Keine Lücke von 1.552 oder mehr liegt unter 2^64: die größte ist 1.550, nach 18.361.375.334.787.046.697"},
+      {MakeProblem(ProblemKind::kGapNotBefore, {1000ULL, 1'000'000ULL, 1132ULL, 1'693'182'318'746'371ULL}),
+       "No gap of 1,000 or more begins at or below 1,000,000: the first is 1,132, after 1,693,182,318,746,371",
+       "Keine Lücke von 1.000 oder mehr beginnt bei oder unter 1.000.000: die erste ist 1.132, nach 1.693.182.318.746.371"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SayProblem(Language::kEnglish, c.problem), c.english);

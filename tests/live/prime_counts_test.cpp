@@ -44,7 +44,7 @@ TEST(ExploreIndices, AgreeWithPrimecount) {
                  Case{222'222, 638, 300}, Case{222'222, 400, 468}}) {
     const auto page = PageCache::Load(".", c.page);
     ASSERT_TRUE(page->error.empty());
-    const std::uint64_t before = c.page == 0 ? 0 : PrimeCounts::Pi(c.page * kNumbersPerAtlasPage - 1);
+    const std::uint64_t before = c.page == 0 ? 0 : PrimeCounts::Primecount(c.page * kNumbersPerAtlasPage - 1);
     // The first group from (x, y) on that holds a prime.
     std::size_t group = static_cast<std::size_t>(c.y) * kGroupsPerRow + static_cast<std::size_t>(c.x / 2);
     const auto mask_of = [&](std::size_t g) {
@@ -254,6 +254,23 @@ TEST(ExplorePrimeCounts, AWaitEndsWithTheCountAtItsDeadlineOrAtAStop) {
   PrimeCounts failing(nullptr, [](std::uint64_t) -> std::uint64_t { throw std::runtime_error("no count"); });
   EXPECT_FALSE(failing.WaitBefore(10, now() + kBound, {}).has_value());
   EXPECT_TRUE(failing.Failed(10));
+}
+
+// The pages beside a published count are counted from it, with a short sieve: near
+// 10^12 and 10^16 as primecount counts them, and the last page, where primecount would
+// count for minutes, as pi(2^64) (OEIS A007053) less primesieve's primes above.
+TEST(ExplorePrimeCounts, PagesNearAPublishedCountAreCountedFromIt) {
+  PrimeCounts counts(nullptr, PrimeCounts::StoppableCounter{}, {});
+  const auto now = [] { return std::chrono::steady_clock::now(); };
+  constexpr std::uint64_t kPiOf2To64 = 425'656'284'035'217'743ULL;
+  for (const std::uint64_t page : {std::uint64_t{222'222}, std::uint64_t{222'223}, std::uint64_t{2'222'222'222}, kLastPage}) {
+    const std::uint64_t n = page * kNumbersPerAtlasPage - 1;
+    const std::uint64_t expected =
+        page == kLastPage ? kPiOf2To64 - primesieve::count_primes(n + 1, kLastNumber) : PrimeCounts::Primecount(n);
+    const std::optional<std::uint64_t> got = counts.WaitBefore(page, now() + kBound, {});
+    ASSERT_TRUE(got.has_value()) << "page " << page;
+    EXPECT_EQ(*got, expected) << "page " << page;
+  }
 }
 
 // A count that can be stopped goes on while a wait for it is under way, however long

@@ -14,3 +14,18 @@ def maximal_gaps():
                 gap, prime = line.split()
                 rows.append((int(gap), int(prime)))
     return rows
+
+
+def prime_counts():
+    """{x: pi(x)} of the published OEIS text in data/: 10^k (A006880) up to 10^19, and
+    2^64 - 1 (pi(2^64), A007053: 2^64 is no prime)."""
+    counts = {}
+    with open(os.path.join(SOURCE, "data", "oeis-a006880.txt")) as f:
+        for line in f:
+            if line.startswith("A006880: "):
+                for k, term in enumerate(line[len("A006880: "):].split(",")):
+                    if 10**k < 2**64:
+                        counts[10**k] = int(term)
+            elif line.startswith("A007053(64): "):
+                counts[2**64 - 1] = int(line.split(": ")[1])
+    return counts

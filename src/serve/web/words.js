@@ -3,6 +3,7 @@
 // in German, digits grouped by threes from a BigInt (exact past 2^53). The language is
 // the address's (&lang=), else the browser's first English or German one, else English.
 // Texts hold {0}, {1} ... where say() puts its arguments.
+import { LARGEST_GAP, LARGEST_GAP_PRIME } from './geometry.js';
 import { PROBLEMS } from './problems.js';
 
 const WORDS = {
@@ -43,6 +44,7 @@ const WORDS = {
   prevGapTip: { en: 'The gap of at least this size before (Shift+L)', de: 'Die Lücke dieser Mindestgröße davor (Shift+L)' },
   nextGapTip: { en: 'The next gap of at least this size (L)', de: 'Die nächste Lücke dieser Mindestgröße (L)' },
   gapLabel: { en: 'Gap at least', de: 'Lücke mindestens' },
+  gapTip: { en: 'An even number from 2 on; no gap between primes below 2^64 is longer than {0} (after {1})', de: 'Eine gerade Zahl ab 2; keine Lücke zwischen Primzahlen unter 2^64 ist länger als {0} (nach {1})' },
   stop: { en: 'Stop search', de: 'Suche anhalten' },
   stopTip: { en: 'Stops the running search (Esc)', de: 'Hält die laufende Suche an (Esc)' },
   savePng: { en: 'Save picture', de: 'Bild speichern' },
@@ -271,6 +273,8 @@ export const PROBLEM_WORDS = {
   builds_busy: { en: 'too many requests wait for pages being built: ask again in a few seconds', de: 'zu viele Anfragen warten auf Seiten, die berechnet werden: bitte in einigen Sekunden erneut' },
   series_busy: { en: 'other series of the index take the cores: ask again in a few seconds', de: 'andere Reihen des Index belegen die Kerne: bitte in einigen Sekunden erneut' },
   server_stopping: { en: 'the server is stopping', de: 'der Server wird beendet' },
+  gap_never_below_2_64: { en: 'no gap of {0} or more lies below 2^64: the largest is {1}, after {2}', de: 'keine Lücke von {0} oder mehr liegt unter 2^64: die größte ist {1}, nach {2}' },
+  gap_not_before: { en: 'no gap of {0} or more begins at or below {1}: the first is {2}, after {3}', de: 'keine Lücke von {0} oder mehr beginnt bei oder unter {1}: die erste ist {2}, nach {3}' },
 };
 
 export const LANGUAGES = ['en', 'de'];
@@ -367,4 +371,7 @@ export function applyWords(root = document) {
   for (const e of root.querySelectorAll('[data-w]')) e.textContent = say(e.dataset.w);
   for (const e of root.querySelectorAll('[data-w-title]')) e.title = say(e.dataset.wTitle);
   for (const e of root.querySelectorAll('[data-w-label]')) e.setAttribute('aria-label', say(e.dataset.wLabel));
+  // The gap input's hint names the longest gap there is, grouped as the language groups numbers.
+  const gap = root.querySelector('#gap-k');
+  if (gap) gap.title = say('gapTip', grouped(LARGEST_GAP), grouped(LARGEST_GAP_PRIME));
 }
