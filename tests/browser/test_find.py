@@ -49,6 +49,8 @@ CASES = [
     (N, ("button", "prev-twin"), "twin", True),
     (N, ("button", "next-gap"), "gap", False),
     (N, ("key", "L"), "gap", True),
+    # An odd least gap is a fair question: the first gap of at least 3 is even, as primesieve finds.
+    (N, ("button", "next-gap"), "gap3", False),
 ]
 
 
@@ -58,10 +60,12 @@ def test_a_search_goes_to_the_hit_primesieve_finds(server, browser, start, press
         start = start()[0]
     browser.open(server.url + f"#n={start}&z=3")
     browser.settled(n=str(start))
+    k = 3 if kind == "gap3" else 200
+    kind = "gap" if kind == "gap3" else kind
     if kind == "gap":
         browser.element("gap-k").clear()
-        browser.element("gap-k").send_keys("200")
-    hit = expected_hit(start, kind, backward, k=200)
+        browser.element("gap-k").send_keys(str(k))
+    hit = expected_hit(start, kind, backward, k=k)
     if press[0] == "button":
         browser.element(press[1]).click()
     else:
@@ -116,7 +120,7 @@ def test_a_gap_the_maximal_gaps_rule_out_is_refused_at_once(server, browser):
     browser.open(server.url + f"#n={N}&z=2")
     browser.settled(n=str(N))
     assert browser.element("gap-k").get_attribute("title") == \
-        f"Eine gerade Zahl ab 2; keine Lücke zwischen Primzahlen unter 2^64 ist länger als {grouped(largest)} " \
+        f"Eine ganze Zahl ab 1; keine Lücke zwischen Primzahlen unter 2^64 ist länger als {grouped(largest)} " \
         f"(nach {grouped(after)})"
     timed_out = stats(server)["searches_timed_out"]
     cases = [
@@ -135,6 +139,6 @@ def test_a_gap_the_maximal_gaps_rule_out_is_refused_at_once(server, browser):
     assert stats(server)["searches_timed_out"] == timed_out
     # In English the hint's numbers are grouped the English way.
     browser.open(server.url + f"#n={N}&z=2&lang=en")
-    english = f"An even number from 2 on; no gap between primes below 2^64 is longer than {largest:,} (after {after:,})"
+    english = f"A whole number from 1 on; no gap between primes below 2^64 is longer than {largest:,} (after {after:,})"
     browser.wait(lambda: browser.element("gap-k").get_attribute("title") == english,
                  f"the hint is not in English: {browser.element('gap-k').get_attribute('title')}")

@@ -96,12 +96,12 @@ export function find(pattern, backward) {
   });
 }
 
-// The least gap typed in, an even number of 2 up to a page's numbers; null (and a
-// message saying so) for anything else.
+// The least gap typed in, a whole number from 1 up to a page's numbers (1 finds the gap
+// after 2, an odd K what K + 1 finds above it); null (and a message saying so) for anything else.
 function gapAsked() {
   const typed = typedDigits($('gap-k').value.trim());
   const k = typed !== null && typed.length <= 8 ? Number(typed) : NaN;
-  if (!(k >= 2 && k % 2 === 0 && k <= Number(PER_PAGE))) {
+  if (!(k >= 1 && k <= Number(PER_PAGE))) {
     message(() => say('gapRange', grouped(PER_PAGE)));
     return null;
   }
