@@ -43,8 +43,14 @@ int Explore(const ExploreOptions& options) {
     // Ctrl+Break or a closed window: end as "Q" does.
   }
   platform.EndProgram();
+  // A display that failed under the window ends the program as a closed window does,
+  // but it is a failure, said as one.
+  const std::optional<DisplayFault> fault = backend->Fault();
+  if (fault)
+    std::fprintf(stderr, "zemtar explore: the display failed: X error %d on request %d\n", fault->error_code,
+                 fault->request_code);
   std::fflush(nullptr);
-  std::_Exit(0);
+  std::_Exit(fault ? 1 : 0);
 }
 
 int WhereCommand(std::uint64_t number, const std::filesystem::path& atlas, bool count, bool json) {
