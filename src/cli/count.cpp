@@ -6,6 +6,7 @@
 
 #include "atlas/counts.h"
 #include "atlas/index.h"
+#include "atlas/prime_pi.h"
 #include "cli/commands.h"
 #include "cli/pi_child.h"
 #include "cli/progress.h"
@@ -65,15 +66,32 @@ std::string PageRunsText(const std::vector<std::pair<std::uint64_t, std::uint64_
   return (pages == 1 ? "page " : "pages ") + text + (pages == 1 ? "" : " (" + std::to_string(pages) + " pages)");
 }
 
-// The primes of lo..hi as pi(hi) - pi(lo - 1), each from primecount in a child process
-// that a stop ends at once. Nothing when stopped.
-std::optional<std::uint64_t> PrimesFromPrimecount(std::uint64_t lo, std::uint64_t hi, int threads) {
-  const std::optional<std::uint64_t> upto = CountInChild(hi, Threads(threads), InterruptToken());
-  if (!upto) return std::nullopt;
-  if (lo <= 2) return upto;
-  const std::optional<std::uint64_t> below = CountInChild(lo - 1, Threads(threads), InterruptToken());
+// pi(n) for one end of a range: from the nearest published count and a short sieve
+// that a stop ends, when one is near; else from primecount in a child process that a
+// stop ends at once. Nothing when stopped.
+std::optional<std::uint64_t> PiOfEnd(std::uint64_t n, const PiPlan& plan, int threads) {
+  if (plan.sieve) return PiFromCheckpoint(n, plan.from, threads, InterruptToken());
+  return CountInChild(n, Threads(threads), InterruptToken());
+}
+
+// The primes of lo..hi as pi(hi) - pi(lo - 1), each end as PiOfEnd takes it.
+std::optional<std::uint64_t> PrimesFromPi(std::uint64_t lo, std::uint64_t hi, const PiPlan& upper,
+                                          const std::optional<PiPlan>& lower, int threads) {
+  const std::optional<std::uint64_t> upto = PiOfEnd(hi, upper, threads);
+  if (!upto || !lower) return upto;
+  const std::optional<std::uint64_t> below = PiOfEnd(lo - 1, *lower, threads);
   if (!below) return std::nullopt;
   return *upto - *below;
+}
+
+// Whether both ends of lo..hi lie near published counts, with fewer numbers between
+// them and their counts than in the range itself: then the counts' differences are
+// quicker than a sieve of the range.
+bool EndsNearPublishedCounts(std::uint64_t lo, std::uint64_t hi, const PiPlan& upper, const std::optional<PiPlan>& lower) {
+  if (!upper.sieve || (lower && !lower->sieve)) return false;
+  const auto distance = [](std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; };
+  const std::uint64_t between = distance(upper.from.x, hi) / 2 + (lower ? distance(lower->from.x, lo - 1) / 2 : 0);
+  return between < hi - lo;
 }
 
 int Count(const CountArgs& a) {
@@ -99,17 +117,25 @@ int Count(const CountArgs& a) {
     expected->Add(lo, hi);
   }
   const std::array<bool, kCountKinds> primes_alone = {true, false, false, false, false, false};
-  if (options.kinds == primes_alone && !a.sieve && PrimecountIsQuicker(lo, hi)) {
-    std::fprintf(stderr, "zemtar count: counting with primecount, pi(%llu) - pi(%llu)\n", U(hi), U(lo > 0 ? lo - 1 : 0));
+  const bool by_pi = options.kinds == primes_alone && !a.sieve;
+  const PiPlan upper = by_pi ? PlanPi(hi) : PiPlan{};
+  const std::optional<PiPlan> lower = by_pi && lo > 2 ? std::optional<PiPlan>(PlanPi(lo - 1)) : std::nullopt;
+  if (by_pi && (PrimecountIsQuicker(lo, hi) || EndsNearPublishedCounts(lo, hi, upper, lower))) {
+    // Said first only when primecount runs: near a published count the answer is a moment's sieve.
+    const bool primecount_runs = !upper.sieve || (lower && !lower->sieve);
+    if (primecount_runs) {
+      std::fprintf(stderr, "zemtar count: counting with primecount, pi(%llu) - pi(%llu)\n", U(hi), U(lo > 0 ? lo - 1 : 0));
+    }
     std::optional<std::uint64_t> primes;
     try {
-      primes = PrimesFromPrimecount(lo, hi, a.threads);
+      primes = PrimesFromPi(lo, hi, upper, lower, a.threads);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "zemtar count: primecount could not count: %s\n", e.what());
       return kExitFailure;
     }
     if (!primes) {
-      std::fprintf(stderr, "zemtar count: stopped before primecount had counted %llu to %llu\n", U(lo), U(hi));
+      std::fprintf(stderr, "zemtar count: stopped before %s had counted %llu to %llu\n",
+                   primecount_runs ? "primecount" : "the sieve from the published counts", U(lo), U(hi));
       return InterruptedStatus();
     }
     RangeCounts counts;

@@ -126,12 +126,13 @@ def pi_children(x):
 
 
 def test_a_count_with_primecount_stops_and_ends_its_child():
-    # pi(10^19) takes minutes on two cores: the stop comes while primecount counts.
-    x = 10**19
-    child, master = start(["count", "1e19", "-c1", "-j", "2"])
+    # pi(5 * 10^18) lies far from every published count and takes minutes on two cores:
+    # the stop comes while primecount counts.
+    x = 5 * 10**18
+    child, master = start(["count", "5e18", "-c1", "-j", "2"])
     try:
-        said = read_until(master, child, r"counting with primecount, pi\(10000000000000000000\) - pi\(0\)")
-        assert said, "zemtar count 1e19 did not say it counts with primecount"
+        said = read_until(master, child, r"counting with primecount, pi\(5000000000000000000\) - pi\(0\)")
+        assert said, "zemtar count 5e18 did not say it counts with primecount"
         # The child is started after the line: wait for it, bounded.
         end = time.monotonic() + BOUND
         while time.monotonic() < end and not pi_children(x) and child.poll() is None:
@@ -145,3 +146,26 @@ def test_a_count_with_primecount_stops_and_ends_its_child():
     assert got == 143, said
     assert "stopped before primecount had counted" in said, said
     assert pi_children(x) == []
+
+
+def published_counts():
+    """pi(10^n) from the OEIS text shipped beside the sources, and pi(2^64)."""
+    text = open(os.path.join(os.path.dirname(__file__), "..", "..", "data", "oeis-a006880.txt")).read()
+    terms = [int(t) for t in re.search(r"^A006880: (.*)$", text, re.M).group(1).split(", ")]
+    return {10**n: pi for n, pi in enumerate(terms) if n <= 19}, int(re.search(r"A007053\(64\): (\d+)", text).group(1))
+
+
+@pytest.mark.parametrize("lo,hi", [(10**18, 10**19), (10**17 + 1, 10**18), (10**19, 2**64 - 1)])
+def test_primes_between_published_counts_need_no_primecount(lo, hi):
+    """Primes alone between two published counts are their difference, at once and
+    without primecount (which would take minutes up there)."""
+    powers, pi_2_64 = published_counts()
+    pi = dict(powers)
+    pi[2**64 - 1] = pi_2_64
+    done = subprocess.run([ZEMTAR, "count", str(lo), str(hi), "-c1", "-j", "2"], capture_output=True, text=True,
+                          timeout=BOUND)
+    assert done.returncode == 0, done.stderr
+    # 10^n (n >= 1) is no prime: the primes below it are pi(10^n).
+    below = pi[lo - 1] if lo - 1 in pi else pi[lo]
+    assert done.stdout.strip() == f"Primes: {pi[hi] - below}", done.stdout
+    assert "primecount" not in done.stderr, done.stderr
