@@ -56,9 +56,9 @@ def primesieve_counts(lo, hi):
 class Server:
     """zemtar serve on 127.0.0.1 and a free port, read from the URL it prints."""
 
-    def __init__(self, atlas, *extra):
+    def __init__(self, atlas, *extra, env=None):
         self.proc = subprocess.Popen([ZEMTAR, "serve", "-d", atlas, "--port", "0", "-j", "2", *extra],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0, env=env)
         line = b""
         deadline = time.monotonic() + 60
         while not line.endswith(b"\n"):

@@ -9,6 +9,7 @@ Run by ctest with ZEMTAR (the binary) in the environment:
 import concurrent.futures
 import json
 import os
+import signal
 import subprocess
 import tempfile
 import time
@@ -103,6 +104,16 @@ def command_line(pid):
         return []
 
 
+def running(pid):
+    """Whether the process is there and not a zombie waiting for whoever reaps it."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+    except FileNotFoundError:
+        return False
+    return state not in ("Z", "X")
+
+
 def status_kb(pid, key):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -150,7 +161,33 @@ def test_a_count_its_visitor_left_is_stopped(atlas):
     finally:
         assert s.stop() == 0
     # The server's end takes the count with it.
-    assert until(lambda: not os.path.exists(f"/proc/{again[0]}"), 30), again
+    try:
+        assert until(lambda: not running(again[0]), 30), again
+    finally:
+        if running(again[0]):
+            os.kill(again[0], signal.SIGKILL)  # a count left behind would run for minutes
+
+
+def test_a_count_ends_with_its_server_though_the_thread_that_started_it_never_got_back(atlas):
+    # The thread that starts the count is held once its child is there, before it can
+    # note the child down; the server is stopped meanwhile, as happens on a busy machine
+    # when a stop comes right after a count begins.
+    env = dict(os.environ, LD_PRELOAD=os.environ["HOLD_SPAWNER_SHIM"],
+               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0") + ":verify_asan_link_order=0")
+    s = Server(atlas, env=env)
+    try:
+        status, _, body = s.request(f"/api/pi?n={N_FAR}")
+        assert status == 202, body
+        child = until(lambda: children(s.proc.pid), 60)
+        assert len(child) == 1, child
+        assert until(lambda: command_line(child[0])[1:2] == [b"pi"], 30), "the child never ran zemtar pi"
+    finally:
+        assert s.stop() == 0
+    try:
+        assert until(lambda: not running(child[0]), 30), child
+    finally:
+        if running(child[0]):
+            os.kill(child[0], signal.SIGKILL)  # a count left behind would run for minutes
 
 
 # ---------------------------------------------------------------- memory
