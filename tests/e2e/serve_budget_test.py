@@ -1,6 +1,7 @@
 """zemtar serve within its means, and zemtar pi: the pi command against the primecount
 program; a prime count near 1.7 * 10^19 that its visitor left is stopped, its child
-process gone and the server idle again; a server given --memory 96M keeps its resident
+process gone and the server idle again; the child ends with the server, even when the
+thread that started it never got back to it; a server given --memory 96M keeps its resident
 memory within it (and a stated overhead) while asked for many pages and searches.
 
 Run by ctest with ZEMTAR (the binary) in the environment:
@@ -131,33 +132,53 @@ def atlas():
 N_FAR = 17_000_000_000_000_000_000  # primecount takes minutes on every core here
 
 
+PATIENCE = 3  # seconds, --pi-patience
+
+
+def counting_child(s):
+    """The server's child once it runs zemtar pi, asked for meanwhile as a visitor who
+    keeps asking: the server's counting thread has the lowest priority, and on a busy
+    machine a count nobody asked for again within the patience would be stopped before
+    its child is there."""
+    def look():
+        assert s.request(f"/api/pi?n={N_FAR}")[0] == 202
+        found = children(s.proc.pid)
+        return found if any(command_line(pid)[1:2] == [b"pi"] for pid in found) else None
+    return until(look, 120)
+
+
 def test_a_count_its_visitor_left_is_stopped(atlas):
-    s = Server(atlas, "--pi-patience", "1")
+    s = Server(atlas, "--pi-patience", str(PATIENCE))
     try:
         status, _, body = s.request(f"/api/pi?n={N_FAR}")
         assert status == 202, body
-        # The count runs in a child process of the server, on its two cores.
-        child = until(lambda: children(s.proc.pid), 60)
+        # The count runs in a child process of the server, on its two cores; between
+        # its spawn and its exec the child still shows the server's command line.
+        child = counting_child(s)
+        assert child, "the server never ran zemtar pi"
         assert len(child) == 1, child
-        # Between its spawn and its exec the child still shows the server's command line.
-        words = until(lambda: (lambda w: w if w[1:2] == [b"pi"] else None)(command_line(child[0])), 30)
-        assert words, "the child never ran zemtar pi"
-        assert words[1:5] == [b"pi", str(N_FAR // 4_500_000 * 4_500_000 - 1).encode(), b"-j", b"2"]
-        # A visitor who keeps asking keeps it: three patiences later it still counts.
-        kept_until = time.monotonic() + 3
+        assert command_line(child[0])[1:5] == [b"pi", str(N_FAR // 4_500_000 * 4_500_000 - 1).encode(), b"-j", b"2"]
+        # A visitor who keeps asking keeps it: two patiences later it still counts. No
+        # more than the time from one request's start to the next one's answer passes
+        # between two asks as the server sees them.
+        kept_until = time.monotonic() + 2 * PATIENCE
+        longest = 0
+        sent = time.monotonic()
         while time.monotonic() < kept_until:
+            next_sent = time.monotonic()
             assert s.request(f"/api/pi?n={N_FAR}")[0] == 202
+            longest = max(longest, time.monotonic() - sent)
+            sent = next_sent
             time.sleep(0.2)
-        assert children(s.proc.pid) == child
+        assert children(s.proc.pid) == child, f"at most {longest:.1f} s between two asks"
         # Nobody asks any more: the child goes, and the server is idle again.
         assert until(lambda: not os.path.exists(f"/proc/{child[0]}") or children(s.proc.pid) == [], 60), child
         before = cpu_seconds(s.proc.pid)
         time.sleep(2)
         assert cpu_seconds(s.proc.pid) - before < 0.5
         # Asked again later, it is counted again.
-        assert s.request(f"/api/pi?n={N_FAR}")[0] == 202
-        again = until(lambda: children(s.proc.pid), 60)
-        assert len(again) == 1 and again != child
+        again = counting_child(s)
+        assert again and len(again) == 1 and again != child, again
     finally:
         assert s.stop() == 0
     # The server's end takes the count with it.
@@ -178,9 +199,8 @@ def test_a_count_ends_with_its_server_though_the_thread_that_started_it_never_go
     try:
         status, _, body = s.request(f"/api/pi?n={N_FAR}")
         assert status == 202, body
-        child = until(lambda: children(s.proc.pid), 60)
-        assert len(child) == 1, child
-        assert until(lambda: command_line(child[0])[1:2] == [b"pi"], 30), "the child never ran zemtar pi"
+        child = counting_child(s)
+        assert child and len(child) == 1, child
     finally:
         assert s.stop() == 0
     try:
