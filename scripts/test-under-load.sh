@@ -51,9 +51,21 @@ stop_load() {
   busy=()
   sampler=""
 }
+command_pid=""
+signalled=""
+# A signal before the command has started ends the script; after, it goes to all of the
+# command, and the script ends with it.
+on_signal() {
+  signalled="$1"
+  if [ -z "$command_pid" ]; then
+    stop_load
+    exit "$2"
+  fi
+  kill -"$1" -- "-$command_pid" 2>/dev/null
+}
 trap stop_load EXIT
-trap 'stop_load; exit 130' INT
-trap 'stop_load; exit 143' TERM
+trap 'on_signal INT 130' INT
+trap 'on_signal TERM 143' TERM
 
 # One busy process: counts in a shell loop, and looks every few hundred thousand steps
 # whether the script is still there and its time is not up.
@@ -90,13 +102,10 @@ sampler="$!"
 # to this script reaches all of it (make, ctest and the tests), as it would from a
 # terminal, and the busy processes are stopped after it.
 start="$(date +%s)"
-signalled=""
 set -m
 "$@" &
 command_pid=$!
 set +m
-trap 'signalled=INT; kill -INT -- "-$command_pid" 2>/dev/null' INT
-trap 'signalled=TERM; kill -TERM -- "-$command_pid" 2>/dev/null' TERM
 wait "$command_pid"
 status=$?
 # A signal ends the wait at once; the command's status comes once it has ended.
