@@ -20,10 +20,12 @@ import pytest
 ZEMTAR = os.environ.get("ZEMTAR", "zemtar")
 NUMBERS_PER_PAGE = 4_500_000
 LAST_NUMBER = 2**64 - 1
-# The time a search may take in the server of these tests: long enough for a search near
-# 2^64 on a loaded machine while the search before it gives its cores back (a sanitized
-# build searches several times slower), short enough for the test of a search past it.
-FIND_SECONDS = 20 if os.environ.get("ZEMTAR_SANITIZED", "").lower() in ("1", "on", "true", "yes") else 8
+# The time a search may take in the server of these tests: a guard, not a measure. A
+# search near 2^64 takes 8 s on two free cores and several times that on a loaded machine
+# or in a sanitized build; the test of a search past its limit has a server of its own.
+FIND_SECONDS = 240
+# The limit of that server.
+SHORT_FIND_SECONDS = 4
 LAST_PAGE = LAST_NUMBER // NUMBERS_PER_PAGE  # ends early, at 2^64 - 1
 OFFSETS = [1, 7, 11, 13, 17, 19, 23, 29]
 PAGE = 222222  # holds 10^12
@@ -326,12 +328,17 @@ def test_find_backward_from_zero_finds_nothing(server):
     assert server.json("/api/find?pattern=twin&from=0&backward=1") == {"pattern": "twin", "hits": [], "complete": False}
 
 
-def test_find_stops_at_its_time_limit(server):
-    start = time.monotonic()
-    got = server.json("/api/find?pattern=gap&k=1500&from=1e18", status=503)
-    assert f"stopped after {FIND_SECONDS} s" in got["error"]
-    assert time.monotonic() - start < FIND_SECONDS + 10
-    assert server.json("/api/stats")["searches_running"] == "0"
+def test_find_stops_at_its_time_limit(atlas):
+    # No gap of 1500 lies within reach of 10^18: the search runs into its limit.
+    s = Server(atlas, "--find-seconds", str(SHORT_FIND_SECONDS))
+    try:
+        start = time.monotonic()
+        got = s.json("/api/find?pattern=gap&k=1500&from=1e18", status=503)
+        assert f"stopped after {SHORT_FIND_SECONDS} s" in got["error"]
+        assert time.monotonic() - start < SHORT_FIND_SECONDS + 10
+        assert s.json("/api/stats")["searches_running"] == "0"
+    finally:
+        assert s.stop() == 0
 
 
 # ---------------------------------------------------------------- tiles
