@@ -90,8 +90,10 @@ class Server:
         assert headers["content-type"] == "application/json; charset=utf-8", path
         return json.loads(body)
 
-    def poll(self, path, done, seconds=60):
-        """The JSON of path once done(json) holds, asking again at most every 50 ms."""
+    def poll(self, path, done, seconds=600):
+        """The JSON of path once done(json) holds, asking again at most every 50 ms. The
+        bound is wide: a prime count runs at the server's lowest priority, which on a
+        machine loaded four times over gets a few thousandths of a core."""
         deadline = time.monotonic() + seconds
         while True:
             status, _, body = self.request(path)

@@ -4,8 +4,10 @@ process gone and the server idle again; the child ends with the server, even whe
 thread that started it never got back to it; a server given --memory 96M keeps its resident
 memory within it (and a stated overhead) while asked for many pages and searches.
 
-Run by ctest with ZEMTAR (the binary) in the environment:
-    ZEMTAR=build/zemtar python3 -m pytest -q tests/e2e/serve_budget_test.py
+Run by ctest with ZEMTAR (the binary) and HOLD_SPAWNER_SHIM (the preloaded library that
+holds the thread starting a child) in the environment:
+    ZEMTAR=build/zemtar HOLD_SPAWNER_SHIM=build/tests/libhold_spawner.so \
+        python3 -m pytest -q tests/e2e/serve_budget_test.py
 """
 import concurrent.futures
 import json
@@ -135,58 +137,83 @@ N_FAR = 17_000_000_000_000_000_000  # primecount takes minutes on every core her
 PATIENCE = 3  # seconds, --pi-patience
 
 
-def counting_child(s):
-    """The server's child once it runs zemtar pi, asked for meanwhile as a visitor who
-    keeps asking: the server's counting thread has the lowest priority, and on a busy
-    machine a count nobody asked for again within the patience would be stopped before
-    its child is there."""
-    def look():
-        assert s.request(f"/api/pi?n={N_FAR}")[0] == 202
-        found = children(s.proc.pid)
-        return found if any(command_line(pid)[1:2] == [b"pi"] for pid in found) else None
-    return until(look, 120)
+class Visitor:
+    """Asks the server for the count, and keeps the longest time from one request's start
+    to the next one's answer: more than the server saw between the two asks."""
+
+    def __init__(self, s):
+        self.s = s
+        self.sent = None
+        self.longest = 0
+
+    def ask(self):
+        sent = time.monotonic()
+        status, _, body = self.s.request(f"/api/pi?n={N_FAR}")
+        assert status == 202, body
+        if self.sent is not None:
+            self.longest = max(self.longest, time.monotonic() - self.sent)
+        self.sent = sent
+
+    def counting_child(self, other_than=()):
+        """The server's child and its command line once it runs zemtar pi, asked for
+        meanwhile, as a visitor who keeps asking: the server's counting thread has the
+        lowest priority, and on a busy machine a count nobody asked for again within the
+        patience would be stopped before its child is there."""
+        def look():
+            self.ask()
+            found = [pid for pid in children(self.s.proc.pid) if pid not in other_than]
+            words = [command_line(pid) for pid in found]
+            return (found, words) if any(w[1:2] == [b"pi"] for w in words) else None
+        return until(look, 120) or ([], [])
+
+    def keep_asking(self, seconds):
+        """Asks every 0.2 s for `seconds`."""
+        kept_until = time.monotonic() + seconds
+        while time.monotonic() < kept_until:
+            self.ask()
+            time.sleep(0.2)
 
 
 def test_a_count_its_visitor_left_is_stopped(atlas):
     s = Server(atlas, "--pi-patience", str(PATIENCE))
     try:
-        status, _, body = s.request(f"/api/pi?n={N_FAR}")
-        assert status == 202, body
+        visitor = Visitor(s)
         # The count runs in a child process of the server, on its two cores; between
         # its spawn and its exec the child still shows the server's command line.
-        child = counting_child(s)
-        assert child, "the server never ran zemtar pi"
-        assert len(child) == 1, child
-        assert command_line(child[0])[1:5] == [b"pi", str(N_FAR // 4_500_000 * 4_500_000 - 1).encode(), b"-j", b"2"]
-        # A visitor who keeps asking keeps it: two patiences later it still counts. No
-        # more than the time from one request's start to the next one's answer passes
-        # between two asks as the server sees them.
-        kept_until = time.monotonic() + 2 * PATIENCE
-        longest = 0
-        sent = time.monotonic()
-        while time.monotonic() < kept_until:
-            next_sent = time.monotonic()
-            assert s.request(f"/api/pi?n={N_FAR}")[0] == 202
-            longest = max(longest, time.monotonic() - sent)
-            sent = next_sent
-            time.sleep(0.2)
-        assert children(s.proc.pid) == child, f"at most {longest:.1f} s between two asks"
+        child, words = visitor.counting_child()
+        assert len(child) == 1, (child, words)
+        assert words[0][1:5] == [b"pi", str(N_FAR // 4_500_000 * 4_500_000 - 1).encode(), b"-j", b"2"]
+        # A visitor who keeps asking keeps it: two patiences later it still counts. Only
+        # where the machine left two asks further apart than the patience may the count
+        # have been stopped (its child seen before the starved counting thread got to
+        # kill it); then it is looked for again, a few times at most.
+        gaps = []
+        for _ in range(5):
+            visitor.keep_asking(2 * PATIENCE)
+            gaps.append(round(visitor.longest, 1))
+            if children(s.proc.pid) == child or visitor.longest < PATIENCE:
+                break
+            visitor.longest = 0
+            child, words = visitor.counting_child(other_than=child)
+            assert len(child) == 1, (child, words)
+        assert children(s.proc.pid) == child, f"the longest times between two asks: {gaps} s"
         # Nobody asks any more: the child goes, and the server is idle again.
         assert until(lambda: not os.path.exists(f"/proc/{child[0]}") or children(s.proc.pid) == [], 60), child
         before = cpu_seconds(s.proc.pid)
         time.sleep(2)
         assert cpu_seconds(s.proc.pid) - before < 0.5
         # Asked again later, it is counted again.
-        again = counting_child(s)
-        assert again and len(again) == 1 and again != child, again
+        again, _ = Visitor(s).counting_child()
+        assert len(again) == 1 and again != child, again
     finally:
         assert s.stop() == 0
     # The server's end takes the count with it.
     try:
-        assert until(lambda: not running(again[0]), 30), again
+        assert until(lambda: not any(running(pid) for pid in again), 30), again
     finally:
-        if running(again[0]):
-            os.kill(again[0], signal.SIGKILL)  # a count left behind would run for minutes
+        for pid in again:
+            if running(pid):
+                os.kill(pid, signal.SIGKILL)  # a count left behind would run for minutes
 
 
 def test_a_count_ends_with_its_server_though_the_thread_that_started_it_never_got_back(atlas):
@@ -197,17 +224,16 @@ def test_a_count_ends_with_its_server_though_the_thread_that_started_it_never_go
                ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0") + ":verify_asan_link_order=0")
     s = Server(atlas, env=env)
     try:
-        status, _, body = s.request(f"/api/pi?n={N_FAR}")
-        assert status == 202, body
-        child = counting_child(s)
-        assert child and len(child) == 1, child
+        child, words = Visitor(s).counting_child()
+        assert len(child) == 1, (child, words)
     finally:
         assert s.stop() == 0
     try:
-        assert until(lambda: not running(child[0]), 30), child
+        assert until(lambda: not any(running(pid) for pid in child), 30), child
     finally:
-        if running(child[0]):
-            os.kill(child[0], signal.SIGKILL)  # a count left behind would run for minutes
+        for pid in child:
+            if running(pid):
+                os.kill(pid, signal.SIGKILL)  # a count left behind would run for minutes
 
 
 # ---------------------------------------------------------------- memory
