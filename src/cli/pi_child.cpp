@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,37 +37,36 @@ std::optional<std::uint64_t> CountInChild(std::uint64_t x, int threads, const st
   Descriptor out{fds[0]};
   Descriptor in{fds[1]};
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, in.fd, 1);  // dup2 clears close-on-exec on 1
-  // No socket or file of the server's stays open in the child (a listening socket would
-  // hold the port while the child lives).
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // The server blocks SIGINT and SIGTERM on all threads but one; the child takes them as
-  // any program does, and ignores nothing the server ignores.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (const int s : {SIGINT, SIGTERM, SIGPIPE, SIGHUP}) sigaddset(&defaults, s);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
   const std::string number = std::to_string(x);
   const std::string jobs = std::to_string(threads > 0 ? threads : 1);
   std::vector<char*> argv = {const_cast<char*>("zemtar"), const_cast<char*>("pi"),         const_cast<char*>(number.c_str()),
                              const_cast<char*>("-j"),     const_cast<char*>(jobs.c_str()), const_cast<char*>("--quiet"),
                              nullptr};
-  pid_t pid = 0;
-  // This program itself, wherever it was started from (the file stays while it runs).
-  const int spawned = ::posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) throw Failure("cannot start the count", spawned);
+  // Everything the child needs is made before the fork: between fork and exec it calls
+  // only what a signal handler may call.
+  const pid_t server = ::getpid();
+  sigset_t none;
+  sigemptyset(&none);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw Failure("cannot start the count", errno);
+  if (pid == 0) {
+    // The child dies with the thread that started it, however the server ends: by its
+    // own exit, which does not wait for a count, or killed. A server gone before this
+    // line would never send that signal, so the child looks whether it is still there.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != server) ::_exit(127);
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(in.fd, 1) < 0) ::_exit(127);  // dup2 clears close-on-exec on 1
+    // No socket or file of the server's stays open in the child (a listening socket
+    // would hold the port while the child lives).
+    ::close_range(3, ~0U, 0);
+    // The server blocks SIGINT and SIGTERM on all threads but one; the child takes them
+    // as any program does, and ignores nothing the server ignores.
+    for (const int s : {SIGINT, SIGTERM, SIGPIPE, SIGHUP}) ::signal(s, SIG_DFL);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // This program itself, wherever it was started from (the file stays while it runs).
+    ::execve("/proc/self/exe", argv.data(), environ);
+    ::_exit(127);
+  }
   ::close(in.fd);
   in.fd = -1;
 

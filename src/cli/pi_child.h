@@ -10,7 +10,8 @@
 namespace zemtar {
 
 // pi(x) from a child `zemtar pi x -j threads`, read from a pipe. Nothing when `stop`
-// is requested first: the child is killed and reaped. Throws std::runtime_error when
+// is requested first: the child is killed and reaped. The child also dies with the
+// thread that started it, and so with this process, however that ends. Throws std::runtime_error when
 // the child cannot be started or does not answer with a count.
 std::optional<std::uint64_t> CountInChild(std::uint64_t x, int threads, const std::stop_token& stop);
 

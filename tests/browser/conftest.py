@@ -20,7 +20,10 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-WAIT = 60  # seconds for any one state, generous for a loaded machine
+# Seconds for any one state. A page settles once the primes below it are counted, at the
+# server's lowest priority, which on a machine loaded four times over gets a few
+# thousandths of a core: a count that takes a second on a free core then takes minutes.
+WAIT = 600
 WINDOW = (1400, 900)
 
 PER_PAGE = 4_500_000

@@ -59,11 +59,19 @@ def test_records_table_links_to_the_gap_and_confirms_it(server, browser):
         ActionChains(browser.driver).send_keys(Keys.TAB).perform()
     assert browser.js("return document.activeElement.textContent") == grouped(table[0][1])
 
-    # The link opens the map at the gap's first prime, on the page that holds it.
+    # The link opens the map at the gap's first prime, on the page that holds it. The
+    # primes below that page are counted at the server's lowest priority, which a busy
+    # machine may leave waiting for minutes: the map and the number are waited for, not
+    # the count.
     row = row_of(browser, P)
     row.find_element(By.CSS_SELECTOR, "a.gap-link").click()
-    browser.settled(n=str(P))
-    assert browser.text("page") == f"Seite {grouped(P // PER_PAGE)}"
+    page = f"Seite {grouped(P // PER_PAGE)}"
+
+    def opened():
+        s = browser.state()
+        return s["tiles"] == "loaded" and s["moving"] != "yes" and s["n"] == str(P) and browser.text("page") == page
+    browser.wait(opened, "the map did not open at the gap")
+    assert browser.text("page") == page
     assert browser.text("number") == grouped(P)
 
     # Confirm: the server's check, worded in German, as primesieve sees the gap.

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <primesieve.hpp>
 #include <regex>
@@ -36,7 +37,7 @@ struct Gap {
   std::uint64_t length;
   std::uint64_t first;  // its first prime
 };
-// The maximal prime gaps below 1.1 * 10^10, as tabulated (OEIS A005250 and A002386).
+// The maximal prime gaps below 2.1 * 10^10, as tabulated (OEIS A005250 and A002386).
 constexpr Gap kMaximalGaps[] = {
     {1, 2},
     {2, 3},
@@ -74,6 +75,7 @@ constexpr Gap kMaximalGaps[] = {
     {336, 3842610773},
     {354, 4302407359},
     {382, 10726904659},
+    {384, 20678048297},
 };
 // Those of them whose first prime lies in from..to.
 std::vector<Gap> MaximalGapsIn(std::uint64_t from, std::uint64_t to) {
@@ -230,36 +232,50 @@ TEST_F(Atlas, RecordsFromNAreTheMaximalGapsWhenThePagesBelowNAreIndexed) {
 }
 
 // A tmux server of its own with one window 60 rows high, whose screen is read
-// back as text; the window stays when its command ends. The server goes when this
-// does.
+// back as text and everything written to it kept in a file; the window stays when its
+// command ends. The server goes when this does.
 class Terminal {
  public:
   Terminal(const std::filesystem::path& dir, int columns)
       : columns_(columns),
         socket_("zemtar-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)),
+        dir_(dir),
         config_(dir / "tmux.conf") {
     std::ofstream(config_) << "set -g remain-on-exit on\n";
   }
   ~Terminal() { Tmux("kill-server >/dev/null 2>&1"); }
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
-  // Runs a shell command line in the window; what tmux said when it did not start.
+  // Runs a shell command line in the window, its status echoed after it as
+  // "status=N"; what tmux said when it did not start. The command waits until every
+  // byte written to the window goes to Written() too.
   std::string Start(const std::string& command) {
-    const std::string said =
-        Tmux("new-session -d -x " + std::to_string(columns_) + " -y 60 \"" + command + "; echo status=$?\" 2>&1 || echo failed");
+    const std::filesystem::path script = dir_ / (socket_ + ".sh");
+    std::ofstream(script) << "tmux wait-for " << socket_ << "\n" << command << "\necho status=$?\n";
+    const std::string said = Tmux("new-session -d -x " + std::to_string(columns_) + " -y 60 'sh " + script.string() +
+                                  "' 2>&1 && " + TmuxCommand("pipe-pane -o 'cat >>" + Log().string() + "'") + " 2>&1 && " +
+                                  TmuxCommand("wait-for -S " + socket_) + " 2>&1 || echo failed");
     return said.find("failed") == std::string::npos ? "" : said;
   }
   // The screen and the lines scrolled off it.
   std::string Screen() const { return Tmux("capture-pane -p -S - 2>&1"); }
   bool Running() const { return Tmux("has-session 2>/dev/null && echo yes") == "yes\n"; }
+  // Every byte the window was given so far, as the terminal got it.
+  std::string Written() const {
+    std::ifstream in(Log(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
  private:
-  std::string Tmux(const std::string& args) const {
-    return CommandOutput("TERM=xterm tmux -L " + socket_ + " -f '" + config_.string() + "' " + args);
+  std::filesystem::path Log() const { return dir_ / (socket_ + ".log"); }
+  std::string TmuxCommand(const std::string& args) const {
+    return "TERM=xterm tmux -L " + socket_ + " -f '" + config_.string() + "' " + args;
   }
+  std::string Tmux(const std::string& args) const { return CommandOutput(TmuxCommand(args)); }
   static inline int count_ = 0;
   int columns_;
   std::string socket_;
+  std::filesystem::path dir_;
   std::filesystem::path config_;
 };
 
@@ -270,19 +286,67 @@ std::vector<std::string> LinesOf(const std::string& text) {
   return lines;
 }
 
+// What a terminal shows of the bar, played back from every byte written to it: each
+// text written, on a line that holds only what the carriage returns, line feeds and
+// erasures to the end of the line ("\033[K") before it left there.
+struct BarPlayback {
+  std::vector<std::string> bars;  // every bar drawn, in order
+  std::string fault;              // the first time the bar shared a line, or is empty
+};
+
+BarPlayback PlayBack(const std::string& written, bool (*is_bar)(const std::string&)) {
+  BarPlayback played;
+  std::string line;  // the cursor's line
+  std::size_t column = 0;
+  const auto fault = [&](const std::string& what) {
+    if (played.fault.empty()) played.fault = what + " on the line \"" + line + "\"";
+  };
+  for (std::size_t at = 0; at < written.size();) {
+    const char c = written[at];
+    if (c == '\r') {
+      column = 0;
+      ++at;
+    } else if (c == '\n') {
+      if (is_bar(line)) fault("the bar was left behind a line feed");
+      line.clear();
+      column = 0;
+      ++at;
+    } else if (written.compare(at, 3, "\033[K") == 0) {
+      line.resize(std::min(line.size(), column));
+      at += 3;
+    } else {
+      std::size_t end = at;
+      while (end < written.size() && written[end] != '\r' && written[end] != '\n' && written[end] != '\033') ++end;
+      if (end == at) ++end;  // another escape: a byte like any
+      const std::string text = written.substr(at, end - at);
+      if (is_bar(text)) {
+        if (column != 0) fault("the bar was drawn after " + std::to_string(column) + " columns");
+        played.bars.push_back(text);
+      } else if (is_bar(line)) {
+        fault("\"" + text + "\" was written beside the bar");
+      }
+      line.resize(std::max(line.size(), column + text.size()), ' ');
+      line.replace(column, text.size(), text);
+      column += text.size();
+      at = end;
+    }
+  }
+  return played;
+}
+
 TEST_F(Atlas, TheBarOnATerminalSaysWhereTheSearchIsAndIsGoneAtTheEnd) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is missing";
-  // The records up to 382 after 10726904659 (page 2383), on two threads: long enough
-  // for the bar, which comes after half a second.
+  // The records up to 384 after 20678048297 (page 4595), on two threads: long enough
+  // for the bar, which comes after half a second, on a fast machine too.
   struct Case {
     const char* args;
     bool bounded;
     int columns;
   };
   const Case cases[] = {
-      {"find records --count 36 -j 2", false, 200},
-      {"find records --to 1.1e10 -j 2", true, 200},
-      {"find records --to 1.1e10 -j 2", true, 60},  // the line cut to fit, or clearing it would leave rows
+      {"find records --count 37 -j 2", false, 200},
+      {"find records --to 2.1e10 -j 2", true, 200},
+      {"find records --to 2.1e10 -j 2", true, 60},  // the line cut to fit, or clearing it would leave rows
   };
   const std::regex bar_line(R"(^find .*page ([0-9]+), at ([0-9]+) .*pages/s(  [0-9:]+ left)?$)");
   for (const Case& c : cases) {
@@ -290,46 +354,52 @@ TEST_F(Atlas, TheBarOnATerminalSaysWhereTheSearchIsAndIsGoneAtTheEnd) {
     Terminal terminal(dir_.path(), c.columns);
     const std::string said = terminal.Start("cd '" + dir_.path().string() + "' && " + ZEMTAR_ATLAS_BINARY + " " + c.args);
     ASSERT_EQ(said, "");
-    // Every screen until the command has ended: the bar on a line of its own, never
-    // beside a result.
-    std::string bar;
+    // Until the command has ended and its end is on the screen: then every byte
+    // written before it is in the terminal's record too.
+    const std::regex end_line(R"((^|\n)status=[0-9]+\r?\n)");
+    std::string written;
     std::string screen;
-    std::string fault;  // the first wrong screen
     bool ended = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    for (int i = 0; i < 20'000 && !ended && std::chrono::steady_clock::now() < deadline; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    for (int i = 0; i < 24'000 && !ended && std::chrono::steady_clock::now() < deadline; ++i) {
+      written = terminal.Written();
       screen = terminal.Screen();
       ASSERT_TRUE(terminal.Running()) << "the terminal went away: " << screen;
-      for (const std::string& line : LinesOf(screen)) {
-        ended = ended || line.rfind("status=", 0) == 0;
-        if (line.find("pages") == std::string::npos && line.rfind("find ", 0) != 0) continue;
-        const bool whole = c.columns < 100 ? line.rfind("find [", 0) == 0 && line.size() < static_cast<std::size_t>(c.columns)
-                                           : std::regex_search(line, bar_line);
-        if (!whole && fault.empty()) fault = "the bar shares a line or wraps:\n" + screen;
-        bar = line;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // between looks, not a wait for a state
+      ended = std::regex_search(written, end_line) && std::regex_search(screen, end_line);
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));  // between looks, not a wait for a state
     }
-    EXPECT_EQ(fault, "");
-    ASSERT_TRUE(ended) << "no end within two minutes:\n" << screen;
-    ASSERT_FALSE(bar.empty()) << "no bar was seen";
+    ASSERT_TRUE(ended) << "no end within four minutes:\n" << screen;
 
-    // The bar names a page and a number on it, a time left only with --to.
+    // Every bar drawn on a line of its own, never beside a result, and within the line.
+    const BarPlayback played = PlayBack(written, [](const std::string& text) { return text.rfind("find ", 0) == 0; });
+    EXPECT_EQ(played.fault, "") << written;
+    ASSERT_FALSE(played.bars.empty()) << "no bar was drawn:\n" << written;
+    for (const std::string& bar : played.bars) {
+      if (c.columns < 100) {
+        EXPECT_EQ(bar.rfind("find [", 0), 0U) << bar;
+        EXPECT_LT(bar.size(), static_cast<std::size_t>(c.columns)) << bar;
+      } else {
+        EXPECT_TRUE(std::regex_search(bar, bar_line)) << bar;
+      }
+    }
+
+    // The last bar names a page and a number on it, a time left only with --to.
     if (c.columns >= 100) {
+      const std::string& bar = played.bars.back();
       std::smatch where;
       ASSERT_TRUE(std::regex_search(bar, where, bar_line)) << bar;
       const std::uint64_t page = std::stoull(where[1]);
       const std::uint64_t number = std::stoull(where[2]);
       EXPECT_EQ(number / kNumbersPerAtlasPage, page) << bar;
-      EXPECT_LE(page, c.bounded ? 2444U : 2383U) << bar;  // the page of --to, or that of the last hit
+      EXPECT_LE(page, c.bounded ? 4666U : 4595U) << bar;  // the page of --to, or that of the last hit
       EXPECT_EQ(bar.find(" left") != std::string::npos, c.bounded) << bar;
-      EXPECT_EQ(bar.find("/2445 pages") != std::string::npos, c.bounded) << bar;
+      EXPECT_EQ(bar.find("/4667 pages") != std::string::npos, c.bounded) << bar;
     }
 
     // The last screen: the header, the records and the status, nothing of the bar.
     const std::vector<std::string> lines = LinesOf(screen);
     EXPECT_EQ(lines.front(), "records from 0: the maximal prime gaps") << screen;
-    EXPECT_EQ(GapLines(screen), MaximalGapsIn(0, 11'000'000'000)) << screen;
+    EXPECT_EQ(GapLines(screen), MaximalGapsIn(0, 21'000'000'000)) << screen;
     EXPECT_EQ(std::count_if(
                   lines.begin(), lines.end(),
                   [](const std::string& line) { return line.find("pages") != std::string::npos || line.rfind("find ", 0) == 0; }),

@@ -25,10 +25,12 @@ from published import prime_counts as published_prime_counts  # noqa: E402
 ZEMTAR = os.environ.get("ZEMTAR", "zemtar")
 NUMBERS_PER_PAGE = 4_500_000
 LAST_NUMBER = 2**64 - 1
-# The time a search may take in the server of these tests: long enough for a search near
-# 2^64 on a loaded machine while the search before it gives its cores back (a sanitized
-# build searches several times slower), short enough for the test of a search past it.
-FIND_SECONDS = 20 if os.environ.get("ZEMTAR_SANITIZED", "").lower() in ("1", "on", "true", "yes") else 8
+# The time a search may take in the server of these tests: a guard, not a measure. A
+# search near 2^64 takes 8 s on two free cores and several times that on a loaded machine
+# or in a sanitized build; the test of a search past its limit has a server of its own.
+FIND_SECONDS = 240
+# The limit of that server.
+SHORT_FIND_SECONDS = 4
 LAST_PAGE = LAST_NUMBER // NUMBERS_PER_PAGE  # ends early, at 2^64 - 1
 OFFSETS = [1, 7, 11, 13, 17, 19, 23, 29]
 PAGE = 222222  # holds 10^12
@@ -61,9 +63,9 @@ def primesieve_counts(lo, hi):
 class Server:
     """zemtar serve on 127.0.0.1 and a free port, read from the URL it prints."""
 
-    def __init__(self, atlas, *extra):
+    def __init__(self, atlas, *extra, env=None):
         self.proc = subprocess.Popen([ZEMTAR, "serve", "-d", atlas, "--port", "0", "-j", "2", *extra],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0, env=env)
         line = b""
         deadline = time.monotonic() + 60
         while not line.endswith(b"\n"):
@@ -93,8 +95,10 @@ class Server:
         assert headers["content-type"] == "application/json; charset=utf-8", path
         return json.loads(body)
 
-    def poll(self, path, done, seconds=60):
-        """The JSON of path once done(json) holds, asking again at most every 50 ms."""
+    def poll(self, path, done, seconds=600):
+        """The JSON of path once done(json) holds, asking again at most every 50 ms. The
+        bound is wide: a prime count runs at the server's lowest priority, which on a
+        machine loaded four times over gets a few thousandths of a core."""
         deadline = time.monotonic() + seconds
         while True:
             status, _, body = self.request(path)
@@ -428,12 +432,17 @@ def test_find_refuses_a_gap_the_maximal_gaps_rule_out(server):
         assert refused.returncode == 1 and refused.stderr.startswith("zemtar find: no gap of "), refused
 
 
-def test_find_stops_at_its_time_limit(server):
-    start = time.monotonic()
-    got = server.json("/api/find?pattern=gap&k=1500&from=1e18", status=503)
-    assert f"stopped after {FIND_SECONDS} s" in got["error"]
-    assert time.monotonic() - start < FIND_SECONDS + 10
-    assert server.json("/api/stats")["searches_running"] == "0"
+def test_find_stops_at_its_time_limit(atlas):
+    # No gap of 1500 lies within reach of 10^18: the search runs into its limit.
+    s = Server(atlas, "--find-seconds", str(SHORT_FIND_SECONDS))
+    try:
+        start = time.monotonic()
+        got = s.json("/api/find?pattern=gap&k=1500&from=1e18", status=503)
+        assert f"stopped after {SHORT_FIND_SECONDS} s" in got["error"]
+        assert time.monotonic() - start < SHORT_FIND_SECONDS + 10
+        assert s.json("/api/stats")["searches_running"] == "0"
+    finally:
+        assert s.stop() == 0
 
 
 # ---------------------------------------------------------------- tiles

@@ -1,14 +1,18 @@
 """zemtar serve within its means, and zemtar pi: the pi command against the primecount
 program; a prime count near 1.7 * 10^19 that its visitor left is stopped, its child
-process gone and the server idle again; a server given --memory 96M keeps its resident
+process gone and the server idle again; the child ends with the server, even when the
+thread that started it never got back to it; a server given --memory 96M keeps its resident
 memory within it (and a stated overhead) while asked for many pages and searches.
 
-Run by ctest with ZEMTAR (the binary) in the environment:
-    ZEMTAR=build/zemtar python3 -m pytest -q tests/e2e/serve_budget_test.py
+Run by ctest with ZEMTAR (the binary) and HOLD_SPAWNER_SHIM (the preloaded library that
+holds the thread starting a child) in the environment:
+    ZEMTAR=build/zemtar HOLD_SPAWNER_SHIM=build/tests/libhold_spawner.so \
+        python3 -m pytest -q tests/e2e/serve_budget_test.py
 """
 import concurrent.futures
 import json
 import os
+import signal
 import subprocess
 import tempfile
 import time
@@ -103,6 +107,16 @@ def command_line(pid):
         return []
 
 
+def running(pid):
+    """Whether the process is there and not a zombie waiting for whoever reaps it."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+    except FileNotFoundError:
+        return False
+    return state not in ("Z", "X")
+
+
 def status_kb(pid, key):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -120,37 +134,106 @@ def atlas():
 N_FAR = 17_000_000_000_000_000_000  # primecount takes minutes on every core here
 
 
-def test_a_count_its_visitor_left_is_stopped(atlas):
-    s = Server(atlas, "--pi-patience", "1")
-    try:
-        status, _, body = s.request(f"/api/pi?n={N_FAR}")
+PATIENCE = 3  # seconds, --pi-patience
+
+
+class Visitor:
+    """Asks the server for the count, and keeps the longest time from one request's start
+    to the next one's answer: more than the server saw between the two asks."""
+
+    def __init__(self, s):
+        self.s = s
+        self.sent = None
+        self.longest = 0
+
+    def ask(self):
+        sent = time.monotonic()
+        status, _, body = self.s.request(f"/api/pi?n={N_FAR}")
         assert status == 202, body
-        # The count runs in a child process of the server, on its two cores.
-        child = until(lambda: children(s.proc.pid), 60)
-        assert len(child) == 1, child
-        # Between its spawn and its exec the child still shows the server's command line.
-        words = until(lambda: (lambda w: w if w[1:2] == [b"pi"] else None)(command_line(child[0])), 30)
-        assert words, "the child never ran zemtar pi"
-        assert words[1:5] == [b"pi", str(N_FAR // 4_500_000 * 4_500_000 - 1).encode(), b"-j", b"2"]
-        # A visitor who keeps asking keeps it: three patiences later it still counts.
-        kept_until = time.monotonic() + 3
+        if self.sent is not None:
+            self.longest = max(self.longest, time.monotonic() - self.sent)
+        self.sent = sent
+
+    def counting_child(self, other_than=()):
+        """The server's child and its command line once it runs zemtar pi, asked for
+        meanwhile, as a visitor who keeps asking: the server's counting thread has the
+        lowest priority, and on a busy machine a count nobody asked for again within the
+        patience would be stopped before its child is there."""
+        def look():
+            self.ask()
+            found = [pid for pid in children(self.s.proc.pid) if pid not in other_than]
+            words = [command_line(pid) for pid in found]
+            return (found, words) if any(w[1:2] == [b"pi"] for w in words) else None
+        return until(look, 120) or ([], [])
+
+    def keep_asking(self, seconds):
+        """Asks every 0.2 s for `seconds`."""
+        kept_until = time.monotonic() + seconds
         while time.monotonic() < kept_until:
-            assert s.request(f"/api/pi?n={N_FAR}")[0] == 202
+            self.ask()
             time.sleep(0.2)
-        assert children(s.proc.pid) == child
+
+
+def test_a_count_its_visitor_left_is_stopped(atlas):
+    s = Server(atlas, "--pi-patience", str(PATIENCE))
+    try:
+        visitor = Visitor(s)
+        # The count runs in a child process of the server, on its two cores; between
+        # its spawn and its exec the child still shows the server's command line.
+        child, words = visitor.counting_child()
+        assert len(child) == 1, (child, words)
+        assert words[0][1:5] == [b"pi", str(N_FAR // 4_500_000 * 4_500_000 - 1).encode(), b"-j", b"2"]
+        # A visitor who keeps asking keeps it: two patiences later it still counts. Only
+        # where the machine left two asks further apart than the patience may the count
+        # have been stopped (its child seen before the starved counting thread got to
+        # kill it); then it is looked for again, a few times at most.
+        gaps = []
+        for _ in range(5):
+            visitor.keep_asking(2 * PATIENCE)
+            gaps.append(round(visitor.longest, 1))
+            if children(s.proc.pid) == child or visitor.longest < PATIENCE:
+                break
+            visitor.longest = 0
+            child, words = visitor.counting_child(other_than=child)
+            assert len(child) == 1, (child, words)
+        assert children(s.proc.pid) == child, f"the longest times between two asks: {gaps} s"
         # Nobody asks any more: the child goes, and the server is idle again.
         assert until(lambda: not os.path.exists(f"/proc/{child[0]}") or children(s.proc.pid) == [], 60), child
         before = cpu_seconds(s.proc.pid)
         time.sleep(2)
         assert cpu_seconds(s.proc.pid) - before < 0.5
         # Asked again later, it is counted again.
-        assert s.request(f"/api/pi?n={N_FAR}")[0] == 202
-        again = until(lambda: children(s.proc.pid), 60)
-        assert len(again) == 1 and again != child
+        again, _ = Visitor(s).counting_child()
+        assert len(again) == 1 and again != child, again
     finally:
         assert s.stop() == 0
     # The server's end takes the count with it.
-    assert until(lambda: not os.path.exists(f"/proc/{again[0]}"), 30), again
+    try:
+        assert until(lambda: not any(running(pid) for pid in again), 30), again
+    finally:
+        for pid in again:
+            if running(pid):
+                os.kill(pid, signal.SIGKILL)  # a count left behind would run for minutes
+
+
+def test_a_count_ends_with_its_server_though_the_thread_that_started_it_never_got_back(atlas):
+    # The thread that starts the count is held once its child is there, before it can
+    # note the child down; the server is stopped meanwhile, as happens on a busy machine
+    # when a stop comes right after a count begins.
+    env = dict(os.environ, LD_PRELOAD=os.environ["HOLD_SPAWNER_SHIM"],
+               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=0") + ":verify_asan_link_order=0")
+    s = Server(atlas, env=env)
+    try:
+        child, words = Visitor(s).counting_child()
+        assert len(child) == 1, (child, words)
+    finally:
+        assert s.stop() == 0
+    try:
+        assert until(lambda: not any(running(pid) for pid in child), 30), child
+    finally:
+        for pid in child:
+            if running(pid):
+                os.kill(pid, signal.SIGKILL)  # a count left behind would run for minutes
 
 
 # ---------------------------------------------------------------- memory
