@@ -208,14 +208,20 @@ TEST_F(CommandLine, VerifyGapAgreesWithPrimesieve) {
     std::string p, g;
   };
   const Case cases[] = {
-      {"1693182318746371", "1132"}, {"1693182318746371", "1130"}, {"1693182318746373", "1130"}, {"2", "1"},
-      {"3", "2"},                   {"7", "4"},                   {"23", "6"},                  {"1000000000039", "22"},
+      {"1693182318746371", "1132"},
+      {"1693182318746371", "1130"},
+      {"1693182318746373", "1130"},
+      {"2", "1"},
+      {"3", "2"},
+      {"7", "4"},
+      {"23", "6"},
+      {"1000000000039", "22"},
       {"18446744073709551557", "2"},
   };
   for (const Case& c : cases) {
     const std::string end = std::to_string(std::stoull(c.p) + std::stoull(c.g));
-    const bool consecutive = PrimesieveCount(c.p, end, 1) == 2 && PrimesieveCount(c.p, c.p, 1) == 1 &&
-                             PrimesieveCount(end, end, 1) == 1;
+    const bool consecutive =
+        PrimesieveCount(c.p, end, 1) == 2 && PrimesieveCount(c.p, c.p, 1) == 1 && PrimesieveCount(end, end, 1) == 1;
     const std::string out = Out("verify-gap " + c.p + " " + c.g);
     EXPECT_EQ(status_, consecutive ? 0 : 1) << c.p << " " << c.g << ": " << out;
     EXPECT_NE(out.find(consecutive ? "are consecutive primes" : "no gap of"), std::string::npos) << out;
@@ -302,6 +308,10 @@ TEST_F(CommandLine, UsageErrorsAndHelpAreInOurWords) {
       {"export 1 -o x.png -q", "zemtar: unknown option '-q'; usage: zemtar export [OPTIONS] [PAGE] (try --help)\n"},
       {"find twin --csv --json",
        "zemtar: --csv and --json cannot be given together; usage: zemtar find [OPTIONS] PATTERN [K A B] (try --help)\n"},
+      {"stats 0-5,3-8", "zemtar: PAGES: page 3 is named more than once; name each page once (try --help)\n"},
+      {"verify 7,7", "zemtar: PAGES: page 7 is named more than once; name each page once (try --help)\n"},
+      {"find twin --from 1 --from 2",
+       "zemtar: --from: given 2 times; give it once; usage: zemtar find [OPTIONS] PATTERN [K A B] (try --help)\n"},
       {"nth 1e18",
        "zemtar: K: the K-th prime is found up to K = 216289611853439384, the number of primes below 2^63 (try --help)\n"},
   };
@@ -662,6 +672,25 @@ TEST_F(CommandLine, AStoppedFindAndVerifySayHowFarTheyGot) {
   EXPECT_EQ(ReadAll(dir_ / "stderr"), "zemtar verify: stopped after " + std::to_string(told.size()) + " pages checked (" +
                                           std::to_string(told.size()) + " of them missing or wrong), up to page " +
                                           std::to_string(1000 + told.size() - 1) + "\n");
+
+  // A stopped stats says how many of its pages it printed, whole rows, and no total.
+  const Child stats = Start(dir_.path(), {"stats", "1000-9999", "--csv", "-j", "2", "-q"});
+  ASSERT_GT(stats.pid, 0);
+  const auto [rows, stats_status] = StopAfterFirstLine(stats, SIGINT);
+  EXPECT_EQ(stats_status, 130);
+  const std::vector<std::string> printed = Lines(rows);
+  ASSERT_FALSE(printed.empty());
+  EXPECT_EQ(ReadAll(dir_ / "stderr"),
+            "zemtar stats: stopped after " + std::to_string(printed.size() - 1) + " of 9000 pages; no total is printed\n");
+  for (std::size_t i = 1; i < printed.size(); ++i) {
+    const std::uint64_t page = 999 + i;
+    EXPECT_EQ(printed[i].substr(0, printed[i].find(',')), std::to_string(page)) << printed[i];
+    if (i == 1) {
+      const std::string first = std::to_string(page * kNumbersPerAtlasPage);
+      const std::string last = std::to_string(page * kNumbersPerAtlasPage + kNumbersPerAtlasPage - 1);
+      EXPECT_NE(printed[i].find("," + std::to_string(PrimesieveCount(first, last, 1)) + ","), std::string::npos) << printed[i];
+    }
+  }
 }
 
 TEST(Installed, ManPagesRenderAndNameEveryCommand) {

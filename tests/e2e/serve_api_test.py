@@ -8,6 +8,7 @@ Run by ctest with ZEMTAR (the binary) in the environment:
 import http.client
 import json
 import os
+import re
 import select
 import signal
 import socket
@@ -558,6 +559,16 @@ def test_bad_requests(server, path, status):
     assert headers["content-type"] == "application/json; charset=utf-8"
     assert isinstance(json.loads(body)["error"], str)
     assert server.json("/api/where?n=7")["prime"] is True
+
+
+# The patterns a refused one is told are exactly those find answers, the pairs too.
+def test_a_refused_pattern_names_every_pattern_find_takes(server):
+    said = server.json("/api/find?pattern=records", status=400)["error"]
+    named = re.search(r"is none of (.*)$", said).group(1).replace(" and ", ", ").split(", ")
+    assert set(named) == {"twin", "triplet", "quadruplet", "quintuplet", "sextuplet", "cousin", "sexy", "gap"}, said
+    for pattern in named:
+        got = server.json(f"/api/find?pattern={pattern}&count=1" + ("&k=2" if pattern == "gap" else ""))
+        assert got["pattern"] == pattern and len(got["hits"]) == 1, got
 
 
 @pytest.mark.parametrize("data,status", [
