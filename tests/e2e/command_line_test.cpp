@@ -693,6 +693,32 @@ TEST_F(CommandLine, AStoppedFindAndVerifySayHowFarTheyGot) {
   }
 }
 
+// A search down to 0 that finds fewer hits than asked for says so, as one up to 2^64
+// does; its hits are those of primesieve's list whose first prime is at most --from.
+TEST_F(CommandLine, ASearchDownToZeroSaysItFoundFewer) {
+  struct Case {
+    const char* pattern;
+    std::uint64_t from;
+    int kind;  // primesieve's -p of the pattern
+  };
+  for (const Case& c : {Case{"twin", 4, 2}, Case{"sextuplet", 100, 6}, Case{"quadruplet", 1000, 4}}) {
+    const std::string args = std::string("find ") + c.pattern + " --from " + std::to_string(c.from) + " --backward";
+    std::istringstream listed(CommandOutput("primesieve 0 " + std::to_string(c.from + 16) + " -p" + std::to_string(c.kind)));
+    std::vector<std::string> want;
+    for (std::string line; std::getline(listed, line);) {
+      if (std::stoull(line.substr(1)) <= c.from) want.insert(want.begin(), line.substr(1, line.find(',') - 1));
+    }
+    ASSERT_LT(want.size(), 10u) << args;
+    std::vector<std::string> got;
+    for (const std::string& line : Lines(Out(args))) got.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(status_, 0) << args;
+    EXPECT_EQ(got, want) << args;
+    EXPECT_EQ(Err(args), std::string("zemtar find: no further ") + c.pattern + " down to 0 (" + std::to_string(want.size()) +
+                             " of 10 found)\n")
+        << args;
+  }
+}
+
 TEST(Installed, ManPagesRenderAndNameEveryCommand) {
   if (!Have("groff") || !Have("man")) GTEST_SKIP() << "groff or man is missing";
   const std::string source = ZEMTAR_SOURCE_DIR;
