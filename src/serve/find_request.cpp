@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "atlas/records.h"
 #include "serve/params.h"
 
 namespace zemtar {
@@ -23,6 +24,14 @@ std::optional<WebReply> ReadPattern(const WebRequest& request, bool has_k, FindO
     const std::optional<std::uint64_t> k = NumberParam(request, "k", &failure);
     if (!k) return failure->status == 404 ? ErrorReply(400, "k: a gap below 2^64 is smaller") : *failure;
     o.min_gap = *k;
+    // No gap below 2^64 is longer than the last maximal gap: a search for one would run
+    // to the atlas's end, or its time limit, for nothing.
+    if (!GapOccursBelow2To64(o.min_gap)) {
+      const MaximalGap& largest = KnownMaximalGaps().back();
+      return ErrorReply(400, "k: no gap of " + std::to_string(o.min_gap) + " or more lies below 2^64: the largest is " +
+                                 std::to_string(largest.gap) + " after " + std::to_string(largest.prime) +
+                                 ", the last maximal gap below 2^64");
+    }
   } else if (const auto named = word ? PatternNamed(*word) : std::nullopt) {
     o.kind = FindKind::kPattern;
     o.pattern = *named;
