@@ -310,6 +310,7 @@ TEST_F(CommandLine, UsageErrorsAndHelpAreInOurWords) {
        "zemtar: --csv and --json cannot be given together; usage: zemtar find [OPTIONS] PATTERN [K A B] (try --help)\n"},
       {"stats 0-5,3-8", "zemtar: PAGES: page 3 is named more than once; name each page once (try --help)\n"},
       {"verify 7,7", "zemtar: PAGES: page 7 is named more than once; name each page once (try --help)\n"},
+      {"index show --top gaps 0", "zemtar: --top: give 1 or more pages to show, not 0 (try --help)\n"},
       {"find twin --from 1 --from 2",
        "zemtar: --from: given 2 times; give it once; usage: zemtar find [OPTIONS] PATTERN [K A B] (try --help)\n"},
       {"nth 1e18",
