@@ -142,7 +142,7 @@ int Main(int argc, char** argv) {
   // Set first: each command takes its parent's.
   app.formatter(std::make_shared<HelpFormatter>());
   app.set_help_flag("-h,--help", "this help");
-  app.set_version_flag("--version", std::string("zemtar ") + ZEMTAR_VERSION);
+  app.set_version_flag("--version", std::string("zemtar ") + ZEMTAR_VERSION, "the program's name and version");
   app.require_subcommand(1);
   app.fallthrough(false);
 

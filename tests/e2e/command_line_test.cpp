@@ -322,7 +322,8 @@ TEST_F(CommandLine, UsageErrorsAndHelpAreInOurWords) {
   }
   for (const char* command : {"", "find", "count", "stats", "export", "index show", "serve", "explore", "nth", "where"}) {
     const std::string help = Out(std::string(command) + " --help");
-    for (const char* theirs : {"INT in", "(0x)", "(1x)", "TEXT REQUIRED", "Excludes:", "[0 - ", "Print this help", "Value "}) {
+    for (const char* theirs :
+         {"INT in", "(0x)", "(1x)", "TEXT REQUIRED", "Excludes:", "[0 - ", "Print this help", "Value ", "Display program"}) {
       EXPECT_EQ(help.find(theirs), std::string::npos) << command << " --help shows '" << theirs << "':\n" << help;
     }
   }
