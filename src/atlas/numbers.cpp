@@ -300,7 +300,15 @@ class NumberReader {
 }  // namespace
 
 std::string NumberErrorText(NumberError kind, std::string_view text) {
-  const std::string named(text);
+  // A text of thousands of characters is named by its start; the cut backs off to
+  // the start of a UTF-8 character.
+  constexpr std::size_t kShownBytes = 80;
+  std::string named(text);
+  if (named.size() > kShownBytes) {
+    std::size_t cut = kShownBytes - 3;
+    while (cut > 0 && (static_cast<unsigned char>(named[cut]) & 0xC0) == 0x80) --cut;
+    named = named.substr(0, cut) + "...";
+  }
   switch (kind) {
     case NumberError::kNotANumber:
       return "'" + named + "' is not a number (digits such as 1_000_039, or 1e12, 4.5e9, 10^12, 2^64-1, 1e12+39)";
@@ -317,7 +325,8 @@ std::string NumberErrorText(NumberError kind, std::string_view text) {
     case NumberError::kBelowFirstPage: return "'" + named + "' is below 0, the first page";
     case NumberError::kRangeBackwards: return "the range '" + named + "' ends before it starts";
     case NumberError::kOtherGrouping:
-      return "'" + named + "' groups its digits with the wrong separator: ',' groups them in English (1,000), '.' in German (1.000)";
+      return "'" + named +
+             "' groups its digits with the wrong separator: ',' groups them in English (1,000), '.' in German (1.000)";
   }
   return named;
 }

@@ -193,6 +193,12 @@ int Find(const FindOptions& options, Format format, bool quiet) {
     std::fprintf(stderr, "zemtar find: no further %s below 2^64 (%llu of %llu found)\n", SoughtWord(options).c_str(),
                  static_cast<unsigned long long>(done.hits), static_cast<unsigned long long>(range.count));
   }
+  // Downwards without --to, fewer hits than asked for means the search ran down to 0.
+  if (options.backward && !options.to && done.hits < range.count) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "zemtar find: no further %s down to 0 (%llu of %llu found)\n", SoughtWord(options).c_str(),
+                 static_cast<unsigned long long>(done.hits), static_cast<unsigned long long>(range.count));
+  }
   if (start && start->Maximal() && !options.backward) TellNextRecord(options, range, done, format);
   return FinishOutput(0);
 }

@@ -286,6 +286,7 @@ void AddIndexShow(CLI::App* index, std::vector<Command>& commands) {
                           }
                           if (o.page) throw UsageError("--top: give either --page or --top");
                           if (a->top.size() > 1) o.top_count = NumberArgument("--top", a->top[1]);
+                          if (o.top_count == 0) throw UsageError("--top: give 1 or more pages to show, not 0");
                         }
                         if (a->poorest && (!o.top || !a->expected)) {
                           throw UsageError("--poorest: ranks by the ratio to the prediction; give it with --top and --expected");

@@ -76,9 +76,14 @@ std::string UsageErrorText(const CLI::ParseError& e, const CLI::App& command) {
     unsigned long most = 0;
     unsigned long given = 0;
     if (std::sscanf(rest.c_str(), "At Most %lu required but received %lu", &most, &given) == 2) {
-      said = name + ": at most " + std::to_string(most) + " words, not " + std::to_string(given);
+      // An option of one value given more than once: which one was meant is unknown.
+      if (most == 1 && name.starts_with("-")) {
+        said = name + ": given " + std::to_string(given) + " times; give it once";
+      } else {
+        said = name + ": at most " + std::to_string(most) + (most == 1 ? " word" : " words") + ", not " + std::to_string(given);
+      }
     } else if (std::sscanf(rest.c_str(), "At least %lu required but received %lu", &most, &given) == 2) {
-      said = name + ": at least " + std::to_string(most) + " words, not " + std::to_string(given);
+      said = name + ": at least " + std::to_string(most) + (most == 1 ? " word" : " words") + ", not " + std::to_string(given);
     } else if (!name.empty()) {
       said = name + ": not the number of words it takes";
     }
@@ -137,7 +142,7 @@ int Main(int argc, char** argv) {
   // Set first: each command takes its parent's.
   app.formatter(std::make_shared<HelpFormatter>());
   app.set_help_flag("-h,--help", "this help");
-  app.set_version_flag("--version", std::string("zemtar ") + ZEMTAR_VERSION);
+  app.set_version_flag("--version", std::string("zemtar ") + ZEMTAR_VERSION, "the program's name and version");
   app.require_subcommand(1);
   app.fallthrough(false);
 

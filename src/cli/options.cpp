@@ -53,6 +53,16 @@ std::vector<PageRange> Selection(const std::string& pages, const std::string& at
   return std::move(*ranges);
 }
 
+void RefuseRepeatedPages(const std::vector<PageRange>& ranges, const std::string& name) {
+  std::vector<PageRange> sorted = ranges;
+  std::sort(sorted.begin(), sorted.end(), [](const PageRange& a, const PageRange& b) { return a.first < b.first; });
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    if (sorted[i].first <= sorted[i - 1].last) {
+      throw UsageError(name + ": page " + std::to_string(sorted[i].first) + " is named more than once; name each page once");
+    }
+  }
+}
+
 std::optional<std::uint64_t> ReadByteSize(std::string_view text) {
   std::size_t digits = 0;
   while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;

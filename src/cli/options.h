@@ -53,6 +53,9 @@ std::uint64_t PageArgument(const std::string& name, const std::string& text);
 std::uint64_t PageOf(const std::string& name, std::uint64_t n);
 // PAGES or --at N, exactly one of them; `name` is what the command calls its pages.
 std::vector<PageRange> Selection(const std::string& pages, const std::string& at, const std::string& name = "PAGES");
+// A UsageError naming the lowest page that lies in more than one of the ranges: for
+// the commands that would count, check or write such a page twice.
+void RefuseRepeatedPages(const std::vector<PageRange>& ranges, const std::string& name = "PAGES");
 
 // A size in bytes as written: plain bytes (1048576), or a number with K, M, G or T
 // after it (512M, 2G; powers of 1024, with or without a B: 512MB, 512MiB), any letter

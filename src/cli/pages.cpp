@@ -25,6 +25,8 @@ unsigned long long U(std::uint64_t v) { return static_cast<unsigned long long>(v
 BatchOptions OptionsOf(const PagesArguments& args) {
   BatchOptions options;
   options.pages = args.Pages();
+  // A page named twice would be built, checked or counted twice, and held twice in a total.
+  RefuseRepeatedPages(options.pages);
   return options;
 }
 
@@ -140,6 +142,11 @@ int Stats(const PagesArguments& args, Format format, bool with_expected) {
   });
   if (!failed && status == 0 && rows > 1) Print(StatsTotal(total, format, true, with_expected ? &total_expected : nullptr));
   Print(ListEnd(format, !first_row));
+  if (Interrupted()) {
+    // The rows printed are whole pages; a stopped run prints no total row.
+    std::fprintf(stderr, "zemtar stats: stopped after %llu of %llu pages; no total is printed\n", U(rows),
+                 U(PageList(options.pages).Count()));
+  }
   if (failed) return FinishOutput(kExitFailure);
   return FinishOutput(status);
 }
@@ -154,7 +161,8 @@ int Export(std::uint64_t page, const std::filesystem::path& atlas, const std::fi
     return kExitFailure;
   }
   // Every prime lit is drawn from codes of its own; the others from the page's.
-  const std::vector<std::uint8_t> lit = palette == PageColours::kEveryPrime ? EveryPrimeCodes(page, image) : std::vector<std::uint8_t>{};
+  const std::vector<std::uint8_t> lit =
+      palette == PageColours::kEveryPrime ? EveryPrimeCodes(page, image) : std::vector<std::uint8_t>{};
   ImageView picture = lit.empty() ? image.View() : ImageView{lit.data(), kScreenWidth, kPageRows};
   std::vector<std::uint8_t> captioned;
   if (caption) {

@@ -14,7 +14,8 @@ namespace {
 std::optional<WebReply> ReadPattern(const WebRequest& request, bool has_k, FindOptions& o) {
   const std::string* pattern = request.Param("pattern");
   if (pattern == nullptr)
-    return ErrorReply(400, "the parameter pattern is missing (twin, triplet, quadruplet, quintuplet, sextuplet or gap)");
+    return ErrorReply(400,
+                      "the parameter pattern is missing (twin, triplet, quadruplet, quintuplet, sextuplet, cousin, sexy or gap)");
   const std::optional<std::string> word = pattern->size() <= 40 ? PatternWord(*pattern) : std::nullopt;
   std::optional<WebReply> failure;
   if (word == "gap") {
@@ -27,8 +28,8 @@ std::optional<WebReply> ReadPattern(const WebRequest& request, bool has_k, FindO
     o.kind = FindKind::kPattern;
     o.pattern = *named;
   } else {
-    return ErrorReply(400,
-                      "pattern: '" + Shown(*pattern) + "' is none of twin, triplet, quadruplet, quintuplet, sextuplet and gap");
+    return ErrorReply(400, "pattern: '" + Shown(*pattern) +
+                               "' is none of twin, triplet, quadruplet, quintuplet, sextuplet, cousin, sexy and gap");
   }
   switch (CheckQuery(o, has_k)) {
     case QueryProblem::kGapZero: return ErrorReply(400, "k: a gap is at least 1; give k of 1 or more");

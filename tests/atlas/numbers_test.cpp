@@ -63,7 +63,8 @@ TEST(AtlasNumbers, TextsAcceptedAndRefused) {
   };
   for (const auto& a : accepted) {
     std::string why;
-    EXPECT_EQ(ParseNumber(a.text, &why, NumberSyntax{.grouping = a.german ? Grouping::kPoints : Grouping::kNone}), a.value) << a.text << ": " << why;
+    EXPECT_EQ(ParseNumber(a.text, &why, NumberSyntax{.grouping = a.german ? Grouping::kPoints : Grouping::kNone}), a.value)
+        << a.text << ": " << why;
   }
   struct Refused {
     const char* text;
@@ -342,6 +343,20 @@ TEST(AtlasNumbers, TheWordsOfEachKind) {
   EXPECT_EQ(why, "page 1e13 is beyond the last page 4099276460824");
   EXPECT_FALSE(ParseNumber("2^64", &why));
   EXPECT_EQ(why, "'2^64' is beyond 2^64 - 1, the largest number here");
+}
+
+// A text of thousands of characters is named by its start, never repeated whole, and
+// the cut never splits a character of several bytes.
+TEST(AtlasNumbers, ALongTextIsNamedByItsStart) {
+  const std::string digits(100000, '9');
+  EXPECT_EQ(NumberErrorText(NumberError::kBeyond, digits),
+            "'" + std::string(77, '9') + "...' is beyond 2^64 - 1, the largest number here");
+  EXPECT_EQ(NumberErrorText(NumberError::kNotANumber, std::string(80, '7')).substr(0, 83), "'" + std::string(80, '7') + "' ");
+  // U+FF11 (fullwidth 1) is three bytes: 77 bytes end inside the 26th.
+  std::string wide;
+  for (int i = 0; i < 40; ++i) wide += "\xEF\xBC\x91";
+  const std::string said = NumberErrorText(NumberError::kNotANumber, wide);
+  EXPECT_EQ(said.substr(0, said.find("...")), "'" + wide.substr(0, 75));
 }
 
 TEST(AtlasNumbers, PageFilesLieInFoldersOfAThousand) {

@@ -208,14 +208,20 @@ TEST_F(CommandLine, VerifyGapAgreesWithPrimesieve) {
     std::string p, g;
   };
   const Case cases[] = {
-      {"1693182318746371", "1132"}, {"1693182318746371", "1130"}, {"1693182318746373", "1130"}, {"2", "1"},
-      {"3", "2"},                   {"7", "4"},                   {"23", "6"},                  {"1000000000039", "22"},
+      {"1693182318746371", "1132"},
+      {"1693182318746371", "1130"},
+      {"1693182318746373", "1130"},
+      {"2", "1"},
+      {"3", "2"},
+      {"7", "4"},
+      {"23", "6"},
+      {"1000000000039", "22"},
       {"18446744073709551557", "2"},
   };
   for (const Case& c : cases) {
     const std::string end = std::to_string(std::stoull(c.p) + std::stoull(c.g));
-    const bool consecutive = PrimesieveCount(c.p, end, 1) == 2 && PrimesieveCount(c.p, c.p, 1) == 1 &&
-                             PrimesieveCount(end, end, 1) == 1;
+    const bool consecutive =
+        PrimesieveCount(c.p, end, 1) == 2 && PrimesieveCount(c.p, c.p, 1) == 1 && PrimesieveCount(end, end, 1) == 1;
     const std::string out = Out("verify-gap " + c.p + " " + c.g);
     EXPECT_EQ(status_, consecutive ? 0 : 1) << c.p << " " << c.g << ": " << out;
     EXPECT_NE(out.find(consecutive ? "are consecutive primes" : "no gap of"), std::string::npos) << out;
@@ -302,6 +308,11 @@ TEST_F(CommandLine, UsageErrorsAndHelpAreInOurWords) {
       {"export 1 -o x.png -q", "zemtar: unknown option '-q'; usage: zemtar export [OPTIONS] [PAGE] (try --help)\n"},
       {"find twin --csv --json",
        "zemtar: --csv and --json cannot be given together; usage: zemtar find [OPTIONS] PATTERN [K A B] (try --help)\n"},
+      {"stats 0-5,3-8", "zemtar: PAGES: page 3 is named more than once; name each page once (try --help)\n"},
+      {"verify 7,7", "zemtar: PAGES: page 7 is named more than once; name each page once (try --help)\n"},
+      {"index show --top gaps 0", "zemtar: --top: give 1 or more pages to show, not 0 (try --help)\n"},
+      {"find twin --from 1 --from 2",
+       "zemtar: --from: given 2 times; give it once; usage: zemtar find [OPTIONS] PATTERN [K A B] (try --help)\n"},
       {"nth 1e18",
        "zemtar: K: the K-th prime is found up to K = 216289611853439384, the number of primes below 2^63, and beyond it "
        "within a million primes of a published count (pi(10^19), pi(2^64)) (try --help)\n"},
@@ -312,7 +323,8 @@ TEST_F(CommandLine, UsageErrorsAndHelpAreInOurWords) {
   }
   for (const char* command : {"", "find", "count", "stats", "export", "index show", "serve", "explore", "nth", "where"}) {
     const std::string help = Out(std::string(command) + " --help");
-    for (const char* theirs : {"INT in", "(0x)", "(1x)", "TEXT REQUIRED", "Excludes:", "[0 - ", "Print this help", "Value "}) {
+    for (const char* theirs :
+         {"INT in", "(0x)", "(1x)", "TEXT REQUIRED", "Excludes:", "[0 - ", "Print this help", "Value ", "Display program"}) {
       EXPECT_EQ(help.find(theirs), std::string::npos) << command << " --help shows '" << theirs << "':\n" << help;
     }
   }
@@ -672,6 +684,51 @@ TEST_F(CommandLine, AStoppedFindAndVerifySayHowFarTheyGot) {
   EXPECT_EQ(ReadAll(dir_ / "stderr"), "zemtar verify: stopped after " + std::to_string(told.size()) + " pages checked (" +
                                           std::to_string(told.size()) + " of them missing or wrong), up to page " +
                                           std::to_string(1000 + told.size() - 1) + "\n");
+
+  // A stopped stats says how many of its pages it printed, whole rows, and no total.
+  const Child stats = Start(dir_.path(), {"stats", "1000-9999", "--csv", "-j", "2", "-q"});
+  ASSERT_GT(stats.pid, 0);
+  const auto [rows, stats_status] = StopAfterFirstLine(stats, SIGINT);
+  EXPECT_EQ(stats_status, 130);
+  const std::vector<std::string> printed = Lines(rows);
+  ASSERT_FALSE(printed.empty());
+  EXPECT_EQ(ReadAll(dir_ / "stderr"),
+            "zemtar stats: stopped after " + std::to_string(printed.size() - 1) + " of 9000 pages; no total is printed\n");
+  for (std::size_t i = 1; i < printed.size(); ++i) {
+    const std::uint64_t page = 999 + i;
+    EXPECT_EQ(printed[i].substr(0, printed[i].find(',')), std::to_string(page)) << printed[i];
+    if (i == 1) {
+      const std::string first = std::to_string(page * kNumbersPerAtlasPage);
+      const std::string last = std::to_string(page * kNumbersPerAtlasPage + kNumbersPerAtlasPage - 1);
+      EXPECT_NE(printed[i].find("," + std::to_string(PrimesieveCount(first, last, 1)) + ","), std::string::npos) << printed[i];
+    }
+  }
+}
+
+// A search down to 0 that finds fewer hits than asked for says so, as one up to 2^64
+// does; its hits are those of primesieve's list whose first prime is at most --from.
+TEST_F(CommandLine, ASearchDownToZeroSaysItFoundFewer) {
+  struct Case {
+    const char* pattern;
+    std::uint64_t from;
+    int kind;  // primesieve's -p of the pattern
+  };
+  for (const Case& c : {Case{"twin", 4, 2}, Case{"sextuplet", 100, 6}, Case{"quadruplet", 1000, 4}}) {
+    const std::string args = std::string("find ") + c.pattern + " --from " + std::to_string(c.from) + " --backward";
+    std::istringstream listed(CommandOutput("primesieve 0 " + std::to_string(c.from + 16) + " -p" + std::to_string(c.kind)));
+    std::vector<std::string> want;
+    for (std::string line; std::getline(listed, line);) {
+      if (std::stoull(line.substr(1)) <= c.from) want.insert(want.begin(), line.substr(1, line.find(',') - 1));
+    }
+    ASSERT_LT(want.size(), 10u) << args;
+    std::vector<std::string> got;
+    for (const std::string& line : Lines(Out(args))) got.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(status_, 0) << args;
+    EXPECT_EQ(got, want) << args;
+    EXPECT_EQ(Err(args), std::string("zemtar find: no further ") + c.pattern + " down to 0 (" + std::to_string(want.size()) +
+                             " of 10 found)\n")
+        << args;
+  }
 }
 
 TEST(Installed, ManPagesRenderAndNameEveryCommand) {

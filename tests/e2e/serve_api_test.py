@@ -8,6 +8,7 @@ Run by ctest with ZEMTAR (the binary) in the environment:
 import http.client
 import json
 import os
+import re
 import select
 import signal
 import socket
@@ -630,6 +631,28 @@ def test_bad_requests(server, path, status):
     assert headers["content-type"] == "application/json; charset=utf-8"
     assert isinstance(json.loads(body)["error"], str)
     assert server.json("/api/where?n=7")["prime"] is True
+
+
+# A gap longer than the last maximal gap of the published table is refused at once,
+# naming that gap, not searched for to the atlas's end or the search's time limit.
+def test_a_gap_longer_than_any_below_2_64_is_refused_at_once(server):
+    table = os.path.join(os.environ.get("ZEMTAR_SOURCE_DIR", ""), "data", "maximal-gaps-below-2-64.txt")
+    with open(table) as f:
+        gap, prime = [line.split() for line in f if line.strip() and not line.startswith("#")][-1]
+    for k in (int(gap) + 1, int(gap) + 2, 10**6):
+        said = server.json(f"/api/find?pattern=gap&k={k}&from=1e18", status=400)["error"]
+        assert said == f"k: no gap of {k} or more lies below 2^64: the largest is {gap}, after {prime}", said
+    assert server.json("/api/stats")["searches_running"] == "0"
+
+
+# The patterns a refused one is told are exactly those find answers, the pairs too.
+def test_a_refused_pattern_names_every_pattern_find_takes(server):
+    said = server.json("/api/find?pattern=records", status=400)["error"]
+    named = re.search(r"is none of (.*)$", said).group(1).replace(" and ", ", ").split(", ")
+    assert set(named) == {"twin", "triplet", "quadruplet", "quintuplet", "sextuplet", "cousin", "sexy", "gap"}, said
+    for pattern in named:
+        got = server.json(f"/api/find?pattern={pattern}&count=1" + ("&k=2" if pattern == "gap" else ""))
+        assert got["pattern"] == pattern and len(got["hits"]) == 1, got
 
 
 @pytest.mark.parametrize("data,status", [
