@@ -84,11 +84,13 @@ std::optional<std::uint64_t> PrimesFromPi(std::uint64_t lo, std::uint64_t hi, co
   return *upto - *below;
 }
 
-// Whether both ends of lo..hi lie near published counts, with fewer numbers between
-// them and their counts than in the range itself: then the counts' differences are
-// quicker than a sieve of the range.
+// Whether both ends of a long range lo..hi lie near published counts, with fewer
+// numbers between them and their counts than in the range itself: then the counts'
+// differences are quicker than a sieve of the range. A range that sieves in a moment
+// is sieved, with the index's pages where it has them.
 bool EndsNearPublishedCounts(std::uint64_t lo, std::uint64_t hi, const PiPlan& upper, const std::optional<PiPlan>& lower) {
-  if (!upper.sieve || (lower && !lower->sieve)) return false;
+  constexpr std::uint64_t kLongRange = 10'000'000'000;
+  if (hi - lo < kLongRange || !upper.sieve || (lower && !lower->sieve)) return false;
   const auto distance = [](std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; };
   const std::uint64_t between = distance(upper.from.x, hi) / 2 + (lower ? distance(lower->from.x, lo - 1) / 2 : 0);
   return between < hi - lo;
