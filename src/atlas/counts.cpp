@@ -338,7 +338,8 @@ RangeCounts CountRange(const RangeCountOptions& options) {
 
   // One libprimesieve thread a part, the parts on threads of their own.
   primesieve::set_num_threads(1);
-  const int threads = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(Threads(options.threads)), work->parts));
+  const int threads =
+      static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(Threads(options.threads)), work->parts));
   std::vector<std::thread> pool;
   work->alive = threads;
   for (int t = 0; t < threads; ++t) pool.emplace_back([work, stop = options.stop] { RunParts(work, stop); });

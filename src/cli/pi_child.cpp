@@ -39,8 +39,12 @@ std::optional<std::uint64_t> CountInChild(std::uint64_t x, int threads, const st
 
   const std::string number = std::to_string(x);
   const std::string jobs = std::to_string(threads > 0 ? threads : 1);
-  std::vector<char*> argv = {const_cast<char*>("zemtar"), const_cast<char*>("pi"),         const_cast<char*>(number.c_str()),
-                             const_cast<char*>("-j"),     const_cast<char*>(jobs.c_str()), const_cast<char*>("--quiet"),
+  std::vector<char*> argv = {const_cast<char*>("zemtar"),
+                             const_cast<char*>("pi"),
+                             const_cast<char*>(number.c_str()),
+                             const_cast<char*>("-j"),
+                             const_cast<char*>(jobs.c_str()),
+                             const_cast<char*>("--quiet"),
                              nullptr};
   // Everything the child needs is made before the fork: between fork and exec it calls
   // only what a signal handler may call.

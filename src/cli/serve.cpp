@@ -102,8 +102,9 @@ void AddServeCommand(CLI::App& app, std::vector<Command>& commands) {
       ->transform(NumberText())
       ->check(Within(1, 3600))
       ->capture_default_str();
-  serve->add_option("--max-connections", a->max_connections,
-                    "the connections open at once; one more is answered 503 with Retry-After")
+  serve
+      ->add_option("--max-connections", a->max_connections,
+                   "the connections open at once; one more is answered 503 with Retry-After")
       ->type_name("N")
       ->transform(NumberText())
       ->check(Within(1, 1'000'000))

@@ -15,48 +15,60 @@ namespace zemtar {
 
 // Every text the explorer shows. A text may hold {} where Say puts its arguments, in order.
 enum class Word {
-  kTitle,             // the window's title: ZEMTAR0 - Seite {}
-  kQuit,              // the legend at the top right
+  kTitle,  // the window's title: ZEMTAR0 - Seite {}
+  kQuit,   // the legend at the top right
   kPrime,
-  kPage,              // Seite {}
-  kZoom,              // after the page: Zoom {}x
-  kBuilding,          // after the page: wird berechnet ... {} %
-  kNumbers,           // Zahlen {} bis {}
-  kIndex,             // die {} Primzahl (the ordinal from Ordinal)
-  kFirstThree,        // the slot of 1, which names 2, 3 and 5
+  kPage,        // Seite {}
+  kZoom,        // after the page: Zoom {}x
+  kBuilding,    // after the page: wird berechnet ... {} %
+  kNumbers,     // Zahlen {} bis {}
+  kIndex,       // die {} Primzahl (the ordinal from Ordinal)
+  kFirstThree,  // the slot of 1, which names 2, 3 and 5
   kIndexNotCounted,
   kIndexCounting,
-  kGapAfter,          // the largest gap's start after its size
-  kColours,           // P Farben: {}
+  kGapAfter,  // the largest gap's start after its size
+  kColours,   // P Farben: {}
   kColoursTwins,
   kColoursCodes,
   kColoursEveryPrime,
-  kKeyTwins1, kRed, kKeyTwins2, kPurple, kKeyTwins3, kYellow, kKeyTwins4, kWhite, kKeyTwins5,
+  kKeyTwins1,
+  kRed,
+  kKeyTwins2,
+  kPurple,
+  kKeyTwins3,
+  kYellow,
+  kKeyTwins4,
+  kWhite,
+  kKeyTwins5,
   kKeyCodes,
-  kKeyEveryPrime1, kGrey, kKeyEveryPrime2, kGreen, kKeyEveryPrime3,
+  kKeyEveryPrime1,
+  kGrey,
+  kKeyEveryPrime2,
+  kGreen,
+  kKeyEveryPrime3,
   kCellKey,
   kKeys1,
   kKeys2,
-  kGoto,              // the go-to prompt
+  kGoto,  // the go-to prompt
   kGapPrompt,
-  kGapPromptLast,     // with the last gap, taken for Enter: {}
-  kSearching,         // Suche {} ... Seite {}   ESC bricht ab
+  kGapPromptLast,  // with the last gap, taken for Enter: {}
+  kSearching,      // Suche {} ... Seite {}   ESC bricht ab
   kSearchStopped,
-  kNoneLater,         // Kein weiterer {} gefunden
+  kNoneLater,  // Kein weiterer {} gefunden
   kNoneEarlier,
   kNoneLaterFeminine,  // for a gap: Keine weitere {} gefunden
   kNoneEarlierFeminine,
-  kGapHit,            // {gap word} {size}: {first} bis {last}
-  kNotANumber,        // {}: not a number below 2^64
-  kOtherGrouping,     // {}: grouped with the separator of the other language
-  kGapRange,          // a gap between 2 and {}, please
-  kBeyondLastPage,    // the number {} lies past the last page
-  kPastEnd,           // a place of the last page past 2^64 - 1
-  kPastEndNote,       // the pointer on the places past 2^64 - 1, drawn hatched
-  kGoneTo,            // Zahl {}
+  kGapHit,          // {gap word} {size}: {first} bis {last}
+  kNotANumber,      // {}: not a number below 2^64
+  kOtherGrouping,   // {}: grouped with the separator of the other language
+  kGapRange,        // a gap between 2 and {}, please
+  kBeyondLastPage,  // the number {} lies past the last page
+  kPastEnd,         // a place of the last page past 2^64 - 1
+  kPastEndNote,     // the pointer on the places past 2^64 - 1, drawn hatched
+  kGoneTo,          // Zahl {}
   kSaved,
   kNotSaved,
-  kPictureName,       // the saved picture's name before its page: seite-
+  kPictureName,  // the saved picture's name before its page: seite-
   kCount,
 };
 

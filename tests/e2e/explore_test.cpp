@@ -364,7 +364,8 @@ TEST_F(ExploreEndToEnd, TheLastPageEndsAtTwoToThe64) {
   const std::string twin = CommandOutput("primesieve " + std::to_string(kTop - 2000) + " " + std::to_string(kTop) + " -p2 | tail -1");
   const std::uint64_t last_twin = std::stoull(twin.substr(twin.find('(') + 1));
   const std::string hit = Grouped(last_twin) + " +2";
-  const Screen found = ShotWhen([&](const Screen& shot) { return PanelText(shot, kMessageBlock).find(hit) != std::string::npos; });
+  const Screen found =
+      ShotWhen([&](const Screen& shot) { return PanelText(shot, kMessageBlock).find(hit) != std::string::npos; });
   EXPECT_NE(PanelText(found, kMessageBlock).find(hit), std::string::npos) << PanelText(found, kMessageBlock);
 }
 
@@ -926,8 +927,8 @@ TEST_F(ExploreEndToEnd, CandidatesOfAPageBeingBuiltAreUnknownUntilItIsBuilt) {
   Key("Return");
   int building = 0;
   int wrong = 0;
-  const Screen known = ShotWhen(
-      [&](const Screen& shot) {
+  const Screen known =
+      ShotWhen([&](const Screen& shot) {
         if (Candidate(shot, 0).text.rfind(Grouped(base + 1), 0) != 0) return false;  // not yet the group
         const bool built = Head(shot).find("wird berechnet") == std::string::npos;
         building += built ? 0 : 1;
@@ -961,16 +962,15 @@ TEST_F(ExploreEndToEnd, AtANumberOnASlowPageLandsOnItsGroupOnceThePageIsBuilt) {
   const std::uint64_t base = kSlow - kSlow % 30;
   const std::set<std::uint64_t> primes = PrimesBetween(base, base + 29);
   Explore({"--at", std::to_string(kSlow)});
-  const Screen built = ShotWhen(
-      [&](const Screen& shot) {
-        const std::string top = Head(shot);
-        if (top.rfind("Seite ", 0) != 0 || top.find("wird berechnet") != std::string::npos) return false;
-        for (int i = 0; i < 8; ++i) {
-          const std::string text = Candidate(shot, i).text;
-          if (text.empty() || text.find('?') != std::string::npos) return false;
-        }
-        return true;
-      });
+  const Screen built = ShotWhen([&](const Screen& shot) {
+    const std::string top = Head(shot);
+    if (top.rfind("Seite ", 0) != 0 || top.find("wird berechnet") != std::string::npos) return false;
+    for (int i = 0; i < 8; ++i) {
+      const std::string text = Candidate(shot, i).text;
+      if (text.empty() || text.find('?') != std::string::npos) return false;
+    }
+    return true;
+  });
   const std::string head = "Seite " + Grouped(kSlow / kNumbersPerAtlasPage) + " ";
   EXPECT_EQ(Head(built).substr(0, head.size()), head);
   for (int i = 0; i < 8; ++i) {
@@ -1075,7 +1075,8 @@ void ExploreOnADesktop::OpensAtTheLargestWholeScaleThatFits() {
     }
     return true;
   };
-  for (const auto end = std::chrono::steady_clock::now() + kStateWait; !right_shown(s) && std::chrono::steady_clock::now() < end;) {
+  for (const auto end = std::chrono::steady_clock::now() + kStateWait;
+       !right_shown(s) && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(50ms);
     s = shot();
   }

@@ -746,12 +746,9 @@ TEST_F(Zemtar, PiSaysWhenPrimecountCounts) {
     bool primecount;  // far from every published count
   };
   const Case cases[] = {
-      {"pi 1e12+39", 1'000'000'000'039, false},
-      {"pi 1e15-7", 999'999'999'999'993, false},
-      {"pi 12345678", 12'345'678, false},
-      {"pi 5e13", 50'000'000'000'000, true},
-      {"pi 5e13 -q", 50'000'000'000'000, true},
-      {"where 5e13", 50'000'000'000'000, true},
+      {"pi 1e12+39", 1'000'000'000'039, false},    {"pi 1e15-7", 999'999'999'999'993, false},
+      {"pi 12345678", 12'345'678, false},          {"pi 5e13", 50'000'000'000'000, true},
+      {"pi 5e13 -q", 50'000'000'000'000, true},    {"where 5e13", 50'000'000'000'000, true},
       {"where 1e12+39", 1'000'000'000'039, false},
   };
   for (const Case& c : cases) {
@@ -901,10 +898,10 @@ TEST_F(Zemtar, WhereAgreesWithPrimecountAndPrimesieve) {
       const std::string pi =
           n < 1'000'000'000'000'000
               ? std::to_string(std::stoull(CommandOutput("primecount " + std::to_string(n))))
-              : std::to_string(std::stoull(top_pi) -
-                               (n == kTop ? 0
-                                          : std::stoull(CommandOutput("primesieve " + std::to_string(n + 1) + " " +
-                                                                      std::to_string(kTop) + " -c1 -q"))));
+              : std::to_string(std::stoull(top_pi) - (n == kTop
+                                                          ? 0
+                                                          : std::stoull(CommandOutput("primesieve " + std::to_string(n + 1) +
+                                                                                      " " + std::to_string(kTop) + " -c1 -q"))));
       EXPECT_EQ(lines.at("pi"), pi + " (primes up to " + std::to_string(n) + ")") << n;
     } else {
       EXPECT_FALSE(lines.contains("pi")) << out;
