@@ -3,7 +3,6 @@
 #include <primesieve.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "atlas/counts.h"
 #include "atlas/index.h"
+#include "atlas/number_table.h"
 #include "page/figures.h"
 #include "page/model.h"
 #include "page/primality.h"
@@ -25,23 +25,9 @@ constexpr std::string_view kTable =
 
 std::vector<PiCheckpoint> ReadTable(std::string_view text) {
   std::vector<PiCheckpoint> counts{{0, 0}};
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (line.empty() || line.front() == '#') continue;
-    // "X PI"; the table is compiled into the program, so a line that is not is a fault of
-    // the build, not of the user.
-    PiCheckpoint c;
-    const char* const last = line.data() + line.size();
-    const auto [space, x_error] = std::from_chars(line.data(), last, c.x);
-    if (x_error != std::errc{} || space == last || *space != ' ') throw std::logic_error("bad line in the prime counts");
-    const auto [stop, pi_error] = std::from_chars(space + 1, last, c.pi);
-    if (pi_error != std::errc{} || stop != last) throw std::logic_error("bad line in the prime counts");
-    if (c.x <= counts.back().x || c.pi <= counts.back().pi || c.pi > c.x) {
-      throw std::logic_error("the prime counts are out of order");
-    }
-    counts.push_back(c);
+  for (const auto& [x, pi] : ReadNumberPairs(text, "prime counts")) {
+    if (x <= counts.back().x || pi <= counts.back().pi || pi > x) throw std::logic_error("the prime counts are out of order");
+    counts.push_back({x, pi});
   }
   return counts;
 }

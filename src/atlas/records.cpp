@@ -3,11 +3,11 @@
 #include <primesieve.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <stdexcept>
 #include <string_view>
 
 #include "atlas/index.h"
+#include "atlas/number_table.h"
 #include "page/model.h"
 #include "page/primality.h"
 
@@ -21,23 +21,11 @@ constexpr std::string_view kTable =
 
 std::vector<MaximalGap> ReadTable(std::string_view text) {
   std::vector<MaximalGap> gaps;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (line.empty() || line.front() == '#') continue;
-    // "GAP PRIME"; the table is part of the program, so a line that is not is a fault
-    // of the build, not of the user.
-    MaximalGap g;
-    const char* const last = line.data() + line.size();
-    const auto [space, gap_error] = std::from_chars(line.data(), last, g.gap);
-    if (gap_error != std::errc{} || space == last || *space != ' ') throw std::logic_error("bad line in the maximal gaps");
-    const auto [stop, prime_error] = std::from_chars(space + 1, last, g.prime);
-    if (prime_error != std::errc{} || stop != last) throw std::logic_error("bad line in the maximal gaps");
-    if (!gaps.empty() && (g.gap <= gaps.back().gap || g.prime <= gaps.back().prime)) {
+  for (const auto& [gap, prime] : ReadNumberPairs(text, "maximal gaps")) {
+    if (!gaps.empty() && (gap <= gaps.back().gap || prime <= gaps.back().prime)) {
       throw std::logic_error("the maximal gaps are out of order");
     }
-    gaps.push_back(g);
+    gaps.push_back({gap, prime});
   }
   return gaps;
 }

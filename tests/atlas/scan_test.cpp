@@ -357,18 +357,20 @@ TEST(Scan, SearchesInABudgetFindWhatAPlainWalkFinds) {
   }
 }
 
+// A job over the pages first .. first + count - 1, a search or not.
+ScanJob JobAt(std::uint64_t first, std::uint64_t count, bool search) {
+  ScanJob job;
+  job.count = count;
+  job.page_at = [first](std::uint64_t k) { return first + k; };
+  job.search = search;
+  return job;
+}
+
 // High up a scan of a list cuts it into one chunk and one prime stream a thread's share,
 // none shorter than twice a stream's start (on fewer threads) nor holding more than a
 // stream may; a search keeps its small first chunks; low down the job's own chunks
 // stand, on every thread.
 TEST(Scan, HighUpChunksAreAThreadsShare) {
-  const auto job_at = [](std::uint64_t first, std::uint64_t count, bool search) {
-    ScanJob job;
-    job.count = count;
-    job.page_at = [first](std::uint64_t k) { return first + k; };
-    job.search = search;
-    return job;
-  };
   const std::uint64_t p12 = 1'000'000'000'000 / kNumbersPerAtlasPage;
   const std::uint64_t p15 = 1'000'000'000'000'000 / kNumbersPerAtlasPage;
   const std::uint64_t p18 = 1'000'000'000'000'000'000 / kNumbersPerAtlasPage;
@@ -401,7 +403,7 @@ TEST(Scan, HighUpChunksAreAThreadsShare) {
       {kLastPage - 99, 100, false, 15, {100, 100}, 1, "2^64: 100 pages in one stream"},
   };
   for (const Case& c : cases) {
-    const scan::ScanPlan got = scan::PlanOf(job_at(c.first, c.count, c.search), c.threads);
+    const scan::ScanPlan got = scan::PlanOf(JobAt(c.first, c.count, c.search), c.threads);
     EXPECT_EQ(got.chunks.first, c.want.first) << c.what;
     EXPECT_EQ(got.chunks.most, c.want.most) << c.what;
     EXPECT_EQ(got.threads, c.on) << c.what;
@@ -411,7 +413,7 @@ TEST(Scan, HighUpChunksAreAThreadsShare) {
   EXPECT_LE(PrimeRunBytes(p18, p18 + longest18 - 1), kStreamBytes);
   EXPECT_GT(PrimeRunBytes(p18, p18 + longest18), kStreamBytes);
   // A list that runs down is cut by its highest page.
-  ScanJob down = job_at(p18, 100, false);
+  ScanJob down = JobAt(p18, 100, false);
   down.page_at = [&](std::uint64_t k) { return p18 + 99 - k; };
   EXPECT_EQ(scan::PlanOf(down, 15).chunks.most, 50U);
 }
@@ -585,13 +587,6 @@ TEST(Scan, AHighSearchWidensAndKeepsItsOrder) {
 // The rounds of a search high up: one chunk of the first size on one thread, then
 // twice the threads and pages a chunk, up to the plan's; every other job in one round.
 TEST(Scan, AHighSearchStartsOnOneThread) {
-  const auto job_at = [](std::uint64_t first, std::uint64_t count, bool search) {
-    ScanJob job;
-    job.count = count;
-    job.page_at = [first](std::uint64_t k) { return first + k; };
-    job.search = search;
-    return job;
-  };
   const std::uint64_t p12 = 1'000'000'000'000 / kNumbersPerAtlasPage;
   const std::uint64_t p15 = 1'000'000'000'000'000 / kNumbersPerAtlasPage;
   const std::uint64_t longest = scan::LongestStream(kLastPage - 100'001, kStreamBytes);
@@ -604,9 +599,9 @@ TEST(Scan, AHighSearchStartsOnOneThread) {
   };
   const std::vector<Case> cases = {
       // 70 pages near 10^15 make three shares of 24 (no share under twice a start).
-      {job_at(p15, 70, true), 4, {{0, 4, 1, {4, 4}}, {4, 16, 2, {8, 8}}, {20, 48, 3, {16, 16}}, {68, 2, 3, {24, 24}}}, "10^15"},
-      {job_at(p15, 3, true), 4, {{0, 3, 1, {4, 4}}}, "10^15: a list shorter than the first chunk"},
-      {job_at(kLastPage - 200'000, 100'000, true),
+      {JobAt(p15, 70, true), 4, {{0, 4, 1, {4, 4}}, {4, 16, 2, {8, 8}}, {20, 48, 3, {16, 16}}, {68, 2, 3, {24, 24}}}, "10^15"},
+      {JobAt(p15, 3, true), 4, {{0, 3, 1, {4, 4}}}, "10^15: a list shorter than the first chunk"},
+      {JobAt(kLastPage - 200'000, 100'000, true),
        15,
        {{0, 4, 1, {4, 4}},
         {4, 16, 2, {8, 8}},
@@ -615,9 +610,9 @@ TEST(Scan, AHighSearchStartsOnOneThread) {
         {340, 960, 15, {64, 64}},
         {1300, 98'700, 15, {longest, longest}}},
        "near 2^64: up to 15 threads and streams as long as a stream may be"},
-      {job_at(p15, 70, true), 1, {{0, 70, 1, {4, 70}}}, "-j 1: one round, one stream as long as the list"},
-      {job_at(p15, 70, false), 4, {{0, 70, 3, {24, 24}}}, "no search: one round"},
-      {job_at(p12, 1000, true), 15, {{0, 1000, 15, kScanChunks}}, "10^12: streams start quickly"},
+      {JobAt(p15, 70, true), 1, {{0, 70, 1, {4, 70}}}, "-j 1: one round, one stream as long as the list"},
+      {JobAt(p15, 70, false), 4, {{0, 70, 3, {24, 24}}}, "no search: one round"},
+      {JobAt(p12, 1000, true), 15, {{0, 1000, 15, kScanChunks}}, "10^12: streams start quickly"},
   };
   for (const Case& c : cases) {
     const scan::ScanPlan plan = scan::PlanOf(c.job, c.threads);
