@@ -23,6 +23,13 @@ def small(downloads):
     page.driver.quit()
 
 
+@pytest.fixture(scope="module")
+def small_english(downloads):
+    page = chromium(downloads, "en", SMALL)
+    yield page
+    page.driver.quit()
+
+
 def type_into_goto(page, text):
     box = page.element("goto")
     box.clear()
@@ -41,23 +48,30 @@ def twin_after(n):
     return tuplets_from(n + 1, n + 10**6, 2)[0]
 
 
-def test_a_search_speaks_beside_its_buttons_and_the_go_to_words_go(server, small):
+# In each language: the words of a search, its twin as primesieve finds it, beside the buttons.
+@pytest.mark.parametrize("language,number,gone_to,twin_word,picture", [
+    ("de", grouped, "Zahl", "Primzahlzwilling", "search"),
+    ("en", en, "Number", "twin", "search-en"),
+])
+def test_a_search_speaks_beside_its_buttons_and_the_go_to_words_go(server, small, small_english, language, number, gone_to,
+                                                                   twin_word, picture):
+    page = small if language == "de" else small_english
     # The window's frame takes some of its height, as a browser's bars do on a screen of that size.
-    width, height = small.js("return [window.innerWidth, window.innerHeight]")
+    width, height = page.js("return [window.innerWidth, window.innerHeight]")
     assert width == SMALL[0] and height <= SMALL[1]
-    small.open(server.url + "#n=7&z=0")
-    small.settled(n="7")
-    type_into_goto(small, grouped(N))
-    small.settled(n=str(N))
-    assert small.text("goto-msg") == f"Zahl {grouped(N)}"
-    assert in_view(small, "goto-msg")
-    small.element("next-twin").click()
+    page.open(server.url + "#n=7&z=0")
+    page.settled(n="7")
+    type_into_goto(page, number(N))
+    page.settled(n=str(N))
+    assert page.text("goto-msg") == f"{gone_to} {number(N)}"
+    assert in_view(page, "goto-msg")
+    page.element("next-twin").click()
     twin = twin_after(N)
-    small.settled(n=str(twin[0]), search="idle")
-    assert small.text("message") == f"Primzahlzwilling {grouped(twin[0])} +2"
-    assert small.text("goto-msg") == ""
-    assert in_view(small, "message") and in_view(small, "next-twin")
-    small.screenshot_for_readme("search")
+    page.settled(n=str(twin[0]), search="idle")
+    assert page.text("message") == f"{twin_word} {number(twin[0])} +2"
+    assert page.text("goto-msg") == ""
+    assert in_view(page, "message") and in_view(page, "next-twin")
+    page.screenshot_for_readme(picture)
 
 
 def test_the_go_to_words_go_when_a_search_starts(server, small):
