@@ -30,6 +30,7 @@ namespace zemtar {
 namespace {
 
 using testing::kBound;
+using testing::kCountBound;
 using testing::Signal;
 
 // The index of each prime of a group: the primes before the page from primecount,
@@ -84,7 +85,7 @@ TEST(ExplorePrimeCounts, ACountCarriesAcrossPagesWhosePrimesAreKnown) {
     return PrimeCounts::Pi(n);
   });
   const std::uint64_t p = 222'222;
-  ASSERT_TRUE(counts.WaitBefore(p, std::chrono::steady_clock::now() + kBound, {}).has_value());
+  ASSERT_TRUE(counts.WaitBefore(p, std::chrono::steady_clock::now() + kCountBound, {}).has_value());
   ASSERT_EQ(counted.load(), 1);
   const auto holds = [&](std::uint64_t page) {
     const auto built = PageCache::Load(".", page);
@@ -267,7 +268,7 @@ TEST(ExplorePrimeCounts, PagesNearAPublishedCountAreCountedFromIt) {
     const std::uint64_t n = page * kNumbersPerAtlasPage - 1;
     const std::uint64_t expected =
         page == kLastPage ? kPiOf2To64 - primesieve::count_primes(n + 1, kLastNumber) : PrimeCounts::Primecount(n);
-    const std::optional<std::uint64_t> got = counts.WaitBefore(page, now() + kBound, {});
+    const std::optional<std::uint64_t> got = counts.WaitBefore(page, now() + kCountBound, {});
     ASSERT_TRUE(got.has_value()) << "page " << page;
     EXPECT_EQ(*got, expected) << "page " << page;
   }

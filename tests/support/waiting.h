@@ -43,5 +43,8 @@ struct Told {
 
 // The most any one wait of these tests takes: far beyond what a loaded machine needs.
 inline constexpr auto kBound = std::chrono::seconds(120);
+// The most a wait for a real prime count takes: the count runs at the lowest priority,
+// so that on a machine loaded four times over a count of a second takes minutes.
+inline constexpr auto kCountBound = std::chrono::seconds(900);
 
 }  // namespace zemtar::testing
