@@ -394,7 +394,11 @@ TEST_F(ExploreEndToEnd, ThePlacesPastTheEndAreHatchedOnTheScreenOnly) {
   MoveTo(600, 400);
   const std::string note = "Hinter dem Atlasende (2^64 - 1): hier keine Zahlen, schraffiert";
   const Screen past = ShotWhen([&](const Screen& shot) {
-    return (PanelText(shot, kNoteBlock) + " ").find(note) != std::string::npos && wrong_pixels(shot) == 0;
+    const bool shown = (PanelText(shot, kNoteBlock) + " ").find(note) != std::string::npos && wrong_pixels(shot) == 0;
+    // The explorer puts the pointer on its start once it runs, which may come after the
+    // move above on a slow machine: until the note is seen, the pointer is moved again.
+    if (!shown) MoveTo(600, 400);
+    return shown;
   });
   EXPECT_EQ(PanelText(past, kNoteBlock), note);
   const int wrong = wrong_pixels(past);
