@@ -42,8 +42,7 @@ double StreamSeconds(std::uint64_t first, std::uint64_t pages) {
 int main() {
   const double heights[] = {1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1.8e19};
   constexpr std::uint64_t kLong = 33;
-  std::printf("%-8s %10s %12s %10s %12s %12s\n", "height", "1 page s", "33 pages s", "a page ms", "start pages",
-              "table pages");
+  std::printf("%-8s %10s %12s %10s %12s %12s\n", "height", "1 page s", "33 pages s", "a page ms", "start pages", "table pages");
   for (const double h : heights) {
     const std::uint64_t first = static_cast<std::uint64_t>(h) / zemtar::kNumbersPerAtlasPage;
     const double one = StreamSeconds(first, 1);

@@ -184,7 +184,9 @@ bool GapsLongerThan(const std::uint64_t* p, Starts s, std::uint64_t& shorter, On
   // the compiler knows.
   std::uint64_t below = shorter;
   const std::uint64_t mean = (p[s.b] - p[s.a]) / (s.b - s.a) + 1;
-  const auto width_for = [mean](std::uint64_t t) { return static_cast<std::size_t>(std::clamp<std::uint64_t>(t / (2 * mean), 1, kBlock)); };
+  const auto width_for = [mean](std::uint64_t t) {
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(t / (2 * mean), 1, kBlock));
+  };
   std::size_t width = width_for(below);
   std::size_t i = s.a;
   for (; i + width <= s.b; i += width) {
@@ -557,27 +559,28 @@ bool SearchHits(const FindOptions& options, std::uint64_t lo, std::uint64_t hi, 
   job.done = pages_done;
   job.chunks = chunks;
   return ScanPages<std::vector<Hit>>(
-      job,
-      Overloaded{[&](std::uint64_t page, const PageImage& image, const PageImage* next, std::vector<Hit>& hits) {
-                   hits = PageHits(PageMasks(page, image, next), options, lo, hi, count);
-                 },
-                 [&](PrimeRun& run, std::vector<Hit>& hits) { hits = RunHits(run, options, lo, hi, count); }},
-      [&](std::uint64_t, std::uint64_t page, const std::vector<Hit>& hits) {
-        if (options.stop.stop_requested()) return false;  // a chunk may have been cut short
-        if (skip && skip->Failed()) return false;
-        if (options.backward) {
-          for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
-            if (!emit(*it)) return false;
-          }
-        } else {
-          for (const Hit& hit : hits) {
-            if (!emit(hit)) return false;
-          }
-        }
-        searched(page);
-        return true;
-      },
-      error) && !(skip && skip->Failed(error));
+             job,
+             Overloaded{[&](std::uint64_t page, const PageImage& image, const PageImage* next, std::vector<Hit>& hits) {
+                          hits = PageHits(PageMasks(page, image, next), options, lo, hi, count);
+                        },
+                        [&](PrimeRun& run, std::vector<Hit>& hits) { hits = RunHits(run, options, lo, hi, count); }},
+             [&](std::uint64_t, std::uint64_t page, const std::vector<Hit>& hits) {
+               if (options.stop.stop_requested()) return false;  // a chunk may have been cut short
+               if (skip && skip->Failed()) return false;
+               if (options.backward) {
+                 for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
+                   if (!emit(*it)) return false;
+                 }
+               } else {
+                 for (const Hit& hit : hits) {
+                   if (!emit(hit)) return false;
+                 }
+               }
+               searched(page);
+               return true;
+             },
+             error) &&
+         !(skip && skip->Failed(error));
 }
 
 }  // namespace

@@ -613,8 +613,9 @@ bool PageIndex::FigureBuckets(const std::vector<PageRange>& buckets, const PageF
   const std::string gap_place = gap && narrow ? ", max((max_gap << " + std::to_string(kPageBits) + ") + (?3 - page))" : "";
   // A GROUP BY of (page - first) / width would sort the rows in a temporary B-tree; one
   // aggregate over each bucket's range of the key reads them in place.
-  Statement s(db_, "SELECT count(*), min(" + column + "), max(" + column + "), sum(" + column + ")" + gap_place +
-                       " FROM pages WHERE page BETWEEN ?1 AND ?2",
+  Statement s(db_,
+              "SELECT count(*), min(" + column + "), max(" + column + "), sum(" + column + ")" + gap_place +
+                  " FROM pages WHERE page BETWEEN ?1 AND ?2",
               error);
   Statement start(db_,
                   narrow ? "SELECT max_gap_start FROM pages WHERE page = ?1"
@@ -728,7 +729,8 @@ bool PageIndex::PartRange(std::optional<PageRange>* range, std::string* error) c
   if (rc == SQLITE_ROW) {
     const PageRange r{s.Column(0), s.Column(1)};
     if (r.first > r.last || r.last > kLastPage) {
-      *error = path_.string() + " records an impossible part range (" + std::to_string(r.first) + "-" + std::to_string(r.last) + ")";
+      *error =
+          path_.string() + " records an impossible part range (" + std::to_string(r.first) + "-" + std::to_string(r.last) + ")";
       return false;
     }
     *range = r;
@@ -745,8 +747,7 @@ bool PageIndex::HeldRange(std::optional<PageRange>* range, std::string* error) c
   range->reset();
   // Each end alone is one step down the table's key; count(*), or both ends in one
   // aggregate, would read every row.
-  Statement s(db_,
-              "SELECT EXISTS (SELECT 1 FROM pages), (SELECT MIN(page) FROM pages), (SELECT MAX(page) FROM pages)", error);
+  Statement s(db_, "SELECT EXISTS (SELECT 1 FROM pages), (SELECT MIN(page) FROM pages), (SELECT MAX(page) FROM pages)", error);
   if (!s || s.Step() != SQLITE_ROW) {
     *error = Failure("cannot read " + path_.string());
     return false;
@@ -955,7 +956,8 @@ namespace {
 
 // Whether page p lies in one of the ranges (in order, disjoint).
 bool Covers(const std::vector<PageRange>& ranges, std::uint64_t p) {
-  const auto it = std::upper_bound(ranges.begin(), ranges.end(), p, [](std::uint64_t v, const PageRange& r) { return v < r.first; });
+  const auto it =
+      std::upper_bound(ranges.begin(), ranges.end(), p, [](std::uint64_t v, const PageRange& r) { return v < r.first; });
   return it != ranges.begin() && p <= std::prev(it)->last;
 }
 

@@ -171,8 +171,8 @@ class PageIndex {
 struct IndexBuildOptions {
   BatchOptions batch;  // the pages asked, where their files are, threads and the stop
   std::filesystem::path db;
-  std::uint64_t batch_rows = 512;                    // rows per transaction (also at least every two seconds)
-  bool force = false;                                // compute every page asked and replace the rows there
+  std::uint64_t batch_rows = 512;  // rows per transaction (also at least every two seconds)
+  bool force = false;              // compute every page asked and replace the rows there
   // This index is one part of a build split over tasks, made for exactly these pages:
   // the range is recorded in it, and a run that asks other pages of it is refused,
   // so that a task resubmitted with another split cannot mix two splits in one part.

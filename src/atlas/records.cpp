@@ -136,7 +136,7 @@ std::optional<RecordsInIndex> CheckRecordsInIndex(const PageIndex& index, std::s
             status = RecordStatus::kSharesPage;
           } else {
             status = row.max_gap == gaps[next].gap && row.max_gap_start == gaps[next].prime ? RecordStatus::kConfirmed
-                                                                                           : RecordStatus::kContradicted;
+                                                                                            : RecordStatus::kContradicted;
           }
         }
         before = std::max(before, row.max_gap);

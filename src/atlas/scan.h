@@ -41,8 +41,8 @@ inline double StreamStartPages(std::uint64_t page) {
     double pages;
   };
   static constexpr Row kMeasured[] = {
-      {11.0, 1.2}, {12.0, 1.8}, {13.0, 2.9},  {14.0, 4.7},  {15.0, 9.3},
-      {16.0, 12},  {17.0, 15},  {18.0, 21},   {19.0, 50},   {19.266, 56},
+      {11.0, 1.2}, {12.0, 1.8}, {13.0, 2.9}, {14.0, 4.7}, {15.0, 9.3},
+      {16.0, 12},  {17.0, 15},  {18.0, 21},  {19.0, 50},  {19.266, 56},
   };
   constexpr std::size_t kRows = std::size(kMeasured);
   const double height = std::log10(std::max(1.0, static_cast<double>(page) * static_cast<double>(kNumbersPerAtlasPage)));

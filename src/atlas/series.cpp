@@ -158,18 +158,19 @@ std::optional<Series> MakeSeries(const PageIndex* index, const SeriesOptions& op
     }
     const std::vector<PageRange> mine(ranges.begin() + static_cast<std::ptrdiff_t>(share.begin),
                                       ranges.begin() + static_cast<std::ptrdiff_t>(share.end));
-    if (!own->FigureBuckets(mine, figure, [&](const PageIndex::FigureBucket& b) { return fill(b, series.buckets[i++]); },
-                            &share.error)) {
+    if (!own->FigureBuckets(
+            mine, figure, [&](const PageIndex::FigureBucket& b) { return fill(b, series.buckets[i++]); }, &share.error)) {
       return;
     }
     if (!share.error.empty()) return;
-    own->FigureBuckets(share.below, figure,
-                       [&](const PageIndex::FigureBucket& b) {
-                         share.below_held += b.held;
-                         share.below_primes += b.sum;
-                         return true;
-                       },
-                       &share.error);
+    own->FigureBuckets(
+        share.below, figure,
+        [&](const PageIndex::FigureBucket& b) {
+          share.below_held += b.held;
+          share.below_primes += b.sum;
+          return true;
+        },
+        &share.error);
   };
   {
     std::vector<std::jthread> running;

@@ -67,8 +67,8 @@ struct SeriesBucket {
 
 struct Series {
   const PageFigure* figure = nullptr;
-  bool indexed = false;  // an index was given
-  PageRange pages;       // the range asked (or its default)
+  bool indexed = false;     // an index was given
+  PageRange pages;          // the range asked (or its default)
   std::uint64_t width = 1;  // pages per bucket, the last one may hold fewer
   std::uint64_t held = 0;   // pages of the range the index holds
   std::vector<SeriesBucket> buckets;

@@ -77,7 +77,9 @@ int VerifyGap(std::uint64_t p, std::uint64_t gap, bool json) {
   if (json) {
     JsonObject o(kCliJson);
     o.Uint("prime", p).Uint("gap", gap).Bool("consecutive", check.Consecutive()).Bool("start_prime", check.start_prime);
-    o.Bool("end_prime", check.end_prime).Uint("primes_between", check.primes_between).MaybeUint("first_between", check.first_between);
+    o.Bool("end_prime", check.end_prime)
+        .Uint("primes_between", check.primes_between)
+        .MaybeUint("first_between", check.first_between);
     Print(o.Done() + "\n");
     return FinishOutput(check.Consecutive() ? 0 : kExitFailure);
   }

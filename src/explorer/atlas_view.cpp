@@ -593,7 +593,8 @@ struct AtlasView::State {
           Flat shorter;
           shorter.Add({{"...", flat.colours.front()}});
           shorter.text += flat.text.substr(cut);
-          shorter.colours.insert(shorter.colours.end(), flat.colours.begin() + static_cast<std::ptrdiff_t>(cut), flat.colours.end());
+          shorter.colours.insert(shorter.colours.end(), flat.colours.begin() + static_cast<std::ptrdiff_t>(cut),
+                                 flat.colours.end());
           const auto shorter_rows = PanelRows(shorter.text);
           if (shorter_rows.size() <= available) {
             flat = std::move(shorter);
@@ -687,11 +688,10 @@ struct AtlasView::State {
       return;
     }
     const PageStats& s = live.Figures(*shown).stats;
-    Block(kFiguresBlock,
-          {Plain(FiguresText(language, s,
-                             {&PageStats::primes, &PageStats::twins, &PageStats::triplets, &PageStats::quadruplets,
-                              &PageStats::quintuplets, &PageStats::sextuplets, &PageStats::max_gap}) +
-                 Text(Say(Word::kGapAfter)) + Number(s.max_gap_start))});
+    Block(kFiguresBlock, {Plain(FiguresText(language, s,
+                                            {&PageStats::primes, &PageStats::twins, &PageStats::triplets, &PageStats::quadruplets,
+                                             &PageStats::quintuplets, &PageStats::sextuplets, &PageStats::max_gap}) +
+                                Text(Say(Word::kGapAfter)) + Number(s.max_gap_start))});
   }
 
   // The note on the page: a page file that was not used and why (a long path loses its
@@ -724,7 +724,7 @@ struct AtlasView::State {
       Block(kMessageBlock, {Plain(Text(prompt) + typed + "_")});
     } else if (search) {
       Block(kMessageBlock, {Plain(Text(Say(Word::kSearching, {PatternWord(language, search->Options()),
-                                                             Number(search->Reached().value_or(search_page))})),
+                                                              Number(search->Reached().value_or(search_page))})),
                                   kNoteColour)});
     } else {
       Block(kMessageBlock, {Plain(message, message_colour)});
@@ -770,7 +770,7 @@ struct AtlasView::State {
   // takes seconds to build. Another page given up for it.
   std::optional<std::uint64_t> landing;
   Language language;
-  std::string legend;  // the legend drawn at the top right
+  std::string legend;                      // the legend drawn at the top right
   std::shared_ptr<const AtlasPage> shown;  // the page on screen; nothing while it is prepared
   bool page_dirty = true;
   int zoom = 1;

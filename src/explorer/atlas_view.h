@@ -74,7 +74,7 @@ struct ExploreOptions {
   std::uint64_t page = 0;
   std::optional<std::uint64_t> at;  // the number to point at (its page is `page`)
   std::filesystem::path atlas = ".";
-  std::filesystem::path pictures = ".";  // where S saves the view
+  std::filesystem::path pictures = ".";   // where S saves the view
   Language language = Language::kGerman;  // the panel's words; E switches
 };
 

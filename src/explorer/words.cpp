@@ -174,8 +174,9 @@ std::string SayProblem(Language language, const Problem& problem) {
   const std::string_view text = ProblemWords(language, problem.kind);
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::size_t k = i + 2 < text.size() && text[i] == '{' && text[i + 2] == '}' ? static_cast<std::size_t>(text[i + 1] - '0')
-                                                                                      : info.arg_count;
+    const std::size_t k = i + 2 < text.size() && text[i] == '{' && text[i + 2] == '}'
+                              ? static_cast<std::size_t>(text[i + 1] - '0')
+                              : info.arg_count;
     if (k >= info.arg_count || k >= problem.args.size()) {
       out += text[i];
       continue;

@@ -71,7 +71,7 @@ struct PageFacts {
   std::uint64_t first = 0;  // its first and last number
   std::uint64_t last = 0;
   bool from_file = false;
-  std::string error;  // a page file that was not used, and why
+  std::string error;               // a page file that was not used, and why
   std::optional<Problem> problem;  // the same as a kind of failure
   PageStats stats;
   std::optional<std::uint64_t> primes_before;

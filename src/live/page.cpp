@@ -54,8 +54,8 @@ std::shared_ptr<const AtlasPage> LoadAtlasPage(const std::filesystem::path& atla
 }
 
 std::shared_ptr<const AtlasPage> LoadAtlasPage(const std::filesystem::path& atlas, std::uint64_t page,
-                                               const std::function<bool(int rows)>& progress,
-                                               std::optional<PageBuilder>& stream, std::uint64_t last_page) {
+                                               const std::function<bool(int rows)>& progress, std::optional<PageBuilder>& stream,
+                                               std::uint64_t last_page) {
   auto p = NewPage();
   p->page = page;
   std::string error;

@@ -28,9 +28,9 @@ struct AtlasPage {
   // Primes of the page in the groups before group g (g = 0 .. 150,000); on page 0
   // 2, 3 and 5 are counted and 1 is not.
   std::vector<std::uint32_t> primes_before;
-  std::string error;  // names a page file that does not hold the page intact; the page is then built instead
+  std::string error;               // names a page file that does not hold the page intact; the page is then built instead
   std::optional<Problem> problem;  // the same as a kind of failure, for the words of a front end
-  bool known = true;  // false when the page could not be built at all: its image is blank
+  bool known = true;               // false when the page could not be built at all: its image is blank
 
   // How many primes of the page are at most the candidate `candidate` of group g.
   std::uint64_t PrimesUpTo(std::size_t g, int candidate) const;
@@ -59,8 +59,8 @@ std::shared_ptr<const AtlasPage> LoadAtlasPage(const std::filesystem::path& atla
 // stream can go no further; a page read from its file leaves it as it was. The look at
 // the next page's first row never takes from the stream (BuildHead).
 std::shared_ptr<const AtlasPage> LoadAtlasPage(const std::filesystem::path& atlas, std::uint64_t page,
-                                               const std::function<bool(int rows)>& progress,
-                                               std::optional<PageBuilder>& stream, std::uint64_t last_page);
+                                               const std::function<bool(int rows)>& progress, std::optional<PageBuilder>& stream,
+                                               std::uint64_t last_page);
 
 // A page that could not be built: blank, nothing on it known, `why` as its error (a
 // kPageNotBuilt problem).

@@ -148,8 +148,7 @@ std::optional<Budget::Lease> PageCache::TakeBytes(std::size_t bytes, const std::
       }
     }
     if (dropped.builder) continue;
-    std::optional<Budget::Lease> lease =
-        budget.Take(0, bytes, stop, Budget::Clock::now() + std::chrono::milliseconds(100));
+    std::optional<Budget::Lease> lease = budget.Take(0, bytes, stop, Budget::Clock::now() + std::chrono::milliseconds(100));
     if (lease || stop.stop_requested()) return lease;
   }
 }
@@ -158,8 +157,8 @@ std::optional<PageCache::Ahead> PageCache::PlanAhead(std::uint64_t page) {
   if (starting_ || streams_.contains(page) || pages_.contains(page) || building_.contains(page)) return std::nullopt;
   Ahead ahead{page, StreamEnd(page, kStreamPages), std::nullopt};
   if (options_.budget != nullptr) {
-    ahead.lease = options_.budget->TryTake(
-        0, std::min(options_.budget->Bytes(), kAtlasPageBytes + PrimeRunBytes(ahead.page, ahead.last)));
+    ahead.lease =
+        options_.budget->TryTake(0, std::min(options_.budget->Bytes(), kAtlasPageBytes + PrimeRunBytes(ahead.page, ahead.last)));
     if (!ahead.lease) return std::nullopt;  // no bytes to spare: the page gets its stream when it is built
   }
   starting_ = page;
@@ -275,7 +274,7 @@ void PageCache::Trim() {
 void PageCache::Run(const std::stop_token& stop) {
   for (;;) {
     std::uint64_t page = 0;
-    Stream stream;  // the kept stream that stands at the page, if there is one
+    Stream stream;            // the kept stream that stands at the page, if there is one
     bool next_there = false;  // the page after it is kept or being built
     {
       std::unique_lock lock(mutex_);
@@ -369,7 +368,7 @@ void PageCache::Run(const std::stop_token& stop) {
       if (built && from_stream && end < kLastPage) ahead = PlanAhead(end + 1);
     }
     if (ahead) StartAhead(std::move(*ahead));
-    dropped.clear();  // outside the lock
+    dropped.clear();       // outside the lock
     if (!built) continue;  // abandoned
     added_.notify_all();
     if (stop.stop_requested()) return;

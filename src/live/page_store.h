@@ -181,7 +181,7 @@ class PageCache {
   std::uint64_t streams_started_ = 0;
   std::optional<std::uint64_t> starting_;  // the page a stream is being started ahead for
   std::condition_variable_any started_;    // told when that stream is there
-  std::mutex starter_mutex_;  // for starter_ alone
+  std::mutex starter_mutex_;               // for starter_ alone
   std::jthread starter_;
   std::vector<std::jthread> workers_;  // last: they stop before the rest goes
 };

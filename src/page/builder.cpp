@@ -106,7 +106,8 @@ void BuildPage(std::uint64_t page, PageImage& out) {
 void BuildHead(std::uint64_t page, PageImage& out, int rows) {
   out.codes.fill(0);
   const std::uint64_t start = FirstNumberOf(page);
-  const std::uint64_t numbers = std::min(NumbersOn(page), static_cast<std::uint64_t>(kNumbersPerRow) * static_cast<std::uint64_t>(rows));
+  const std::uint64_t numbers =
+      std::min(NumbersOn(page), static_cast<std::uint64_t>(kNumbersPerRow) * static_cast<std::uint64_t>(rows));
   std::uint8_t* codes = out.codes.data();
   // Only the eight numbers of a group prime to 30 can be prime (or the 1 of page 0);
   // a page starts on a group, so offset % 30 is the number's place in its group.

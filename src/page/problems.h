@@ -130,9 +130,9 @@ struct Problem {
 struct ProblemValue {
   std::string text;
   template <std::integral N>
-  ProblemValue(N n) : text(std::to_string(n)) {}  // NOLINT: numbers and texts alike
-  ProblemValue(std::string s) : text(std::move(s)) {}         // NOLINT
-  ProblemValue(const char* s) : text(s) {}                    // NOLINT
+  ProblemValue(N n) : text(std::to_string(n)) {}       // NOLINT: numbers and texts alike
+  ProblemValue(std::string s) : text(std::move(s)) {}  // NOLINT
+  ProblemValue(const char* s) : text(s) {}             // NOLINT
 };
 
 // The problem of `kind` with `args`, as many as the kind has.

@@ -197,7 +197,8 @@ PageStats StatsOfRun(PrimeRun& run) {
   std::array<std::uint64_t, kPatternCount> counts{};
   for (std::size_t code = 0; code < kStepCodes; ++code) {
     if (starts[code] == 0) continue;
-    for (std::size_t k = 0; k < kPatternCount; ++k) counts[k] += ((static_cast<unsigned>(kStartsByStep[code]) >> k) & 1U) * starts[code];
+    for (std::size_t k = 0; k < kPatternCount; ++k)
+      counts[k] += ((static_cast<unsigned>(kStartsByStep[code]) >> k) & 1U) * starts[code];
   }
   SetPatternCounts(s, counts);
   return s;

@@ -177,7 +177,7 @@ class SdlBackend : public Backend {
   std::int64_t audio_end_us_ = 0;
   int buttons_ = 0;
   int line_row_ = -1;  // the row the real mouse is kept on, or -1
-  int line_x1_ = 0;  // and the pixels across it that the pointer may take
+  int line_x1_ = 0;    // and the pixels across it that the pointer may take
   int line_x2_ = kScreenWidth - 1;
   bool video_ = false;
   bool fault_reported_ = false;

@@ -140,8 +140,14 @@ std::vector<CaptionLine> PageCaption(std::uint64_t page, PageColours colours) {
   switch (colours) {
     case PageColours::kTwins:
       lines.push_back({{"bright when 11+13 (left pixel) or 17+19 (right pixel) are prime:", 15}});
-      lines.push_back({{"red", 12}, {" the pair only  ", 15}, {"magenta", 13}, {" +1/+29  ", 15}, {"yellow", 14},
-                       {" +7/+23  ", 15}, {"white", 15}, {" all four", 15}});
+      lines.push_back({{"red", 12},
+                       {" the pair only  ", 15},
+                       {"magenta", 13},
+                       {" +1/+29  ", 15},
+                       {"yellow", 14},
+                       {" +7/+23  ", 15},
+                       {"white", 15},
+                       {" all four", 15}});
       break;
     case PageColours::kCodes: {
       CaptionLine codes{{"code", 15}};
@@ -151,8 +157,11 @@ std::vector<CaptionLine> PageCaption(std::uint64_t page, PageColours colours) {
       break;
     }
     case PageColours::kEveryPrime:
-      lines.push_back({{"black: no prime  ", 15}, {"grey", static_cast<std::uint8_t>(kLonePrimeCode)}, {": primes, no twin  ", 15},
-                       {"green", static_cast<std::uint8_t>(kTwinPrimeCode)}, {": a twin (11/13, 17/19, 29/31)", 15}});
+      lines.push_back({{"black: no prime  ", 15},
+                       {"grey", static_cast<std::uint8_t>(kLonePrimeCode)},
+                       {": primes, no twin  ", 15},
+                       {"green", static_cast<std::uint8_t>(kTwinPrimeCode)},
+                       {": a twin (11/13, 17/19, 29/31)", 15}});
       break;
   }
   return lines;
@@ -201,7 +210,8 @@ std::vector<std::uint8_t> WithCaption(const ImageView& image, std::span<const Ca
   const std::vector<CaptionLine> lines = WrapCaption(unwrapped, width / 8);
   const int height = image.height + CaptionRows(lines.size());
   std::vector<std::uint8_t> codes(width * static_cast<std::size_t>(height), 0);
-  for (int y = 0; y < image.height; ++y) std::copy_n(image.Row(y), width, codes.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * width));
+  for (int y = 0; y < image.height; ++y)
+    std::copy_n(image.Row(y), width, codes.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * width));
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const int top = image.height + kCaptionMargin + kCaptionLineHeight * static_cast<int>(k) + 1;
     std::size_t x = 0;

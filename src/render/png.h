@@ -53,9 +53,7 @@ std::vector<CaptionLine> PageCaption(std::uint64_t page, PageColours colours);
 // below, 8 pixels a character.
 inline constexpr int kCaptionLineHeight = 10;
 inline constexpr int kCaptionMargin = 3;
-inline constexpr int CaptionRows(std::size_t lines) {
-  return 2 * kCaptionMargin + kCaptionLineHeight * static_cast<int>(lines);
-}
+inline constexpr int CaptionRows(std::size_t lines) { return 2 * kCaptionMargin + kCaptionLineHeight * static_cast<int>(lines); }
 
 // The lines wrapped to at most `columns` characters each: a line too long is broken
 // at its last space that leaves the part before it within `columns` (that space and

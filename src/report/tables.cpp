@@ -313,7 +313,8 @@ std::string RangeCountsText(std::uint64_t lo, std::uint64_t hi, const RangeCount
     }
     text += "\n";
   }
-  if (expected != nullptr) object.Raw("expected", values.Done()).Raw("ratio", ratios.Done()).Raw("difference", differences.Done());
+  if (expected != nullptr)
+    object.Raw("expected", values.Done()).Raw("ratio", ratios.Done()).Raw("difference", differences.Done());
   switch (format) {
     case Format::kText: return text;
     case Format::kCsv: return header + predicted_header + "\n" + row + predicted_row + "\n";

@@ -149,5 +149,7 @@ int main(int argc, char** argv) {
   Number(out, "The last maximal gap below 2^64: no gap between primes in the atlas is longer.", "LARGEST_GAP",
          static_cast<long long>(zemtar::KnownMaximalGaps().back().gap));
   Big(out, "The prime that begins LARGEST_GAP.", "LARGEST_GAP_PRIME", zemtar::KnownMaximalGaps().back().prime);
-  return Write(argv[1], out.str()) && Write(argv[2], FiguresJs()) && Write(argv[3], PatternsJs()) && Write(argv[4], ProblemsJs()) ? 0 : 1;
+  return Write(argv[1], out.str()) && Write(argv[2], FiguresJs()) && Write(argv[3], PatternsJs()) && Write(argv[4], ProblemsJs())
+             ? 0
+             : 1;
 }

@@ -73,8 +73,7 @@ class HeadParser final : public http::basic_parser<true> {
 
   void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
 
-  void on_field_impl(http::field name, beast::string_view name_text, beast::string_view value,
-                     beast::error_code& ec) override {
+  void on_field_impl(http::field name, beast::string_view name_text, beast::string_view value, beast::error_code& ec) override {
     if (++headers > HttpLimits::kHeaders) {
       fault = Fault::kTooManyHeaders;
       ec = http::error::header_limit;
@@ -105,9 +104,7 @@ class HeadParser final : public http::basic_parser<true> {
   void on_body_init_impl(const boost::optional<std::uint64_t>&, beast::error_code&) override {}
   std::size_t on_body_impl(beast::string_view body, beast::error_code&) override { return body.size(); }
   void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
-  std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code&) override {
-    return body.size();
-  }
+  std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code&) override { return body.size(); }
   void on_finish_impl(beast::error_code&) override {}
 
   std::size_t bytes_ = 0;  // of the lines taken, with their CRLFs
@@ -194,9 +191,8 @@ WebReply Handled(AtlasService& service, const WebRequest& request) {
 }
 
 bool EqualLetters(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x | 0x20) == (y | 0x20);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return (x | 0x20) == (y | 0x20); });
 }
 
 // Whether a reply asks for its connection to be closed after it.
@@ -229,7 +225,7 @@ std::string HeadOf(const WebReply& reply, bool close) {
     head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
   }
   head += close ? std::string("Connection: close\r\n")
-               : "Connection: keep-alive\r\nKeep-Alive: timeout=" + std::to_string(HttpLimits::kIdleTime.count()) + "\r\n";
+                : "Connection: keep-alive\r\nKeep-Alive: timeout=" + std::to_string(HttpLimits::kIdleTime.count()) + "\r\n";
   head += "\r\n";
   return head;
 }
@@ -283,9 +279,8 @@ void HttpConnection::Start() {
 }
 
 void HttpConnection::Refuse(WebReply reply) {
-  net::post(stream_.get_executor(), [self = shared_from_this(), reply = std::move(reply)]() mutable {
-    self->Write(std::move(reply), false, false);
-  });
+  net::post(stream_.get_executor(),
+            [self = shared_from_this(), reply = std::move(reply)]() mutable { self->Write(std::move(reply), false, false); });
 }
 
 void HttpConnection::Stop() {
@@ -317,9 +312,8 @@ void HttpConnection::ReadHead() {
   state_ = State::kReading;
   parser_ = std::make_unique<HeadParser>();
   stream_.expires_after(HttpLimits::kHeadTime);
-  http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
-    self->OnHead(error);
-  });
+  http::async_read_header(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code error, std::size_t) { self->OnHead(error); });
 }
 
 void HttpConnection::OnHead(beast::error_code error) {
@@ -376,9 +370,7 @@ void HttpConnection::Write(WebReply reply, bool head, bool keep_alive) {
   state_ = State::kWriting;
   stream_.expires_after(HttpLimits::kWriteTime);
   const std::array<net::const_buffer, 2> buffers = {net::buffer(head_), net::buffer(body_)};
-  net::async_write(stream_, buffers, [self = shared_from_this()](beast::error_code error, std::size_t) {
-    self->OnWrite(error);
-  });
+  net::async_write(stream_, buffers, [self = shared_from_this()](beast::error_code error, std::size_t) { self->OnWrite(error); });
 }
 
 void HttpConnection::OnWrite(beast::error_code error) {

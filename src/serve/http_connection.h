@@ -29,14 +29,14 @@ class HeadParser;
 
 // The server's bounds on a connection, in one place.
 struct HttpLimits {
-  static constexpr std::size_t kLineBytes = 8 * 1024;      // the request line, and each header line
-  static constexpr std::size_t kHeaderBytes = 64 * 1024;   // the whole head
-  static constexpr std::size_t kHeaders = 100;             // header lines
-  static constexpr std::chrono::seconds kHeadTime{10};     // to send a request's head, however slowly
-  static constexpr std::chrono::seconds kIdleTime{5};      // between requests on a kept connection
-  static constexpr std::chrono::seconds kWriteTime{10};    // to take an answer
-  static constexpr std::chrono::seconds kLingerTime{2};    // to read what follows an answer that closes
-  static constexpr std::size_t kLingerBytes = 4 << 20;     // and how much of it at most
+  static constexpr std::size_t kLineBytes = 8 * 1024;     // the request line, and each header line
+  static constexpr std::size_t kHeaderBytes = 64 * 1024;  // the whole head
+  static constexpr std::size_t kHeaders = 100;            // header lines
+  static constexpr std::chrono::seconds kHeadTime{10};    // to send a request's head, however slowly
+  static constexpr std::chrono::seconds kIdleTime{5};     // between requests on a kept connection
+  static constexpr std::chrono::seconds kWriteTime{10};   // to take an answer
+  static constexpr std::chrono::seconds kLingerTime{2};   // to read what follows an answer that closes
+  static constexpr std::size_t kLingerBytes = 4 << 20;    // and how much of it at most
 };
 
 class HttpConnection;

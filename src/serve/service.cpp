@@ -354,8 +354,8 @@ WebReply AtlasService::Find(const WebRequest& request) {
       return ErrorReply(503,
                         "search stopped after " + SecondsText(options_.find_limit) + " s with " + Text(found) + " of " +
                             Text(o.count.value_or(1)) + " hits",
-                        MakeProblem(ProblemKind::kSearchTimedOut,
-                                    {SecondsText(options_.find_limit), std::uint64_t{found}, std::uint64_t{o.count.value_or(1)}}));
+                        MakeProblem(ProblemKind::kSearchTimedOut, {SecondsText(options_.find_limit), std::uint64_t{found},
+                                                                   std::uint64_t{o.count.value_or(1)}}));
     case SearchEnd::kGone: ++searches_left_by_client_; return ErrorReply(503, "search stopped: the client has gone");
     case SearchEnd::kStopped:
     case SearchEnd::kCancelled: return ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping));
@@ -475,7 +475,8 @@ WebReply AtlasService::SeriesOf(const WebRequest& request) {
   if (WebReply* error = std::get_if<WebReply>(&parsed)) return std::move(*error);
   SeriesOptions& o = std::get<SeriesOptions>(parsed);
   o.threads = CoresOf(options_);
-  if (!series_slots_.try_acquire_for(std::chrono::seconds(10))) return Busy("other series take the cores: ask again in a few seconds", MakeProblem(ProblemKind::kSeriesBusy));
+  if (!series_slots_.try_acquire_for(std::chrono::seconds(10)))
+    return Busy("other series take the cores: ask again in a few seconds", MakeProblem(ProblemKind::kSeriesBusy));
   struct Slot {
     std::counting_semaphore<8>& slots;
     ~Slot() { slots.release(); }

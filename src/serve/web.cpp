@@ -166,7 +166,8 @@ std::string PreferredLanguage(std::string_view header) {
         weight = q.empty() || (q[0] != '0' && q[0] != '1') ? 0 : q[0] - '0';
         if (q.size() > 2 && q[1] == '.') {
           double scale = 0.1;
-          for (std::size_t i = 2; i < q.size() && i < 5 && q[i] >= '0' && q[i] <= '9'; ++i, scale /= 10) weight += (q[i] - '0') * scale;
+          for (std::size_t i = 2; i < q.size() && i < 5 && q[i] >= '0' && q[i] <= '9'; ++i, scale /= 10)
+            weight += (q[i] - '0') * scale;
         }
       }
     }

@@ -70,11 +70,11 @@ TEST_F(SeriesTest, BucketsHoldTheRowsOfTheirPages) {
     std::uint64_t points;
     int threads;
   };
-  for (const Case& c : {Case{std::nullopt, std::nullopt, 1, 1}, Case{std::nullopt, std::nullopt, 7, 3},
-                        Case{std::nullopt, std::nullopt, 2000, 0}, Case{30, 60, 4, 8}, Case{41, 43, 10, 2},
-                        Case{std::nullopt, 50, 6, 4}, Case{2000, std::nullopt, 3, 2},
-                        // buckets of more than 2^38 pages: the largest gap looked for row by row
-                        Case{0, kLastPage, 3, 2}}) {
+  for (const Case& c :
+       {Case{std::nullopt, std::nullopt, 1, 1}, Case{std::nullopt, std::nullopt, 7, 3}, Case{std::nullopt, std::nullopt, 2000, 0},
+        Case{30, 60, 4, 8}, Case{41, 43, 10, 2}, Case{std::nullopt, 50, 6, 4}, Case{2000, std::nullopt, 3, 2},
+        // buckets of more than 2^38 pages: the largest gap looked for row by row
+        Case{0, kLastPage, 3, 2}}) {
     for (const PageFigure* figure : SeriesFigures()) {
       SCOPED_TRACE(std::string(figure->key) + " from " + std::to_string(c.from.value_or(-1)) + " to " +
                    std::to_string(c.to.value_or(-1)) + " points " + std::to_string(c.points));

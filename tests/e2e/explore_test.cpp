@@ -243,7 +243,8 @@ TEST_F(ExploreEndToEnd, AtANumberShowsItsGroupWithIndicesAndPageDownShowsTheNext
   EXPECT_EQ(Head(s), "Seite 222.222 ");
   EXPECT_EQ(PanelLine(s, kLegendLine).text, "Q=QUITT  PRIM");
   EXPECT_EQ(PanelText(s, kNumbersBlock), "Zahlen 999.999.000.000 bis 1.000.003.499.999");
-  EXPECT_NE(PanelText(s, kFiguresBlock).find("Primzahlen " + Grouped(Pi(1'000'003'499'999) - Pi(999'998'999'999))), std::string::npos);
+  EXPECT_NE(PanelText(s, kFiguresBlock).find("Primzahlen " + Grouped(Pi(1'000'003'499'999) - Pi(999'998'999'999))),
+            std::string::npos);
   PageImage page;
   BuildPage(222'222, page);
   EXPECT_EQ(PageDifferences(s, page, place.x, place.row), 0);
@@ -330,7 +331,8 @@ TEST_F(ExploreEndToEnd, TheLastPageEndsAtTwoToThe64) {
       const std::string first = Candidate(shot, 0).text;
       return candidates == 0 ? first == "jenseits von 2^64 - 1" : first.rfind(Grouped(base + 1), 0) == 0;
     });
-    const std::set<std::uint64_t> primes = candidates == 0 ? std::set<std::uint64_t>{} : PrimesBetween(base, std::min(kTop, base + 29));
+    const std::set<std::uint64_t> primes =
+        candidates == 0 ? std::set<std::uint64_t>{} : PrimesBetween(base, std::min(kTop, base + 29));
     for (int i = 0; i < 8; ++i) {
       const Line line = Candidate(s, i);
       if (i >= candidates) {
@@ -361,7 +363,8 @@ TEST_F(ExploreEndToEnd, TheLastPageEndsAtTwoToThe64) {
   Key("t");
   PanelShows(kMessageBlock, "Kein weiterer");
   Key("T");
-  const std::string twin = CommandOutput("primesieve " + std::to_string(kTop - 2000) + " " + std::to_string(kTop) + " -p2 | tail -1");
+  const std::string twin =
+      CommandOutput("primesieve " + std::to_string(kTop - 2000) + " " + std::to_string(kTop) + " -p2 | tail -1");
   const std::uint64_t last_twin = std::stoull(twin.substr(twin.find('(') + 1));
   const std::string hit = Grouped(last_twin) + " +2";
   const Screen found =
@@ -524,8 +527,8 @@ TEST_F(ExploreEndToEnd, PatternJumpsMatchPrimesieve) {
   Key("l");
   PanelShows(kMessageBlock, "L~cke mindestens (300): _");
   Key("Return");
-  PanelShows(kMessageBlock, "L~cke " + std::to_string(primes[second + 1] - primes[second]) + ": " + Grouped(primes[second]) + " bis " +
-                     Grouped(primes[second + 1]));
+  PanelShows(kMessageBlock, "L~cke " + std::to_string(primes[second + 1] - primes[second]) + ": " + Grouped(primes[second]) +
+                                " bis " + Grouped(primes[second + 1]));
   Key("shift+l");
   PanelShows(kMessageBlock, "L~cke mindestens (300): _");
   Key("Return");
@@ -931,24 +934,23 @@ TEST_F(ExploreEndToEnd, CandidatesOfAPageBeingBuiltAreUnknownUntilItIsBuilt) {
   Key("Return");
   int building = 0;
   int wrong = 0;
-  const Screen known =
-      ShotWhen([&](const Screen& shot) {
-        if (Candidate(shot, 0).text.rfind(Grouped(base + 1), 0) != 0) return false;  // not yet the group
-        const bool built = Head(shot).find("wird berechnet") == std::string::npos;
-        building += built ? 0 : 1;
-        int settled = 0;
-        for (int i = 0; i < 8; ++i) {
-          const std::uint64_t n = base + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(i)]);
-          const Line line = Candidate(shot, i);
-          const bool unknown = line.text == Grouped(n) + "  ?" && line.colours == std::set<int>{kPanelUnknownColour};
-          // Known only on a built page, and then in the right colour.
-          const bool right = built && line.text.rfind(Grouped(n), 0) == 0 &&
-                             line.colours == std::set<int>{primes.contains(n) ? kPanelPrimeColour : kPanelPlainColour};
-          if (!unknown && !right && ++wrong <= 3) ADD_FAILURE() << "candidate " << n << " drawn as '" << line.text << "'";
-          settled += right ? 1 : 0;
-        }
-        return settled == 8;
-      });
+  const Screen known = ShotWhen([&](const Screen& shot) {
+    if (Candidate(shot, 0).text.rfind(Grouped(base + 1), 0) != 0) return false;  // not yet the group
+    const bool built = Head(shot).find("wird berechnet") == std::string::npos;
+    building += built ? 0 : 1;
+    int settled = 0;
+    for (int i = 0; i < 8; ++i) {
+      const std::uint64_t n = base + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(i)]);
+      const Line line = Candidate(shot, i);
+      const bool unknown = line.text == Grouped(n) + "  ?" && line.colours == std::set<int>{kPanelUnknownColour};
+      // Known only on a built page, and then in the right colour.
+      const bool right = built && line.text.rfind(Grouped(n), 0) == 0 &&
+                         line.colours == std::set<int>{primes.contains(n) ? kPanelPrimeColour : kPanelPlainColour};
+      if (!unknown && !right && ++wrong <= 3) ADD_FAILURE() << "candidate " << n << " drawn as '" << line.text << "'";
+      settled += right ? 1 : 0;
+    }
+    return settled == 8;
+  });
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(building, 0);  // the build was seen
   EXPECT_EQ(Head(known).substr(0, 24), "Seite 4.099.276.460.823 ");
@@ -1095,8 +1097,8 @@ void ExploreOnADesktop::OpensAtTheLargestWholeScaleThatFits() {
   const int oy = (grown_h - kScreenHeight) / 2;
   MoveTo(ox + place.x + 2, oy + place.row);  // the pointer where it was on the screen
   const std::string crop = "import -window " + window_ + " -depth 8 ppm:- | convert ppm:- -crop " +
-                           std::to_string(kExploreScreenWidth) + "x" + std::to_string(kScreenHeight) + "+" +
-                           std::to_string(ox) + "+" + std::to_string(oy) + " -depth 8 rgb:-";
+                           std::to_string(kExploreScreenWidth) + "x" + std::to_string(kScreenHeight) + "+" + std::to_string(ox) +
+                           "+" + std::to_string(oy) + " -depth 8 rgb:-";
   testing::Screen grown;
   grown.width = kExploreScreenWidth;
   for (const auto end = std::chrono::steady_clock::now() + kStateWait; std::chrono::steady_clock::now() < end;) {
@@ -1110,8 +1112,8 @@ void ExploreOnADesktop::OpensAtTheLargestWholeScaleThatFits() {
   EXPECT_EQ(at["HEIGHT"], grown_h);
   int differing = 0;
   for (std::size_t i = 0; i < std::min(grown.rgb.size(), s.rgb.size()); ++i) differing += grown.rgb[i] != s.rgb[i] ? 1 : 0;
-  EXPECT_TRUE(grown.rgb == s.rgb) << "the resized window shows another screen: " << grown.rgb.size() << " bytes, "
-                                  << differing << " differ; its first candidate " << Candidate(grown, 0).text;
+  EXPECT_TRUE(grown.rgb == s.rgb) << "the resized window shows another screen: " << grown.rgb.size() << " bytes, " << differing
+                                  << " differ; its first candidate " << Candidate(grown, 0).text;
   Quit();
 }
 

@@ -595,9 +595,8 @@ TEST_F(Atlas, TheLastPageEndsAtTwoToThe64) {
   // Then the pairs stats counts beside them: cousins (p, p + 4) and sexy primes (p, p + 6).
   const std::set<std::uint64_t> prime_set(primes.begin(), primes.end());
   for (const std::uint64_t d : {std::uint64_t{4}, std::uint64_t{6}}) {
-    want.push_back(static_cast<std::uint64_t>(std::count_if(primes.begin(), primes.end(), [&](std::uint64_t p) {
-      return p <= kTop - d && prime_set.count(p + d) > 0;
-    })));
+    want.push_back(static_cast<std::uint64_t>(std::count_if(
+        primes.begin(), primes.end(), [&](std::uint64_t p) { return p <= kTop - d && prime_set.count(p + d) > 0; })));
   }
   const std::string page_text = std::to_string(page);
   const auto built = Csv("stats " + page_text + " --csv -q");
@@ -653,7 +652,8 @@ TEST_F(Atlas, SearchesAtTwoToThe64) {
   const Case cases[] = {
       {"find twin --from " + from + " --count 100000", 100'000, twins},
       {"find twin --from 2^64-1 --backward --count 3", 3, last_twins},
-      {"find twin --from 18446744073709551615 --to " + from + " --backward", 0, std::vector<std::uint64_t>(twins.rbegin(), twins.rend())},
+      {"find twin --from 18446744073709551615 --to " + from + " --backward", 0,
+       std::vector<std::uint64_t>(twins.rbegin(), twins.rend())},
       {"find gap 300 --from " + from + " --count 100000", 100'000, gap_firsts},
       {"find records --from " + from + " --count 100000", 100'000, record_firsts},
       {"find quadruplet --from 2^64-1", 10, {}},
@@ -1465,10 +1465,10 @@ TEST_F(Atlas, PartsOfDifferentSplitsAreRefusedOrNamed) {
 TEST_F(Atlas, SearchesFindTheSameHitsWithAnIndexWithHolesAsWithout) {
   Run("index build 0-299,320-509,515-899 --db holes.sqlite -q");
   ASSERT_EQ(status_, 0);
-  for (const std::string query : {"gap 250 --to 4e9", "gap 250 --from 4e9 --backward --count 40", "records --to 4e9",
-                                  "records --from 2e9 --to 4e9", "sextuplet --to 4e9",
-                                  "quintuplet --from 3e9 --backward --count 30", "twin --from 1e9 --count 5",
-                                  "quadruplet --from 4e9 --backward --to 3e9"}) {
+  for (const std::string query :
+       {"gap 250 --to 4e9", "gap 250 --from 4e9 --backward --count 40", "records --to 4e9", "records --from 2e9 --to 4e9",
+        "sextuplet --to 4e9", "quintuplet --from 3e9 --backward --count 30", "twin --from 1e9 --count 5",
+        "quadruplet --from 4e9 --backward --to 3e9"}) {
     const auto plain = Csv("find " + query + " --no-index --csv -q");
     EXPECT_EQ(status_, 0) << query;
     EXPECT_FALSE(plain.empty()) << query;

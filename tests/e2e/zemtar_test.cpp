@@ -551,15 +551,16 @@ TEST_F(Zemtar, ExportedPicturesCarryTheirPageAndTheEveryPrimePaletteLightsEachPr
   };
   for (const Case c : {Case{"twin", false}, Case{"twin", true}, Case{"codes", true}, Case{"primes", true}}) {
     const std::string name = std::string(c.palette) + (c.caption ? "-caption" : "") + ".png";
-    const std::string out = Run("export " + std::to_string(kPage) + " -o " + name + " --palette " + c.palette +
-                                (c.caption ? " --caption" : ""));
+    const std::string out =
+        Run("export " + std::to_string(kPage) + " -o " + name + " --palette " + c.palette + (c.caption ? " --caption" : ""));
     ASSERT_EQ(status_, 0) << out;
     const auto texts = PictureTexts(dir_ / name);
     EXPECT_EQ(texts.count("zemtar:page") ? texts.at("zemtar:page") : "", std::to_string(kPage)) << name;
     EXPECT_EQ(texts.count("zemtar:first") ? texts.at("zemtar:first") : "", std::to_string(first)) << name;
     EXPECT_EQ(texts.count("zemtar:last") ? texts.at("zemtar:last") : "", std::to_string(last)) << name;
     EXPECT_EQ(texts.count("zemtar:palette") ? texts.at("zemtar:palette") : "", c.palette) << name;
-    EXPECT_NE(texts.count("Title") ? texts.at("Title").find(std::to_string(kPage)) : std::string::npos, std::string::npos) << name;
+    EXPECT_NE(texts.count("Title") ? texts.at("Title").find(std::to_string(kPage)) : std::string::npos, std::string::npos)
+        << name;
     EXPECT_NE(texts.count("Software") ? texts.at("Software").find("zemtar") : std::string::npos, std::string::npos) << name;
 
     const Rgb24 picture = ReadPicture(dir_ / name);
@@ -878,9 +879,8 @@ TEST_F(Zemtar, WhereAgreesWithPrimecountAndPrimesieve) {
     ASSERT_EQ(status_, 0) << out;
     const auto lines = WhereLines(out);
     // primesieve's primes around n.
-    std::istringstream listed(
-        CommandOutput("primesieve " + std::to_string(n < 2000 ? 0 : n - 2000) + " " + std::to_string(kTop - n < 2000 ? kTop : n + 2000) +
-                      " -p"));
+    std::istringstream listed(CommandOutput("primesieve " + std::to_string(n < 2000 ? 0 : n - 2000) + " " +
+                                            std::to_string(kTop - n < 2000 ? kTop : n + 2000) + " -p"));
     std::uint64_t prev = 0;
     std::uint64_t next = 0;
     bool prime = false;

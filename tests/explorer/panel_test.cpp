@@ -92,7 +92,9 @@ TEST(Panel, EveryTextFitsItsRowsInBothLanguages) {
       for (const auto member : members) {
         const PageFigure& f = FigureOf(member);
         text += (text.empty() ? "" : "  ") + std::string(l == Language::kEnglish ? f.english : f.german) + " " +
-                Number(l, member == &PageStats::primes ? 999'999 : member == &PageStats::max_gap ? 9'999 : 99'999);
+                Number(l, member == &PageStats::primes    ? 999'999
+                          : member == &PageStats::max_gap ? 9'999
+                                                          : 99'999);
       }
       return with_start ? text + say(Word::kGapAfter) + top : text;
     };

@@ -67,10 +67,10 @@ TEST(ExplorerWords, OrdinalsAndTheirWords) {
     const char* english;
     const char* german;
   };
-  for (const Case& c : {Case{1, "1st", "1."}, Case{2, "2nd", "2."}, Case{3, "3rd", "3."}, Case{4, "4th", "4."},
-                        Case{11, "11th", "11."}, Case{12, "12th", "12."}, Case{13, "13th", "13."}, Case{21, "21st", "21."},
-                        Case{112, "112th", "112."}, Case{1'001, "1,001st", "1.001."}, Case{37'607'912'018ULL,
-                        "37,607,912,018th", "37.607.912.018."}}) {
+  for (const Case& c :
+       {Case{1, "1st", "1."}, Case{2, "2nd", "2."}, Case{3, "3rd", "3."}, Case{4, "4th", "4."}, Case{11, "11th", "11."},
+        Case{12, "12th", "12."}, Case{13, "13th", "13."}, Case{21, "21st", "21."}, Case{112, "112th", "112."},
+        Case{1'001, "1,001st", "1.001."}, Case{37'607'912'018ULL, "37,607,912,018th", "37.607.912.018."}}) {
     EXPECT_EQ(Ordinal(Language::kEnglish, c.n), c.english);
     EXPECT_EQ(Ordinal(Language::kGerman, c.n), c.german);
   }
@@ -100,14 +100,13 @@ TEST(ExplorerWords, TheLanguageOfALocale) {
     const char* locale;
     std::optional<Language> language;
   };
-  for (const Case& c : {Case{"de_DE.UTF-8", Language::kGerman}, Case{"de_AT", Language::kGerman},
-                        Case{"en_GB.UTF-8", Language::kEnglish}, Case{"en_US", Language::kEnglish},
-                        Case{"fr_FR.UTF-8", Language::kEnglish}, Case{"C", std::nullopt}, Case{"C.UTF-8", std::nullopt},
-                        Case{"POSIX", std::nullopt}, Case{"", std::nullopt}}) {
+  for (const Case& c :
+       {Case{"de_DE.UTF-8", Language::kGerman}, Case{"de_AT", Language::kGerman}, Case{"en_GB.UTF-8", Language::kEnglish},
+        Case{"en_US", Language::kEnglish}, Case{"fr_FR.UTF-8", Language::kEnglish}, Case{"C", std::nullopt},
+        Case{"C.UTF-8", std::nullopt}, Case{"POSIX", std::nullopt}, Case{"", std::nullopt}}) {
     EXPECT_EQ(LanguageOfLocale(c.locale), c.language) << c.locale;
   }
 }
-
 
 // Every kind of failure of the layers below is worded in both languages, each argument
 // in it: a file name as it is, a number grouped as the language groups it (by the

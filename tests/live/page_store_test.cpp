@@ -250,16 +250,15 @@ TEST(ExplorePageCache, KeptStreamsStayWithinTheBuildBudget) {
   std::size_t most = 0;
   Told told;
   {
-    PageCache cache(
-        atlas.path(),
-        [&] {
-          {
-            std::lock_guard lock(mutex);
-            most = std::max(most, budget.Used().bytes);
-          }
-          told.Tell();
-        },
-        {.workers = 2, .others_kept = 5, .budget = &budget});
+    PageCache cache(atlas.path(),
+                    [&] {
+                      {
+                        std::lock_guard lock(mutex);
+                        most = std::max(most, budget.Used().bytes);
+                      }
+                      told.Tell();
+                    },
+                    {.workers = 2, .others_kept = 5, .budget = &budget});
     {
       std::vector<PageCache::Reader> readers;
       for (int i = 0; i < 3; ++i) readers.push_back(cache.NewReader());
@@ -268,8 +267,9 @@ TEST(ExplorePageCache, KeptStreamsStayWithinTheBuildBudget) {
         std::shared_ptr<const AtlasPage> got;
         {
           std::unique_lock lock(told.mutex);
-          ASSERT_TRUE(told.cv.wait_for(lock, kBound, [&] { return (got = readers[static_cast<std::size_t>(i)].Get(pages[i])) != nullptr; }))
-              << pages[i];
+          ASSERT_TRUE(told.cv.wait_for(lock, kBound, [&] {
+            return (got = readers[static_cast<std::size_t>(i)].Get(pages[i])) != nullptr;
+          })) << pages[i];
         }
         ExpectBuiltAlone(*got, pages[i]);
       }
@@ -292,11 +292,13 @@ TEST(ExplorePageCache, KeptStreamsStayWithinTheBuildBudget) {
     // builds took their bytes), at most one a worker and the one started ahead.
     {
       std::unique_lock lock(told.mutex);
-      ASSERT_TRUE(told.cv.wait_for(lock, kBound, [&] {
-        const std::size_t kept = cache.StreamsKept().size();
-        const std::size_t used = budget.Used().bytes;
-        return used >= kept * kAtlasPageBytes && used <= kept * (budget.Bytes() / 2);
-      })) << budget.Used().bytes << " bytes held by " << cache.StreamsKept().size() << " streams";
+      ASSERT_TRUE(told.cv.wait_for(lock, kBound,
+                                   [&] {
+                                     const std::size_t kept = cache.StreamsKept().size();
+                                     const std::size_t used = budget.Used().bytes;
+                                     return used >= kept * kAtlasPageBytes && used <= kept * (budget.Bytes() / 2);
+                                   }))
+          << budget.Used().bytes << " bytes held by " << cache.StreamsKept().size() << " streams";
     }
     EXPECT_LE(cache.StreamsKept().size(), 3U);
     std::lock_guard lock(mutex);

@@ -80,10 +80,11 @@ TEST(ExploreIndices, AgreeWithPrimecount) {
 TEST(ExplorePrimeCounts, ACountCarriesAcrossPagesWhosePrimesAreKnown) {
   std::atomic<int> counted{0};
   std::atomic<int> told{0};
-  PrimeCounts counts([&] { ++told; }, [&](std::uint64_t n) {
-    ++counted;
-    return PrimeCounts::Pi(n);
-  });
+  PrimeCounts counts([&] { ++told; },
+                     [&](std::uint64_t n) {
+                       ++counted;
+                       return PrimeCounts::Pi(n);
+                     });
   const std::uint64_t p = 222'222;
   ASSERT_TRUE(counts.WaitBefore(p, std::chrono::steady_clock::now() + kCountBound, {}).has_value());
   ASSERT_EQ(counted.load(), 1);

@@ -115,7 +115,8 @@ void CheckAgainstIndependentMethods(std::uint64_t page, bool in_steps) {
   std::uint64_t bits = 0;
   for (std::uint8_t code : image.codes) bits += static_cast<std::uint64_t>(__builtin_popcount(code));
   EXPECT_EQ(bits, primesieve::count_primes(start, last)) << page;
-  for (std::uint64_t g = 0; g < kGroupsPerPage; g += (g < 400 || g > kGroupsPerPage - 400 || (g > 51'300 && g < 52'000)) ? 1 : 97) {
+  for (std::uint64_t g = 0; g < kGroupsPerPage;
+       g += (g < 400 || g > kGroupsPerPage - 400 || (g > 51'300 && g < 52'000)) ? 1 : 97) {
     const int y = static_cast<int>(g / kGroupsPerRow);
     const int x = static_cast<int>(2 * (g % kGroupsPerRow));
     const std::uint8_t mask = MaskOfCodes(image.At(x, y), image.At(x + 1, y));
@@ -131,7 +132,8 @@ void CheckAgainstIndependentMethods(std::uint64_t page, bool in_steps) {
 }
 
 TEST(Atlas, PagesAtTenToTheTwelveFourteenAndEighteen) {
-  for (const std::uint64_t page : std::array<std::uint64_t, 5>{222'222, 22'222'222, 222'222'222'222, kWholePages - 1, kWholePages}) {
+  for (const std::uint64_t page :
+       std::array<std::uint64_t, 5>{222'222, 22'222'222, 222'222'222'222, kWholePages - 1, kWholePages}) {
     CheckAgainstIndependentMethods(page, false);
     if (page == 222'222 || page == kWholePages) CheckAgainstIndependentMethods(page, true);
   }

@@ -53,7 +53,8 @@ TEST(PrimeStream, EveryStretchHoldsThePagesNextPrimesAndTheFiveAfter) {
           return false;
         }
         const std::size_t size = std::min(primes.size(), left);
-        EXPECT_TRUE(std::equal(primes.begin(), primes.begin() + static_cast<std::ptrdiff_t>(size), plain.begin() + static_cast<std::ptrdiff_t>(k)))
+        EXPECT_TRUE(std::equal(primes.begin(), primes.begin() + static_cast<std::ptrdiff_t>(size),
+                               plain.begin() + static_cast<std::ptrdiff_t>(k)))
             << "page " << page << ", stretch " << stretches << " at " << plain[k];
         if (primes.size() - n < PrimeRun::kLook) ++short_after;
         EXPECT_GE(primes.size() - n, std::min(PrimeRun::kLook, left - n)) << "page " << page << " at " << plain[k];

@@ -34,7 +34,7 @@ TEST(Scan, ChunksGrowAndCoverEveryItemOnce) {
 // A work that says which of its results are final has them emitted at once when every
 // chunk before its own is done, in order, and the others' wait for their turn.
 TEST(Scan, FinalResultsAreEmittedBeforeTheirChunkEnds) {
-  std::vector<std::uint64_t> emitted;  // under RunInOrder's one emit at a time
+  std::vector<std::uint64_t> emitted;        // under RunInOrder's one emit at a time
   std::vector<std::uint64_t> seen_by_first;  // what chunk 0 saw emitted after each result
   const bool ok = RunInOrder<std::uint64_t>(
       30, 3, Chunks{10, 10}, std::stop_token{},
