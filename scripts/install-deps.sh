@@ -35,6 +35,7 @@ if [ "$what" = test ]; then
   packages+=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev  # libFuzzer target for the page file decoder
+    clang-format           # the Format test: the code as .clang-format has it
     xvfb xdotool libx11-dev  # end-to-end tests in a real X window (screenshots by ImageMagick)
     libxtst-dev libxdamage-dev  # the desktop timing helper (bench/desktop.sh)
     tmux                   # the progress bar read back from a real terminal
