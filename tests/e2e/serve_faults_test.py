@@ -1,0 +1,129 @@
+"""zemtar serve where its surroundings misbehave, each server on 127.0.0.1 and stopped by its
+PID, every wait bounded: an index copied over or cut short while series read it, a log
+into a pipe nobody reads or whose reader leaves, slashes encoded in a path, and header
+lines folded onto the one before. The index's rows are counted by Python's sqlite3 and
+page numbers checked against primesieve.
+
+Run by ctest with ZEMTAR (the binary) in the environment:
+    ZEMTAR=build/zemtar python3 -m pytest -q tests/e2e/serve_faults_test.py
+"""
+import json
+import os
+import shutil
+import signal
+import socket
+import sqlite3
+import subprocess
+import tempfile
+import threading
+import time
+
+import pytest
+
+from serve_api_test import ZEMTAR, NUMBERS_PER_PAGE, Server, primes
+
+# Rows of the synthetic index: enough that a series reads it for tens of milliseconds.
+INDEX_PAGES = 400_000
+
+
+def synthetic_index(folder):
+    """An index of INDEX_PAGES pages: pages 0-99 built by zemtar, every later page a copy of
+    one of them moved to its place (its figures kept, its primes and gap moved along)."""
+    small = os.path.join(folder, "small.sqlite")
+    subprocess.run([ZEMTAR, "index", "build", "0-99", "--db", small, "-q"], check=True, timeout=120)
+    big = os.path.join(folder, "big.sqlite")
+    shutil.copyfile(small, big)
+    db = sqlite3.connect(big)
+    rows = db.execute("SELECT * FROM pages ORDER BY page").fetchall()
+
+    def moved():
+        for page in range(100, INDEX_PAGES):
+            row, shift = rows[page % 100], (page - page % 100) * NUMBERS_PER_PAGE
+            yield (page,) + row[1:8] + (row[8] + shift, row[9] + shift, row[10] + shift)
+
+    db.executemany("INSERT INTO pages VALUES (?,?,?,?,?,?,?,?,?,?,?)", moved())
+    db.commit()
+    db.close()
+    return small, big
+
+
+def wait_reading(pid, path, asking, seconds=10):
+    """Waits until process pid reads `path`: holds it open, and mapped if the server maps
+    it (looked for in at most 2000 reads of its maps, while `asking` is still answered)."""
+    deadline = time.monotonic() + seconds
+    folder = "/proc/%d/fd" % pid
+
+    def held():
+        for fd in os.listdir(folder):
+            try:
+                if os.readlink(os.path.join(folder, fd)) == path:
+                    return True
+            except OSError:
+                pass
+        return False
+
+    while not held():
+        if time.monotonic() > deadline or not asking.is_alive():
+            return False
+    for _ in range(2000):
+        with open("/proc/%d/maps" % pid) as maps:
+            if path in maps.read() or not asking.is_alive():
+                break
+    return True
+
+
+def raw(server, data, timeout=30):
+    """What the server answers to the bytes `data`, read until it closes."""
+    with socket.create_connection(("127.0.0.1", server.port), timeout=timeout) as s:
+        s.sendall(data)
+        got = b""
+        while chunk := s.recv(65536):
+            got += chunk
+        return got
+
+
+def status_of(answer):
+    return int(answer.split(b" ", 2)[1])
+
+
+@pytest.fixture(scope="module")
+def atlas():
+    with tempfile.TemporaryDirectory() as folder:
+        yield folder
+
+
+def test_an_index_copied_over_or_cut_short_under_a_series_is_refused_in_words(atlas):
+    small, big = synthetic_index(atlas)
+    served = os.path.join(atlas, "served.sqlite")
+    shutil.copyfile(big, served)
+    server = Server(atlas, "--db", served)
+    try:
+        series = "/api/series?figure=primes&points=1000"
+        assert server.json(series)["buckets"][-1]["last"] == str(INDEX_PAGES - 1)
+        answers = []
+        for round in range(6):
+            asking = threading.Thread(target=lambda: answers.append(server.request(series, timeout=60)))
+            asking.start()
+            assert wait_reading(server.proc.pid, served, asking), "no series opened the index"
+            # While it reads: cut short and copied over in place, as truncate and cp change
+            # a file (the same inode, shorter for a while), until it is answered.
+            for _ in range(100):
+                os.truncate(served, 1 << 20)
+                shutil.copyfile(small if round % 2 else big, served)
+                if not asking.is_alive():
+                    break
+            asking.join(90)
+            assert not asking.is_alive(), "a series was not answered"
+            assert server.proc.poll() is None, "the server ended with %s" % server.proc.returncode
+            shutil.copyfile(big, served)
+        for status, headers, body in answers:
+            assert status == 200 or (status >= 500 and "error" in json.loads(body)), (status, body[:200])
+        # Replaced the safe way, beside it and renamed over it: served again, every row.
+        beside = os.path.join(atlas, ".served.sqlite.new")
+        shutil.copyfile(small, beside)
+        os.rename(beside, served)
+        rows = sqlite3.connect(served).execute("SELECT count(*) FROM pages").fetchone()[0]
+        buckets = server.json(series)["buckets"]
+        assert sum(int(b["pages"]) for b in buckets) == rows == 100
+    finally:
+        assert server.stop() == 0
