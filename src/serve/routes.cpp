@@ -1,5 +1,6 @@
 #include "serve/routes.h"
 
+#include <string>
 #include <utility>
 
 namespace zemtar {
@@ -18,6 +19,19 @@ std::vector<std::string_view> Segments(std::string_view path) {
   return parts;
 }
 
+// The decoded segments from `first` on, joined by their slashes, as the part a * takes;
+// false when one of them held an encoded '/', which would pass for a separator.
+bool Rest(const std::vector<std::string>& segments, std::size_t first, RouteParts* parts) {
+  std::string rest;
+  for (std::size_t i = first; i < segments.size(); ++i) {
+    if (segments[i].find('/') != std::string::npos) return false;
+    if (i > first) rest += '/';
+    rest += segments[i];
+  }
+  parts->push_back(std::move(rest));
+  return true;
+}
+
 bool TakesMethod(const Route& route, std::string_view method) {
   return route.method == method || (method == "HEAD" && route.method == "GET");
 }
@@ -26,18 +40,16 @@ bool TakesMethod(const Route& route, std::string_view method) {
 
 bool MatchRoute(std::string_view pattern, std::string_view path, RouteParts* parts) {
   const std::vector<std::string_view> want = Segments(pattern);
-  const std::vector<std::string_view> got = Segments(path);
+  std::vector<std::string> got;
+  for (const std::string_view segment : Segments(path)) got.push_back(PercentDecoded(segment, false));
   parts->clear();
   for (std::size_t i = 0; i < want.size(); ++i) {
     if (want[i] == "*" && i + 1 == want.size()) {
-      if (i >= got.size()) return false;
-      // The rest of the path as it is, from this segment on.
-      parts->push_back(path.substr(static_cast<std::size_t>(got[i].data() - path.data())));
-      return true;
+      return i < got.size() && Rest(got, i, parts);
     }
     if (i >= got.size()) return false;
     if (want[i].starts_with('{') && want[i].ends_with('}')) {
-      parts->push_back(got[i]);
+      parts->push_back(std::move(got[i]));
     } else if (want[i] != got[i]) {
       return false;
     }

@@ -124,7 +124,7 @@ WebReply AtlasService::Handle(const WebRequest& request) {
   ++requests_;
   if (live_.Stopping()) return ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping));
   if (std::optional<WebReply> reply = routes_.Dispatch(request)) return std::move(*reply);
-  return ErrorReply(404, "no such path: " + Shown(request.path));
+  return ErrorReply(404, "no such path: " + Shown(PercentDecoded(request.path, false)));
 }
 
 AtlasService::PageResult AtlasService::WaitForPage(std::uint64_t page, const WebRequest& request) {

@@ -127,3 +127,40 @@ def test_an_index_copied_over_or_cut_short_under_a_series_is_refused_in_words(at
         assert sum(int(b["pages"]) for b in buckets) == rows == 100
     finally:
         assert server.stop() == 0
+
+
+@pytest.fixture(scope="module")
+def server(atlas):
+    s = Server(atlas)
+    yield s
+    assert s.stop() == 0
+
+
+def test_an_encoded_slash_is_part_of_its_segment_and_every_segment_is_decoded(server):
+    status, _, tile = server.request("/tiles/5/0/0/0.png")
+    assert status == 200 and tile.startswith(b"\x89PNG")
+    for path in ("/tiles/5%2f0/0/0.png", "/tiles/5%2F0/0/0.png", "/static/leaflet%2fleaflet.js"):
+        status, headers, body = server.request(path)
+        assert status in (400, 404) and "error" in json.loads(body), (path, status, body[:80])
+    assert server.json("/api/page/7%2F8", 400)["error"] == "'7/8' is not a page (digits 0 to 4099276460824)"
+    # Encoded letters and digits are still read as themselves, segment by segment.
+    page = server.json("/api/p%61ge/%37")
+    assert int(page["primes"]) == len(primes(7 * NUMBERS_PER_PAGE, 8 * NUMBERS_PER_PAGE - 1))
+
+
+def test_raw_bytes_of_no_utf8_come_back_as_valid_json(server):
+    answer = raw(server, b"GET /api/page/\xff\xfe%C0 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+    assert status_of(answer) == 400
+    error = json.loads(answer.partition(b"\r\n\r\n")[2].decode("utf-8"))["error"]
+    assert "is not a page" in error and "\ufffd" in error
+
+
+def test_a_folded_header_line_is_refused(server):
+    plain = b"GET /api/stats HTTP/1.1\r\nHost: x\r\nX-Note: one\r\nConnection: close\r\n\r\n"
+    assert status_of(raw(server, plain)) == 200
+    for fold in (b" two", b"\ttwo", b"  "):
+        folded = plain.replace(b"X-Note: one\r\n", b"X-Note: one\r\n" + fold + b"\r\n")
+        answer = raw(server, folded)
+        assert status_of(answer) == 400, (fold, answer[:200])
+        assert b"folded" in answer.partition(b"\r\n\r\n")[2]
+    assert server.proc.poll() is None
