@@ -1,5 +1,6 @@
 // zemtar serve: the atlas in a browser.
 #include <malloc.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,8 @@ int ServeCommand(const ServeOptions& options, bool log) {
   // arenas, 249 MB with the fixed threshold, 221 MB with both.
   ::mallopt(M_ARENA_MAX, 2);
   ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // A log's reader that has gone makes a write fail, not end the server.
+  ::signal(SIGPIPE, SIG_IGN);
   // Before any thread starts: SIGINT and SIGTERM then reach only the signal thread.
   const std::stop_token stop = InterruptToken();
   ServeEvents events;
@@ -42,7 +45,7 @@ int ServeCommand(const ServeOptions& options, bool log) {
     std::fflush(stdout);
   };
   if (log) {
-    events.log = [](const std::string& line) { TellLine("zemtar serve: " + line); };
+    events.log = [](const std::string& line) { return TellLineAtOnce("zemtar serve: " + line); };
   }
   std::string error;
   // An index asked for that is not there is a mistake, said at once, as find says it,

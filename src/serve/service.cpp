@@ -65,7 +65,7 @@ std::string SecondsText(std::chrono::milliseconds limit) {
 
 }  // namespace
 
-AtlasService::AtlasService(const ServeOptions& options, std::function<void(const std::string&)> log)
+AtlasService::AtlasService(const ServeOptions& options, std::function<bool(const std::string&)> log)
     : options_(options),
       memory_(MemoryPlanOf(options.memory)),
       search_budget_(CoresOf(options), memory_.search_bytes),
@@ -503,6 +503,8 @@ WebReply AtlasService::Stats() {
       .Uint("tile_cache_bytes", tiles.bytes)
       .Uint("tiles_drawn", tiles_drawn_.load())
       .Uint("requests", requests_.load())
+      .Uint("connections_accepted", connections_accepted_.load())
+      .Uint("log_lines_dropped", page_log_.LinesDropped())
       .Uint("searches_running", static_cast<std::uint64_t>(std::max(0, searches_running_.load())))
       .Uint("searches_timed_out", searches_timed_out_.load())
       .Uint("searches_left_by_client", searches_left_by_client_.load());

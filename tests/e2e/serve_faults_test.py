@@ -7,8 +7,10 @@ page numbers checked against primesieve.
 Run by ctest with ZEMTAR (the binary) in the environment:
     ZEMTAR=build/zemtar python3 -m pytest -q tests/e2e/serve_faults_test.py
 """
+import fcntl
 import json
 import os
+import select
 import shutil
 import signal
 import socket
@@ -70,6 +72,34 @@ def wait_reading(pid, path, asking, seconds=10):
             if path in maps.read() or not asking.is_alive():
                 break
     return True
+
+
+class LoggingServer(Server):
+    """zemtar serve --log with its standard error on `stderr` (a descriptor)."""
+
+    def __init__(self, atlas, stderr):
+        self.proc = subprocess.Popen([ZEMTAR, "serve", "-d", atlas, "--port", "0", "-j", "2", "--log"],
+                                     stdout=subprocess.PIPE, stderr=stderr, bufsize=0)
+        line = b""
+        deadline = time.monotonic() + 60
+        while not line.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            assert left > 0 and self.proc.poll() is None, "zemtar serve printed no URL"
+            if select.select([self.proc.stdout], [], [], left)[0]:
+                line += self.proc.stdout.read(1)
+        self.port = int(line.decode().strip().rsplit(":", 1)[1].rstrip("/"))
+
+
+def log_lines(fd):
+    """The lines waiting in the pipe `fd` now."""
+    os.set_blocking(fd, False)
+    got = b""
+    try:
+        while chunk := os.read(fd, 65536):
+            got += chunk
+    except BlockingIOError:
+        pass
+    return got.decode().splitlines()
 
 
 def raw(server, data, timeout=30):
@@ -164,3 +194,54 @@ def test_a_folded_header_line_is_refused(server):
         assert status_of(answer) == 400, (fold, answer[:200])
         assert b"folded" in answer.partition(b"\r\n\r\n")[2]
     assert server.proc.poll() is None
+
+
+F_SETPIPE_SZ = 1031
+
+
+def test_a_log_nobody_reads_holds_no_request_and_stops_no_signal(atlas):
+    read_end, write_end = os.pipe()
+    fcntl.fcntl(read_end, F_SETPIPE_SZ, 4096)  # the least a pipe holds: full after a hundred lines
+    server = LoggingServer(atlas, write_end)
+    os.close(write_end)
+    try:
+        pages = range(1000, 1300)
+        for page in pages:
+            status, _, body = server.request("/api/page/%d" % page, timeout=20)
+            assert status == 200, (page, status, body[:200])
+        assert int(json.loads(body)["primes"]) == len(primes(1299 * NUMBERS_PER_PAGE, 1300 * NUMBERS_PER_PAGE - 1))
+        stats = server.json("/api/stats")
+        assert int(stats["log_lines_dropped"]) > 0, stats
+        # What the pipe holds and what was dropped are every page the server built.
+        written = [line for line in log_lines(read_end) if line.startswith("zemtar serve: built page ")]
+        assert len(written) + int(stats["log_lines_dropped"]) == int(stats["pages_built"]) >= len(pages), (len(written), stats)
+        # Once the pipe is full again, SIGTERM still ends the server, within a few seconds.
+        for page in range(2000, 2200):
+            assert server.request("/api/page/%d" % page, timeout=20)[0] == 200
+        server.proc.send_signal(signal.SIGTERM)
+        assert server.proc.wait(timeout=10) == 0
+    finally:
+        if server.proc.poll() is None:
+            server.proc.kill()
+            server.proc.wait()
+        os.close(read_end)
+
+
+def test_a_log_whose_reader_leaves_ends_no_server(atlas):
+    read_end, write_end = os.pipe()
+    reader = subprocess.Popen(["head", "-n", "2"], stdin=read_end, stdout=subprocess.PIPE)
+    os.close(read_end)
+    server = LoggingServer(atlas, write_end)
+    os.close(write_end)
+    try:
+        page = 3000
+        while reader.poll() is None and page < 3500:  # until the reader has taken its lines and gone
+            assert server.request("/api/page/%d" % page, timeout=20)[0] == 200
+            page += 1
+        assert reader.wait(timeout=20) == 0 and len(reader.stdout.read().splitlines()) == 2
+        for later in range(page, page + 20):
+            assert server.request("/api/page/%d" % later, timeout=20)[0] == 200
+        assert server.proc.poll() is None, "the server ended with %s" % server.proc.returncode
+        assert int(server.json("/api/stats")["log_lines_dropped"]) >= 20
+    finally:
+        assert server.stop() == 0
