@@ -94,7 +94,7 @@ class HeadParser final : public http::basic_parser<true> {
       ec = http::error::bad_value;
       return;
     }
-    if (++headers > HttpLimits::kHeaders) {
+    if (++headers > HttpLimits::kHeaders + HttpLimits::kProxyHeaders) {
       fault = Fault::kTooManyHeaders;
       ec = http::error::header_limit;
       return;
@@ -162,7 +162,8 @@ WebReply TooLargeReply(HeadParser::Fault fault) {
     case HeadParser::Fault::kHeaderTooLong:
       return ErrorReply(413, "a request header is longer than " + Kilobytes(HttpLimits::kLineBytes));
     case HeadParser::Fault::kTooManyHeaders:
-      return ErrorReply(413, "the request has more than " + std::to_string(HttpLimits::kHeaders) + " headers");
+      return ErrorReply(413, "the request has more than " + std::to_string(HttpLimits::kHeaders) + " headers (and the " +
+                                 std::to_string(HttpLimits::kProxyHeaders) + " a proxy may add)");
     case HeadParser::Fault::kHeadTooLarge:
     case HeadParser::Fault::kFolded:
     case HeadParser::Fault::kNone: break;
@@ -182,7 +183,7 @@ WebReply TooLarge(std::string_view buffered, const HeadParser& head) {
     if (length > HttpLimits::kLineBytes + 2) {
       return TooLargeReply(lines == 0 ? HeadParser::Fault::kLineTooLong : HeadParser::Fault::kHeaderTooLong);
     }
-    if (++lines > HttpLimits::kHeaders + 1) return TooLargeReply(HeadParser::Fault::kTooManyHeaders);
+    if (++lines > HttpLimits::kHeaders + HttpLimits::kProxyHeaders + 1) return TooLargeReply(HeadParser::Fault::kTooManyHeaders);
     buffered.remove_prefix(length);
   }
   return TooLargeReply(HeadParser::Fault::kHeadTooLarge);
