@@ -804,7 +804,7 @@ struct AtlasView::State {
   // Last, so that their threads stop before the rest goes; the reader goes before
   // its atlas.
   LiveAtlas live;
-  PageCache::Reader reader;
+  PageStore::Reader reader;
 };
 
 AtlasView::AtlasView(Platform& platform, const ExploreOptions& options) : s_(std::make_unique<State>(platform, options)) {}
