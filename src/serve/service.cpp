@@ -130,7 +130,7 @@ WebReply AtlasService::Handle(const WebRequest& request) {
 AtlasService::PageResult AtlasService::WaitForPage(std::uint64_t page, const WebRequest& request) {
   const Clock::time_point asked = Clock::now();
   if (live_.Stopping()) return {nullptr, ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping))};
-  PageCache::Reader reader = live_.NewReader();
+  PageStore::Reader reader = live_.NewReader();
   std::shared_ptr<const AtlasPage> shown = reader.Get(page);
   if (!shown) {
     // Each request that waits for a build holds a worker thread: at most half of them
@@ -168,7 +168,7 @@ std::size_t AtlasService::MaxBuildWaiters() const {
   return std::max<std::size_t>(1, workers / 2);
 }
 
-std::shared_ptr<const AtlasPage> AtlasService::WaitWhileTheClientStays(PageCache::Reader& reader, std::uint64_t page,
+std::shared_ptr<const AtlasPage> AtlasService::WaitWhileTheClientStays(PageStore::Reader& reader, std::uint64_t page,
                                                                        Clock::time_point deadline, const WebRequest& request) {
   // In steps of a quarter second, between which a client that has gone gives up its
   // place (and its reader's wants) to the others.

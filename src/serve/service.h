@@ -49,7 +49,7 @@ class AtlasService {
   // The page for a request, waited for while it is built (at most options_.page_limit,
   // and no longer than the client stays).
   PageResult WaitForPage(std::uint64_t page, const WebRequest& request);
-  std::shared_ptr<const AtlasPage> WaitWhileTheClientStays(PageCache::Reader& reader, std::uint64_t page,
+  std::shared_ptr<const AtlasPage> WaitWhileTheClientStays(PageStore::Reader& reader, std::uint64_t page,
                                                            std::chrono::steady_clock::time_point deadline,
                                                            const WebRequest& request);
   // How many requests may wait for pages being built at once: half the worker threads.
