@@ -1,0 +1,77 @@
+// GET /api/find: a search on the searches' budget, answered with its hits or why it stopped.
+#include <cstdint>
+#include <chrono>
+#include <memory>
+#include <utility>
+#include <variant>
+
+#include "page/stream.h"
+#include "serve/find_request.h"
+#include "serve/handler_parts.h"
+#include "serve/service.h"
+
+namespace zemtar {
+
+using namespace handler_parts;
+
+WebReply AtlasService::Find(const WebRequest& request) {
+  std::variant<FindOptions, WebReply> parsed = ParseFindRequest(request, options_);
+  if (WebReply* error = std::get_if<WebReply>(&parsed)) return std::move(*error);
+  FindOptions& o = std::get<FindOptions>(parsed);
+  // One page's prime stream where the search starts must fit the searches' memory.
+  const std::uint64_t first_page = RangeOf(o).FirstPage(o.backward);
+  if (!search_budget_.Fits(1, PrimeRunBytes(first_page, first_page))) {
+    return ErrorReply(503,
+                      "a search near " + Text(o.from) + " needs more memory than the server's --memory gives searches (" +
+                          Text(memory_.search_bytes >> 20) + " MB)",
+                      MakeProblem(ProblemKind::kSearchMemory, {o.from, std::uint64_t{memory_.search_bytes >> 20}}));
+  }
+  o.budget = &search_budget_;
+  const Clock::time_point deadline = Clock::now() + options_.find_limit;
+  if (!search_slots_.try_acquire_until(deadline)) {
+    return Busy("search stopped after " + SecondsText(options_.find_limit) + " s: other searches took all the time",
+                MakeProblem(ProblemKind::kSearchesBusy, {SecondsText(options_.find_limit)}));
+  }
+  struct Slot {
+    AtlasService* service;
+    ~Slot() {
+      service->search_slots_.release();
+      --service->searches_running_;
+    }
+  } slot{this};
+  ++searches_running_;
+  // The search stops at the time limit, when the server stops and when the client has gone.
+  std::unique_ptr<SearchJob> job = live_.StartSearch(o, {.reached = nullptr, .done = [this] { SearchEnded(); }});
+  // At its time limit the answer goes out at once; the search ends on its own thread.
+  const SearchEnd end = job->Await(deadline, request.gone, SearchJob::Leave::kWhenStopped);
+  const std::size_t found = job->FoundSoFar();
+  const bool reached = job->Reached().has_value();
+  if (end == SearchEnd::kTimedOut) live_.Abandon(std::move(job));
+  // Nobody waits for the answer of a client that has gone: its search is seen to its end.
+  if (end == SearchEnd::kGone) job->Await(std::nullopt, nullptr);
+  switch (end) {
+    case SearchEnd::kTimedOut:
+      ++searches_timed_out_;
+      // A search that never had a core or the memory for its first pages was held up by the others.
+      if (!reached)
+        return Busy("search stopped after " + SecondsText(options_.find_limit) + " s: other searches held the cores and memory",
+                    MakeProblem(ProblemKind::kSearchesHeld, {SecondsText(options_.find_limit)}));
+      return ErrorReply(503,
+                        "search stopped after " + SecondsText(options_.find_limit) + " s with " + Text(found) + " of " +
+                            Text(o.count.value_or(1)) + " hits",
+                        MakeProblem(ProblemKind::kSearchTimedOut, {SecondsText(options_.find_limit), std::uint64_t{found},
+                                                                   std::uint64_t{o.count.value_or(1)}}));
+    case SearchEnd::kGone: ++searches_left_by_client_; return ErrorReply(503, "search stopped: the client has gone");
+    case SearchEnd::kStopped:
+    case SearchEnd::kCancelled: return ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping));
+    case SearchEnd::kRunning:
+    case SearchEnd::kFinished: break;
+  }
+  if (!job->Ok()) {
+    return ErrorReply(500, "the search failed: " + job->Error(),
+                      job->WhatFailed().value_or(MakeProblem(ProblemKind::kSearchFailed, {job->Error()})));
+  }
+  return JsonReply(HitsJson(o, job->Found()));
+}
+
+}  // namespace zemtar

@@ -1,0 +1,63 @@
+// GET /api/verify-gap?p=P&g=G: whether p and p + g are consecutive primes, checked on one core of the searches' budget.
+#include <cstdint>
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <stop_token>
+
+#include "atlas/records.h"
+#include "page/model.h"
+#include "page/stream.h"
+#include "serve/params.h"
+#include "theory/gaps.h"
+#include "serve/handler_parts.h"
+#include "serve/service.h"
+
+namespace zemtar {
+
+using namespace handler_parts;
+
+WebReply AtlasService::VerifyGap(const WebRequest& request) {
+  std::optional<WebReply> failure;
+  const std::optional<std::uint64_t> p = NumberParam(request, "p", &failure);
+  if (!p) return *failure;
+  // No gap between primes below 2^64 is longer than the last maximal gap: a longer one
+  // is refused before anything is sieved.
+  const std::uint64_t longest = KnownMaximalGaps().back().gap;
+  const std::string too_long =
+      "g: no gap between primes below 2^64 is longer than " + Text(longest) + " (the last maximal gap, OEIS A005250)";
+  const std::optional<std::uint64_t> g = NumberParam(request, "g", &failure);
+  if (!g) return failure->status == 404 ? ErrorReply(400, too_long) : *failure;
+  if (*g == 0) return ErrorReply(400, "g: a gap is at least 1");
+  if (*g > longest) return ErrorReply(400, too_long);
+  if (*g > kLastNumber - *p) return ErrorReply(400, Text(*p) + " + " + Text(*g) + " lies beyond 2^64 - 1");
+  // The check sieves at most the gap's numbers, on one core of the searches' budget and
+  // within their memory, as a search's stretch does.
+  const std::uint64_t page = *p / kNumbersPerAtlasPage;
+  const std::size_t bytes = std::min(search_budget_.Bytes(), PrimeRunBytes(page, page));
+  std::optional<Budget::Lease> lease = search_budget_.Take(1, bytes, std::stop_token{}, Clock::now() + options_.find_limit);
+  if (!lease)
+    return Busy("the check waited " + SecondsText(options_.find_limit) + " s: searches held the cores and memory",
+                MakeProblem(ProblemKind::kSearchesHeld, {SecondsText(options_.find_limit)}));
+  const GapCheck check = CheckGap(*p, *g);
+  lease->Release();
+  WebJson json;
+  json.Uint("p", *p)
+      .Uint("g", *g)
+      .Uint("end", *p + *g)
+      .Uint("page", page)
+      .Bool("consecutive", check.Consecutive())
+      .Bool("start_prime", check.start_prime)
+      .Bool("end_prime", check.end_prime)
+      .Uint("primes_between", check.primes_between)
+      .MaybeUint("first_between", check.first_between);
+  if (check.Consecutive()) {
+    char merit[64];
+    std::snprintf(merit, sizeof merit, "%.4Lf", GapMerit(*g, *p));
+    json.Raw("merit", merit);
+  }
+  json.Text("reason", GapCheckReason(*p, *g, check));
+  return JsonReply(json.Done());
+}
+
+}  // namespace zemtar

@@ -1,0 +1,37 @@
+// What the handlers of the server's resources share: the clock of their deadlines,
+// numbers in messages, the server's cores and its answer when it is busy.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "page/problems.h"
+#include "parallel/run.h"
+#include "serve/serve.h"
+#include "serve/web.h"
+
+namespace zemtar::handler_parts {
+
+using Clock = std::chrono::steady_clock;
+
+inline std::string Text(std::uint64_t n) { return std::to_string(n); }
+
+inline int CoresOf(const ServeOptions& options) { return Threads(options.threads); }
+
+// A 503 that asks the client to come back: the server is busy, not broken.
+inline WebReply Busy(const std::string& why, const Problem& problem) {
+  WebReply reply = ErrorReply(503, why, problem);
+  reply.headers.emplace_back("Retry-After", "5");
+  return reply;
+}
+
+// "30" or "0.5": the seconds a search may take.
+inline std::string SecondsText(std::chrono::milliseconds limit) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(limit.count()) / 1000.0);
+  return text;
+}
+
+}  // namespace zemtar::handler_parts
