@@ -18,30 +18,24 @@ WebReply AtlasService::Find(const WebRequest& request) {
   std::variant<FindOptions, WebReply> parsed = ParseFindRequest(request, options_);
   if (WebReply* error = std::get_if<WebReply>(&parsed)) return std::move(*error);
   FindOptions& o = std::get<FindOptions>(parsed);
-  // One page's prime stream where the search starts must fit the searches' memory.
+  // One page's prime stream where the search starts must fit the searches' memory, and
+  // a search waits for its place among the others at most its time limit.
   const std::uint64_t first_page = RangeOf(o).FirstPage(o.backward);
-  if (!search_budget_.Fits(1, PrimeRunBytes(first_page, first_page))) {
-    return ErrorReply(503,
-                      "a search near " + Text(o.from) + " needs more memory than the server's --memory gives searches (" +
-                          Text(memory_.search_bytes >> 20) + " MB)",
-                      MakeProblem(ProblemKind::kSearchMemory, {o.from, std::uint64_t{memory_.search_bytes >> 20}}));
-  }
-  o.budget = &search_budget_;
   const Clock::time_point deadline = Clock::now() + options_.find_limit;
-  if (!search_slots_.try_acquire_until(deadline)) {
-    return Busy("search stopped after " + SecondsText(options_.find_limit) + " s: other searches took all the time",
-                MakeProblem(ProblemKind::kSearchesBusy, {SecondsText(options_.find_limit)}));
-  }
-  struct Slot {
-    AtlasService* service;
-    ~Slot() {
-      service->search_slots_.release();
-      --service->searches_running_;
+  Result<Admission::Ticket, Problem> admitted =
+      live_.Admit({.kind = WorkKind::kSearch, .page = first_page, .near = o.from}, options_.find_limit);
+  if (!admitted) {
+    if (admitted.error().kind == ProblemKind::kSearchMemory) {
+      return ErrorReply(503,
+                        "a search near " + Text(o.from) + " needs more memory than the server's --memory gives searches (" +
+                            Text(memory_.search_bytes >> 20) + " MB)",
+                        admitted.error());
     }
-  } slot{this};
-  ++searches_running_;
+    return Busy("search stopped after " + SecondsText(options_.find_limit) + " s: other searches took all the time",
+                admitted.error());
+  }
   // The search stops at the time limit, when the server stops and when the client has gone.
-  std::unique_ptr<SearchJob> job = live_.StartSearch(o, {.reached = nullptr, .done = [this] { SearchEnded(); }});
+  std::unique_ptr<SearchJob> job = live_.StartSearch(o, *admitted, {.reached = nullptr, .done = [this] { SearchEnded(); }});
   // At its time limit the answer goes out at once; the search ends on its own thread.
   const SearchEnd end = job->Await(deadline, request.gone, SearchJob::Leave::kWhenStopped);
   const std::size_t found = job->FoundSoFar();

@@ -1,10 +1,7 @@
 // GET /api/records: the known maximal gaps, each with what the index shows of it.
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <mutex>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "atlas/records.h"
@@ -16,35 +13,11 @@ namespace zemtar {
 
 using namespace handler_parts;
 
-AtlasService::RecordsRead AtlasService::ReadRecords() {
-  // An index build beside the server changes the file or its WAL, and so the key.
-  std::string key;
-  for (const char* suffix : {"", "-wal"}) {
-    std::error_code ec;
-    const std::filesystem::path file = options_.index->string() + suffix;
-    const auto size = std::filesystem::file_size(file, ec);
-    const auto time = std::filesystem::last_write_time(file, ec);
-    if (ec) {
-      key += "-;";
-    } else {
-      key += std::to_string(size) + "@" + std::to_string(time.time_since_epoch().count()) + ";";
-    }
-  }
-  const std::lock_guard lock(records_mutex_);
-  if (records_read_.key != key) {
-    RecordsRead read;
-    read.key = key;
-    read.in_index = CheckRecordsInIndexFile(*options_.index, &read.error);
-    records_read_ = std::move(read);
-  }
-  return records_read_;
-}
-
 WebReply AtlasService::Records() {
   std::optional<RecordsInIndex> in_index;
   std::string index_error;
   if (options_.index) {
-    RecordsRead read = ReadRecords();
+    RecordsCache::RecordsRead read = live_.Records(*options_.index);
     in_index = std::move(read.in_index);
     index_error = std::move(read.error);
   }

@@ -6,7 +6,6 @@
 #include <string>
 #include <variant>
 
-#include "atlas/index.h"
 #include "serve/series_request.h"
 #include "serve/handler_parts.h"
 #include "serve/service.h"
@@ -19,22 +18,17 @@ WebReply AtlasService::SeriesOf(const WebRequest& request) {
   std::variant<SeriesOptions, WebReply> parsed = ParseSeriesRequest(request);
   if (WebReply* error = std::get_if<WebReply>(&parsed)) return std::move(*error);
   SeriesOptions& o = std::get<SeriesOptions>(parsed);
-  o.threads = CoresOf(options_);
-  if (!series_slots_.try_acquire_for(std::chrono::seconds(10)))
-    return Busy("other series take the cores: ask again in a few seconds", MakeProblem(ProblemKind::kSeriesBusy));
-  struct Slot {
-    std::counting_semaphore<8>& slots;
-    ~Slot() { slots.release(); }
-  } slot{series_slots_};
-  // Each request reads the index afresh, so that rows a build adds meanwhile are seen.
-  std::string error;
-  const std::optional<PageIndex> index =
-      options_.index ? PageIndex::Open(*options_.index, PageIndex::Mode::kRead, &error) : std::nullopt;
-  if (options_.index && !index) return ErrorReply(500, error);
-  SeriesProblem problem = SeriesProblem::kNone;
-  const std::optional<Series> series = MakeSeries(index ? &*index : nullptr, o, &error, &problem);
-  if (problem == SeriesProblem::kToBelowFrom) return ErrorReply(400, "to: the range of pages ends below its start");
-  if (!series) return ErrorReply(500, error);
+  // Each request reads the index afresh, so that rows a build adds meanwhile are seen; a
+  // series waits for its place and its cores at most ten seconds.
+  const Result<Series, SeriesRefusal> series = live_.SeriesOf(o, options_.index, std::chrono::seconds(10));
+  if (!series) {
+    switch (series.error().kind) {
+      case SeriesRefusal::Kind::kBusy:
+        return Busy("other series take the cores: ask again in a few seconds", *series.error().problem);
+      case SeriesRefusal::Kind::kToBelowFrom: return ErrorReply(400, "to: the range of pages ends below its start");
+      case SeriesRefusal::Kind::kIndex: return ErrorReply(500, series.error().error);
+    }
+  }
   return JsonReply(SeriesJson(*series));
 }
 

@@ -20,11 +20,11 @@ WebReply AtlasService::Stats() {
       .Uint("tile_cache_bytes", tiles.bytes)
       .Uint("tiles_drawn", tiles_drawn_.load())
       .Uint("requests", requests_.load())
-      .Uint("searches_running", static_cast<std::uint64_t>(std::max(0, searches_running_.load())))
+      .Uint("searches_running", static_cast<std::uint64_t>(std::max(0, live_.Running(WorkKind::kSearch))))
       .Uint("searches_timed_out", searches_timed_out_.load())
       .Uint("searches_left_by_client", searches_left_by_client_.load());
   // The memory the server was given and what its shares hold now.
-  const Budget::Use searches = search_budget_.Used();
+  const Budget::Use searches = live_.SearchBudget().Used();
   const Budget::Use builds = build_budget_.Used();
   json.Uint("memory", options_.memory)
       .Uint("memory_tiles", memory_.tile_cache_bytes)
@@ -33,7 +33,7 @@ WebReply AtlasService::Stats() {
       .Uint("memory_builds_used", builds.bytes)
       .Uint("memory_searches", memory_.search_bytes)
       .Uint("memory_searches_used", searches.bytes)
-      .Uint("search_cores", static_cast<std::uint64_t>(search_budget_.Cores()))
+      .Uint("search_cores", static_cast<std::uint64_t>(live_.SearchBudget().Cores()))
       .Uint("search_cores_used", static_cast<std::uint64_t>(searches.cores))
       .Uint("search_streams_waiting", static_cast<std::uint64_t>(searches.waiting));
   return JsonReply(json.Done());

@@ -34,13 +34,11 @@ WebReply AtlasService::VerifyGap(const WebRequest& request) {
   // The check sieves at most the gap's numbers, on one core of the searches' budget and
   // within their memory, as a search's stretch does.
   const std::uint64_t page = *p / kNumbersPerAtlasPage;
-  const std::size_t bytes = std::min(search_budget_.Bytes(), PrimeRunBytes(page, page));
-  std::optional<Budget::Lease> lease = search_budget_.Take(1, bytes, std::stop_token{}, Clock::now() + options_.find_limit);
-  if (!lease)
+  const Result<GapCheck, Problem> checked = live_.VerifyGap(*p, *g, options_.find_limit);
+  if (!checked)
     return Busy("the check waited " + SecondsText(options_.find_limit) + " s: searches held the cores and memory",
-                MakeProblem(ProblemKind::kSearchesHeld, {SecondsText(options_.find_limit)}));
-  const GapCheck check = CheckGap(*p, *g);
-  lease->Release();
+                checked.error());
+  const GapCheck& check = *checked;
   WebJson json;
   json.Uint("p", *p)
       .Uint("g", *g)

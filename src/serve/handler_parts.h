@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "live/admission.h"
 #include "page/problems.h"
 #include "parallel/run.h"
 #include "serve/serve.h"
@@ -28,10 +28,6 @@ inline WebReply Busy(const std::string& why, const Problem& problem) {
 }
 
 // "30" or "0.5": the seconds a search may take.
-inline std::string SecondsText(std::chrono::milliseconds limit) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", static_cast<double>(limit.count()) / 1000.0);
-  return text;
-}
+using ::zemtar::SecondsText;
 
 }  // namespace zemtar::handler_parts

@@ -26,7 +26,8 @@ LiveAtlasOptions LiveOptionsOf(const ServeOptions& options, const MemoryPlan& me
                         .primecount_threads = cores,
                         .detach_counting = true,
                         .count_patience = options.count_patience,
-                        .build_budget = builds};
+                        .build_budget = builds,
+                        .admission = {.cores = cores, .bytes = memory.search_bytes, .searches = 4, .series = 2}};
   if (options.counter) live.counter = options.counter;
   return live;
 }
@@ -36,7 +37,6 @@ LiveAtlasOptions LiveOptionsOf(const ServeOptions& options, const MemoryPlan& me
 AtlasService::AtlasService(const ServeOptions& options, std::function<void(const std::string&)> log)
     : options_(options),
       memory_(MemoryPlanOf(options.memory)),
-      search_budget_(CoresOf(options), memory_.search_bytes),
       build_budget_(CoresOf(options), memory_.build_bytes),
       page_log_(std::move(log)),
       live_(options.atlas, nullptr, LiveOptionsOf(options, memory_, &build_budget_)),

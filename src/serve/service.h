@@ -8,13 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <string_view>
 
-#include "atlas/records.h"
 #include "live/live_atlas.h"
 #include "parallel/budget.h"
 #include "serve/page_log.h"
@@ -61,15 +58,6 @@ class AtlasService {
   WebReply Pi(const WebRequest& request);
   WebReply Find(const WebRequest& request);
   WebReply Records();
-  // What the index shows of the known maximal gaps: read once for each state of the
-  // index file (its and its WAL's size and time), since reading it takes about a
-  // second for millions of pages.
-  struct RecordsRead {
-    std::string key;  // the index file's state it was read in
-    std::optional<RecordsInIndex> in_index;
-    std::string error;
-  };
-  RecordsRead ReadRecords();
   WebReply VerifyGap(const WebRequest& request);
   WebReply Stats();
   WebReply SeriesOf(const WebRequest& request);
@@ -79,9 +67,8 @@ class AtlasService {
 
   ServeOptions options_;
   const MemoryPlan memory_;
-  // The searches share the server's cores and their share of its memory; the pages
-  // being built have a share of their own.
-  Budget search_budget_;
+  // The pages being built have a share of the memory of their own; the searches' share
+  // is the live atlas's (live/admission.h).
   Budget build_budget_;
   PageLog page_log_;
   LiveAtlas live_;  // its waits end and its searches stop at Stop
@@ -91,17 +78,9 @@ class AtlasService {
   // What the server has done, for /api/stats (the pages in page_log_, the tiles kept in tiles_).
   std::atomic<std::uint64_t> tiles_drawn_{0};
   std::atomic<std::uint64_t> requests_{0};
-  std::atomic<int> searches_running_{0};
   std::atomic<std::size_t> build_waiters_{0};  // requests waiting for a page being built
   std::atomic<std::uint64_t> searches_left_by_client_{0};
   std::atomic<std::uint64_t> searches_timed_out_{0};
-
-  std::counting_semaphore<64> search_slots_{4};
-
-  std::mutex records_mutex_;  // one reading of the index at a time; later asks take its result
-  RecordsRead records_read_;
-  // A series runs on every core: two at once, the others wait their turn.
-  std::counting_semaphore<8> series_slots_{2};
 };
 
 }  // namespace zemtar
