@@ -12,9 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "atlas/find.h"
-#include "atlas/index.h"
-#include "atlas/numbers.h"
+#include "page/numbers.h"
 #include "live/live_atlas.h"
 #include "render/png.h"
 #include "render/view.h"
@@ -292,7 +290,7 @@ struct AtlasView::State {
     o.min_gap = gap.value_or(0);
     o.backward = backward;
     // With the atlas's index a gap search reads only pages that can hold the gap.
-    o.index = FolderIndex(options.atlas);
+    o.index = live.Index();
     const std::uint64_t from = SearchFrom(backward, px, py);
     // A gap the published maximal gaps prove absent from there is told at once, not searched for.
     FindQuery asked = o;

@@ -2,7 +2,9 @@
 // counts and its search jobs, and the facts of groups and pages that the explorer's
 // panel and the server's answers are made of. The front ends only draw and take keys,
 // or speak HTTP and JSON. Safe to use from many threads at once; a reader is used by
-// one thread at a time.
+// one thread at a time. The atlas's types a front end hands in or gets back (a search's
+// options and hits, a series, a gap's check, the known maximal gaps, where a number
+// lies) come with this header: the front ends include nothing of atlas/ themselves.
 #pragma once
 
 #include <chrono>
@@ -18,8 +20,10 @@
 #include <vector>
 
 #include "atlas/find.h"
+#include "atlas/index.h"
 #include "atlas/records.h"
 #include "atlas/series.h"
+#include "atlas/where.h"
 #include "live/admission.h"
 #include "live/facts.h"
 #include "live/page.h"
@@ -77,6 +81,10 @@ class LiveAtlas {
   LiveAtlas& operator=(const LiveAtlas&) = delete;
 
   const std::filesystem::path& Atlas() const { return atlas_; }
+  // The atlas folder's index, when there is one.
+  std::optional<std::filesystem::path> Index() const { return FolderIndex(atlas_); }
+  // Where a number lies: its page, row, pixel and bit, and its prime neighbours.
+  Whereabouts Where(std::uint64_t n) const { return zemtar::Where(n, atlas_); }
 
   // Pages: a reader wants one page and its neighbours (live/page_store.h); it must
   // not outlive the atlas.

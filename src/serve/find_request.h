@@ -4,7 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "atlas/find.h"
+#include "live/search_job.h"
 #include "serve/serve.h"
 #include "serve/web.h"
 

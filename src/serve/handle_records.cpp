@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "atlas/records.h"
 #include "theory/gaps.h"
 #include "serve/handler_parts.h"
 #include "serve/service.h"

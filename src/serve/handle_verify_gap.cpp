@@ -5,7 +5,6 @@
 #include <optional>
 #include <stop_token>
 
-#include "atlas/records.h"
 #include "page/model.h"
 #include "page/stream.h"
 #include "serve/params.h"

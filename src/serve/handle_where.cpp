@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "atlas/where.h"
 #include "page/model.h"
 #include "serve/params.h"
 #include "serve/handler_parts.h"
@@ -16,7 +15,7 @@ WebReply AtlasService::Where(const WebRequest& request) {
   std::optional<WebReply> failure;
   const std::optional<std::uint64_t> n = NumberParam(request, "n", &failure);
   if (!n) return *failure;
-  const Whereabouts w = zemtar::Where(*n, options_.atlas);
+  const Whereabouts w = live_.Where(*n);
   const std::uint64_t group = static_cast<std::uint64_t>(w.place.row) * kGroupsPerRow + static_cast<std::uint64_t>(w.place.x / 2);
   WebJson json;
   json.Uint("n", *n)

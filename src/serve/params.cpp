@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "atlas/numbers.h"
+#include "page/numbers.h"
 
 namespace zemtar {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "atlas/series.h"
+#include "live/live_atlas.h"
 #include "serve/web.h"
 
 namespace zemtar {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "atlas/index.h"
 #include "serve/handler_parts.h"
 #include "serve/static_files.h"
 
@@ -42,7 +41,7 @@ AtlasService::AtlasService(const ServeOptions& options, std::function<void(const
       live_(options.atlas, nullptr, LiveOptionsOf(options, memory_, &build_budget_)),
       tiles_(memory_.tile_cache_bytes),
       routes_(Routes()) {
-  if (!options_.index) options_.index = FolderIndex(options_.atlas);
+  if (!options_.index) options_.index = live_.Index();
 }
 
 void AtlasService::SearchEnded() {
