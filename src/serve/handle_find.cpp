@@ -3,7 +3,6 @@
 #include <chrono>
 #include <memory>
 #include <utility>
-#include <variant>
 
 #include "page/stream.h"
 #include "serve/find_request.h"
@@ -15,9 +14,9 @@ namespace zemtar {
 using namespace handler_parts;
 
 WebReply AtlasService::Find(const WebRequest& request) {
-  std::variant<FindOptions, WebReply> parsed = ParseFindRequest(request, options_);
-  if (WebReply* error = std::get_if<WebReply>(&parsed)) return std::move(*error);
-  FindOptions& o = std::get<FindOptions>(parsed);
+  Checked<FindOptions> parsed = ParseFindRequest(request, options_);
+  if (!parsed) return ReplyOf(parsed.error());
+  FindOptions& o = *parsed;
   // One page's prime stream where the search starts must fit the searches' memory, and
   // a search waits for its place among the others at most its time limit.
   const std::uint64_t first_page = RangeOf(o).FirstPage(o.backward);

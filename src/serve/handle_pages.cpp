@@ -14,14 +14,13 @@ namespace zemtar {
 using namespace handler_parts;
 
 WebReply AtlasService::PageFigures(std::string_view page_text, const WebRequest& request) {
-  std::optional<WebReply> failure;
-  const std::optional<std::uint64_t> page = PagePart(page_text, &failure);
-  if (!page) return *failure;
+  const Checked<std::uint64_t> page = PagePart(page_text);
+  if (!page) return ReplyOf(page.error());
   // The count starts while the page is prepared.
   live_.PrimesBefore(*page);
-  PageResult shown = WaitForPage(*page, request);
-  if (!shown.page) return *shown.failure;
-  const PageFacts facts = live_.Figures(*shown.page);
+  const PageResult shown = WaitForPage(*page, request);
+  if (!shown) return shown.error();
+  const PageFacts facts = live_.Figures(**shown);
   WebJson json;
   json.Uint("page", facts.page)
       .Uint("first", facts.first)
@@ -35,17 +34,16 @@ WebReply AtlasService::PageFigures(std::string_view page_text, const WebRequest&
 }
 
 WebReply AtlasService::Group(std::string_view page_text, std::string_view group_text, const WebRequest& request) {
-  std::optional<WebReply> failure;
-  const std::optional<std::uint64_t> page = PagePart(page_text, &failure);
-  if (!page) return *failure;
-  const std::optional<std::uint64_t> g = GroupPart(group_text, *page, &failure);
-  if (!g) return *failure;
+  const Checked<std::uint64_t> page = PagePart(page_text);
+  if (!page) return ReplyOf(page.error());
+  const Checked<std::uint64_t> g = GroupPart(group_text, *page);
+  if (!g) return ReplyOf(g.error());
   // The count starts while the page is prepared.
   live_.PrimesBefore(*page);
-  PageResult shown = WaitForPage(*page, request);
-  if (!shown.page) return *shown.failure;
+  const PageResult shown = WaitForPage(*page, request);
+  if (!shown) return shown.error();
   const GroupFacts facts =
-      live_.Group(*page, static_cast<int>(2 * (*g % kGroupsPerRow)), static_cast<int>(*g / kGroupsPerRow), shown.page.get());
+      live_.Group(*page, static_cast<int>(2 * (*g % kGroupsPerRow)), static_cast<int>(*g / kGroupsPerRow), shown->get());
   std::vector<std::string> candidates;
   for (const CandidateFacts& c : facts.candidates) {
     std::optional<std::uint64_t> pi;

@@ -13,9 +13,8 @@ namespace zemtar {
 using namespace handler_parts;
 
 WebReply AtlasService::Pi(const WebRequest& request) {
-  std::optional<WebReply> failure;
-  const std::optional<std::uint64_t> n = NumberParam(request, "n", &failure);
-  if (!n) return *failure;
+  const Checked<std::uint64_t> n = NumberParam(request, "n");
+  if (!n) return ReplyOf(n.error());
   const std::uint64_t page = *n / kNumbersPerAtlasPage;
   // A short wait saves a second request where the count is quick.
   const std::optional<std::uint64_t> before = live_.WaitPrimesBefore(page, Clock::now() + std::chrono::milliseconds(250));
@@ -29,10 +28,10 @@ WebReply AtlasService::Pi(const WebRequest& request) {
     json.Uint("n", *n).Bool("counting", true);
     return JsonReply(json.Done(), 202);
   }
-  PageResult shown = WaitForPage(page, request);
-  if (!shown.page) return *shown.failure;
+  const PageResult shown = WaitForPage(page, request);
+  if (!shown) return shown.error();
   WebJson json;
-  json.Uint("n", *n).Uint("pi", *before + shown.page->PrimesUpToNumber(*n));
+  json.Uint("n", *n).Uint("pi", *before + (*shown)->PrimesUpToNumber(*n));
   return JsonReply(json.Done());
 }
 

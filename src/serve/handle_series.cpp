@@ -4,7 +4,6 @@
 #include <optional>
 #include <semaphore>
 #include <string>
-#include <variant>
 
 #include "serve/series_request.h"
 #include "serve/handler_parts.h"
@@ -15,9 +14,9 @@ namespace zemtar {
 using namespace handler_parts;
 
 WebReply AtlasService::SeriesOf(const WebRequest& request) {
-  std::variant<SeriesOptions, WebReply> parsed = ParseSeriesRequest(request);
-  if (WebReply* error = std::get_if<WebReply>(&parsed)) return std::move(*error);
-  SeriesOptions& o = std::get<SeriesOptions>(parsed);
+  Checked<SeriesOptions> parsed = ParseSeriesRequest(request);
+  if (!parsed) return ReplyOf(parsed.error());
+  SeriesOptions& o = *parsed;
   // Each request reads the index afresh, so that rows a build adds meanwhile are seen; a
   // series waits for its place and its cores at most ten seconds.
   const Result<Series, SeriesRefusal> series = live_.SeriesOf(o, options_.index, std::chrono::seconds(10));

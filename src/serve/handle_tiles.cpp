@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "serve/tiles.h"
 #include "serve/handler_parts.h"
@@ -14,9 +13,9 @@ namespace zemtar {
 using namespace handler_parts;
 
 WebReply AtlasService::Tile(const RouteParts& parts, const WebRequest& request) {
-  std::variant<TileSpec, WebReply> parsed = ParseTile(parts, request);
-  if (WebReply* error = std::get_if<WebReply>(&parsed)) return std::move(*error);
-  const TileSpec& tile = std::get<TileSpec>(parsed);
+  const Checked<TileSpec> parsed = ParseTile(parts, request);
+  if (!parsed) return ReplyOf(parsed.error());
+  const TileSpec& tile = *parsed;
   WebReply reply;
   reply.type = "image/png";
   reply.headers.emplace_back("ETag", tile.Etag());
@@ -30,10 +29,10 @@ WebReply AtlasService::Tile(const RouteParts& parts, const WebRequest& request) 
     reply.body = std::move(*png);
     return reply;
   }
-  PageResult shown = WaitForPage(tile.page, request);
-  if (!shown.page) return *shown.failure;
+  const PageResult shown = WaitForPage(tile.page, request);
+  if (!shown) return shown.error();
   std::string why;
-  std::optional<std::string> png = DrawTile(*shown.page, tile, tiles_, &why);
+  std::optional<std::string> png = DrawTile(**shown, tile, tiles_, &why);
   if (!png) return ErrorReply(500, "the tile could not be encoded: " + why);
   ++tiles_drawn_;
   tiles_.Add(key, *png);

@@ -17,16 +17,15 @@ namespace zemtar {
 using namespace handler_parts;
 
 WebReply AtlasService::VerifyGap(const WebRequest& request) {
-  std::optional<WebReply> failure;
-  const std::optional<std::uint64_t> p = NumberParam(request, "p", &failure);
-  if (!p) return *failure;
+  const Checked<std::uint64_t> p = NumberParam(request, "p");
+  if (!p) return ReplyOf(p.error());
   // No gap between primes below 2^64 is longer than the last maximal gap: a longer one
   // is refused before anything is sieved.
   const std::uint64_t longest = KnownMaximalGaps().back().gap;
   const std::string too_long =
       "g: no gap between primes below 2^64 is longer than " + Text(longest) + " (the last maximal gap, OEIS A005250)";
-  const std::optional<std::uint64_t> g = NumberParam(request, "g", &failure);
-  if (!g) return failure->status == 404 ? ErrorReply(400, too_long) : *failure;
+  const Checked<std::uint64_t> g = NumberParam(request, "g");
+  if (!g) return g.error().kind == Refusal::kOutsideAtlas ? ErrorReply(400, too_long) : ReplyOf(g.error());
   if (*g == 0) return ErrorReply(400, "g: a gap is at least 1");
   if (*g > longest) return ErrorReply(400, too_long);
   if (*g > kLastNumber - *p) return ErrorReply(400, Text(*p) + " + " + Text(*g) + " lies beyond 2^64 - 1");

@@ -12,9 +12,8 @@ namespace zemtar {
 using namespace handler_parts;
 
 WebReply AtlasService::Where(const WebRequest& request) {
-  std::optional<WebReply> failure;
-  const std::optional<std::uint64_t> n = NumberParam(request, "n", &failure);
-  if (!n) return *failure;
+  const Checked<std::uint64_t> n = NumberParam(request, "n");
+  if (!n) return ReplyOf(n.error());
   const Whereabouts w = live_.Where(*n);
   const std::uint64_t group = static_cast<std::uint64_t>(w.place.row) * kGroupsPerRow + static_cast<std::uint64_t>(w.place.x / 2);
   WebJson json;

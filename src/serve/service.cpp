@@ -96,7 +96,7 @@ WebReply AtlasService::Handle(const WebRequest& request) {
 
 AtlasService::PageResult AtlasService::WaitForPage(std::uint64_t page, const WebRequest& request) {
   const Clock::time_point asked = Clock::now();
-  if (live_.Stopping()) return {nullptr, ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping))};
+  if (live_.Stopping()) return Failure{ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping))};
   PageCache::Reader reader = live_.NewReader();
   std::shared_ptr<const AtlasPage> shown = reader.Get(page);
   if (!shown) {
@@ -110,24 +110,24 @@ AtlasService::PageResult AtlasService::WaitForPage(std::uint64_t page, const Web
       WebReply busy = ErrorReply(503, "too many requests wait for pages being built: ask again in a few seconds",
                                  MakeProblem(ProblemKind::kBuildsBusy));
       busy.headers.emplace_back("Retry-After", "5");
-      return {nullptr, std::move(busy)};
+      return Failure{std::move(busy)};
     }
     page_log_.Waiting(page, asked);
     shown = WaitWhileTheClientStays(reader, page, asked + options_.page_limit, request);
-    if (!shown && request.gone && request.gone()) return {nullptr, ErrorReply(503, "the client has gone")};
+    if (!shown && request.gone && request.gone()) return Failure{ErrorReply(503, "the client has gone")};
   }
   if (!shown) {
-    if (live_.Stopping()) return {nullptr, ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping))};
+    if (live_.Stopping()) return Failure{ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping))};
     const auto seconds = static_cast<std::uint64_t>(options_.page_limit.count() / 1000);
-    return {nullptr, ErrorReply(503, "page " + Text(page) + " was not ready after " + Text(seconds) + " s",
-                                MakeProblem(ProblemKind::kPageNotReady, {page, seconds}))};
+    return Failure{ErrorReply(503, "page " + Text(page) + " was not ready after " + Text(seconds) + " s",
+                              MakeProblem(ProblemKind::kPageNotReady, {page, seconds}))};
   }
   page_log_.Got(page, shown, asked);
   if (!shown->known) {
-    return {nullptr, ErrorReply(500, "page " + Text(page) + " could not be built: " + shown->error,
-                                shown->problem.value_or(MakeProblem(ProblemKind::kPageNotBuilt, {page, shown->error})))};
+    return Failure{ErrorReply(500, "page " + Text(page) + " could not be built: " + shown->error,
+                              shown->problem.value_or(MakeProblem(ProblemKind::kPageNotBuilt, {page, shown->error})))};
   }
-  return {std::move(shown), std::nullopt};
+  return shown;
 }
 
 std::size_t AtlasService::MaxBuildWaiters() const {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "live/live_atlas.h"
+#include "page/result.h"
 #include "parallel/budget.h"
 #include "serve/page_log.h"
 #include "serve/routes.h"
@@ -36,10 +37,8 @@ class AtlasService {
   void Stop();
 
  private:
-  struct PageResult {
-    std::shared_ptr<const AtlasPage> page;
-    std::optional<WebReply> failure;
-  };
+  // A page ready to answer from, or the answer to give instead.
+  using PageResult = Result<std::shared_ptr<const AtlasPage>, WebReply>;
   // The page, waited for at most the page limit; a page that could not be built is a failure.
   // The page for a request, waited for while it is built (at most options_.page_limit,
   // and no longer than the client stays).
