@@ -7,7 +7,9 @@
 #   tests/layers.sh SOURCE_DIR
 set -euo pipefail
 src=$1/src
-# Each folder and the folders it may use.
+# Each folder and the folders it may use. The two windows, serve and explorer, reach the
+# atlas only through live, the one door of both: what they need of atlas/ comes with
+# live's headers, so they include nothing of atlas/ themselves.
 declare -A may=(
   [page]=""
   [theory]="page"
@@ -19,11 +21,14 @@ declare -A may=(
   [report]="page theory files pagefile parallel atlas"
   [live]="page theory files pagefile parallel atlas"
   [platform]="page files"
-  [explorer]="page theory files pagefile parallel atlas live render platform"
-  [serve]="page theory files pagefile parallel atlas live render report"
+  [explorer]="page theory files pagefile parallel live render platform"
+  [serve]="page theory files pagefile parallel live render report"
   [shell]="page theory files pagefile parallel atlas live render platform explorer"
   [cli]="page theory files pagefile parallel atlas live render report platform explorer serve"
 )
+# serve/geometry_js.cpp is a program of its own that runs at build time, not a part of
+# the server: it writes the web page's tables from the atlas's constants.
+build_time_program=serve/geometry_js.cpp
 bad=0
 for dir in "$src"/*/; do
   layer=$(basename "$dir")
@@ -38,7 +43,8 @@ for dir in "$src"/*/; do
       echo "${file#"$1"/} includes $used/, above its layer $layer" >&2
       bad=1
     fi
-  done < <(grep -oE '^#include "[a-z_]+/' "$dir"* 2>/dev/null | sed -E 's/#include "([a-z_]+)\//\1/')
+  done < <(grep -oE '^#include "[a-z_]+/' "$dir"* 2>/dev/null | grep -v "^${src}/${build_time_program}:" |
+    sed -E 's/#include "([a-z_]+)\//\1/')
 done
 # SDL and CLI11 stay in the backend, the explorer and the front ends (the server reports
 # through its callbacks, and cli prints).

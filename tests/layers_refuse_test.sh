@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # tests/layers.sh refuses what it is there to refuse: in copies of src/ and tests/, a
-# file of the live layer that includes a layer above it (serve/, explorer/), SDL or
+# file of the live layer that includes a layer above it (serve/, explorer/), a file of
+# serve/ or explorer/ that includes atlas/ (they reach it through live/), SDL or
 # CLI11, a file below the front ends (platform and explorer too) that writes to
 # standard output or error or ends the process, and a test of a layer that reaches a layer
 # above it, by its own include or through a helper of tests/support/. The copy as it
@@ -56,6 +57,18 @@ check "live includes serve/" 1 "src/live/live_atlas.cpp includes serve/, above i
 copy
 prepend "$scratch/copy/src/live/facts.h" '#include "explorer/atlas_view.h"'
 check "live includes explorer/" 1 "src/live/facts.h includes explorer/, above its layer live"
+
+copy
+prepend "$scratch/copy/src/serve/handle_where.cpp" '#include "atlas/where.h"'
+check "serve includes atlas/" 1 "src/serve/handle_where.cpp includes atlas/, above its layer serve"
+
+copy
+prepend "$scratch/copy/src/explorer/words.cpp" '#include "atlas/numbers.h"'
+check "explorer includes atlas/" 1 "src/explorer/words.cpp includes atlas/, above its layer explorer"
+
+copy
+prepend "$scratch/copy/tests/serve/service_test.cpp" '#include "atlas/find.h"'
+check "a test of serve includes atlas/" 1 "tests/serve/service_test.cpp reaches atlas/, above its layer serve"
 
 copy
 prepend "$scratch/copy/src/live/page.cpp" '#include <SDL2/SDL.h>'

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "atlas/numbers.h"
+#include "page/numbers.h"
 #include "atlas/page_source.h"
 #include "atlas/scan.h"
 #include "page/image.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "atlas/batch.h"
-#include "atlas/numbers.h"
+#include "page/numbers.h"
 #include "atlas/sqlite.h"
 #include "page/figures.h"
 #include "page/stats.h"

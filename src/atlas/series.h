@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "atlas/index.h"
-#include "atlas/numbers.h"
+#include "page/numbers.h"
 #include "atlas/records.h"
 #include "page/figures.h"
 #include "theory/analytic.h"

@@ -10,7 +10,7 @@
 #include "cli/commands.h"
 #include "cli/pi_child.h"
 #include "cli/progress.h"
-#include "live/prime_counts.h"
+#include "atlas/pi.h"
 #include "report/tables.h"
 
 namespace zemtar {
@@ -277,7 +277,7 @@ void AddNth(CLI::App& app, std::vector<Command>& commands) {
                         if (k == 0) throw UsageError("K: the primes count from 1 (the first prime, 2); there is no 0th prime");
                         std::uint64_t prime = 0;
                         try {
-                          prime = PrimeCounts::NthPrime(k, a->threads);
+                          prime = NthPrime(k, a->threads);
                         } catch (const std::exception& e) {
                           throw UsageError(std::string("K: ") + e.what());
                         }

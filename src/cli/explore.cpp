@@ -5,7 +5,7 @@
 
 #include "atlas/index.h"
 #include "atlas/where.h"
-#include "live/prime_counts.h"
+#include "atlas/pi.h"
 #include "cli/commands.h"
 #include "explorer/atlas_view.h"
 #include "explorer/words.h"
@@ -65,7 +65,7 @@ int WhereCommand(std::uint64_t number, const std::filesystem::path& atlas, bool 
       if (count) {
         const PiPlan p = plan();
         if (!p.sieve) TellPrimecount("where", number);
-        pi = PrimeCounts::Pi(number, p, 0, {});
+        pi = Pi(number, p, 0, {});
       }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "zemtar where: primecount could not count: %s\n", e.what());
@@ -82,7 +82,7 @@ int WhereCommand(std::uint64_t number, const std::filesystem::path& atlas, bool 
     try {
       const PiPlan p = plan();
       if (!p.sieve) TellPrimecount("where", number);
-      std::printf("pi     %llu (primes up to %llu)\n", static_cast<unsigned long long>(*PrimeCounts::Pi(number, p, 0, {})),
+      std::printf("pi     %llu (primes up to %llu)\n", static_cast<unsigned long long>(*Pi(number, p, 0, {})),
                   static_cast<unsigned long long>(number));
     } catch (const std::exception& e) {
       std::fprintf(stderr, "zemtar where: primecount could not count: %s\n", e.what());

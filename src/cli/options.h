@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "atlas/numbers.h"
+#include "page/numbers.h"
 
 namespace zemtar {
 

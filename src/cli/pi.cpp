@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "live/prime_counts.h"
+#include "atlas/pi.h"
 #include "parallel/run.h"
 #include "report/json.h"
 
@@ -22,7 +22,7 @@ int PiCommand(std::uint64_t x, int threads, bool json, bool quiet) {
   try {
     const PiPlan plan = PlanPi(x);
     if (!plan.sieve && !quiet) TellPrimecount("pi", x);
-    pi = *PrimeCounts::Pi(x, plan, threads, {});
+    pi = *Pi(x, plan, threads, {});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zemtar pi: primecount could not count: %s\n", e.what());
     return kExitFailure;

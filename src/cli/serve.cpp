@@ -14,7 +14,7 @@
 #include "cli/pi_child.h"
 #include "cli/progress.h"
 #include "files/files.h"
-#include "live/prime_counts.h"
+#include "atlas/pi.h"
 #include "parallel/run.h"
 #include "serve/serve.h"
 
@@ -135,7 +135,7 @@ std::function<std::optional<std::uint64_t>(std::uint64_t, const std::stop_token&
     // longer ones run in a child that is killed when nobody wants its
     // count any more.
     const PiPlan plan = PlanPi(n, index);
-    if (n < kCountInChildFrom || plan.sieve) return PrimeCounts::Pi(n, plan, cores, stop);
+    if (n < kCountInChildFrom || plan.sieve) return Pi(n, plan, cores, stop);
     return CountInChild(n, cores, stop);
   };
 }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "atlas/find.h"
+#include "live/search_job.h"
 #include "explorer/view_state.h"
 #include "platform/platform.h"
 #include "render/view.h"

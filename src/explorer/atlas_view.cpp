@@ -6,9 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "atlas/find.h"
-#include "atlas/index.h"
-#include "atlas/numbers.h"
+#include "page/numbers.h"
 #include "explorer/atlas_drawing.h"
 #include "explorer/atlas_input.h"
 #include "explorer/panel_text.h"
@@ -65,7 +63,7 @@ struct AtlasView::State final : AtlasActions {
     o.min_gap = min_gap;
     o.backward = backward;
     // With the atlas's index a gap search reads only pages that can hold the gap.
-    o.index = FolderIndex(options.atlas);
+    o.index = live.Index();
     const std::uint64_t from = SearchFrom(backward, px, py);
     // A gap the published maximal gaps prove absent from there is told at once, not searched for.
     FindQuery asked = o;

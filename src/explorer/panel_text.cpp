@@ -1,6 +1,6 @@
 #include "explorer/panel_text.h"
 
-#include "atlas/patterns.h"
+#include "live/search_job.h"
 #include "explorer/atlas_view.h"
 #include "explorer/readout.h"
 #include "explorer/view_state.h"

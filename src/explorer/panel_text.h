@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "atlas/find.h"
+#include "live/search_job.h"
 #include "explorer/words.h"
 #include "live/facts.h"
 #include "page/digits.h"

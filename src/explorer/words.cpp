@@ -5,7 +5,7 @@
 #include <charconv>
 #include <utility>
 
-#include "atlas/numbers.h"
+#include "page/numbers.h"
 
 namespace zemtar {
 namespace {

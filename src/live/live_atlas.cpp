@@ -11,6 +11,7 @@ namespace zemtar {
 LiveAtlas::LiveAtlas(std::filesystem::path atlas, std::function<void()> changed, Options options)
     : atlas_(std::move(atlas)),
       changed_(std::move(changed)),
+      admission_(options.admission),
       counts_(
           [this] {
             if (changed_) changed_();
@@ -80,6 +81,36 @@ std::unique_ptr<SearchJob> LiveAtlas::StartNext(FindOptions options, std::uint64
 std::unique_ptr<SearchJob> LiveAtlas::StartSearch(FindOptions options, SearchJob::Events events) {
   options.atlas = atlas_;
   return SearchJob::Hits(std::move(options), std::move(events), stop_.get_token());
+}
+
+std::unique_ptr<SearchJob> LiveAtlas::StartSearch(FindOptions options, const Admission::Ticket&, SearchJob::Events events) {
+  options.budget = &admission_.Shared();
+  return StartSearch(std::move(options), std::move(events));
+}
+
+Result<GapCheck, Problem> LiveAtlas::VerifyGap(std::uint64_t p, std::uint64_t g, std::chrono::milliseconds wait) {
+  Result<Admission::Ticket, Problem> admitted =
+      admission_.Admit({.kind = WorkKind::kGapCheck, .page = p / kNumbersPerAtlasPage}, wait);
+  if (!admitted) return Failure{admitted.error()};
+  return CheckGap(p, g);
+}
+
+Result<Series, SeriesRefusal> LiveAtlas::SeriesOf(SeriesOptions options, const std::optional<std::filesystem::path>& index,
+                                                  std::chrono::milliseconds wait) {
+  Result<Admission::Ticket, Problem> admitted = admission_.Admit({.kind = WorkKind::kSeries}, wait);
+  if (!admitted) return Failure{SeriesRefusal{.kind = SeriesRefusal::Kind::kBusy, .problem = admitted.error(), .error = {}}};
+  // Its threads are the cores it holds.
+  options.threads = admitted->Cores();
+  std::string error;
+  const std::optional<PageIndex> opened = index ? PageIndex::Open(*index, PageIndex::Mode::kRead, &error) : std::nullopt;
+  if (index && !opened) return Failure{SeriesRefusal{.kind = SeriesRefusal::Kind::kIndex, .problem = {}, .error = error}};
+  SeriesProblem problem = SeriesProblem::kNone;
+  std::optional<Series> series = MakeSeries(opened ? &*opened : nullptr, options, &error, &problem);
+  if (problem == SeriesProblem::kToBelowFrom) {
+    return Failure{SeriesRefusal{.kind = SeriesRefusal::Kind::kToBelowFrom, .problem = {}, .error = {}}};
+  }
+  if (!series) return Failure{SeriesRefusal{.kind = SeriesRefusal::Kind::kIndex, .problem = {}, .error = error}};
+  return std::move(*series);
 }
 
 }  // namespace zemtar

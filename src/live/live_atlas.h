@@ -2,7 +2,9 @@
 // counts and its search jobs, and the facts of groups and pages that the explorer's
 // panel and the server's answers are made of. The front ends only draw and take keys,
 // or speak HTTP and JSON. Safe to use from many threads at once; a reader is used by
-// one thread at a time.
+// one thread at a time. The atlas's types a front end hands in or gets back (a search's
+// options and hits, a series, a gap's check, the known maximal gaps, where a number
+// lies) come with this header: the front ends include nothing of atlas/ themselves.
 #pragma once
 
 #include <chrono>
@@ -11,17 +13,26 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <stop_token>
 #include <vector>
 
 #include "atlas/find.h"
+#include "atlas/index.h"
+#include "atlas/records.h"
+#include "atlas/series.h"
+#include "atlas/where.h"
+#include "live/admission.h"
 #include "live/facts.h"
 #include "live/page.h"
 #include "live/page_store.h"
 #include "live/prime_counts.h"
+#include "live/records_cache.h"
 #include "live/search_job.h"
+#include "page/problems.h"
+#include "page/result.h"
 
 namespace zemtar {
 
@@ -43,6 +54,17 @@ struct LiveAtlasOptions {
   std::optional<std::filesystem::path> index{};
   // When given, pages being prepared hold their memory from it (live/page_store.h).
   Budget* build_budget = nullptr;
+  // The searches' budget and the places of the work that shares it (live/admission.h).
+  AdmissionOptions admission{};
+};
+
+// Why a series was not made: busy (a Problem), a range that ends below its start, or an
+// index that could not be read (SQLite's words).
+struct SeriesRefusal {
+  enum class Kind : std::uint8_t { kBusy, kToBelowFrom, kIndex };
+  Kind kind = Kind::kIndex;
+  std::optional<Problem> problem;
+  std::string error;
 };
 
 class LiveAtlas {
@@ -59,6 +81,10 @@ class LiveAtlas {
   LiveAtlas& operator=(const LiveAtlas&) = delete;
 
   const std::filesystem::path& Atlas() const { return atlas_; }
+  // The atlas folder's index, when there is one.
+  std::optional<std::filesystem::path> Index() const { return FolderIndex(atlas_); }
+  // Where a number lies: its page, row, pixel and bit, and its prime neighbours.
+  Whereabouts Where(std::uint64_t n) const { return zemtar::Where(n, atlas_); }
 
   // Pages: a reader wants one page and its neighbours (live/page_store.h); it must
   // not outlive the atlas.
@@ -82,6 +108,27 @@ class LiveAtlas {
   // Search jobs on the atlas's folder, stopped by Stop as well.
   std::unique_ptr<SearchJob> StartNext(FindOptions options, std::uint64_t from, SearchJob::Events events = {});
   std::unique_ptr<SearchJob> StartSearch(FindOptions options, SearchJob::Events events = {});
+  // A search admitted on the searches' budget: its stretches take their cores and bytes from it.
+  std::unique_ptr<SearchJob> StartSearch(FindOptions options, const Admission::Ticket& admitted, SearchJob::Events events);
+
+  // Work on the searches' budget: a place for it, waited for at most `wait` (or not at
+  // all), held by the ticket; the problem to tell when there is none.
+  Result<Admission::Ticket, Problem> Admit(const Work& work, std::chrono::milliseconds wait) {
+    return admission_.Admit(work, wait);
+  }
+  Result<Admission::Ticket, Problem> TryAdmit(const Work& work) { return admission_.TryAdmit(work); }
+  const Budget& SearchBudget() const { return admission_.Shared(); }
+  int Running(WorkKind kind) const { return admission_.Running(kind); }
+
+  // Whether p and p + g are consecutive primes (g at least 1, p + g below 2^64), checked on
+  // one core of the searches' budget, waited for at most `wait`.
+  Result<GapCheck, Problem> VerifyGap(std::uint64_t p, std::uint64_t g, std::chrono::milliseconds wait);
+  // A series of the index (none: the predictions alone), read afresh so that rows a build
+  // adds meanwhile are seen, on the cores its place gets of the searches' budget.
+  Result<Series, SeriesRefusal> SeriesOf(SeriesOptions options, const std::optional<std::filesystem::path>& index,
+                                         std::chrono::milliseconds wait);
+  // What the index shows of the known maximal gaps, read again only when the file has changed.
+  RecordsCache::RecordsRead Records(const std::filesystem::path& index) { return records_.Read(index); }
 
   // A job its owner no longer waits for (stopped, and left at its deadline): it ends
   // here, on its own thread, instead of holding up the one who gave it up. Jobs that
@@ -103,6 +150,8 @@ class LiveAtlas {
   std::stop_source stop_;
   std::mutex abandoned_mutex_;
   std::vector<std::unique_ptr<SearchJob>> abandoned_;  // stopped, still ending
+  Admission admission_;
+  RecordsCache records_;
   PrimeCounts counts_;
   PageStore pages_;  // last: its workers stop before the rest goes
 };

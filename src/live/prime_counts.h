@@ -1,5 +1,5 @@
-// The number of primes below the first number of a page, from primecount on a thread
-// of its own, and pi(n) for any n below 2^64.
+// The number of primes below the first number of a page, counted on a thread of its own
+// (pi(n) itself is atlas/pi.h's).
 #pragma once
 
 #include <chrono>
@@ -11,7 +11,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "atlas/prime_pi.h"
+#include "atlas/pi.h"
 
 namespace zemtar {
 
@@ -72,22 +72,6 @@ class PrimeCounts {
   // page, those below page + 1 less those on it. So paging from a counted page, or
   // any page beside one, counts nothing again.
   void PageHolds(std::uint64_t page, const std::function<std::uint64_t()>& primes);
-  // pi(n): the number of primes up to n, for any n below 2^64, from the nearest
-  // published count and a short sieve where one is near enough, else from primecount.
-  static std::uint64_t Pi(std::uint64_t n);
-  // The same by `plan` (PlanPi's), the sieve on `threads` threads (0: all cores):
-  // nothing when `stop` ends the sieve. primecount, once started, cannot be stopped.
-  static std::optional<std::uint64_t> Pi(std::uint64_t n, const PiPlan& plan, int threads, const std::stop_token& stop);
-  // pi(n) from primecount alone.
-  static std::uint64_t Primecount(std::uint64_t n);
-  // The largest k whose k-th prime primecount finds: pi(2^63), as its nth_prime finds
-  // only primes below 2^63.
-  static constexpr std::uint64_t kLastNthPrime = 216'289'611'853'439'384;
-  // The k-th prime (k >= 1; the first is 2): walked to from a published count within
-  // a million primes of k, else from primecount on `threads` threads (0: all cores);
-  // it throws std::invalid_argument, in our words, for k = 0, or for k above
-  // kLastNthPrime and far from every published count.
-  static std::uint64_t NthPrime(std::uint64_t k, int threads);
 
  private:
   struct State;

@@ -11,53 +11,52 @@ namespace zemtar {
 namespace {
 
 // What to look for: pattern, and k for a gap.
-std::optional<WebReply> ReadPattern(const WebRequest& request, bool has_k, FindOptions& o) {
+std::optional<Refused> ReadPattern(const WebRequest& request, bool has_k, FindOptions& o) {
   const std::string* pattern = request.Param("pattern");
   if (pattern == nullptr)
-    return ErrorReply(400,
-                      "the parameter pattern is missing (twin, triplet, quadruplet, quintuplet, sextuplet, cousin, sexy or gap)");
+    return BadRequest("the parameter pattern is missing (twin, triplet, quadruplet, quintuplet, sextuplet, cousin, sexy or gap)")
+        .kind;
   const std::optional<std::string> word = pattern->size() <= 40 ? PatternWord(*pattern) : std::nullopt;
-  std::optional<WebReply> failure;
   if (word == "gap") {
     o.kind = FindKind::kGap;
-    if (!has_k) return ErrorReply(400, "k: gap needs the smallest gap k");
-    const std::optional<std::uint64_t> k = NumberParam(request, "k", &failure);
-    if (!k) return failure->status == 404 ? ErrorReply(400, "k: a gap below 2^64 is smaller") : *failure;
+    if (!has_k) return BadRequest("k: gap needs the smallest gap k").kind;
+    const Checked<std::uint64_t> k = NumberParam(request, "k");
+    if (!k) return k.error().kind == Refusal::kOutsideAtlas ? BadRequest("k: a gap below 2^64 is smaller").kind : k.error();
     o.min_gap = *k;
   } else if (const auto named = word ? PatternNamed(*word) : std::nullopt) {
     o.kind = FindKind::kPattern;
     o.pattern = *named;
   } else {
-    return ErrorReply(400, "pattern: '" + Shown(*pattern) +
-                               "' is none of twin, triplet, quadruplet, quintuplet, sextuplet, cousin, sexy and gap");
+    return BadRequest("pattern: '" + Shown(*pattern) +
+                      "' is none of twin, triplet, quadruplet, quintuplet, sextuplet, cousin, sexy and gap")
+        .kind;
   }
   switch (CheckQuery(o, has_k)) {
-    case QueryProblem::kGapZero: return ErrorReply(400, "k: a gap is at least 1; give k of 1 or more");
-    case QueryProblem::kKWithoutGap: return ErrorReply(400, "k: only gap takes a k");
+    case QueryProblem::kGapZero: return BadRequest("k: a gap is at least 1; give k of 1 or more").kind;
+    case QueryProblem::kKWithoutGap: return BadRequest("k: only gap takes a k").kind;
     default: return std::nullopt;
   }
 }
 
 // Where and how many: from, count and backward.
-std::optional<WebReply> ReadRange(const WebRequest& request, FindOptions& o) {
-  std::optional<WebReply> failure;
+std::optional<Refused> ReadRange(const WebRequest& request, FindOptions& o) {
   if (request.Param("from") != nullptr) {
-    const std::optional<std::uint64_t> from = NumberParam(request, "from", &failure);
-    if (!from) return *failure;
+    const Checked<std::uint64_t> from = NumberParam(request, "from");
+    if (!from) return from.error();
     o.from = *from;
   }
   o.count = 1;
   if (request.Param("count") != nullptr) {
-    const std::optional<std::uint64_t> c = NumberParam(request, "count", &failure);
-    if (!c) return failure->status == 404 ? ErrorReply(400, "count: at most 1000") : *failure;
-    if (*c < 1 || *c > 1000) return ErrorReply(400, "count: " + std::to_string(*c) + " is not 1 to 1000");
+    const Checked<std::uint64_t> c = NumberParam(request, "count");
+    if (!c) return c.error().kind == Refusal::kOutsideAtlas ? BadRequest("count: at most 1000").kind : c.error();
+    if (*c < 1 || *c > 1000) return BadRequest("count: " + std::to_string(*c) + " is not 1 to 1000").kind;
     o.count = *c;
   }
   if (const std::string* backward = request.Param("backward")) {
     if (*backward == "1" || *backward == "true") {
       o.backward = true;
     } else if (*backward != "0" && *backward != "false") {
-      return ErrorReply(400, "backward: '" + Shown(*backward) + "' is neither 1 nor 0");
+      return BadRequest("backward: '" + Shown(*backward) + "' is neither 1 nor 0").kind;
     }
   }
   return std::nullopt;
@@ -65,14 +64,14 @@ std::optional<WebReply> ReadRange(const WebRequest& request, FindOptions& o) {
 
 }  // namespace
 
-std::variant<FindOptions, WebReply> ParseFindRequest(const WebRequest& request, const ServeOptions& server) {
+Checked<FindOptions> ParseFindRequest(const WebRequest& request, const ServeOptions& server) {
   FindOptions o;
   const bool has_k = request.Param("k") != nullptr;
   // What to look for is checked first, then where: a bad pattern or k is told before a bad from.
-  if (std::optional<WebReply> error = ReadPattern(request, has_k, o)) return *error;
-  if (std::optional<WebReply> error = ReadRange(request, o)) return *error;
+  if (std::optional<Refused> refused = ReadPattern(request, has_k, o)) return Failure{std::move(*refused)};
+  if (std::optional<Refused> refused = ReadRange(request, o)) return Failure{std::move(*refused)};
   if (CheckQuery(o, has_k) == QueryProblem::kFromBeyond) {
-    return ErrorReply(404, "from: " + std::to_string(o.from) + " lies beyond the last number of the atlas");
+    return OutsideAtlas("from: " + std::to_string(o.from) + " lies beyond the last number of the atlas");
   }
   // A gap the published maximal gaps prove absent is refused at once, as the command
   // line refuses it, instead of searching until the server's time is up.
@@ -81,11 +80,10 @@ std::variant<FindOptions, WebReply> ParseFindRequest(const WebRequest& request, 
     const std::string gap = std::to_string(none->gap.gap);
     const std::string prime = std::to_string(none->gap.prime);
     if (none->beyond_all) {
-      return ErrorReply(400, "k: no gap of " + k + " or more lies below 2^64: the largest is " + gap + ", after " + prime,
+      return BadRequest("k: no gap of " + k + " or more lies below 2^64: the largest is " + gap + ", after " + prime,
                         MakeProblem(ProblemKind::kGapNeverBelow2To64, {o.min_gap, none->gap.gap, none->gap.prime}));
     }
-    return ErrorReply(400,
-                      "k: no gap of " + k + " or more begins at or below " + std::to_string(none->below) + ": the first is " +
+    return BadRequest("k: no gap of " + k + " or more begins at or below " + std::to_string(none->below) + ": the first is " +
                           gap + ", after " + prime,
                       MakeProblem(ProblemKind::kGapNotBefore, {o.min_gap, none->below, none->gap.gap, none->gap.prime}));
   }

@@ -377,7 +377,9 @@ void HttpConnection::Dispatch() {
   parser_.reset();
   state_ = State::kHandling;
   std::shared_ptr<HttpConnection> self = shared_from_this();
-  request.gone = [self] { return self->ClientGone(); };
+  client_gone_ = false;
+  WatchForClose(++handling_);
+  request.gone = [self] { return self->client_gone_.load(); };
   const bool submitted = shared_.workers.Submit([self, request = std::move(request), is_head, keep_alive]() mutable {
     WebReply reply = Handled(self->shared_.service, request);
     request.gone = nullptr;
@@ -445,14 +447,26 @@ bool HttpConnection::NothingUnread() const {
   return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
-bool HttpConnection::ClientGone() const {
+void HttpConnection::WatchForClose(std::uint64_t handling) {
+  stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this(), handling](beast::error_code error) {
+    // An answer written meanwhile, or a connection closed, ends the watch.
+    if (error || self->state_ != State::kHandling || self->handling_ != handling) return;
+    switch (self->PeekClient()) {
+      case Peeked::kGone: self->client_gone_ = true; break;
+      case Peeked::kData: break;
+      case Peeked::kNothing: self->WatchForClose(handling); break;
+    }
+  });
+}
+
+HttpConnection::Peeked HttpConnection::PeekClient() const {
   // No read is pending while a request is handled, so the socket's next byte is the
   // client's: none and an end means it has closed; a request it sent meanwhile is data.
   char byte = 0;
   const ssize_t got = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (got == 0) return true;
-  if (got > 0) return false;
-  return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+  if (got == 0) return Peeked::kGone;
+  if (got > 0) return Peeked::kData;
+  return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR ? Peeked::kGone : Peeked::kNothing;
 }
 
 }  // namespace zemtar

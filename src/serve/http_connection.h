@@ -8,9 +8,11 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -88,8 +90,13 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void Linger();
   void Discard();
   void Close();
-  // Whether the client has closed its end (called on a worker while no read is pending).
-  bool ClientGone() const;
+  // While request number `handling` is handled, waits on the network thread for the
+  // socket to be readable: a close of the client's sets client_gone_, which the handler
+  // reads on its worker (its request's `gone`); a next request it sent meanwhile ends the watch.
+  void WatchForClose(std::uint64_t handling);
+  // What the socket's next byte says while no read is pending.
+  enum class Peeked { kGone, kData, kNothing };
+  Peeked PeekClient() const;
   // Whether the socket holds no byte the server has not read.
   bool NothingUnread() const;
 
@@ -102,6 +109,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   State state_ = State::kReading;
   bool stopping_ = false;
   bool close_after_ = false;
+  std::uint64_t handling_ = 0;  // the requests handled so far, the one being handled last
+  std::atomic<bool> client_gone_{false};
   std::size_t discarded_ = 0;
   std::string head_;  // the answer being written
   std::string body_;

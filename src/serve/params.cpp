@@ -2,28 +2,21 @@
 
 #include <functional>
 
-#include "atlas/numbers.h"
+#include "page/numbers.h"
 
 namespace zemtar {
 
 namespace {
 
-// Plain digits of at most `last`: 400 with `junk` for anything else, 404 with the words
-// `beyond` makes of the number (as written when it passes 2^64) past `last`.
-std::optional<std::uint64_t> DigitsAtMost(std::string_view text, std::uint64_t last, const std::string& junk,
-                                          const std::function<std::string(const std::string& number)>& beyond,
-                                          std::optional<WebReply>* failure) {
-  std::uint64_t n = 0;
-  switch (ParseDigits(text, &n)) {
-    case DigitsResult::kJunk: *failure = ErrorReply(400, junk); return std::nullopt;
-    case DigitsResult::kTooLarge: *failure = ErrorReply(404, beyond(Shown(text))); return std::nullopt;
-    case DigitsResult::kNumber: break;
-  }
-  if (n > last) {
-    *failure = ErrorReply(404, beyond(std::to_string(n)));
-    return std::nullopt;
-  }
-  return n;
+// Plain digits of at most `last`: refused with `junk` for anything else, outside the
+// atlas with the words `beyond` makes of the number (as written when it passes 2^64)
+// past `last`.
+Checked<std::uint64_t> DigitsWithin(std::string_view text, std::uint64_t last, const std::string& junk,
+                                    const std::function<std::string(const std::string& number)>& beyond) {
+  Result<std::uint64_t, DigitsFault> n = DigitsAtMost(text, last);
+  if (n) return *n;
+  if (n.error().kind == DigitsResult::kJunk) return BadRequest(junk);
+  return OutsideAtlas(beyond(n.error().number));
 }
 
 std::string PageBeyond(const std::string& page) {
@@ -32,31 +25,36 @@ std::string PageBeyond(const std::string& page) {
 
 }  // namespace
 
-std::optional<std::uint64_t> PagePart(std::string_view text, std::optional<WebReply>* failure) {
-  return DigitsAtMost(text, kLastPage, "'" + Shown(text) + "' is not a page (digits 0 to " + std::to_string(kLastPage) + ")",
-                      PageBeyond, failure);
+Result<std::uint64_t, DigitsFault> DigitsAtMost(std::string_view text, std::uint64_t last) {
+  std::uint64_t n = 0;
+  switch (ParseDigits(text, &n)) {
+    case DigitsResult::kJunk: return Failure{DigitsFault{DigitsResult::kJunk, {}}};
+    case DigitsResult::kTooLarge: return Failure{DigitsFault{DigitsResult::kTooLarge, Shown(text)}};
+    case DigitsResult::kNumber: break;
+  }
+  if (n > last) return Failure{DigitsFault{DigitsResult::kTooLarge, std::to_string(n)}};
+  return n;
 }
 
-std::optional<std::uint64_t> GroupPart(std::string_view text, std::uint64_t page, std::optional<WebReply>* failure) {
+Checked<std::uint64_t> PagePart(std::string_view text) {
+  return DigitsWithin(text, kLastPage, "'" + Shown(text) + "' is not a page (digits 0 to " + std::to_string(kLastPage) + ")",
+                      PageBeyond);
+}
+
+Checked<std::uint64_t> GroupPart(std::string_view text, std::uint64_t page) {
   // The last page's groups end at the one that holds 2^64 - 1.
   const std::string last = std::to_string(GroupsOn(page) - 1);
   const auto beyond = [&](const std::string& group) {
     return "group " + group + " lies outside the page (0 to " + last + (page >= kLastPage ? ", up to 2^64 - 1)" : ")");
   };
-  return DigitsAtMost(text, static_cast<std::uint64_t>(GroupsOn(page)) - 1,
-                      "'" + Shown(text) + "' is not a group (digits 0 to " + last + ")", beyond, failure);
+  return DigitsWithin(text, static_cast<std::uint64_t>(GroupsOn(page)) - 1,
+                      "'" + Shown(text) + "' is not a group (digits 0 to " + last + ")", beyond);
 }
 
-std::optional<std::uint64_t> NumberParam(const WebRequest& request, const std::string& key, std::optional<WebReply>* failure) {
+Checked<std::uint64_t> NumberParam(const WebRequest& request, const std::string& key) {
   const std::string* text = request.Param(key);
-  if (text == nullptr) {
-    *failure = ErrorReply(400, "the parameter " + key + " is missing");
-    return std::nullopt;
-  }
-  if (text->size() > 200) {
-    *failure = ErrorReply(400, key + ": '" + Shown(*text) + "' is too long for a number");
-    return std::nullopt;
-  }
+  if (text == nullptr) return BadRequest("the parameter " + key + " is missing");
+  if (text->size() > 200) return BadRequest(key + ": '" + Shown(*text) + "' is too long for a number");
   // Digits are grouped as the page's language groups them: commas with lang=en, else points.
   const std::string* lang = request.Param("lang");
   const Grouping grouping = lang != nullptr && *lang == "en" ? Grouping::kCommas : Grouping::kPoints;
@@ -64,15 +62,9 @@ std::optional<std::uint64_t> NumberParam(const WebRequest& request, const std::s
   if (!n) {
     // A number past 2^64 - 1 is one the atlas does not reach; anything else is no number.
     const std::string words = key + ": " + NumberErrorText(n.error(), *text);
-    if (n.error() == NumberError::kOtherGrouping) {
-      // The page says so in its own words.
-      WebJson body;
-      body.Text("error", words).Text("reason", "other_grouping");
-      *failure = JsonReply(body.Done(), 400);
-    } else {
-      *failure = ErrorReply(n.error() == NumberError::kBeyond || n.error() == NumberError::kPastBound ? 404 : 400, words);
-    }
-    return std::nullopt;
+    if (n.error() == NumberError::kOtherGrouping) return Failure{Refused{Refusal::kOtherGrouping, words, std::nullopt}};
+    if (n.error() == NumberError::kBeyond || n.error() == NumberError::kPastBound) return OutsideAtlas(words);
+    return BadRequest(words);
   }
   return *n;
 }

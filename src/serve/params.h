@@ -1,27 +1,37 @@
 // Numbers in the server's paths and parameters, read and checked against the atlas:
-// each reader gives the number, or nothing and the error to answer in *failure.
+// each reader gives the number, or why the request is refused (serve/refused.h).
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "page/model.h"
+#include "page/result.h"
+#include "serve/refused.h"
 #include "serve/web.h"
 
 namespace zemtar {
 
+// Plain digits of at most `last`, as the server reads every page: the number, or why
+// not, kJunk for anything but digits and kTooLarge past `last`, with the number as
+// written (as it is when it passes 2^64, else its value).
+struct DigitsFault {
+  DigitsResult kind = DigitsResult::kJunk;
+  std::string number;
+};
+Result<std::uint64_t, DigitsFault> DigitsAtMost(std::string_view text, std::uint64_t last);
+
 // A page in a path: digits only, at most the last page.
-std::optional<std::uint64_t> PagePart(std::string_view text, std::optional<WebReply>* failure);
+Checked<std::uint64_t> PagePart(std::string_view text);
 
 // A group of page `page` in a path: digits only, below 150,000 (on the last page
 // below 51,721: no later group holds a number below 2^64).
-std::optional<std::uint64_t> GroupPart(std::string_view text, std::uint64_t page, std::optional<WebReply>* failure);
+Checked<std::uint64_t> GroupPart(std::string_view text, std::uint64_t page);
 
 // A number parameter as the atlas takes numbers (1e12, 10^12+39, 1.000.000.039, and with
-// lang=en 1,000,000,039): every number below 2^64 is in the atlas, one beyond gets 404.
-// The other grouping's separator gets 400 with "reason": "other_grouping".
-std::optional<std::uint64_t> NumberParam(const WebRequest& request, const std::string& key, std::optional<WebReply>* failure);
+// lang=en 1,000,000,039): every number below 2^64 is in the atlas, one beyond is outside
+// it. The other grouping's separator is kOtherGrouping.
+Checked<std::uint64_t> NumberParam(const WebRequest& request, const std::string& key);
 
 }  // namespace zemtar

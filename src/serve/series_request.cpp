@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "page/model.h"
+#include "serve/params.h"
 
 namespace zemtar {
 namespace {
@@ -16,19 +18,18 @@ std::string FigureKeys() {
   return keys;
 }
 
-// A page parameter, when given: digits 0 to the last page.
-std::optional<WebReply> ReadPage(const WebRequest& request, const char* key, std::optional<std::uint64_t>* page) {
+// A page parameter, when given: digits 0 to the last page, read as every page is.
+std::optional<Refused> ReadPage(const WebRequest& request, const char* key, std::optional<std::uint64_t>* page) {
   const std::string* text = request.Param(key);
   if (text == nullptr) return std::nullopt;
-  std::uint64_t p = 0;
   const std::string pages = " (pages 0 to " + std::to_string(kLastPage) + ")";
-  const DigitsResult read = ParseDigits(*text, &p);
-  if (read == DigitsResult::kJunk) return ErrorReply(400, std::string(key) + ": '" + Shown(*text) + "' is not a page" + pages);
-  // As everywhere in the server, what lies outside the atlas is 404.
-  if (read == DigitsResult::kTooLarge || p > kLastPage) {
-    return ErrorReply(404, std::string(key) + ": page " + Shown(*text) + " is beyond the last page" + pages);
+  const Result<std::uint64_t, DigitsFault> read = DigitsAtMost(*text, kLastPage);
+  if (!read && read.error().kind == DigitsResult::kJunk) {
+    return BadRequest(std::string(key) + ": '" + Shown(*text) + "' is not a page" + pages).kind;
   }
-  *page = p;
+  // As everywhere in the server, what lies outside the atlas is 404.
+  if (!read) return OutsideAtlas(std::string(key) + ": page " + Shown(*text) + " is beyond the last page" + pages).kind;
+  *page = *read;
   return std::nullopt;
 }
 
@@ -45,22 +46,22 @@ std::string MaybeDecimal(const std::optional<Real>& value) { return value ? Deci
 
 }  // namespace
 
-std::variant<SeriesOptions, WebReply> ParseSeriesRequest(const WebRequest& request) {
+Checked<SeriesOptions> ParseSeriesRequest(const WebRequest& request) {
   SeriesOptions o;
   const std::string* figure = request.Param("figure");
-  if (figure == nullptr) return ErrorReply(400, "the parameter figure is missing (" + FigureKeys() + ")");
+  if (figure == nullptr) return BadRequest("the parameter figure is missing (" + FigureKeys() + ")");
   o.figure = SeriesFigureNamed(*figure);
-  if (o.figure == nullptr) return ErrorReply(400, "figure: '" + Shown(*figure) + "' is none of " + FigureKeys());
-  if (std::optional<WebReply> error = ReadPage(request, "from", &o.from)) return *error;
-  if (std::optional<WebReply> error = ReadPage(request, "to", &o.to)) return *error;
+  if (o.figure == nullptr) return BadRequest("figure: '" + Shown(*figure) + "' is none of " + FigureKeys());
+  if (std::optional<Refused> refused = ReadPage(request, "from", &o.from)) return Failure{std::move(*refused)};
+  if (std::optional<Refused> refused = ReadPage(request, "to", &o.to)) return Failure{std::move(*refused)};
   if (o.from && o.to && *o.to < *o.from) {
-    return ErrorReply(400, "to: page " + std::to_string(*o.to) + " lies below from, page " + std::to_string(*o.from));
+    return BadRequest("to: page " + std::to_string(*o.to) + " lies below from, page " + std::to_string(*o.from));
   }
   if (const std::string* points = request.Param("points")) {
     std::uint64_t n = 0;
     const std::string range = "1 to " + std::to_string(kMostSeriesPoints);
     if (ParseDigits(*points, &n) != DigitsResult::kNumber || n < 1 || n > kMostSeriesPoints) {
-      return ErrorReply(400, "points: '" + Shown(*points) + "' is not " + range);
+      return BadRequest("points: '" + Shown(*points) + "' is not " + range);
     }
     o.points = n;
   }

@@ -2,16 +2,16 @@
 #pragma once
 
 #include <string>
-#include <variant>
 
-#include "atlas/series.h"
+#include "live/live_atlas.h"
+#include "serve/refused.h"
 #include "serve/web.h"
 
 namespace zemtar {
 
 // figure (required, a key of SeriesFigures()), from and to (pages), points (1 to
-// kMostSeriesPoints); or the error to answer, the first the request has.
-std::variant<SeriesOptions, WebReply> ParseSeriesRequest(const WebRequest& request);
+// kMostSeriesPoints); or why it is refused, the first fault the request has.
+Checked<SeriesOptions> ParseSeriesRequest(const WebRequest& request);
 
 // The series with its buckets: every integer a string, means and predictions as JSON
 // numbers (null where there are none).

@@ -8,14 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <string_view>
 
-#include "atlas/records.h"
 #include "live/live_atlas.h"
+#include "page/result.h"
 #include "parallel/budget.h"
 #include "serve/page_log.h"
 #include "serve/routes.h"
@@ -41,10 +39,8 @@ class AtlasService {
   void Accepted() { ++connections_accepted_; }
 
  private:
-  struct PageResult {
-    std::shared_ptr<const AtlasPage> page;
-    std::optional<WebReply> failure;
-  };
+  // A page ready to answer from, or the answer to give instead.
+  using PageResult = Result<std::shared_ptr<const AtlasPage>, WebReply>;
   // The page, waited for at most the page limit; a page that could not be built is a failure.
   // The page for a request, waited for while it is built (at most options_.page_limit,
   // and no longer than the client stays).
@@ -63,15 +59,6 @@ class AtlasService {
   WebReply Pi(const WebRequest& request);
   WebReply Find(const WebRequest& request);
   WebReply Records();
-  // What the index shows of the known maximal gaps: read once for each state of the
-  // index file (its and its WAL's size and time), since reading it takes about a
-  // second for millions of pages.
-  struct RecordsRead {
-    std::string key;  // the index file's state it was read in
-    std::optional<RecordsInIndex> in_index;
-    std::string error;
-  };
-  RecordsRead ReadRecords();
   WebReply VerifyGap(const WebRequest& request);
   WebReply Stats();
   WebReply SeriesOf(const WebRequest& request);
@@ -81,9 +68,8 @@ class AtlasService {
 
   ServeOptions options_;
   const MemoryPlan memory_;
-  // The searches share the server's cores and their share of its memory; the pages
-  // being built have a share of their own.
-  Budget search_budget_;
+  // The pages being built have a share of the memory of their own; the searches' share
+  // is the live atlas's (live/admission.h).
   Budget build_budget_;
   PageLog page_log_;
   LiveAtlas live_;  // its waits end and its searches stop at Stop
@@ -94,17 +80,9 @@ class AtlasService {
   std::atomic<std::uint64_t> tiles_drawn_{0};
   std::atomic<std::uint64_t> requests_{0};
   std::atomic<std::uint64_t> connections_accepted_{0};
-  std::atomic<int> searches_running_{0};
   std::atomic<std::size_t> build_waiters_{0};  // requests waiting for a page being built
   std::atomic<std::uint64_t> searches_left_by_client_{0};
   std::atomic<std::uint64_t> searches_timed_out_{0};
-
-  std::counting_semaphore<64> search_slots_{4};
-
-  std::mutex records_mutex_;  // one reading of the index at a time; later asks take its result
-  RecordsRead records_read_;
-  // A series runs on every core: two at once, the others wait their turn.
-  std::counting_semaphore<8> series_slots_{2};
 };
 
 }  // namespace zemtar

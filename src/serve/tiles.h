@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "live/page.h"
 #include "render/view.h"
+#include "serve/refused.h"
 #include "serve/routes.h"
 #include "serve/tile_cache.h"
 #include "serve/web.h"
@@ -29,8 +29,8 @@ struct TileSpec {
 };
 
 // The tile /tiles/PAGE/Z/X/Y.png names (parts: PAGE, Z, X and Y.png) in the palette
-// its parameter palette names (twin, the default, codes or primes); or the error to answer.
-std::variant<TileSpec, WebReply> ParseTile(const RouteParts& parts, const WebRequest& request);
+// its parameter palette names (twin, the default, codes or primes); or why it is refused.
+Checked<TileSpec> ParseTile(const RouteParts& parts, const WebRequest& request);
 
 // The tile drawn from its page as PNG; nothing, with *why, when it cannot be encoded.
 // What the page's tiles share (the every-prime codes) is kept in `cache`.

@@ -22,7 +22,8 @@ struct WebRequest {
   std::multimap<std::string, std::string> query;  // decoded; the first of equal keys counts
   std::string if_none_match;                      // the If-None-Match header, if any
   std::string accept_language;                    // the Accept-Language header, if any
-  std::function<bool()> gone;                     // true once the client has closed its connection; may be empty
+  std::function<bool()> gone;                     // true once the client has closed its connection (told by the
+                                                  // connection, read from any thread); may be empty
   // The value of query parameter `key`, or nothing.
   const std::string* Param(const std::string& key) const {
     const auto it = query.find(key);

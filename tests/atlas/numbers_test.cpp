@@ -1,6 +1,6 @@
 // Numbers and pages as people write them: the texts read and refused, each failure of
 // its kind and in its words, page lists, and where each page's file lies.
-#include "atlas/numbers.h"
+#include "page/numbers.h"
 
 #include <gtest/gtest.h>
 

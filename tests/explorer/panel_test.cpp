@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "atlas/patterns.h"
+#include "live/live_atlas.h"
 #include "explorer/atlas_view.h"
 #include "explorer/words.h"
 #include "page/figures.h"

@@ -45,7 +45,7 @@ TEST(PrimeIndices, AgreeWithPrimecount) {
                  Case{222'222, 638, 300}, Case{222'222, 400, 468}}) {
     const auto page = PageStore::Load(".", c.page);
     ASSERT_TRUE(page->error.empty());
-    const std::uint64_t before = c.page == 0 ? 0 : PrimeCounts::Primecount(c.page * kNumbersPerAtlasPage - 1);
+    const std::uint64_t before = c.page == 0 ? 0 : Primecount(c.page * kNumbersPerAtlasPage - 1);
     // The first group from (x, y) on that holds a prime.
     std::size_t group = static_cast<std::size_t>(c.y) * kGroupsPerRow + static_cast<std::size_t>(c.x / 2);
     const auto mask_of = [&](std::size_t g) {
@@ -83,7 +83,7 @@ TEST(PrimeCounts, ACountCarriesAcrossPagesWhosePrimesAreKnown) {
   PrimeCounts counts([&] { ++told; },
                      [&](std::uint64_t n) {
                        ++counted;
-                       return PrimeCounts::Pi(n);
+                       return Pi(n);
                      });
   const std::uint64_t p = 222'222;
   ASSERT_TRUE(counts.WaitBefore(p, std::chrono::steady_clock::now() + kCountBound, {}).has_value());
@@ -268,7 +268,7 @@ TEST(PrimeCounts, AWaitEndsWithTheCountAtItsDeadlineOrAtAStop) {
   auto gate = std::make_shared<Signal>();
   PrimeCounts::Counter count = [gate](std::uint64_t n) {
     gate->WaitFor(kBound);
-    return PrimeCounts::Pi(n);
+    return Pi(n);
   };
   PrimeCounts counts(nullptr, std::move(count));
   const auto now = [] { return std::chrono::steady_clock::now(); };
@@ -311,8 +311,7 @@ TEST(PrimeCounts, PagesNearAPublishedCountAreCountedFromIt) {
   constexpr std::uint64_t kPiOf2To64 = 425'656'284'035'217'743ULL;
   for (const std::uint64_t page : {std::uint64_t{222'222}, std::uint64_t{222'223}, std::uint64_t{2'222'222'222}, kLastPage}) {
     const std::uint64_t n = page * kNumbersPerAtlasPage - 1;
-    const std::uint64_t expected =
-        page == kLastPage ? kPiOf2To64 - primesieve::count_primes(n + 1, kLastNumber) : PrimeCounts::Primecount(n);
+    const std::uint64_t expected = page == kLastPage ? kPiOf2To64 - primesieve::count_primes(n + 1, kLastNumber) : Primecount(n);
     const std::optional<std::uint64_t> got = counts.WaitBefore(page, now() + kCountBound, {});
     ASSERT_TRUE(got.has_value()) << "page " << page;
     EXPECT_EQ(*got, expected) << "page " << page;
@@ -336,7 +335,7 @@ TEST(PrimeCounts, ACountNobodyWantsAnyMoreIsStopped) {
     ++c->started;
     c->cv.notify_all();
     c->cv.wait_for(lock, stop, kBound, [&] { return c->answer; });
-    if (c->answer) return PrimeCounts::Pi(n);
+    if (c->answer) return Pi(n);
     ++c->stopped;
     c->cv.notify_all();
     return std::nullopt;

@@ -1,4 +1,4 @@
-#include "atlas/numbers.h"
+#include "page/numbers.h"
 
 #include <algorithm>
 #include <array>

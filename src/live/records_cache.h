@@ -1,0 +1,31 @@
+// What an index shows of the known maximal gaps, read once for each state of the index
+// file (its and its WAL's size and time), since reading it takes about a second for
+// millions of pages: an index build beside the reader changes the key and so the answer.
+// Safe to use from many threads: one reading at a time, later asks take its result.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "atlas/records.h"
+
+namespace zemtar {
+
+class RecordsCache {
+ public:
+  struct RecordsRead {
+    std::string key;  // the index file's state it was read in
+    std::optional<RecordsInIndex> in_index;
+    std::string error;  // SQLite's words, when it could not be read
+  };
+  // What the index file shows now.
+  RecordsRead Read(const std::filesystem::path& index);
+
+ private:
+  std::mutex records_mutex_;
+  RecordsRead records_read_;
+};
+
+}  // namespace zemtar

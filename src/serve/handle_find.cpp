@@ -1,0 +1,70 @@
+// GET /api/find: a search on the searches' budget, answered with its hits or why it stopped.
+#include <cstdint>
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#include "page/stream.h"
+#include "serve/find_request.h"
+#include "serve/handler_parts.h"
+#include "serve/service.h"
+
+namespace zemtar {
+
+using namespace handler_parts;
+
+WebReply AtlasService::Find(const WebRequest& request) {
+  Checked<FindOptions> parsed = ParseFindRequest(request, options_);
+  if (!parsed) return ReplyOf(parsed.error());
+  FindOptions& o = *parsed;
+  // One page's prime stream where the search starts must fit the searches' memory, and
+  // a search waits for its place among the others at most its time limit.
+  const std::uint64_t first_page = RangeOf(o).FirstPage(o.backward);
+  const Clock::time_point deadline = Clock::now() + options_.find_limit;
+  Result<Admission::Ticket, Problem> admitted =
+      live_.Admit({.kind = WorkKind::kSearch, .page = first_page, .near = o.from}, options_.find_limit);
+  if (!admitted) {
+    if (admitted.error().kind == ProblemKind::kSearchMemory) {
+      return ErrorReply(503,
+                        "a search near " + Text(o.from) + " needs more memory than the server's --memory gives searches (" +
+                            Text(memory_.search_bytes >> 20) + " MB)",
+                        admitted.error());
+    }
+    return Busy("search stopped after " + SecondsText(options_.find_limit) + " s: other searches took all the time",
+                admitted.error());
+  }
+  // The search stops at the time limit, when the server stops and when the client has gone.
+  std::unique_ptr<SearchJob> job = live_.StartSearch(o, *admitted, {.reached = nullptr, .done = [this] { SearchEnded(); }});
+  // At its time limit the answer goes out at once; the search ends on its own thread.
+  const SearchEnd end = job->Await(deadline, request.gone, SearchJob::Leave::kWhenStopped);
+  const std::size_t found = job->FoundSoFar();
+  const bool reached = job->Reached().has_value();
+  if (end == SearchEnd::kTimedOut) live_.Abandon(std::move(job));
+  // Nobody waits for the answer of a client that has gone: its search is seen to its end.
+  if (end == SearchEnd::kGone) job->Await(std::nullopt, nullptr);
+  switch (end) {
+    case SearchEnd::kTimedOut:
+      ++searches_timed_out_;
+      // A search that never had a core or the memory for its first pages was held up by the others.
+      if (!reached)
+        return Busy("search stopped after " + SecondsText(options_.find_limit) + " s: other searches held the cores and memory",
+                    MakeProblem(ProblemKind::kSearchesHeld, {SecondsText(options_.find_limit)}));
+      return ErrorReply(503,
+                        "search stopped after " + SecondsText(options_.find_limit) + " s with " + Text(found) + " of " +
+                            Text(o.count.value_or(1)) + " hits",
+                        MakeProblem(ProblemKind::kSearchTimedOut, {SecondsText(options_.find_limit), std::uint64_t{found},
+                                                                   std::uint64_t{o.count.value_or(1)}}));
+    case SearchEnd::kGone: ++searches_left_by_client_; return ErrorReply(503, "search stopped: the client has gone");
+    case SearchEnd::kStopped:
+    case SearchEnd::kCancelled: return ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping));
+    case SearchEnd::kRunning:
+    case SearchEnd::kFinished: break;
+  }
+  if (!job->Ok()) {
+    return ErrorReply(500, "the search failed: " + job->Error(),
+                      job->WhatFailed().value_or(MakeProblem(ProblemKind::kSearchFailed, {job->Error()})));
+  }
+  return JsonReply(HitsJson(o, job->Found()));
+}
+
+}  // namespace zemtar

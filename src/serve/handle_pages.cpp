@@ -1,0 +1,69 @@
+// GET /api/page/{page} and /api/group/{page}/{group}: a page's figures and a group's candidates, once the page is ready.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "page/model.h"
+#include "serve/params.h"
+#include "serve/handler_parts.h"
+#include "serve/service.h"
+
+namespace zemtar {
+
+using namespace handler_parts;
+
+WebReply AtlasService::PageFigures(std::string_view page_text, const WebRequest& request) {
+  const Checked<std::uint64_t> page = PagePart(page_text);
+  if (!page) return ReplyOf(page.error());
+  // The count starts while the page is prepared.
+  live_.PrimesBefore(*page);
+  const PageResult shown = WaitForPage(*page, request);
+  if (!shown) return shown.error();
+  const PageFacts facts = live_.Figures(**shown);
+  WebJson json;
+  json.Uint("page", facts.page)
+      .Uint("first", facts.first)
+      .Uint("last", facts.last)
+      .Bool("from_file", facts.from_file)
+      .Raw("file_problem", facts.problem ? ProblemJson(*facts.problem, facts.error) : "null")
+      .Figures(facts.stats)
+      .MaybeUint("primes_before", facts.primes_before)
+      .Bool("counting", facts.Counting());
+  return JsonReply(json.Done());
+}
+
+WebReply AtlasService::Group(std::string_view page_text, std::string_view group_text, const WebRequest& request) {
+  const Checked<std::uint64_t> page = PagePart(page_text);
+  if (!page) return ReplyOf(page.error());
+  const Checked<std::uint64_t> g = GroupPart(group_text, *page);
+  if (!g) return ReplyOf(g.error());
+  // The count starts while the page is prepared.
+  live_.PrimesBefore(*page);
+  const PageResult shown = WaitForPage(*page, request);
+  if (!shown) return shown.error();
+  const GroupFacts facts =
+      live_.Group(*page, static_cast<int>(2 * (*g % kGroupsPerRow)), static_cast<int>(*g / kGroupsPerRow), shown->get());
+  std::vector<std::string> candidates;
+  for (const CandidateFacts& c : facts.candidates) {
+    std::optional<std::uint64_t> pi;
+    if (c.index.state == PrimeIndex::State::kKnown) pi = c.index.value;
+    WebJson candidate;
+    // A candidate past 2^64 - 1 (the last group of the last page) is no number.
+    candidate.MaybeUint("n", c.exists ? std::optional<std::uint64_t>(c.number) : std::nullopt)
+        .Bool("prime", c.primality == Primality::kPrime)
+        .MaybeUint("pi", pi);
+    candidates.push_back(candidate.Done());
+  }
+  WebJson json;
+  json.Uint("page", facts.page)
+      .Int("group", static_cast<long long>(facts.group))
+      .Uint("start", facts.start)
+      .Int("row", facts.row)
+      .Int("x", facts.x)
+      .Bool("counting", facts.Counting())
+      .Raw("candidates", JsonArray(candidates));
+  return JsonReply(json.Done());
+}
+
+}  // namespace zemtar

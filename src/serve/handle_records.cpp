@@ -1,0 +1,49 @@
+// GET /api/records: the known maximal gaps, each with what the index shows of it.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "theory/gaps.h"
+#include "serve/handler_parts.h"
+#include "serve/service.h"
+
+namespace zemtar {
+
+using namespace handler_parts;
+
+WebReply AtlasService::Records() {
+  std::optional<RecordsInIndex> in_index;
+  std::string index_error;
+  if (options_.index) {
+    RecordsCache::RecordsRead read = live_.Records(*options_.index);
+    in_index = std::move(read.in_index);
+    index_error = std::move(read.error);
+  }
+  const std::vector<MaximalGap>& gaps = KnownMaximalGaps();
+  std::vector<std::string> rows;
+  rows.reserve(gaps.size());
+  for (std::size_t i = 0; i < gaps.size(); ++i) {
+    char merit[64];
+    char cramer[64];
+    std::snprintf(merit, sizeof merit, "%.4Lf", GapMerit(gaps[i].gap, gaps[i].prime));
+    std::snprintf(cramer, sizeof cramer, "%.6Lf", CramerRatio(gaps[i].gap, gaps[i].prime));
+    WebJson row;
+    row.Uint("gap", gaps[i].gap)
+        .Uint("prime", gaps[i].prime)
+        .Uint("end", gaps[i].prime + gaps[i].gap)
+        .Uint("page", PageOfGap(gaps[i]))
+        .Raw("merit", merit)
+        .Raw("cramer", cramer)
+        .Text("status", in_index ? RecordStatusKey(in_index->status[i]) : "no_index");
+    rows.push_back(row.Done());
+  }
+  WebJson json;
+  json.Bool("index", in_index.has_value());
+  if (in_index) json.MaybeUint("index_last_page", in_index->last_page);
+  if (!index_error.empty()) json.Text("index_error", index_error);
+  json.Raw("records", JsonArray(rows));
+  return JsonReply(json.Done());
+}
+
+}  // namespace zemtar

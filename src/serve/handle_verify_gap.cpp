@@ -1,0 +1,59 @@
+// GET /api/verify-gap?p=P&g=G: whether p and p + g are consecutive primes, checked on one core of the searches' budget.
+#include <cstdint>
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <stop_token>
+
+#include "page/model.h"
+#include "page/stream.h"
+#include "serve/params.h"
+#include "theory/gaps.h"
+#include "serve/handler_parts.h"
+#include "serve/service.h"
+
+namespace zemtar {
+
+using namespace handler_parts;
+
+WebReply AtlasService::VerifyGap(const WebRequest& request) {
+  const Checked<std::uint64_t> p = NumberParam(request, "p");
+  if (!p) return ReplyOf(p.error());
+  // No gap between primes below 2^64 is longer than the last maximal gap: a longer one
+  // is refused before anything is sieved.
+  const std::uint64_t longest = KnownMaximalGaps().back().gap;
+  const std::string too_long =
+      "g: no gap between primes below 2^64 is longer than " + Text(longest) + " (the last maximal gap, OEIS A005250)";
+  const Checked<std::uint64_t> g = NumberParam(request, "g");
+  if (!g) return g.error().kind == Refusal::kOutsideAtlas ? ErrorReply(400, too_long) : ReplyOf(g.error());
+  if (*g == 0) return ErrorReply(400, "g: a gap is at least 1");
+  if (*g > longest) return ErrorReply(400, too_long);
+  if (*g > kLastNumber - *p) return ErrorReply(400, Text(*p) + " + " + Text(*g) + " lies beyond 2^64 - 1");
+  // The check sieves at most the gap's numbers, on one core of the searches' budget and
+  // within their memory, as a search's stretch does.
+  const std::uint64_t page = *p / kNumbersPerAtlasPage;
+  const Result<GapCheck, Problem> checked = live_.VerifyGap(*p, *g, options_.find_limit);
+  if (!checked)
+    return Busy("the check waited " + SecondsText(options_.find_limit) + " s: searches held the cores and memory",
+                checked.error());
+  const GapCheck& check = *checked;
+  WebJson json;
+  json.Uint("p", *p)
+      .Uint("g", *g)
+      .Uint("end", *p + *g)
+      .Uint("page", page)
+      .Bool("consecutive", check.Consecutive())
+      .Bool("start_prime", check.start_prime)
+      .Bool("end_prime", check.end_prime)
+      .Uint("primes_between", check.primes_between)
+      .MaybeUint("first_between", check.first_between);
+  if (check.Consecutive()) {
+    char merit[64];
+    std::snprintf(merit, sizeof merit, "%.4Lf", GapMerit(*g, *p));
+    json.Raw("merit", merit);
+  }
+  json.Text("reason", GapCheckReason(*p, *g, check));
+  return JsonReply(json.Done());
+}
+
+}  // namespace zemtar

@@ -1,0 +1,33 @@
+// What the handlers of the server's resources share: the clock of their deadlines,
+// numbers in messages, the server's cores and its answer when it is busy.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "live/admission.h"
+#include "page/problems.h"
+#include "parallel/run.h"
+#include "serve/serve.h"
+#include "serve/web.h"
+
+namespace zemtar::handler_parts {
+
+using Clock = std::chrono::steady_clock;
+
+inline std::string Text(std::uint64_t n) { return std::to_string(n); }
+
+inline int CoresOf(const ServeOptions& options) { return Threads(options.threads); }
+
+// A 503 that asks the client to come back: the server is busy, not broken.
+inline WebReply Busy(const std::string& why, const Problem& problem) {
+  WebReply reply = ErrorReply(503, why, problem);
+  reply.headers.emplace_back("Retry-After", "5");
+  return reply;
+}
+
+// "30" or "0.5": the seconds a search may take.
+using ::zemtar::SecondsText;
+
+}  // namespace zemtar::handler_parts
