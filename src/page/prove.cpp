@@ -92,6 +92,11 @@ bool PassesProofBases(Wide n) {
   return StrongToBases(m, part, bases.first(1)) && StrongToBases(m, part, bases.subspan(1));
 }
 
+bool IsStrongProbablePrime(Wide n, std::uint32_t base) {
+  const std::array<std::uint32_t, 1> one_base = {base};
+  return StrongToBases(Montgomery(n), OddPartOf(n - 1), one_base);
+}
+
 bool IsPrimeWide(Wide n) {
   if (n >= kPsi13) throw std::out_of_range("the 13-base test proves nothing at or past psi13");
   if (n <= 47) return IsSmallPrime(static_cast<std::uint32_t>(n));

@@ -22,6 +22,10 @@ bool IsPrimeWide(Wide n);
 // odd, above 41 and below psi13, with no prime factor up to 41.
 bool PassesProofBases(Wide n);
 
+// Whether odd n (base < n < 2^82) is a strong probable prime to `base` (2 .. 255): one
+// base of the 13, on its own, for a check of the arithmetic on the known pseudoprimes.
+bool IsStrongProbablePrime(Wide n, std::uint32_t base);
+
 // The least prime above n, none when there is none below psi13 (n is below psi13).
 std::optional<Wide> NextPrimeWide(Wide n);
 // The greatest prime below n, none when n is at most 2 (n is at most psi13).
