@@ -23,6 +23,7 @@ class Montgomery {
     for (int i = 0; i < 5; ++i) inv *= 2 - n0_ * inv;
     neg_inv_ = 0 - inv;
     one_ = (~Wide{0} % n + 1) % n;  // 2^128 mod n
+    reciprocal_ = 1.0 / (static_cast<double>(n1_) * 0x1p64 + static_cast<double>(n0_));
   }
 
   Wide Modulus() const { return n_; }
@@ -43,25 +44,32 @@ class Montgomery {
     const Wide mid = (low >> 64) + ((Wide{a0} * a1) << 1);
     return Reduce(LowOf(low), LowOf(mid), HighOf(mid) + a1 * a1);
   }
+  // a + b mod n without a branch (a base-2 power doubles on half of its bits, at random):
+  // the sum is below 2^83, so sum - n wraps into the top bit exactly when sum < n.
   Wide Add(Wide a, Wide b) const {
-    const Wide sum = a + b;  // below 2^83: no carry out
-    return sum >= n_ ? sum - n_ : sum;
+    const Wide reduced = a + b - n_;
+    return reduced + (n_ & (0 - (reduced >> 127)));
   }
-  // a * k mod n for a below n and 0 < k < 2^8: what a small base's power multiplies by.
-  // The quotient is estimated in floating point (it is below 2^8, the estimate off by
-  // at most one) and the remainder corrected once either way.
-  Wide MulSmall(Wide a, std::uint32_t k) const {
-    const Wide product = a * k;  // below 2^90
-    const double estimate = (static_cast<double>(HighOf(product)) * 0x1p64 + static_cast<double>(LowOf(product))) /
-                            (static_cast<double>(n1_) * 0x1p64 + static_cast<double>(n0_));
-    const auto q = static_cast<std::uint64_t>(estimate);
-    const Wide qn = n_ * q;
+  // a * k mod n for a below n and 0 < k < 2^40: what a small base's power multiplies
+  // by. The quotient is estimated in floating point (it is below 2^40, the estimate
+  // off by at most one) and the remainder corrected once either way.
+  Wide MulSmall(Wide a, std::uint64_t k) const {
+    const Wide product = Wide{LowOf(a)} * k + (Wide{HighOf(a) * k} << 64);  // below 2^122
+    // The product's three parts of 32 bits and more as signed numbers, which convert in
+    // one instruction each.
+    const auto high = static_cast<std::int64_t>(HighOf(product));
+    const auto middle = static_cast<std::int64_t>(LowOf(product) >> 32);
+    const auto low = static_cast<std::int64_t>(LowOf(product) & 0xFFFF'FFFFU);
+    const double estimate =
+        (static_cast<double>(high) * 0x1p64 + static_cast<double>(middle) * 0x1p32 + static_cast<double>(low)) * reciprocal_;
+    const auto q = static_cast<std::uint64_t>(static_cast<std::int64_t>(estimate));
+    const Wide qn = Wide{n0_} * q + (Wide{n1_ * q} << 64);
     if (qn > product) return product + n_ - qn;
     const Wide r = product - qn;
     return r >= n_ ? r - n_ : r;
   }
-  // The form of k (0 <= k < 2^8, k below n).
-  Wide FormOfSmall(std::uint32_t k) const { return MulSmall(one_, k); }
+  // The form of k (0 <= k < 2^40, k below n).
+  Wide FormOfSmall(std::uint64_t k) const { return MulSmall(one_, k); }
   // The form of x (below n): x * 2^128 mod n by 128 doublings. Not for a hot path.
   Wide FormOf(Wide x) const {
     for (int i = 0; i < 128; ++i) x = Add(x, x);
@@ -89,6 +97,7 @@ class Montgomery {
   std::uint64_t n1_;
   std::uint64_t neg_inv_ = 0;  // -n^-1 mod 2^64
   Wide one_ = 0;               // 2^128 mod n
+  double reciprocal_ = 0;      // 1 / n, for MulSmall's quotients
 };
 
 }  // namespace zemtar

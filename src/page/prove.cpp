@@ -28,27 +28,67 @@ int BitLength(Wide x) { return HighOf(x) != 0 ? 128 - std::countl_zero(HighOf(x)
 // The largest number of bases tested side by side.
 constexpr std::size_t kSideBySide = 12;
 
-// Whether n passes the strong test to each of `bases` (each below n, none of them 0
-// mod n): base^d for all of them in one walk of d's bits, then up to s - 1 squarings
-// of each in search of -1.
-bool StrongToBases(const Montgomery& m, const OddPart& part, std::span<const std::uint32_t> bases) {
-  std::array<Wide, kSideBySide> x{};
-  const std::size_t count = bases.size();
-  for (std::size_t i = 0; i < count; ++i) x[i] = m.FormOfSmall(bases[i]);
-  for (int bit = BitLength(part.d) - 2; bit >= 0; --bit) {
-    for (std::size_t i = 0; i < count; ++i) x[i] = m.Square(x[i]);
-    if (((part.d >> bit) & 1) == 0) continue;
-    for (std::size_t i = 0; i < count; ++i) x[i] = bases[i] == 2 ? m.Add(x[i], x[i]) : m.MulSmall(x[i], bases[i]);
+// Whether a power base^d of the strong test (its form x) or one of its next s - 1
+// squares is 1 or -1 as the test asks.
+bool StrongAt(const Montgomery& m, const OddPart& part, Wide x) {
+  if (x == m.One() || x == m.MinusOne()) return true;
+  for (int r = 1; r < part.s; ++r) {
+    x = m.Square(x);
+    if (x == m.MinusOne()) return true;
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    Wide y = x[i];
-    if (y == m.One() || y == m.MinusOne()) continue;
-    bool minus_one = false;
-    for (int r = 1; r < part.s && !minus_one; ++r) {
-      y = m.Square(y);
-      minus_one = y == m.MinusOne();
+  return false;
+}
+
+// Whether n passes the strong test to base 2: 2^d by squaring and, on each set bit of
+// d, doubling without a branch on the bit (the bits are random, a branch on them
+// mispredicted half the time).
+bool StrongToTwo(const Montgomery& m, const OddPart& part) {
+  Wide x = m.FormOfSmall(2);
+  for (int bit = BitLength(part.d) - 2; bit >= 0; --bit) {
+    x = m.Square(x);
+    x = m.Add(x, x & (0 - ((part.d >> bit) & 1)));
+  }
+  return StrongAt(m, part, x);
+}
+
+// The powers b^0 .. b^7 of each base b of `bases`, at most 41^7 < 2^38: the factors of
+// a power's walk through its exponent three bits at a time.
+constexpr int kWindow = 3;
+template <std::size_t N>
+constexpr std::array<std::array<std::uint64_t, 8>, N> PowersOf(const std::array<std::uint32_t, N>& bases) {
+  std::array<std::array<std::uint64_t, 8>, N> powers{};
+  for (std::size_t i = 0; i < N; ++i) {
+    powers[i][0] = 1;
+    for (std::size_t j = 1; j < 8; ++j) powers[i][j] = powers[i][j - 1] * bases[i];
+  }
+  return powers;
+}
+constexpr std::array<std::uint32_t, 12> kOddBases = {3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41};
+constexpr auto kOddBasePowers = PowersOf(kOddBases);
+static_assert(kOddBasePowers[11][7] < (std::uint64_t{1} << 40));
+
+// The three bits of d from bit `low` on.
+std::size_t WindowAt(Wide d, int low) { return static_cast<std::size_t>((d >> low) & 7); }
+
+// Whether n passes the strong test to the bases kOddBases[first .. end) (all below n,
+// none of them 0 mod n): base^d for all of them in one walk of d's bits, three at a
+// time: three squarings, then one product by base^(the three bits), 1 for none, with
+// no branch on the bits (they are random; a branch on them mispredicts).
+bool StrongToOddBases(const Montgomery& m, const OddPart& part, std::size_t first, std::size_t end) {
+  std::array<Wide, kSideBySide> x{};
+  // Windows of three bits from bit 0 up: the top one holds 1 .. 3 bits.
+  int low = (BitLength(part.d) - 1) / kWindow * kWindow;
+  const std::size_t top = WindowAt(part.d, low);
+  for (std::size_t i = first; i < end; ++i) x[i] = m.FormOfSmall(kOddBasePowers[i][top]);
+  for (low -= kWindow; low >= 0; low -= kWindow) {
+    const std::size_t bits = WindowAt(part.d, low);
+    for (int k = 0; k < kWindow; ++k) {
+      for (std::size_t i = first; i < end; ++i) x[i] = m.Square(x[i]);
     }
-    if (!minus_one) return false;
+    for (std::size_t i = first; i < end; ++i) x[i] = m.MulSmall(x[i], kOddBasePowers[i][bits]);
+  }
+  for (std::size_t i = first; i < end; ++i) {
+    if (!StrongAt(m, part, x[i])) return false;
   }
   return true;
 }
@@ -89,12 +129,17 @@ bool PassesProofBases(Wide n) {
   const Montgomery m(n);
   const OddPart part = OddPartOf(n - 1);
   const std::span<const std::uint32_t> bases(kProofBases);
-  return StrongToBases(m, part, bases.first(1)) && StrongToBases(m, part, bases.subspan(1));
+  return StrongToTwo(m, part) && StrongToOddBases(m, part, 0, kOddBases.size());
 }
 
 bool IsStrongProbablePrime(Wide n, std::uint32_t base) {
-  const std::array<std::uint32_t, 1> one_base = {base};
-  return StrongToBases(Montgomery(n), OddPartOf(n - 1), one_base);
+  const Montgomery m(n);
+  const OddPart part = OddPartOf(n - 1);
+  if (base == 2) return StrongToTwo(m, part);
+  for (std::size_t i = 0; i < kOddBases.size(); ++i) {
+    if (kOddBases[i] == base) return StrongToOddBases(m, part, i, i + 1);
+  }
+  throw std::out_of_range("a strong test to one of the 13 bases");
 }
 
 bool IsPrimeWide(Wide n) {

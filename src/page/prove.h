@@ -22,8 +22,9 @@ bool IsPrimeWide(Wide n);
 // odd, above 41 and below psi13, with no prime factor up to 41.
 bool PassesProofBases(Wide n);
 
-// Whether odd n (base < n < 2^82) is a strong probable prime to `base` (2 .. 255): one
-// base of the 13, on its own, for a check of the arithmetic on the known pseudoprimes.
+// Whether odd n (base < n < 2^82) is a strong probable prime to `base`, one of the 13
+// bases (std::out_of_range for another): for a check of the arithmetic on the known
+// strong pseudoprimes.
 bool IsStrongProbablePrime(Wide n, std::uint32_t base);
 
 // The least prime above n, none when there is none below psi13 (n is below psi13).

@@ -78,7 +78,9 @@ TEST(WideMontgomery, ProductsAgreeWithDoubleAndAdd) {
   std::mt19937_64 random(20270104);
   const Wide top = Montgomery::kLimit;
   for (int i = 0; i < 2000; ++i) {
-    Wide n = ((Wide{random()} << 64 | random()) % top) | 1;
+    // Moduli of every size: below 2^82, below 2^64, below 2^20.
+    const Wide size = i % 3 == 0 ? top : i % 3 == 1 ? Wide{1} << 64 : Wide{1} << 20;
+    Wide n = ((Wide{random()} << 64 | random()) % size) | 1;
     if (i == 0) n = top - 1;
     if (n < 3) n = 3;
     const Montgomery m(n);
@@ -87,7 +89,7 @@ TEST(WideMontgomery, ProductsAgreeWithDoubleAndAdd) {
     const Wide expected = PlainMulMod(a, b, n);
     ASSERT_EQ(m.ValueOf(m.Mul(m.FormOf(a), m.FormOf(b))), expected) << WideToString(n);
     ASSERT_EQ(m.ValueOf(m.Square(m.FormOf(a))), PlainMulMod(a, a, n)) << WideToString(n);
-    const auto k = static_cast<std::uint32_t>(random() % 255 + 1);
+    const std::uint64_t k = random() % ((std::uint64_t{1} << (i % 2 == 0 ? 8 : 40)) - 1) + 1;
     ASSERT_EQ(m.MulSmall(a, k), PlainMulMod(a, k, n)) << WideToString(n) << " * " << k;
   }
 }
