@@ -22,7 +22,7 @@ class Montgomery {
     std::uint64_t inv = n0_;  // n0 * n0 = 1 mod 8: three bits right, doubled by each step
     for (int i = 0; i < 5; ++i) inv *= 2 - n0_ * inv;
     neg_inv_ = 0 - inv;
-    one_ = (~Wide{0} % n + 1) % n;  // 2^128 mod n
+    one_ = (Wide{0} - n) % n;  // 2^128 mod n, as 2^128 - n is
     reciprocal_ = 1.0 / (static_cast<double>(n1_) * 0x1p64 + static_cast<double>(n0_));
   }
 
