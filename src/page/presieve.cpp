@@ -46,19 +46,36 @@ U64 Remainder(Wide start, U64 q) {
   return (HighOf(start) % q * two64 + LowOf(start) % q) % q;
 }
 
-// Bit i of `mask` set when candidate i of the group at `base` is prime; `limit` is
-// the last number the caller covers, `proved` the bound below which a candidate that
-// survived the sieve is prime without a test (the square of the sieve's bound).
-std::uint8_t ProveGroup(Wide base, std::uint8_t mask, Wide limit, Wide proved) {
-  std::uint8_t primes = 0;
-  for (int i = 0; i < 8; ++i) {
-    if ((mask >> i & 1) == 0) continue;
-    const Wide n = base + static_cast<unsigned>(kCandidateOffsets[static_cast<std::size_t>(i)]);
-    if (n > limit || n == 1) continue;
-    if (n < proved || PassesProofBases(n)) primes = static_cast<std::uint8_t>(primes | 1U << i);
+// The candidates that survived the sieve and need the 13-base test, gathered in
+// batches of kProofLanes and tested together; a candidate found composite is cleared
+// from its group's mask.
+class PendingTests {
+ public:
+  explicit PendingTests(std::span<std::uint8_t> masks) : masks_(masks) {}
+  void Add(Wide n, std::size_t group, int candidate) {
+    numbers_[count_] = n;
+    places_[count_] = {group, candidate};
+    if (++count_ == kProofLanes) Flush();
   }
-  return primes;
-}
+  void Flush() {
+    std::array<bool, kProofLanes> prime{};
+    PassesProofBasesEach(std::span<const Wide>(numbers_.data(), count_), prime);
+    for (std::size_t k = 0; k < count_; ++k) {
+      if (!prime[k]) masks_[places_[k].group] &= static_cast<std::uint8_t>(~(1U << places_[k].candidate));
+    }
+    count_ = 0;
+  }
+
+ private:
+  struct Place {
+    std::size_t group;
+    int candidate;
+  };
+  std::span<std::uint8_t> masks_;
+  std::array<Wide, kProofLanes> numbers_{};
+  std::array<Place, kProofLanes> places_{};
+  std::size_t count_ = 0;
+};
 
 }  // namespace
 
@@ -93,13 +110,24 @@ void WidePageKernel::Masks(std::uint64_t page, int first, int end, std::span<std
   const Wide start = WideFirstNumberOf(page) + Wide{kNumbersPerGroup} * static_cast<unsigned>(first);
   const std::span<std::uint8_t> masks = out.first(static_cast<std::size_t>(end - first));
   Sieve(start, masks);
+  // A survivor below the square of the sieve's bound is prime; the number 1 and those
+  // past the last page's end are none; the others are tested.
   const Wide limit = WideLastNumberOf(page);
   const Wide proved = Wide{bound_} * bound_;
-  Wide base = start;
-  for (std::uint8_t& mask : masks) {
-    if (mask != 0) mask = ProveGroup(base, mask, limit, proved);
-    base += kNumbersPerGroup;
+  PendingTests pending(masks);
+  for (std::size_t g = 0; g < masks.size(); ++g) {
+    const Wide base = start + Wide{kNumbersPerGroup} * g;
+    for (int i = 0; i < 8; ++i) {
+      if ((masks[g] >> i & 1) == 0) continue;
+      const Wide n = base + static_cast<unsigned>(kCandidateOffsets[static_cast<std::size_t>(i)]);
+      if (n > limit || n == 1) {
+        masks[g] &= static_cast<std::uint8_t>(~(1U << i));
+      } else if (n >= proved) {
+        pending.Add(n, g, i);
+      }
+    }
   }
+  pending.Flush();
 }
 
 std::vector<std::uint8_t> WidePageKernel::Masks(std::uint64_t page, int first, int end) const {

@@ -20,8 +20,11 @@ namespace zemtar {
 
 class WidePageKernel {
  public:
-  // The sieve's bound, measured best near 10^20 and 10^24 (bench/wide_pages.sh).
-  static constexpr std::uint32_t kDefaultBound = 1U << 18;
+  // The sieve's bound, measured best near 10^20 and 10^24 (bench/wide_arith: a page
+  // takes 4 % longer sieved to 2^18 or 2^22, 7 % to 2^16). Every call sieves by each
+  // prime up to it, about 5 ms however few its groups, so a part of a page a caller
+  // hands to a thread should hold thousands of groups (a page takes 0.4 s).
+  static constexpr std::uint32_t kDefaultBound = 1U << 20;
 
   // Sieves by the primes 7 .. bound (bound at least 7, below 2^26).
   explicit WidePageKernel(std::uint32_t bound = kDefaultBound);

@@ -1,9 +1,11 @@
 // The 13-base strong test on Montgomery arithmetic. A composite mostly fails at base 2,
-// so base 2 runs first on its own; a number that passes it is nearly always prime,
-// and the other 12 bases then run side by side through one walk of the exponent's
-// bits, whose 12 independent chains of squarings keep the multiplier busy.
+// so base 2 runs first on its own (or beside the base-2 tests of three other numbers);
+// a number that passes it is nearly always prime, and the other 12 bases then run side
+// by side through one walk of the exponent's bits, whose 12 independent chains of
+// squarings keep the multiplier busy.
 #include "page/prove.h"
 
+#include <algorithm>
 #include <bit>
 #include <span>
 #include <stdexcept>
@@ -93,6 +95,29 @@ bool StrongToOddBases(const Montgomery& m, const OddPart& part, std::size_t firs
   return true;
 }
 
+// The strong test to base 2 of kProofLanes numbers side by side, each lane's chain of
+// squarings independent of the others: every lane starts at 1 and walks the bits of
+// its d from the highest bit of any of them down, so that a shorter d's high zero bits
+// only square 1.
+std::array<bool, kProofLanes> StrongToTwoSideBySide(const std::array<Montgomery, kProofLanes>& m,
+                                                    const std::array<OddPart, kProofLanes>& parts) {
+  std::array<Wide, kProofLanes> x{};
+  int top = 0;
+  for (std::size_t j = 0; j < kProofLanes; ++j) {
+    x[j] = m[j].One();
+    top = std::max(top, BitLength(parts[j].d));
+  }
+  for (int bit = top - 1; bit >= 0; --bit) {
+    for (std::size_t j = 0; j < kProofLanes; ++j) {
+      const Wide y = m[j].Square(x[j]);
+      x[j] = m[j].Add(y, y & (0 - ((parts[j].d >> bit) & 1)));
+    }
+  }
+  std::array<bool, kProofLanes> pass{};
+  for (std::size_t j = 0; j < kProofLanes; ++j) pass[j] = StrongAt(m[j], parts[j], x[j]);
+  return pass;
+}
+
 // The primes up to 47 as two products below 2^32, so that a wide number is reduced
 // by each product once (two 128-bit divisions) and then by the primes in 64 bits.
 constexpr std::uint32_t kSmallProductA = 2U * 3 * 5 * 7 * 11 * 13 * 17 * 19 * 23;  // 223,092,870
@@ -130,6 +155,23 @@ bool PassesProofBases(Wide n) {
   const OddPart part = OddPartOf(n - 1);
   const std::span<const std::uint32_t> bases(kProofBases);
   return StrongToTwo(m, part) && StrongToOddBases(m, part, 0, kOddBases.size());
+}
+
+static_assert(kProofLanes == 4, "PassesProofBasesEach fills four lanes");
+
+void PassesProofBasesEach(std::span<const Wide> numbers, std::span<bool> prime) {
+  for (std::size_t first = 0; first < numbers.size(); first += kProofLanes) {
+    // A short last batch repeats its last number in the lanes it leaves empty.
+    const auto lane = [&](std::size_t j) { return numbers[std::min(first + j, numbers.size() - 1)]; };
+    const std::array<Montgomery, kProofLanes> m = {Montgomery(lane(0)), Montgomery(lane(1)), Montgomery(lane(2)),
+                                                   Montgomery(lane(3))};
+    const std::array<OddPart, kProofLanes> parts = {OddPartOf(lane(0) - 1), OddPartOf(lane(1) - 1), OddPartOf(lane(2) - 1),
+                                                    OddPartOf(lane(3) - 1)};
+    const std::array<bool, kProofLanes> pass = StrongToTwoSideBySide(m, parts);
+    for (std::size_t j = 0; j < kProofLanes && first + j < numbers.size(); ++j) {
+      prime[first + j] = pass[j] && StrongToOddBases(m[j], parts[j], 0, kOddBases.size());
+    }
+  }
 }
 
 bool IsStrongProbablePrime(Wide n, std::uint32_t base) {

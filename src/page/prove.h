@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "page/wide.h"
 
@@ -21,6 +22,12 @@ bool IsPrimeWide(Wide n);
 // The 13-base test alone, for an n the caller has already freed of small factors: n
 // odd, above 41 and below psi13, with no prime factor up to 41.
 bool PassesProofBases(Wide n);
+
+// The 13-base test of each of `numbers` (each as PassesProofBases asks) into
+// prime[0 .. numbers.size()): PassesProofBases's answers, faster, as the tests to base
+// 2, which decide for nearly every composite, run kProofLanes numbers side by side.
+inline constexpr std::size_t kProofLanes = 4;
+void PassesProofBasesEach(std::span<const Wide> numbers, std::span<bool> prime);
 
 // Whether odd n (base < n < 2^82) is a strong probable prime to `base`, one of the 13
 // bases (std::out_of_range for another): for a check of the arithmetic on the known
