@@ -6,9 +6,11 @@
 // and gmpy2 in wide_peers_test.py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -174,6 +176,31 @@ TEST(WideProof, BothMethodsAgreeBelowPsi13AndWithTheSmallTest) {
     ASSERT_EQ(IsPrimeWide(n), IsPrime(n)) << n;
     ASSERT_EQ(IsPrimeByLucas(n), IsPrime(n)) << n;
   }
+}
+
+TEST(WideProof, BatchesAgreeWithTheLucasTest) {
+  // Odd numbers without a factor up to 47 near 10^20, 10^24 and psi13, with the strong
+  // pseudoprimes among them, in batches of every length from 1 to 9.
+  std::vector<Wide> numbers;
+  for (const char* from : {"100000000000000000000", "1000000000000000000000000", "3317044064679887385951981"}) {
+    for (Wide n = W(from) + 1; numbers.size() % 600 != 599; n += 2) {
+      bool small_factor = false;
+      for (unsigned p = 3; p <= 47 && !small_factor; p += 2) small_factor = n % p == 0;
+      if (!small_factor) numbers.push_back(n);
+    }
+    numbers.push_back(W(kPsi[11]));
+  }
+  std::size_t primes = 0;
+  for (std::size_t length = 1, at = 0; at < numbers.size(); at += length, length = length % 9 + 1) {
+    const std::span<const Wide> batch = std::span<const Wide>(numbers).subspan(at, std::min(length, numbers.size() - at));
+    std::array<bool, 9> prime{};
+    PassesProofBasesEach(batch, std::span<bool>(prime).first(batch.size()));
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+      ASSERT_EQ(prime[k], IsPrimeByLucas(batch[k])) << WideToString(batch[k]);
+      primes += prime[k] ? 1U : 0U;
+    }
+  }
+  EXPECT_GT(primes, 100U);
 }
 
 // The kernel's page drawn beside the builder's, from libprimesieve, below 2^64.
