@@ -67,6 +67,8 @@ constexpr std::array<std::array<std::uint64_t, 8>, N> PowersOf(const std::array<
 }
 constexpr std::array<std::uint32_t, 12> kOddBases = {3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41};
 constexpr auto kOddBasePowers = PowersOf(kOddBases);
+static_assert(kProofBases[0] == 2 && std::equal(kOddBases.begin(), kOddBases.end(), kProofBases.begin() + 1),
+              "base 2 and the odd bases are the 13 bases");
 static_assert(kOddBasePowers[11][7] < (std::uint64_t{1} << 40));
 
 // The three bits of d from bit `low` on.
@@ -153,7 +155,6 @@ bool IsSmallPrime(std::uint32_t n) {
 bool PassesProofBases(Wide n) {
   const Montgomery m(n);
   const OddPart part = OddPartOf(n - 1);
-  const std::span<const std::uint32_t> bases(kProofBases);
   return StrongToTwo(m, part) && StrongToOddBases(m, part, 0, kOddBases.size());
 }
 
