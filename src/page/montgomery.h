@@ -75,6 +75,16 @@ class Montgomery {
     for (int i = 0; i < 128; ++i) x = Add(x, x);
     return x;
   }
+  // The form of a^e for the form `a` of a, by squaring and multiplying from the top bit
+  // of e down.
+  Wide Pow(Wide a, Wide e) const {
+    Wide result = one_;
+    for (int bit = 127; bit >= 0; --bit) {
+      result = Square(result);
+      if (((e >> bit) & 1) != 0) result = Mul(result, a);
+    }
+    return result;
+  }
   // The number a form stands for.
   Wide ValueOf(Wide a) const { return Reduce(LowOf(a), HighOf(a), 0); }
 

@@ -96,6 +96,27 @@ TEST(WideMontgomery, ProductsAgreeWithDoubleAndAdd) {
   }
 }
 
+// a^e mod n by repeated products of the double-and-add.
+Wide PlainPowMod(Wide a, Wide e, Wide n) {
+  Wide result = 1 % n;
+  for (; e != 0; e >>= 1) {
+    if ((e & 1) != 0) result = PlainMulMod(result, a, n);
+    a = PlainMulMod(a, a, n);
+  }
+  return result;
+}
+
+TEST(WideMontgomery, PowersAgreeWithRepeatedProducts) {
+  std::mt19937_64 random(737120903);
+  for (int i = 0; i < 200; ++i) {
+    const Wide n = std::max(((Wide{random()} << 64 | random()) % Montgomery::kLimit) | 1, Wide{3});
+    const Montgomery m(n);
+    const Wide a = (Wide{random()} << 64 | random()) % n;
+    const Wide e = i % 2 == 0 ? n - 1 : Wide{random()};
+    ASSERT_EQ(m.ValueOf(m.Pow(m.FormOf(a), e)), PlainPowMod(a, e, n)) << WideToString(n);
+  }
+}
+
 // OEIS A014233: psi_k, the least composite that is a strong probable prime to each of
 // the first k prime bases.
 const std::array<const char*, 13> kPsi = {"2047",
