@@ -43,6 +43,7 @@ if [ "$what" = test ]; then
     gdb                    # the threads of a program that did not end, in a failed test's message
     imagemagick netpbm     # independent PCX and PNG readers and writers used as test peers
     primesieve primecount  # the peer programs the tests and benchmarks compare with
+    pari-gp python3-gmpy2  # the peers of the primes past 2^64 - 1: forprime, nextprime, is_prime
     groff-base man-db      # the man pages rendered by a test (man -l, groff -ww)
     python3-pytest         # zemtar serve's API tests and the web page's tests
     python3-mpmath         # the predictions of stats --expected checked by slow integration in mpmath
