@@ -5,54 +5,80 @@
 namespace zemtar {
 namespace {
 
-// The path split at '/', without the empty first part.
-std::vector<std::string_view> Segments(std::string_view path) {
-  std::vector<std::string_view> parts;
-  if (path.starts_with('/')) path.remove_prefix(1);
-  for (;;) {
-    const std::size_t slash = path.find('/');
-    parts.push_back(path.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return parts;
-}
-
 bool TakesMethod(const Route& route, std::string_view method) {
   return route.method == method || (method == "HEAD" && route.method == "GET");
 }
 
+// The segment of `rest` up to its first '/'; `rest` is left past that slash, and *last
+// tells whether there was none.
+std::string_view NextSegment(std::string_view& rest, bool* last) {
+  const std::size_t slash = rest.find('/');
+  *last = slash == std::string_view::npos;
+  const std::string_view segment = rest.substr(0, slash);
+  rest.remove_prefix(*last ? rest.size() : slash + 1);
+  return segment;
+}
+
+// The first route that takes the request, with what its pattern's {name}s and * stood for.
+const Route* Find(const std::vector<Route>& routes, const WebRequest& request, RouteParts* parts) {
+  for (const Route& route : routes) {
+    if (TakesMethod(route, request.method) && MatchRoute(route.pattern, request.path, parts)) return &route;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
+Route InlineRoute(std::string method, std::string pattern, RouteHandler handler) {
+  QuickHandler quick = [handler](const WebRequest& request, const RouteParts& parts) -> std::optional<WebReply> {
+    return handler(request, parts);
+  };
+  return {std::move(method), std::move(pattern), std::move(handler), std::move(quick)};
+}
+
+// Segment by segment, both without their first '/'; nothing is allocated but the parts.
 bool MatchRoute(std::string_view pattern, std::string_view path, RouteParts* parts) {
-  const std::vector<std::string_view> want = Segments(pattern);
-  const std::vector<std::string_view> got = Segments(path);
   parts->clear();
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    if (want[i] == "*" && i + 1 == want.size()) {
-      if (i >= got.size()) return false;
+  if (pattern.starts_with('/')) pattern.remove_prefix(1);
+  if (path.starts_with('/')) path.remove_prefix(1);
+  bool path_done = false;
+  for (;;) {
+    bool last_wanted = false;
+    const std::string_view want = NextSegment(pattern, &last_wanted);
+    if (want == "*" && last_wanted) {
+      if (path_done) return false;
       // The rest of the path as it is, from this segment on.
-      parts->push_back(path.substr(static_cast<std::size_t>(got[i].data() - path.data())));
+      parts->push_back(path);
       return true;
     }
-    if (i >= got.size()) return false;
-    if (want[i].starts_with('{') && want[i].ends_with('}')) {
-      parts->push_back(got[i]);
-    } else if (want[i] != got[i]) {
+    if (path_done) return false;
+    bool last_got = false;
+    const std::string_view got = NextSegment(path, &last_got);
+    if (want.starts_with('{') && want.ends_with('}')) {
+      parts->push_back(got);
+    } else if (want != got) {
       return false;
     }
+    if (last_wanted) return last_got;
+    path_done = last_got;
   }
-  return want.size() == got.size();
 }
 
 std::optional<WebReply> RouteTable::Dispatch(const WebRequest& request) const {
   RouteParts parts;
-  for (const Route& route : routes_) {
-    if (TakesMethod(route, request.method) && MatchRoute(route.pattern, request.path, &parts)) {
-      return route.handler(request, parts);
-    }
-  }
+  if (const Route* route = Find(routes_, request, &parts)) return route->handler(request, parts);
   return std::nullopt;
+}
+
+RouteTable::Quick RouteTable::DispatchQuick(const WebRequest& request, WebReply* reply) const {
+  RouteParts parts;
+  const Route* route = Find(routes_, request, &parts);
+  if (route == nullptr) return Quick::kNoRoute;
+  if (!route->quick) return Quick::kOnWorker;
+  std::optional<WebReply> answer = route->quick(request, parts);
+  if (!answer) return Quick::kOnWorker;
+  *reply = std::move(*answer);
+  return Quick::kAnswered;
 }
 
 }  // namespace zemtar

@@ -2,12 +2,18 @@
 // in order. A pattern is a path of segments: a plain segment matches itself, {name}
 // matches any one segment (an empty one too), and * as the last segment matches the
 // rest of the path, one segment or more with the slashes between them.
+//
+// A handler runs on a worker thread, where it may wait (for a page, a count, a search).
+// A route may also have a quick handler, which runs on the network thread that read the
+// request and answers there what it can without waiting (a file compiled in, a tile in
+// the cache, a 304), or gives nothing, and then the request goes to a worker.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "serve/web.h"
@@ -17,12 +23,22 @@ namespace zemtar {
 // What each {name} and * of a pattern stood for in a path, in order.
 using RouteParts = std::vector<std::string_view>;
 using RouteHandler = std::function<WebReply(const WebRequest& request, const RouteParts& parts)>;
+// The answer when it is at hand without waiting, or nothing when the route's handler
+// must run on a worker. It must never block: it holds a network thread.
+using QuickHandler = std::function<std::optional<WebReply>(const WebRequest& request, const RouteParts& parts)>;
 
 struct Route {
+  Route(std::string method_, std::string pattern_, RouteHandler handler_, QuickHandler quick_ = nullptr)
+      : method(std::move(method_)), pattern(std::move(pattern_)), handler(std::move(handler_)), quick(std::move(quick_)) {}
+
   std::string method;   // "GET", which a HEAD takes as well
   std::string pattern;  // "/api/page/{page}"
   RouteHandler handler;
+  QuickHandler quick;  // empty: the route always runs on a worker
 };
+
+// A route whose handler never waits: it always answers on the network thread.
+Route InlineRoute(std::string method, std::string pattern, RouteHandler handler);
 
 // Whether `path` matches `pattern`; what its {name}s and * stood for in *parts.
 bool MatchRoute(std::string_view pattern, std::string_view path, RouteParts* parts);
@@ -34,6 +50,12 @@ class RouteTable {
 
   // The answer of the first route that takes the request, or nothing when none does.
   std::optional<WebReply> Dispatch(const WebRequest& request) const;
+
+  enum class Quick { kAnswered, kOnWorker, kNoRoute };
+  // For the network thread: the quick answer of the first route that takes the request
+  // in *reply (kAnswered); kOnWorker when that route has none at hand, and kNoRoute when
+  // no route takes the request.
+  Quick DispatchQuick(const WebRequest& request, WebReply* reply) const;
 
  private:
   std::vector<Route> routes_;

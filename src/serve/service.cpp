@@ -63,6 +63,15 @@ std::string SecondsText(std::chrono::milliseconds limit) {
   return text;
 }
 
+// A tile's answer without its PNG yet.
+WebReply TileReply(const TileSpec& tile) {
+  WebReply reply;
+  reply.type = "image/png";
+  reply.headers.emplace_back("ETag", tile.Etag());
+  reply.headers.emplace_back("Cache-Control", "public, max-age=31536000, immutable");
+  return reply;
+}
+
 }  // namespace
 
 AtlasService::AtlasService(const ServeOptions& options, std::function<void(const std::string&)> log)
@@ -92,20 +101,22 @@ RouteTable AtlasService::Routes() {
     return [handler, service](const WebRequest& request, const RouteParts&) { return (service->*handler)(request); };
   };
   return RouteTable({
-      {"GET", "/", [](const WebRequest& request, const RouteParts&) { return PageFile(request); }},
-      {"GET", "/static/*",
-       [](const WebRequest& request, const RouteParts& parts) { return StaticFile("web/" + std::string(parts[0]), request); }},
-      {"GET", "/leaflet/*",
-       [](const WebRequest& request, const RouteParts& parts) {
-         return StaticFile("leaflet/" + std::string(parts[0]), request);
-       }},
-      {"GET", "/chartjs/*",
-       [](const WebRequest& request, const RouteParts& parts) {
-         return StaticFile("chartjs/" + std::string(parts[0]), request);
-       }},
-      {"GET", "/licenses", [](const WebRequest& request, const RouteParts&) { return LicensesFile(request); }},
+      InlineRoute("GET", "/", [](const WebRequest& request, const RouteParts&) { return PageFile(request); }),
+      InlineRoute(
+          "GET", "/static/*",
+          [](const WebRequest& request, const RouteParts& parts) { return StaticFile("web/" + std::string(parts[0]), request); }),
+      InlineRoute("GET", "/leaflet/*",
+                  [](const WebRequest& request, const RouteParts& parts) {
+                    return StaticFile("leaflet/" + std::string(parts[0]), request);
+                  }),
+      InlineRoute("GET", "/chartjs/*",
+                  [](const WebRequest& request, const RouteParts& parts) {
+                    return StaticFile("chartjs/" + std::string(parts[0]), request);
+                  }),
+      InlineRoute("GET", "/licenses", [](const WebRequest& request, const RouteParts&) { return LicensesFile(request); }),
       {"GET", "/tiles/{page}/{z}/{x}/{y}",
-       [this](const WebRequest& request, const RouteParts& parts) { return Tile(parts, request); }},
+       [this](const WebRequest& request, const RouteParts& parts) { return Tile(parts, request); },
+       [this](const WebRequest& request, const RouteParts& parts) { return CachedTile(parts, request); }},
       {"GET", "/api/where", whole(&AtlasService::Where, this)},
       {"GET", "/api/page/{page}",
        [this](const WebRequest& request, const RouteParts& parts) { return PageFigures(parts[0], request); }},
@@ -115,7 +126,7 @@ RouteTable AtlasService::Routes() {
       {"GET", "/api/find", whole(&AtlasService::Find, this)},
       {"GET", "/api/records", [this](const WebRequest&, const RouteParts&) { return Records(); }},
       {"GET", "/api/verify-gap", whole(&AtlasService::VerifyGap, this)},
-      {"GET", "/api/stats", [this](const WebRequest&, const RouteParts&) { return Stats(); }},
+      InlineRoute("GET", "/api/stats", [this](const WebRequest&, const RouteParts&) { return Stats(); }),
       {"GET", "/api/series", whole(&AtlasService::SeriesOf, this)},
   });
 }
@@ -124,6 +135,21 @@ WebReply AtlasService::Handle(const WebRequest& request) {
   ++requests_;
   if (live_.Stopping()) return ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping));
   if (std::optional<WebReply> reply = routes_.Dispatch(request)) return std::move(*reply);
+  return ErrorReply(404, "no such path: " + Shown(request.path));
+}
+
+std::optional<WebReply> AtlasService::Quick(const WebRequest& request) {
+  if (live_.Stopping()) {
+    ++requests_;
+    return ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping));
+  }
+  WebReply reply;
+  switch (routes_.DispatchQuick(request, &reply)) {
+    case RouteTable::Quick::kOnWorker: return std::nullopt;
+    case RouteTable::Quick::kAnswered: ++requests_; return reply;
+    case RouteTable::Quick::kNoRoute: break;
+  }
+  ++requests_;
   return ErrorReply(404, "no such path: " + Shown(request.path));
 }
 
@@ -179,30 +205,30 @@ std::shared_ptr<const AtlasPage> AtlasService::WaitWhileTheClientStays(PageCache
   }
 }
 
-WebReply AtlasService::Tile(const RouteParts& parts, const WebRequest& request) {
+std::optional<WebReply> AtlasService::CachedTile(const RouteParts& parts, const WebRequest& request) {
   std::variant<TileSpec, WebReply> parsed = ParseTile(parts, request);
   if (WebReply* error = std::get_if<WebReply>(&parsed)) return std::move(*error);
   const TileSpec& tile = std::get<TileSpec>(parsed);
-  WebReply reply;
-  reply.type = "image/png";
-  reply.headers.emplace_back("ETag", tile.Etag());
-  reply.headers.emplace_back("Cache-Control", "public, max-age=31536000, immutable");
+  WebReply reply = TileReply(tile);
   if (!request.if_none_match.empty() && MatchesEtag(request.if_none_match, tile.Etag())) {
     reply.status = 304;
     return reply;
   }
-  const std::string key = tile.Key();
-  if (std::optional<std::string> png = tiles_.Find(key)) {
-    reply.body = std::move(*png);
-    return reply;
-  }
+  if (!tiles_.Find(tile.Key(), &reply.body)) return std::nullopt;
+  return reply;
+}
+
+WebReply AtlasService::Tile(const RouteParts& parts, const WebRequest& request) {
+  if (std::optional<WebReply> cached = CachedTile(parts, request)) return std::move(*cached);
+  const TileSpec tile = std::get<TileSpec>(ParseTile(parts, request));
+  WebReply reply = TileReply(tile);
   PageResult shown = WaitForPage(tile.page, request);
   if (!shown.page) return *shown.failure;
   std::string why;
   std::optional<std::string> png = DrawTile(*shown.page, tile, tiles_, &why);
   if (!png) return ErrorReply(500, "the tile could not be encoded: " + why);
   ++tiles_drawn_;
-  tiles_.Add(key, *png);
+  tiles_.Add(tile.Key(), *png);
   reply.body = std::move(*png);
   return reply;
 }

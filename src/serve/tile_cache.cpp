@@ -7,11 +7,18 @@
 namespace zemtar {
 
 std::optional<std::string> TileCache::Find(const std::string& key) {
+  std::string png;
+  if (!Find(key, &png)) return std::nullopt;
+  return png;
+}
+
+bool TileCache::Find(const std::string& key, std::string* png) {
   const std::lock_guard lock(mutex_);
   const auto it = index_.find(key);
-  if (it == index_.end()) return std::nullopt;
+  if (it == index_.end()) return false;
   order_.splice(order_.begin(), order_, it->second);
-  return it->second->png;
+  *png = it->second->png;
+  return true;
 }
 
 void TileCache::Add(const std::string& key, const std::string& png) {
