@@ -190,17 +190,18 @@ WebReply Handled(AtlasService& service, const WebRequest& request) {
   return ErrorReply(500, "internal error: " + what);
 }
 
-// The answer the service has at hand for the network thread, or nothing; an error is a
-// 500 as from a worker.
-std::optional<WebReply> Quick(AtlasService& service, const WebRequest& request) {
+// The answer the service has at hand for the network thread into *reply, or false; an
+// error is a 500 as from a worker.
+bool Quick(AtlasService& service, const WebRequest& request, WebReply* reply) {
   std::string what = "unknown";
   try {
-    return service.Quick(request);
+    return service.Quick(request, reply);
   } catch (const std::exception& e) {
     what = e.what();
   } catch (...) {
   }
-  return ErrorReply(500, "internal error: " + what);
+  *reply = ErrorReply(500, "internal error: " + what);
+  return true;
 }
 
 bool EqualLetters(std::string_view a, std::string_view b) {
@@ -368,7 +369,7 @@ void HttpConnection::Dispatch() {
   WebRequest request = RequestOf(head);
   parser_.reset();
   // What is at hand is answered here, on the network thread; what may wait goes to a worker.
-  if (std::optional<WebReply> reply = Quick(shared_.service, request)) return Write(std::move(*reply), is_head, keep_alive);
+  if (Quick(shared_.service, request, &quick_)) return Write(std::move(quick_), is_head, keep_alive);
   HandOn(std::move(request), is_head, keep_alive);
 }
 
@@ -399,6 +400,12 @@ void HttpConnection::Write(WebReply reply, bool head, bool keep_alive) {
 
 void HttpConnection::OnWrite(beast::error_code error) {
   head_.clear();
+  // A body's room up to kKeptBodyBytes is kept for the next quick answer, a tile's most often.
+  quick_ = WebReply();
+  if (body_.capacity() <= kKeptBodyBytes) {
+    body_.clear();
+    quick_.body.swap(body_);
+  }
   body_ = std::string();
   if (error) return Close();
   if (close_after_ || stopping_) return Linger();

@@ -107,6 +107,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::size_t discarded_ = 0;
   std::string head_;  // the head of the answer being written, its room kept for the next
   std::string body_;
+  // The next quick answer, its body holding the room the last answer's had.
+  WebReply quick_;
+  static constexpr std::size_t kKeptBodyBytes = 16 * 1024;
 };
 
 }  // namespace zemtar

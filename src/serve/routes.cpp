@@ -30,8 +30,9 @@ const Route* Find(const std::vector<Route>& routes, const WebRequest& request, R
 }  // namespace
 
 Route InlineRoute(std::string method, std::string pattern, RouteHandler handler) {
-  QuickHandler quick = [handler](const WebRequest& request, const RouteParts& parts) -> std::optional<WebReply> {
-    return handler(request, parts);
+  QuickHandler quick = [handler](const WebRequest& request, const RouteParts& parts, WebReply* reply) {
+    *reply = handler(request, parts);
+    return true;
   };
   return {std::move(method), std::move(pattern), std::move(handler), std::move(quick)};
 }
@@ -74,11 +75,7 @@ RouteTable::Quick RouteTable::DispatchQuick(const WebRequest& request, WebReply*
   RouteParts parts;
   const Route* route = Find(routes_, request, &parts);
   if (route == nullptr) return Quick::kNoRoute;
-  if (!route->quick) return Quick::kOnWorker;
-  std::optional<WebReply> answer = route->quick(request, parts);
-  if (!answer) return Quick::kOnWorker;
-  *reply = std::move(*answer);
-  return Quick::kAnswered;
+  return route->quick && route->quick(request, parts, reply) ? Quick::kAnswered : Quick::kOnWorker;
 }
 
 }  // namespace zemtar

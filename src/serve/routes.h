@@ -23,9 +23,10 @@ namespace zemtar {
 // What each {name} and * of a pattern stood for in a path, in order.
 using RouteParts = std::vector<std::string_view>;
 using RouteHandler = std::function<WebReply(const WebRequest& request, const RouteParts& parts)>;
-// The answer when it is at hand without waiting, or nothing when the route's handler
-// must run on a worker. It must never block: it holds a network thread.
-using QuickHandler = std::function<std::optional<WebReply>(const WebRequest& request, const RouteParts& parts)>;
+// The answer when it is at hand without waiting, into *reply (whose body may hold room
+// from the connection's last answer, to be reused), and true; false when the route's
+// handler must run on a worker. It must never block: it holds a network thread.
+using QuickHandler = std::function<bool(const WebRequest& request, const RouteParts& parts, WebReply* reply)>;
 
 struct Route {
   Route(std::string method_, std::string pattern_, RouteHandler handler_, QuickHandler quick_ = nullptr)
@@ -53,8 +54,8 @@ class RouteTable {
 
   enum class Quick { kAnswered, kOnWorker, kNoRoute };
   // For the network thread: the quick answer of the first route that takes the request
-  // in *reply (kAnswered); kOnWorker when that route has none at hand, and kNoRoute when
-  // no route takes the request.
+  // in *reply (kAnswered); kOnWorker when that route has none at hand (*reply may then
+  // hold part of one), and kNoRoute when no route takes the request.
   Quick DispatchQuick(const WebRequest& request, WebReply* reply) const;
 
  private:

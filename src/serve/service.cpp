@@ -116,7 +116,7 @@ RouteTable AtlasService::Routes() {
       InlineRoute("GET", "/licenses", [](const WebRequest& request, const RouteParts&) { return LicensesFile(request); }),
       {"GET", "/tiles/{page}/{z}/{x}/{y}",
        [this](const WebRequest& request, const RouteParts& parts) { return Tile(parts, request); },
-       [this](const WebRequest& request, const RouteParts& parts) { return CachedTile(parts, request); }},
+       [this](const WebRequest& request, const RouteParts& parts, WebReply* reply) { return CachedTile(parts, request, reply); }},
       {"GET", "/api/where", whole(&AtlasService::Where, this)},
       {"GET", "/api/page/{page}",
        [this](const WebRequest& request, const RouteParts& parts) { return PageFigures(parts[0], request); }},
@@ -138,19 +138,20 @@ WebReply AtlasService::Handle(const WebRequest& request) {
   return ErrorReply(404, "no such path: " + Shown(request.path));
 }
 
-std::optional<WebReply> AtlasService::Quick(const WebRequest& request) {
+bool AtlasService::Quick(const WebRequest& request, WebReply* reply) {
   if (live_.Stopping()) {
     ++requests_;
-    return ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping));
+    *reply = ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping));
+    return true;
   }
-  WebReply reply;
-  switch (routes_.DispatchQuick(request, &reply)) {
-    case RouteTable::Quick::kOnWorker: return std::nullopt;
-    case RouteTable::Quick::kAnswered: ++requests_; return reply;
+  switch (routes_.DispatchQuick(request, reply)) {
+    case RouteTable::Quick::kOnWorker: return false;
+    case RouteTable::Quick::kAnswered: ++requests_; return true;
     case RouteTable::Quick::kNoRoute: break;
   }
   ++requests_;
-  return ErrorReply(404, "no such path: " + Shown(request.path));
+  *reply = ErrorReply(404, "no such path: " + Shown(request.path));
+  return true;
 }
 
 AtlasService::PageResult AtlasService::WaitForPage(std::uint64_t page, const WebRequest& request) {
@@ -205,23 +206,28 @@ std::shared_ptr<const AtlasPage> AtlasService::WaitWhileTheClientStays(PageCache
   }
 }
 
-std::optional<WebReply> AtlasService::CachedTile(const RouteParts& parts, const WebRequest& request) {
+bool AtlasService::CachedTile(const RouteParts& parts, const WebRequest& request, WebReply* reply) {
   std::variant<TileSpec, WebReply> parsed = ParseTile(parts, request);
-  if (WebReply* error = std::get_if<WebReply>(&parsed)) return std::move(*error);
-  const TileSpec& tile = std::get<TileSpec>(parsed);
-  WebReply reply = TileReply(tile);
-  if (!request.if_none_match.empty() && MatchesEtag(request.if_none_match, tile.Etag())) {
-    reply.status = 304;
-    return reply;
+  if (WebReply* error = std::get_if<WebReply>(&parsed)) {
+    *reply = std::move(*error);
+    return true;
   }
-  if (!tiles_.Find(tile.Key(), &reply.body)) return std::nullopt;
-  return reply;
+  const TileSpec& tile = std::get<TileSpec>(parsed);
+  std::string room = std::move(reply->body);
+  *reply = TileReply(tile);
+  if (!request.if_none_match.empty() && MatchesEtag(request.if_none_match, tile.Etag())) {
+    reply->status = 304;
+    return true;
+  }
+  const bool kept = tiles_.Find(tile.Key(), &room);
+  reply->body = std::move(room);
+  return kept;
 }
 
 WebReply AtlasService::Tile(const RouteParts& parts, const WebRequest& request) {
-  if (std::optional<WebReply> cached = CachedTile(parts, request)) return std::move(*cached);
+  WebReply reply;
+  if (CachedTile(parts, request, &reply)) return reply;
   const TileSpec tile = std::get<TileSpec>(ParseTile(parts, request));
-  WebReply reply = TileReply(tile);
   PageResult shown = WaitForPage(tile.page, request);
   if (!shown.page) return *shown.failure;
   std::string why;
