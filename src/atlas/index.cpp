@@ -595,11 +595,8 @@ bool PageIndex::FigureBuckets(const std::vector<PageRange>& buckets, const PageF
                               const std::function<bool(const FigureBucket&)>& fn, std::string* error) const {
   if (buckets.empty()) return true;
   if (!NoPageBeyond(error, nullptr)) return false;
-  // The file's pages read where the system keeps them rather than copied into SQLite's
-  // cache one by one: half the time for an index of millions of pages.
-  // (Only an index shortened while it is read, which no build of ours does, could
-  // fault; the first gigabyte is mapped, the rest read as before.)
-  db_.Exec("PRAGMA mmap_size=1073741824", nullptr);
+  // The file is read, never mapped: a served index that is copied over or cut short
+  // while a series reads it gives SQLite's error, where a map would fault the process.
   const std::string column(figure.key);
   const bool gap = figure.value == &PageStats::max_gap;
   // The largest gap's page comes with the same pass: max(gap * 2^38 + (last - page)) is

@@ -67,7 +67,7 @@ inline constexpr double kShareOfStarts = 2;
 inline constexpr std::size_t kStreamBytes = std::size_t{256} << 20;
 // The most pages of one stream where its memory hardly grows with its length (below
 // about 10^16): a few seconds on a core, what a stop may cost of a chunk under way.
-inline constexpr std::uint64_t kStreamPages = 1024;
+inline constexpr std::uint64_t kMostPagesOfAScanStream = 1024;
 
 struct ScanJob {
   std::uint64_t count = 0;                                // pages in the scan
@@ -109,11 +109,11 @@ inline std::size_t StreamBytes(const ScanJob& job) {
   return job.budget != nullptr ? job.budget->Bytes() / kStreamsAtOnce : kStreamBytes;
 }
 
-// The longest stream from `page` on (at least one page, at most kStreamPages) that holds
+// The longest stream from `page` on (at least one page, at most kMostPagesOfAScanStream) that holds
 // no more than `bytes`.
 inline std::uint64_t LongestStream(std::uint64_t page, std::size_t bytes) {
   std::uint64_t lo = 1;  // fits, or is the least
-  std::uint64_t hi = kStreamPages;
+  std::uint64_t hi = kMostPagesOfAScanStream;
   while (lo < hi) {
     const std::uint64_t mid = lo + (hi - lo + 1) / 2;
     if (PrimeRunBytes(page, page + mid - 1) <= bytes) {
@@ -137,7 +137,7 @@ struct ScanPlan {
 // stream: as many shares as there are threads, but none shorter than kShareOfStarts
 // times what its stream's start costs, so that a short list runs on fewer threads
 // instead of spending its time starting streams; and none longer than a stream may be
-// (StreamBytes, kStreamPages), after which the chunks take turns. A search keeps its
+// (StreamBytes, kMostPagesOfAScanStream), after which the chunks take turns. A search keeps its
 // small first chunks, which grow to a share.
 inline ScanPlan PlanOf(const ScanJob& job, int threads) {
   threads = std::max(threads, 1);

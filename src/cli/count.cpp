@@ -96,8 +96,8 @@ bool EndsNearPublishedCounts(std::uint64_t lo, std::uint64_t hi, const PiPlan& u
   return between < hi - lo;
 }
 
-int Count(const CountArgs& a) {
-  // One number B counts 0..B, as primesieve does.
+// The range lo..hi the arguments name: one number B counts 0..B, as primesieve does.
+std::pair<std::uint64_t, std::uint64_t> RangeOf(const CountArgs& a) {
   const auto [lo, hi] = a.range.size() == 1 && !SplitNumberRange(a.range[0])
                             ? std::pair<std::uint64_t, std::uint64_t>{0, NumberArgument("B", a.range[0])}
                             : NumberRangeArgument("A B", a.range);
@@ -106,6 +106,99 @@ int Count(const CountArgs& a) {
     throw UsageError("B: " + std::to_string(hi) + " lies beyond " + std::to_string(CountLimit()) +
                      ", the largest number counted");
   }
+  return {lo, hi};
+}
+
+// The primes of lo..hi from pi at its ends, printed.
+int CountByPi(std::uint64_t lo, std::uint64_t hi, const PiPlan& upper, const std::optional<PiPlan>& lower, int threads,
+              Format format, const Expectation* expected) {
+  // Said first only when primecount runs: near a published count the answer is a moment's sieve.
+  const bool primecount_runs = !upper.sieve || (lower && !lower->sieve);
+  if (primecount_runs) {
+    std::fprintf(stderr, "zemtar count: counting with primecount, pi(%llu) - pi(%llu)\n", U(hi), U(lo > 0 ? lo - 1 : 0));
+  }
+  std::optional<std::uint64_t> primes;
+  try {
+    primes = PrimesFromPi(lo, hi, upper, lower, threads);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zemtar count: primecount could not count: %s\n", e.what());
+    return kExitFailure;
+  }
+  if (!primes) {
+    std::fprintf(stderr, "zemtar count: stopped before %s had counted %llu to %llu\n",
+                 primecount_runs ? "primecount" : "the sieve from the published counts", U(lo), U(hi));
+    return InterruptedStatus();
+  }
+  RangeCounts counts;
+  counts.complete = true;
+  counts.counts[0] = *primes;
+  Print(RangeCountsText(lo, hi, counts, format, expected));
+  return FinishOutput(0);
+}
+
+// A count stopped before it was whole: said, and its status. Parts still under way on
+// their threads are not waited for.
+int Stopped(const RangeCounts& counts, std::uint64_t lo, std::uint64_t hi) {
+  if (counts.any_counted) {
+    std::fprintf(stderr, "zemtar count: stopped after counting %llu to %llu of %llu to %llu; nothing is printed\n", U(lo),
+                 U(counts.counted_to), U(lo), U(hi));
+  } else {
+    std::fprintf(stderr, "zemtar count: stopped before any part of %llu to %llu was counted\n", U(lo), U(hi));
+  }
+  if (counts.parts_left) {
+    std::fflush(nullptr);
+    std::_Exit(InterruptedStatus());
+  }
+  return InterruptedStatus();
+}
+
+// Which of the range's whole pages came from the index, after the counts.
+void TellIndexUse(const RangeCounts& counts, const std::filesystem::path& index) {
+  if (counts.whole_pages && !counts.pages_from_index) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "zemtar count: the index %s holds none of the range's whole pages, %s; they were sieved\n",
+                 index.string().c_str(), PageRunsText({*counts.whole_pages}).c_str());
+  }
+  if (counts.pages_from_index) {
+    std::fflush(stdout);
+    const auto [first, last] = *counts.pages_from_index;
+    if (counts.pages_sieved.empty()) {
+      std::fprintf(stderr, "zemtar count: pages %llu to %llu from the index %s; the numbers beside them sieved\n", U(first),
+                   U(last), index.string().c_str());
+    } else {
+      std::fprintf(stderr,
+                   "zemtar count: pages %llu to %llu from the index %s, except %s, which it lacks; those and the numbers beside "
+                   "the pages sieved\n",
+                   U(first), U(last), index.string().c_str(), PageRunsText(counts.pages_sieved).c_str());
+    }
+  }
+}
+
+// The kinds of lo..hi counted by CountRange, on the threads, with a progress bar; printed.
+int CountBySieve(RangeCountOptions& options, const CountArgs& a, Format format, const Expectation* expected) {
+  if (!a.no_index) options.index = a.db.empty() ? FolderIndex(a.dir) : std::optional<std::filesystem::path>(a.db);
+  ProgressLine line;
+  line.unit = " parts";
+  std::unique_ptr<Progress> progress;
+  options.planned = [&](std::uint64_t parts) { progress = std::make_unique<Progress>(parts, "count", !a.quiet, line); };
+  options.counted = [&] { progress->Add(1); };
+  RangeCounts counts;
+  try {
+    counts = CountRange(options);
+  } catch (const std::exception& e) {
+    if (progress) progress->Finish();
+    std::fprintf(stderr, "zemtar count: %s\n", e.what());
+    return kExitFailure;
+  }
+  if (progress) progress->Finish();
+  if (!counts.complete) return Stopped(counts, options.lo, options.hi);
+  Print(RangeCountsText(options.lo, options.hi, counts, format, expected));
+  if (counts.whole_pages || counts.pages_from_index) TellIndexUse(counts, *options.index);
+  return FinishOutput(0);
+}
+
+int Count(const CountArgs& a) {
+  const auto [lo, hi] = RangeOf(a);
   RangeCountOptions options;
   options.lo = lo;
   options.hi = hi;
@@ -123,77 +216,9 @@ int Count(const CountArgs& a) {
   const PiPlan upper = by_pi ? PlanPi(hi) : PiPlan{};
   const std::optional<PiPlan> lower = by_pi && lo > 2 ? std::optional<PiPlan>(PlanPi(lo - 1)) : std::nullopt;
   if (by_pi && (PrimecountIsQuicker(lo, hi) || EndsNearPublishedCounts(lo, hi, upper, lower))) {
-    // Said first only when primecount runs: near a published count the answer is a moment's sieve.
-    const bool primecount_runs = !upper.sieve || (lower && !lower->sieve);
-    if (primecount_runs) {
-      std::fprintf(stderr, "zemtar count: counting with primecount, pi(%llu) - pi(%llu)\n", U(hi), U(lo > 0 ? lo - 1 : 0));
-    }
-    std::optional<std::uint64_t> primes;
-    try {
-      primes = PrimesFromPi(lo, hi, upper, lower, a.threads);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "zemtar count: primecount could not count: %s\n", e.what());
-      return kExitFailure;
-    }
-    if (!primes) {
-      std::fprintf(stderr, "zemtar count: stopped before %s had counted %llu to %llu\n",
-                   primecount_runs ? "primecount" : "the sieve from the published counts", U(lo), U(hi));
-      return InterruptedStatus();
-    }
-    RangeCounts counts;
-    counts.complete = true;
-    counts.counts[0] = *primes;
-    Print(RangeCountsText(lo, hi, counts, format, expected ? &*expected : nullptr));
-    return FinishOutput(0);
+    return CountByPi(lo, hi, upper, lower, a.threads, format, expected ? &*expected : nullptr);
   }
-  if (!a.no_index) options.index = a.db.empty() ? FolderIndex(a.dir) : std::optional<std::filesystem::path>(a.db);
-  ProgressLine line;
-  line.unit = " parts";
-  std::unique_ptr<Progress> progress;
-  options.planned = [&](std::uint64_t parts) { progress = std::make_unique<Progress>(parts, "count", !a.quiet, line); };
-  options.counted = [&] { progress->Add(1); };
-  RangeCounts counts;
-  try {
-    counts = CountRange(options);
-  } catch (const std::exception& e) {
-    if (progress) progress->Finish();
-    std::fprintf(stderr, "zemtar count: %s\n", e.what());
-    return kExitFailure;
-  }
-  if (progress) progress->Finish();
-  if (!counts.complete) {
-    if (counts.any_counted) {
-      std::fprintf(stderr, "zemtar count: stopped after counting %llu to %llu of %llu to %llu; nothing is printed\n", U(lo),
-                   U(counts.counted_to), U(lo), U(hi));
-    } else {
-      std::fprintf(stderr, "zemtar count: stopped before any part of %llu to %llu was counted\n", U(lo), U(hi));
-    }
-    if (counts.parts_left) {
-      std::fflush(nullptr);
-      std::_Exit(InterruptedStatus());
-    }
-    return InterruptedStatus();
-  }
-  Print(RangeCountsText(lo, hi, counts, format, expected ? &*expected : nullptr));
-  if (counts.whole_pages && !counts.pages_from_index) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "zemtar count: the index %s holds none of the range's whole pages, %s; they were sieved\n",
-                 options.index->string().c_str(), PageRunsText({*counts.whole_pages}).c_str());
-  }
-  if (counts.pages_from_index) {
-    std::fflush(stdout);
-    const auto [first, last] = *counts.pages_from_index;
-    if (counts.pages_sieved.empty()) {
-      std::fprintf(stderr, "zemtar count: pages %llu to %llu from the index %s; the numbers beside them sieved\n", U(first),
-                   U(last), options.index->string().c_str());
-    } else {
-      std::fprintf(stderr,
-                   "zemtar count: pages %llu to %llu from the index %s, except %s, which it lacks; those and the numbers beside "
-                   "the pages sieved\n",
-                   U(first), U(last), options.index->string().c_str(), PageRunsText(counts.pages_sieved).c_str());
-    }
-  }
-  return FinishOutput(0);
+  return CountBySieve(options, a, format, expected ? &*expected : nullptr);
 }
 
 void AddCount(CLI::App& app, std::vector<Command>& commands) {

@@ -28,15 +28,8 @@ struct Descriptor {
 
 std::runtime_error Failure(const std::string& what, int error) { return std::runtime_error(what + ": " + std::strerror(error)); }
 
-}  // namespace
-
-std::optional<std::uint64_t> CountInChild(std::uint64_t x, int threads, const std::stop_token& stop) {
-  if (stop.stop_requested()) return std::nullopt;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw Failure("no pipe for the count", errno);
-  Descriptor out{fds[0]};
-  Descriptor in{fds[1]};
-
+// Starts `zemtar pi X -j THREADS --quiet` with its standard output on `in`; its pid.
+pid_t StartChild(std::uint64_t x, int threads, int in) {
   const std::string number = std::to_string(x);
   const std::string jobs = std::to_string(threads > 0 ? threads : 1);
   std::vector<char*> argv = {const_cast<char*>("zemtar"),
@@ -59,7 +52,7 @@ std::optional<std::uint64_t> CountInChild(std::uint64_t x, int threads, const st
     // line would never send that signal, so the child looks whether it is still there.
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != server) ::_exit(127);
     const int null = ::open("/dev/null", O_RDONLY);
-    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(in.fd, 1) < 0) ::_exit(127);  // dup2 clears close-on-exec on 1
+    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(in, 1) < 0) ::_exit(127);  // dup2 clears close-on-exec on 1
     // No socket or file of the server's stays open in the child (a listening socket
     // would hold the port while the child lives).
     ::close_range(3, ~0U, 0);
@@ -71,6 +64,50 @@ std::optional<std::uint64_t> CountInChild(std::uint64_t x, int threads, const st
     ::execve("/proc/self/exe", argv.data(), environ);
     ::_exit(127);
   }
+  return pid;
+}
+
+// What the child writes on `out` until its end: it answered, failed or was killed.
+std::string AnswerOf(int out) {
+  std::string answer;
+  char buffer[64];
+  for (;;) {
+    const ssize_t n = ::read(out, buffer, sizeof buffer);
+    if (n > 0) {
+      if (answer.size() < 64) answer.append(buffer, static_cast<std::size_t>(n));  // a count has at most 20 digits
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return answer;
+  }
+}
+
+// The count a child that ended with `status` answered.
+std::uint64_t CountOf(int status, std::string answer) {
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("the count ended with " + (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
+                                                                          : "signal " + std::to_string(WTERMSIG(status))));
+  }
+  if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+  if (answer.empty() || answer.size() > 20 || answer.find_first_not_of("0123456789") != std::string::npos) {
+    throw std::runtime_error("the count answered no number");
+  }
+  try {
+    return static_cast<std::uint64_t>(std::stoull(answer));
+  } catch (const std::out_of_range&) {
+    throw std::runtime_error("the count answered a number past 2^64");
+  }
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> CountInChild(std::uint64_t x, int threads, const std::stop_token& stop) {
+  if (stop.stop_requested()) return std::nullopt;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw Failure("no pipe for the count", errno);
+  Descriptor out{fds[0]};
+  Descriptor in{fds[1]};
+  const pid_t pid = StartChild(x, threads, in.fd);
   ::close(in.fd);
   in.fd = -1;
 
@@ -86,17 +123,7 @@ std::optional<std::uint64_t> CountInChild(std::uint64_t x, int threads, const st
     }
   });
 
-  std::string answer;
-  char buffer[64];
-  for (;;) {
-    const ssize_t n = ::read(out.fd, buffer, sizeof buffer);
-    if (n > 0) {
-      if (answer.size() < 64) answer.append(buffer, static_cast<std::size_t>(n));  // a count has at most 20 digits
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    break;  // the child's end: it answered, failed or was killed
-  }
+  std::string answer = AnswerOf(out.fd);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -105,19 +132,7 @@ std::optional<std::uint64_t> CountInChild(std::uint64_t x, int threads, const st
     reaped = true;
     if (killed) return std::nullopt;
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("the count ended with " + (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
-                                                                          : "signal " + std::to_string(WTERMSIG(status))));
-  }
-  if (!answer.empty() && answer.back() == '\n') answer.pop_back();
-  if (answer.empty() || answer.size() > 20 || answer.find_first_not_of("0123456789") != std::string::npos) {
-    throw std::runtime_error("the count answered no number");
-  }
-  try {
-    return static_cast<std::uint64_t>(std::stoull(answer));
-  } catch (const std::out_of_range&) {
-    throw std::runtime_error("the count answered a number past 2^64");
-  }
+  return CountOf(status, std::move(answer));
 }
 
 }  // namespace zemtar

@@ -1,10 +1,14 @@
 #include "cli/progress.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -68,6 +72,24 @@ void TellLine(const std::string& line) {
   const std::lock_guard<std::mutex> lock(g_stderr_mutex);
   std::fprintf(stderr, "%s%s\n", ::isatty(2) == 1 ? "\r\033[K" : "", line.c_str());
   std::fflush(stderr);
+}
+
+bool TellLineAtOnce(const std::string& line) {
+  const std::string text = (::isatty(2) == 1 ? "\r\033[K" : "") + line + "\n";
+  const std::lock_guard<std::mutex> lock(g_stderr_mutex);
+  std::fflush(stderr);
+  // A pipe that polls writable has room for PIPE_BUF bytes: a line no longer is written
+  // whole, at once. A longer one goes out as far as the pipe takes it.
+  std::size_t at = 0;
+  while (at < text.size()) {
+    pollfd fd{.fd = 2, .events = POLLOUT, .revents = 0};
+    if (::poll(&fd, 1, 0) != 1 || (fd.revents & POLLOUT) == 0) return false;
+    const ssize_t wrote = ::write(2, text.data() + at, std::min<std::size_t>(text.size() - at, PIPE_BUF));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    at += static_cast<std::size_t>(wrote);
+  }
+  return true;
 }
 
 BadFilePolicy TellBadFiles(const std::string& command, bool strict) {

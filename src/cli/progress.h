@@ -94,6 +94,10 @@ class Progress {
 // One line on standard error while a progress bar may be drawn: the bar's line is
 // cleared first, and the bar comes back at its next redraw.
 void TellLine(const std::string& line);
+// The same line, never waiting for standard error: written whole when it can take the
+// line at once, else dropped (a pipe nobody reads is full, or its reader has gone);
+// true when written.
+bool TellLineAtOnce(const std::string& line);
 
 // How batch commands treat a page file that fails its check: each such file is named
 // once on standard error ("zemtar COMMAND: FILE holds page 7, not page 5; page 5 is

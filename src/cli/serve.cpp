@@ -1,8 +1,10 @@
 // zemtar serve: the atlas in a browser.
 #include <malloc.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +36,8 @@ int ServeCommand(const ServeOptions& options, bool log) {
   // arenas, 249 MB with the fixed threshold, 221 MB with both.
   ::mallopt(M_ARENA_MAX, 2);
   ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // A log's reader that has gone makes a write fail, not end the server.
+  ::signal(SIGPIPE, SIG_IGN);
   // Before any thread starts: SIGINT and SIGTERM then reach only the signal thread.
   const std::stop_token stop = InterruptToken();
   ServeEvents events;
@@ -42,7 +46,7 @@ int ServeCommand(const ServeOptions& options, bool log) {
     std::fflush(stdout);
   };
   if (log) {
-    events.log = [](const std::string& line) { TellLine("zemtar serve: " + line); };
+    events.log = [](const std::string& line) { return TellLineAtOnce("zemtar serve: " + line); };
   }
   std::string error;
   // An index asked for that is not there is a mistake, said at once, as find says it,
@@ -64,23 +68,21 @@ int ServeCommand(const ServeOptions& options, bool log) {
   std::_Exit(ok ? 0 : kExitFailure);
 }
 
-}  // namespace
+struct ServeArgs {
+  std::string dir = ".";
+  std::string db;
+  std::string listen = "127.0.0.1";
+  int port = 8080;
+  int threads = 0;
+  int find_seconds = 30;
+  int max_connections = 4096;
+  std::string memory = "512M";
+  int pi_patience = 10;
+  bool log = false;
+};
 
-void AddServeCommand(CLI::App& app, std::vector<Command>& commands) {
-  struct Args {
-    std::string dir = ".";
-    std::string db;
-    std::string listen = "127.0.0.1";
-    int port = 8080;
-    int threads = 0;
-    int find_seconds = 30;
-    int max_connections = 4096;
-    std::string memory = "512M";
-    int pi_patience = 10;
-    bool log = false;
-  };
-  auto a = std::make_shared<Args>();
-  CLI::App* serve = app.add_subcommand("serve", "the atlas in a web browser: an HTTP server for tiles, numbers and searches");
+// The options of `zemtar serve`, read into *a.
+void AddServeOptions(CLI::App* serve, ServeArgs* a) {
   serve->add_option("-d,--dir", a->dir, "the atlas folder: its page files are served, other pages are built")
       ->type_name("DIR")
       ->capture_default_str()
@@ -122,36 +124,51 @@ void AddServeCommand(CLI::App& app, std::vector<Command>& commands) {
       ->check(Within(1, 3600))
       ->capture_default_str();
   serve->add_flag("--log", a->log, "name each page built or read, and how long it took, on standard error");
-  commands.push_back({serve, [a] {
-                        if (a->listen.empty()) throw UsageError("--listen: '' names no address");
-                        ServeOptions o;
-                        o.atlas = a->dir;
-                        if (!a->db.empty()) o.index = a->db;
-                        o.listen = a->listen;
-                        o.port = a->port;
-                        o.threads = a->threads;
-                        o.find_limit = std::chrono::seconds(a->find_seconds);
-                        o.max_connections = a->max_connections;
-                        const std::optional<std::uint64_t> memory = ReadByteSize(a->memory);
-                        if (!memory) throw UsageError("--memory: '" + a->memory + "' is no size (512M, 2G or bytes)");
-                        if (*memory < kLeastServeMemory) {
-                          throw UsageError("--memory: " + a->memory + " is less than the 32M the server needs");
-                        }
-                        o.memory = static_cast<std::size_t>(*memory);
-                        o.count_patience = std::chrono::seconds(a->pi_patience);
-                        const int cores = Threads(a->threads);
-                        const std::optional<std::filesystem::path> index = o.index ? o.index : FolderIndex(o.atlas);
-                        o.counter = [cores, index](std::uint64_t n, const std::stop_token& stop) -> std::optional<std::uint64_t> {
-                          // Quick counts stay in the server, and so does a short sieve from a
-                          // published count or the index's totals, which stops with the count;
-                          // longer ones run in a child that is killed when nobody wants its
-                          // count any more.
-                          const PiPlan plan = PlanPi(n, index);
-                          if (n < kCountInChildFrom || plan.sieve) return PrimeCounts::Pi(n, plan, cores, stop);
-                          return CountInChild(n, cores, stop);
-                        };
-                        return ServeCommand(o, a->log);
-                      }});
+}
+
+// The server's prime counter on `cores`, with the checkpoints of `index`.
+std::function<std::optional<std::uint64_t>(std::uint64_t, const std::stop_token&)> ServeCounter(
+    int cores, const std::optional<std::filesystem::path>& index) {
+  return [cores, index](std::uint64_t n, const std::stop_token& stop) -> std::optional<std::uint64_t> {
+    // Quick counts stay in the server, and so does a short sieve from a
+    // published count or the index's totals, which stops with the count;
+    // longer ones run in a child that is killed when nobody wants its
+    // count any more.
+    const PiPlan plan = PlanPi(n, index);
+    if (n < kCountInChildFrom || plan.sieve) return PrimeCounts::Pi(n, plan, cores, stop);
+    return CountInChild(n, cores, stop);
+  };
+}
+
+// The server's options from the arguments; a usage error for those it cannot take.
+ServeOptions ServeOptionsOf(const ServeArgs& a) {
+  if (a.listen.empty()) throw UsageError("--listen: '' names no address");
+  ServeOptions o;
+  o.atlas = a.dir;
+  if (!a.db.empty()) o.index = a.db;
+  o.listen = a.listen;
+  o.port = a.port;
+  o.threads = a.threads;
+  o.find_limit = std::chrono::seconds(a.find_seconds);
+  o.max_connections = a.max_connections;
+  const std::optional<std::uint64_t> memory = ReadByteSize(a.memory);
+  if (!memory) throw UsageError("--memory: '" + a.memory + "' is no size (512M, 2G or bytes)");
+  if (*memory < kLeastServeMemory) {
+    throw UsageError("--memory: " + a.memory + " is less than the 32M the server needs");
+  }
+  o.memory = static_cast<std::size_t>(*memory);
+  o.count_patience = std::chrono::seconds(a.pi_patience);
+  o.counter = ServeCounter(Threads(a.threads), o.index ? o.index : FolderIndex(o.atlas));
+  return o;
+}
+
+}  // namespace
+
+void AddServeCommand(CLI::App& app, std::vector<Command>& commands) {
+  auto a = std::make_shared<ServeArgs>();
+  CLI::App* serve = app.add_subcommand("serve", "the atlas in a web browser: an HTTP server for tiles, numbers and searches");
+  AddServeOptions(serve, a.get());
+  commands.push_back({serve, [a] { return ServeCommand(ServeOptionsOf(*a), a->log); }});
 }
 
 }  // namespace zemtar

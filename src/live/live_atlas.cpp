@@ -47,7 +47,7 @@ void LiveAtlas::Abandon(std::unique_ptr<SearchJob> job) {
   // Jobs that have ended are joined without the lock (and `job`, if it has ended too).
 }
 
-std::shared_ptr<const AtlasPage> LiveAtlas::WaitForPage(PageCache::Reader& reader, std::uint64_t page,
+std::shared_ptr<const AtlasPage> LiveAtlas::WaitForPage(PageStore::Reader& reader, std::uint64_t page,
                                                         Clock::time_point deadline) {
   return reader.WaitFor(page, deadline, stop_.get_token());
 }

@@ -62,9 +62,9 @@ class LiveAtlas {
 
   // Pages: a reader wants one page and its neighbours (live/page_store.h); it must
   // not outlive the atlas.
-  PageCache::Reader NewReader() { return pages_.NewReader(); }
+  PageStore::Reader NewReader() { return pages_.NewReader(); }
   // The page as the reader waits for it: nothing at the deadline or once Stop is called.
-  std::shared_ptr<const AtlasPage> WaitForPage(PageCache::Reader& reader, std::uint64_t page, Clock::time_point deadline);
+  std::shared_ptr<const AtlasPage> WaitForPage(PageStore::Reader& reader, std::uint64_t page, Clock::time_point deadline);
   // How far the page is built, in rows, while it is being built.
   std::optional<int> RowsBuilt(std::uint64_t page) const { return pages_.RowsBuilt(page); }
 
@@ -104,7 +104,7 @@ class LiveAtlas {
   std::mutex abandoned_mutex_;
   std::vector<std::unique_ptr<SearchJob>> abandoned_;  // stopped, still ending
   PrimeCounts counts_;
-  PageCache pages_;  // last: its workers stop before the rest goes
+  PageStore pages_;  // last: its workers stop before the rest goes
 };
 
 }  // namespace zemtar

@@ -45,10 +45,11 @@ class PrimeCounts {
 
   using Options = PrimeCountsOptions;
 
-  // `changed` is called (on the counting thread) when a count is known and when
-  // one has failed, and is not called or under way once the destructor has
-  // returned; a failed count is never handed out as a count. `count` is primecount's pi unless another counter is
-  // given.
+  // `changed` is called (on the counting thread, or in PageHolds) when a count is
+  // known and when one has failed, with no lock of the counts held, so that it may
+  // call back into them; it is not called or under way once the destructor has
+  // returned. A failed count is never handed out as a count. `count` is primecount's
+  // pi unless another counter is given.
   explicit PrimeCounts(std::function<void()> changed, Counter count = nullptr, Options options = {});
   // With a counter that can be stopped: the destructor stops a count under way, and
   // options.patience stops one that nobody wants any more.

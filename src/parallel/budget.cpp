@@ -30,10 +30,10 @@ std::optional<Budget::Lease> Budget::Take(int cores, std::size_t bytes, const st
                                           std::optional<Clock::time_point> deadline) {
   cores = std::max(cores, 0);
   if (!Fits(cores, bytes)) return std::nullopt;
-  std::unique_lock lock(mutex_);
+  const MutexLock lock(&mutex_);
   ++used_.waiting;
-  const auto free = [&] { return Free(cores, bytes); };
-  const bool got = deadline ? freed_.wait_until(lock, stop, *deadline, free) : freed_.wait(lock, stop, free);
+  const auto free = [&]() REQUIRES(mutex_) { return Free(cores, bytes); };
+  const bool got = deadline ? freed_.WaitUntil(mutex_, stop, *deadline, free) : freed_.Wait(mutex_, stop, free);
   --used_.waiting;
   if (!got) return std::nullopt;
   used_.cores += cores;
@@ -43,7 +43,7 @@ std::optional<Budget::Lease> Budget::Take(int cores, std::size_t bytes, const st
 
 std::optional<Budget::Lease> Budget::TryTake(int cores, std::size_t bytes) {
   cores = std::max(cores, 0);
-  const std::lock_guard lock(mutex_);
+  const MutexLock lock(&mutex_);
   if (!Free(cores, bytes)) return std::nullopt;
   used_.cores += cores;
   used_.bytes += bytes;
@@ -51,17 +51,17 @@ std::optional<Budget::Lease> Budget::TryTake(int cores, std::size_t bytes) {
 }
 
 Budget::Use Budget::Used() const {
-  const std::lock_guard lock(mutex_);
+  const MutexLock lock(&mutex_);
   return used_;
 }
 
 void Budget::Give(int cores, std::size_t bytes) {
   {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(&mutex_);
     used_.cores -= cores;
     used_.bytes -= bytes;
   }
-  freed_.notify_all();
+  freed_.NotifyAll();
 }
 
 }  // namespace zemtar

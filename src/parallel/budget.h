@@ -4,11 +4,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <optional>
 #include <stop_token>
+
+#include "parallel/thread_annotations.h"
 
 namespace zemtar {
 
@@ -46,9 +46,9 @@ class Budget {
   // until they are, and gives nothing when `stop` is requested or the deadline
   // passes first, or when they are more than the whole budget (they never will be free).
   std::optional<Lease> Take(int cores, std::size_t bytes, const std::stop_token& stop,
-                            std::optional<Clock::time_point> deadline = std::nullopt);
+                            std::optional<Clock::time_point> deadline = std::nullopt) EXCLUDES(mutex_);
   // The same without waiting.
-  std::optional<Lease> TryTake(int cores, std::size_t bytes);
+  std::optional<Lease> TryTake(int cores, std::size_t bytes) EXCLUDES(mutex_);
   // Whether a lease of that much could ever be had.
   bool Fits(int cores, std::size_t bytes) const { return cores <= cores_ && bytes <= bytes_; }
 
@@ -59,17 +59,19 @@ class Budget {
     std::size_t bytes = 0;
     int waiting = 0;  // Take calls waiting for a lease
   };
-  Use Used() const;
+  Use Used() const EXCLUDES(mutex_);
 
  private:
-  void Give(int cores, std::size_t bytes);
-  bool Free(int cores, std::size_t bytes) const { return used_.cores + cores <= cores_ && used_.bytes + bytes <= bytes_; }
+  void Give(int cores, std::size_t bytes) EXCLUDES(mutex_);
+  bool Free(int cores, std::size_t bytes) const REQUIRES(mutex_) {
+    return used_.cores + cores <= cores_ && used_.bytes + bytes <= bytes_;
+  }
 
   const int cores_;
   const std::size_t bytes_;
-  mutable std::mutex mutex_;
-  std::condition_variable_any freed_;
-  Use used_;
+  mutable Mutex mutex_;
+  CondVar freed_;  // told when a lease goes back
+  Use used_ GUARDED_BY(mutex_);
 };
 
 }  // namespace zemtar

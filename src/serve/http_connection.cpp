@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -30,7 +31,7 @@ using tcp = net::ip::tcp;
 // number of headers and on the whole head are counted here as each line is taken.
 class HeadParser final : public http::basic_parser<true> {
  public:
-  enum class Fault { kNone, kLineTooLong, kHeaderTooLong, kTooManyHeaders, kHeadTooLarge };
+  enum class Fault { kNone, kLineTooLong, kHeaderTooLong, kTooManyHeaders, kHeadTooLarge, kFolded };
 
   HeadParser() { header_limit(static_cast<std::uint32_t>(HttpLimits::kHeaderBytes)); }
 
@@ -73,8 +74,27 @@ class HeadParser final : public http::basic_parser<true> {
 
   void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
 
+  // Whether the header line that begins with `name_text` goes on in the next line (an
+  // obs-fold: the next line starts with a space or a tab). Beast joins such lines into one
+  // value, so the line is looked at as it came: the name points into what was read, the
+  // line ends at the first LF after it, and Beast has read the byte after that LF (to see
+  // whether it folds) before it hands the field on.
+  static bool Folded(beast::string_view name_text) {
+    const void* end = std::memchr(name_text.data(), '\n', HttpLimits::kHeaderBytes);
+    if (end == nullptr) return false;
+    const char next = static_cast<const char*>(end)[1];
+    return next == ' ' || next == '\t';
+  }
+
   void on_field_impl(http::field name, beast::string_view name_text, beast::string_view value, beast::error_code& ec) override {
-    if (++headers > HttpLimits::kHeaders) {
+    // RFC 9112 lets a server refuse a folded header: what a proxy before it reads as two
+    // headers is not read here as one.
+    if (Folded(name_text)) {
+      fault = Fault::kFolded;
+      ec = http::error::bad_value;
+      return;
+    }
+    if (++headers > HttpLimits::kHeaders + HttpLimits::kProxyHeaders) {
       fault = Fault::kTooManyHeaders;
       ec = http::error::header_limit;
       return;
@@ -122,7 +142,8 @@ WebRequest RequestOf(const HeadParser& head) {
   request.method = head.method;
   const std::string_view target = head.target;
   const std::size_t question = target.find('?');
-  request.path = PercentDecoded(target.substr(0, question), false);
+  // Decoded segment by segment once split, so that an encoded '/' is no separator.
+  request.path = std::string(target.substr(0, question));
   if (question != std::string_view::npos) request.query = QueryOf(target.substr(question + 1));
   request.if_none_match = head.if_none_match;
   request.accept_language = head.accept_language;
@@ -141,8 +162,10 @@ WebReply TooLargeReply(HeadParser::Fault fault) {
     case HeadParser::Fault::kHeaderTooLong:
       return ErrorReply(413, "a request header is longer than " + Kilobytes(HttpLimits::kLineBytes));
     case HeadParser::Fault::kTooManyHeaders:
-      return ErrorReply(413, "the request has more than " + std::to_string(HttpLimits::kHeaders) + " headers");
+      return ErrorReply(413, "the request has more than " + std::to_string(HttpLimits::kHeaders) + " headers (and the " +
+                                 std::to_string(HttpLimits::kProxyHeaders) + " a proxy may add)");
     case HeadParser::Fault::kHeadTooLarge:
+    case HeadParser::Fault::kFolded:
     case HeadParser::Fault::kNone: break;
   }
   return ErrorReply(413, "the request's headers are larger than " + Kilobytes(HttpLimits::kHeaderBytes));
@@ -160,7 +183,7 @@ WebReply TooLarge(std::string_view buffered, const HeadParser& head) {
     if (length > HttpLimits::kLineBytes + 2) {
       return TooLargeReply(lines == 0 ? HeadParser::Fault::kLineTooLong : HeadParser::Fault::kHeaderTooLong);
     }
-    if (++lines > HttpLimits::kHeaders + 1) return TooLargeReply(HeadParser::Fault::kTooManyHeaders);
+    if (++lines > HttpLimits::kHeaders + HttpLimits::kProxyHeaders + 1) return TooLargeReply(HeadParser::Fault::kTooManyHeaders);
     buffered.remove_prefix(length);
   }
   return TooLargeReply(HeadParser::Fault::kHeadTooLarge);
@@ -171,6 +194,9 @@ WebReply TooLarge(std::string_view buffered, const HeadParser& head) {
 std::optional<WebReply> Refusal(const HeadParser& head, beast::error_code error, std::string_view buffered) {
   if (error.category() != http::make_error_code(http::error::header_limit).category()) return std::nullopt;
   if (error == http::error::end_of_stream || error == http::error::partial_message) return std::nullopt;
+  if (head.fault == HeadParser::Fault::kFolded) {
+    return ErrorReply(400, "a header line folded onto the next (starting with a space or a tab) is refused");
+  }
   if (head.fault != HeadParser::Fault::kNone) return TooLargeReply(head.fault);
   if (error == http::error::header_limit || error == http::error::buffer_overflow) return TooLarge(buffered, head);
   if (head.transfer_encoding) return ErrorReply(400, "a GET or HEAD request carries no body: Transfer-Encoding is refused");

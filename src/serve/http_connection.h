@@ -32,7 +32,8 @@ class HeadParser;
 struct HttpLimits {
   static constexpr std::size_t kLineBytes = 8 * 1024;     // the request line, and each header line
   static constexpr std::size_t kHeaderBytes = 64 * 1024;  // the whole head
-  static constexpr std::size_t kHeaders = 100;            // header lines
+  static constexpr std::size_t kHeaders = 100;            // header lines a client sends
+  static constexpr std::size_t kProxyHeaders = 3;         // and those a reverse proxy adds (Host, X-Forwarded-*)
   static constexpr std::chrono::seconds kHeadTime{10};    // to send a request's head, however slowly
   static constexpr std::chrono::seconds kIdleTime{5};     // between requests on a kept connection
   static constexpr std::chrono::seconds kWriteTime{10};   // to take an answer

@@ -37,7 +37,7 @@ void PageLog::Got(std::uint64_t page, const std::shared_ptr<const AtlasPage>& sh
     line = text;
     if (!shown->error.empty()) line += " (" + shown->error + ")";
   }
-  if (log_) log_(line);
+  if (log_ && !log_(line)) ++lines_dropped_;
 }
 
 PageLog::Pages PageLog::Counted() const {

@@ -1,5 +1,6 @@
 #include "serve/routes.h"
 
+#include <string>
 #include <utility>
 
 namespace zemtar {
@@ -17,6 +18,27 @@ std::string_view NextSegment(std::string_view& rest, bool* last) {
   const std::string_view segment = rest.substr(0, slash);
   rest.remove_prefix(*last ? rest.size() : slash + 1);
   return segment;
+}
+
+// Whether a segment of a path, decoded, is a plain segment of a pattern; decoded only
+// when it holds a '%'.
+bool SameSegment(std::string_view want, std::string_view got) {
+  if (got.find('%') == std::string_view::npos) return want == got;
+  return want == PercentDecoded(got, false);
+}
+
+// The decoded segments of `rest`, joined by their slashes, as the part a * takes; false
+// when one of them held an encoded '/', which would pass for a separator.
+bool Rest(std::string_view rest, RouteParts* parts) {
+  std::string joined;
+  for (bool last = false, first = true; !last; first = false) {
+    const std::string segment = PercentDecoded(NextSegment(rest, &last), false);
+    if (segment.find('/') != std::string::npos) return false;
+    if (!first) joined += '/';
+    joined += segment;
+  }
+  parts->push_back(std::move(joined));
+  return true;
 }
 
 // The first route that takes the request, with what its pattern's {name}s and * stood for.
@@ -37,7 +59,8 @@ Route InlineRoute(std::string method, std::string pattern, RouteHandler handler)
   return {std::move(method), std::move(pattern), std::move(handler), std::move(quick)};
 }
 
-// Segment by segment, both without their first '/'; nothing is allocated but the parts.
+// Segment by segment, both without their first '/': a path that does not match costs no
+// allocation (but for a segment with a '%'), one that does its parts.
 bool MatchRoute(std::string_view pattern, std::string_view path, RouteParts* parts) {
   parts->clear();
   if (pattern.starts_with('/')) pattern.remove_prefix(1);
@@ -46,18 +69,13 @@ bool MatchRoute(std::string_view pattern, std::string_view path, RouteParts* par
   for (;;) {
     bool last_wanted = false;
     const std::string_view want = NextSegment(pattern, &last_wanted);
-    if (want == "*" && last_wanted) {
-      if (path_done) return false;
-      // The rest of the path as it is, from this segment on.
-      parts->push_back(path);
-      return true;
-    }
+    if (want == "*" && last_wanted) return !path_done && Rest(path, parts);
     if (path_done) return false;
     bool last_got = false;
     const std::string_view got = NextSegment(path, &last_got);
     if (want.starts_with('{') && want.ends_with('}')) {
-      parts->push_back(got);
-    } else if (want != got) {
+      parts->push_back(PercentDecoded(got, false));
+    } else if (!SameSegment(want, got)) {
       return false;
     }
     if (last_wanted) return last_got;

@@ -1,7 +1,9 @@
 // The server's paths as a table: each route a method, a pattern and a handler, tried
 // in order. A pattern is a path of segments: a plain segment matches itself, {name}
 // matches any one segment (an empty one too), and * as the last segment matches the
-// rest of the path, one segment or more with the slashes between them.
+// rest of the path, one segment or more with the slashes between them. A path comes as
+// it was sent: it is split at its slashes first and each segment percent-decoded then,
+// so that "%2f" is a character of its segment, never a separator.
 //
 // A handler runs on a worker thread, where it may wait (for a page, a count, a search).
 // A route may also have a quick handler, which runs on the network thread that read the
@@ -20,8 +22,8 @@
 
 namespace zemtar {
 
-// What each {name} and * of a pattern stood for in a path, in order.
-using RouteParts = std::vector<std::string_view>;
+// What each {name} and * of a pattern stood for in a path, decoded, in order.
+using RouteParts = std::vector<std::string>;
 using RouteHandler = std::function<WebReply(const WebRequest& request, const RouteParts& parts)>;
 // The answer when it is at hand without waiting, into *reply (whose body may hold room
 // from the connection's last answer, to be reused), and true; false when the route's
@@ -41,7 +43,8 @@ struct Route {
 // A route whose handler never waits: it always answers on the network thread.
 Route InlineRoute(std::string method, std::string pattern, RouteHandler handler);
 
-// Whether `path` matches `pattern`; what its {name}s and * stood for in *parts.
+// Whether `path` (percent-encoded) matches `pattern`; what its {name}s and * stood for
+// in *parts. The rest that * takes holds no segment with an encoded '/'.
 bool MatchRoute(std::string_view pattern, std::string_view path, RouteParts* parts);
 
 class RouteTable {

@@ -50,8 +50,10 @@ inline constexpr std::size_t kLeastServeMemory = std::size_t{32} << 20;
 struct ServeEvents {
   // The server listens: its URL, "http://127.0.0.1:8080/".
   std::function<void(const std::string& url)> listening;
-  // One line about the server's work: "built page 7 in 0.012 s" and the like.
-  std::function<void(const std::string& line)> log;
+  // One line about the server's work: "built page 7 in 0.012 s" and the like. Called on
+  // the thread that handles a request, so it must not wait: true once the line is
+  // written, false when it was dropped (counted in /api/stats as log_lines_dropped).
+  std::function<bool(const std::string& line)> log;
 };
 
 // Serves until `stop` is requested. False, with *error, when it cannot listen.

@@ -154,6 +154,7 @@ class HttpServer {
         });
         return;
       }
+      shared_.service.Accepted();
       boost::system::error_code ignored;
       // Head and body go out in one write, but a small answer must not wait for the
       // client's delayed acknowledgement of the last one.

@@ -63,6 +63,11 @@ std::string SecondsText(std::chrono::milliseconds limit) {
   return text;
 }
 
+// The 404 of a path no route takes, the path decoded.
+WebReply NoSuchPath(const WebRequest& request) {
+  return ErrorReply(404, "no such path: " + Shown(PercentDecoded(request.path, false)));
+}
+
 // A tile's answer without its PNG yet.
 WebReply TileReply(const TileSpec& tile) {
   WebReply reply;
@@ -74,7 +79,7 @@ WebReply TileReply(const TileSpec& tile) {
 
 }  // namespace
 
-AtlasService::AtlasService(const ServeOptions& options, std::function<void(const std::string&)> log)
+AtlasService::AtlasService(const ServeOptions& options, std::function<bool(const std::string&)> log)
     : options_(options),
       memory_(MemoryPlanOf(options.memory)),
       search_budget_(CoresOf(options), memory_.search_bytes),
@@ -135,7 +140,7 @@ WebReply AtlasService::Handle(const WebRequest& request) {
   ++requests_;
   if (live_.Stopping()) return ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping));
   if (std::optional<WebReply> reply = routes_.Dispatch(request)) return std::move(*reply);
-  return ErrorReply(404, "no such path: " + Shown(request.path));
+  return NoSuchPath(request);
 }
 
 bool AtlasService::Quick(const WebRequest& request, WebReply* reply) {
@@ -150,14 +155,14 @@ bool AtlasService::Quick(const WebRequest& request, WebReply* reply) {
     case RouteTable::Quick::kNoRoute: break;
   }
   ++requests_;
-  *reply = ErrorReply(404, "no such path: " + Shown(request.path));
+  *reply = NoSuchPath(request);
   return true;
 }
 
 AtlasService::PageResult AtlasService::WaitForPage(std::uint64_t page, const WebRequest& request) {
   const Clock::time_point asked = Clock::now();
   if (live_.Stopping()) return {nullptr, ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping))};
-  PageCache::Reader reader = live_.NewReader();
+  PageStore::Reader reader = live_.NewReader();
   std::shared_ptr<const AtlasPage> shown = reader.Get(page);
   if (!shown) {
     // Each request that waits for a build holds a worker thread: at most half of them
@@ -195,7 +200,7 @@ std::size_t AtlasService::MaxBuildWaiters() const {
   return std::max<std::size_t>(1, workers / 2);
 }
 
-std::shared_ptr<const AtlasPage> AtlasService::WaitWhileTheClientStays(PageCache::Reader& reader, std::uint64_t page,
+std::shared_ptr<const AtlasPage> AtlasService::WaitWhileTheClientStays(PageStore::Reader& reader, std::uint64_t page,
                                                                        Clock::time_point deadline, const WebRequest& request) {
   // In steps of a quarter second, between which a client that has gone gives up its
   // place (and its reader's wants) to the others.
@@ -535,6 +540,8 @@ WebReply AtlasService::Stats() {
       .Uint("tile_cache_bytes", tiles.bytes)
       .Uint("tiles_drawn", tiles_drawn_.load())
       .Uint("requests", requests_.load())
+      .Uint("connections_accepted", connections_accepted_.load())
+      .Uint("log_lines_dropped", page_log_.LinesDropped())
       .Uint("searches_running", static_cast<std::uint64_t>(std::max(0, searches_running_.load())))
       .Uint("searches_timed_out", searches_timed_out_.load())
       .Uint("searches_left_by_client", searches_left_by_client_.load());

@@ -27,7 +27,7 @@ namespace zemtar {
 
 class AtlasService {
  public:
-  AtlasService(const ServeOptions& options, std::function<void(const std::string&)> log);
+  AtlasService(const ServeOptions& options, std::function<bool(const std::string&)> log);
   ~AtlasService();
   AtlasService(const AtlasService&) = delete;
   AtlasService& operator=(const AtlasService&) = delete;
@@ -41,6 +41,8 @@ class AtlasService {
   // Requests waiting for a page or a count are answered 503 and searches stop; every
   // request after this is answered 503 too.
   void Stop();
+  // A connection was accepted (counted for /api/stats).
+  void Accepted() { ++connections_accepted_; }
 
  private:
   struct PageResult {
@@ -51,7 +53,7 @@ class AtlasService {
   // The page for a request, waited for while it is built (at most options_.page_limit,
   // and no longer than the client stays).
   PageResult WaitForPage(std::uint64_t page, const WebRequest& request);
-  std::shared_ptr<const AtlasPage> WaitWhileTheClientStays(PageCache::Reader& reader, std::uint64_t page,
+  std::shared_ptr<const AtlasPage> WaitWhileTheClientStays(PageStore::Reader& reader, std::uint64_t page,
                                                            std::chrono::steady_clock::time_point deadline,
                                                            const WebRequest& request);
   // How many requests may wait for pages being built at once: half the worker threads.
@@ -98,6 +100,7 @@ class AtlasService {
   // What the server has done, for /api/stats (the pages in page_log_, the tiles kept in tiles_).
   std::atomic<std::uint64_t> tiles_drawn_{0};
   std::atomic<std::uint64_t> requests_{0};
+  std::atomic<std::uint64_t> connections_accepted_{0};
   std::atomic<int> searches_running_{0};
   std::atomic<std::size_t> build_waiters_{0};  // requests waiting for a page being built
   std::atomic<std::uint64_t> searches_left_by_client_{0};

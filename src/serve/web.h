@@ -18,7 +18,7 @@ namespace zemtar {
 
 struct WebRequest {
   std::string method = "GET";                     // GET or HEAD: the server answers no other
-  std::string path;                               // percent-decoded, without the query
+  std::string path;                               // as sent, without the query: the routes decode each segment
   std::multimap<std::string, std::string> query;  // decoded; the first of equal keys counts
   std::string if_none_match;                      // the If-None-Match header, if any
   std::string accept_language;                    // the Accept-Language header, if any

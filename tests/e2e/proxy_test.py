@@ -3,8 +3,10 @@ for its ports, folders and certificate (made here by openssl), over TLS: nginx a
 server on free ports of 127.0.0.1, both stopped by their PIDs. What passes through is
 what the server answers: tiles byte for byte with their entity tags and caching, kept in
 nginx's cache (a second request is a hit), the API never cached, 304 on revalidation,
-numbers checked against primesieve, only GET and HEAD, no answer cut to ranges; and
-slow clients held by nginx take none of the server's connections."""
+numbers checked against primesieve, only GET and HEAD, no answer cut to ranges; slow
+clients held by nginx take none of the server's connections; nginx's connections to the
+server are kept and used again (counted by the server's /api/stats); the most headers a
+client may send pass; and a flood from one address is answered 429 by nginx."""
 
 import http.client
 import json
@@ -50,7 +52,7 @@ def start_nginx(folder, listen, upstream, daemons):
                      ("/etc/letsencrypt/live/atlas.example.org/fullchain.pem", cert),
                      ("/etc/letsencrypt/live/atlas.example.org/privkey.pem", key),
                      ("/var/cache/nginx/zemtar", os.path.join(temp, "cache")),
-                     ("http://127.0.0.1:8080", "http://127.0.0.1:%d" % upstream)):
+                     ("server 127.0.0.1:8080;", "server 127.0.0.1:%d;" % upstream)):
         assert old in block, "the nginx block of docs/serving.md no longer has " + old
         block = block.replace(old, new)
     user = "user root;\n" if os.geteuid() == 0 else ""
@@ -92,6 +94,69 @@ def answers(client, proc, log):
         except (OSError, ssl.SSLError):
             return False
     return check
+
+
+def accepted(direct):
+    """The connections the server has accepted, this request's own among them."""
+    return int(json.loads(direct.request("GET", "/api/stats")[2])["connections_accepted"])
+
+
+def raw_tls(port, cert, data):
+    """The status of nginx's answer to the bytes `data` sent over TLS."""
+    context = ssl.create_default_context(cafile=cert)
+    context.check_hostname = False
+    with context.wrap_socket(socket.create_connection(("127.0.0.1", port), timeout=30)) as conn:
+        conn.sendall(data)
+        got = b""
+        while b"\r\n" not in got:
+            chunk = conn.recv(4096)
+            if not chunk:
+                break
+            got += chunk
+    return int(got.split(b" ", 2)[1])
+
+
+def check_kept_connections(direct, proxied):
+    # Twenty requests, each from a client of its own, reach the server over the few
+    # connections nginx keeps to it.
+    before = accepted(direct)
+    for i in range(20):
+        s, _, body = proxied.request("GET", "/api/where?n=%d" % (10**12 + 100 + i))
+        assert s == 200, body
+    opened = accepted(direct) - before - 1  # less the second count's own connection
+    assert 0 <= opened <= 2, "nginx opened %d connections to the server for 20 requests" % opened
+
+
+def check_most_headers(direct_port, proxied_port, cert):
+    # 100 headers pass directly and through nginx, which adds its own beside them; 150 do not.
+    def head(n):
+        return (b"GET /api/stats HTTP/1.1\r\nHost: atlas.example.org\r\n" +
+                b"".join(b"X-%d: a\r\n" % i for i in range(n - 2)) + b"Connection: close\r\n\r\n")
+    with socket.create_connection(("127.0.0.1", direct_port), timeout=30) as s:
+        s.sendall(head(100))
+        assert s.recv(64).startswith(b"HTTP/1.1 200 ")
+    assert raw_tls(proxied_port, cert, head(100)) == 200
+    assert raw_tls(proxied_port, cert, head(150)) == 413
+
+
+def check_flood(proxied):
+    # 500 requests at once from one address, over one kept connection: nginx lets the
+    # rate and its burst through and answers the rest 429 without asking the server.
+    statuses = []
+    context = ssl.create_default_context(cafile=proxied.cert)
+    context.check_hostname = False
+    c = http.client.HTTPSConnection("127.0.0.1", proxied.port, timeout=60, context=context)
+    try:
+        for _ in range(500):
+            c.request("GET", "/api/stats")
+            r = c.getresponse()
+            r.read()
+            statuses.append(r.status)
+    finally:
+        c.close()
+    assert set(statuses) <= {200, 429}, set(statuses)
+    # The burst, less what the test asked for before, comes first.
+    assert statuses[:100] == [200] * 100 and statuses.count(429) > 0, (statuses.count(200), statuses.count(429))
 
 
 def prime(n):
@@ -170,7 +235,13 @@ def main():
             for conn in slow:
                 conn.close()
         assert serve.poll() is None and nginx.poll() is None
-    print("ok: tiles cached, numbers, searches, refusals and slow clients through nginx over TLS")
+
+        check_kept_connections(direct, proxied)
+        check_most_headers(direct_port, proxied_port, cert)
+        check_flood(proxied)
+        assert serve.poll() is None and nginx.poll() is None
+    print("ok: tiles cached, numbers, searches, refusals, slow clients, kept connections, headers and a flood "
+          "through nginx over TLS")
 
 
 if __name__ == "__main__":

@@ -80,7 +80,7 @@ void ExpectFactsAgree(LiveAtlas& live, const AtlasPage& got, std::uint64_t page)
 // same time, each the way its front end asks: the window keeps one reader and asks
 // again whenever the atlas says something has changed, the request makes a reader
 // and waits for its page. Both get theirs, with one worker and with two.
-TEST(ExploreLiveAtlas, TheWindowAndARequestEachGetTheirPageAtOnce) {
+TEST(LiveAtlas, TheWindowAndARequestEachGetTheirPageAtOnce) {
   for (const int workers : {1, 2}) {
     testing::ScratchDir atlas;
     Told told;
@@ -90,12 +90,12 @@ TEST(ExploreLiveAtlas, TheWindowAndARequestEachGetTheirPageAtOnce) {
     std::shared_ptr<const AtlasPage> shown;
     std::shared_ptr<const AtlasPage> answered;
     std::thread window([&] {
-      PageCache::Reader reader = live.NewReader();
+      PageStore::Reader reader = live.NewReader();
       std::unique_lock lock(told.mutex);
       told.cv.wait_for(lock, kBound, [&] { return (shown = reader.Get(window_page)) != nullptr; });
     });
     std::thread request([&] {
-      PageCache::Reader reader = live.NewReader();
+      PageStore::Reader reader = live.NewReader();
       answered = live.WaitForPage(reader, request_page, std::chrono::steady_clock::now() + kBound);
     });
     window.join();
@@ -111,10 +111,10 @@ TEST(ExploreLiveAtlas, TheWindowAndARequestEachGetTheirPageAtOnce) {
 
 // The groups the panel treats apart: page 0's first, whose slot of 1 stands for 2, 3
 // and 5; the blank groups at the end of the last row; any group of a page not ready.
-TEST(ExploreLiveAtlas, TheFirstGroupTheBlankGroupsAndAPageNotReady) {
+TEST(LiveAtlas, TheFirstGroupTheBlankGroupsAndAPageNotReady) {
   testing::ScratchDir atlas;
   LiveAtlas live(atlas.path(), nullptr);
-  PageCache::Reader reader = live.NewReader();
+  PageStore::Reader reader = live.NewReader();
   const auto page0 = live.WaitForPage(reader, 0, std::chrono::steady_clock::now() + kBound);
   ASSERT_NE(page0, nullptr);
   ASSERT_EQ(live.WaitPrimesBefore(0, std::chrono::steady_clock::now() + kBound), 0U);
@@ -150,7 +150,7 @@ TEST(ExploreLiveAtlas, TheFirstGroupTheBlankGroupsAndAPageNotReady) {
 // A search job finds what a plain walk finds; one that cannot end soon (a gap of 10^4
 // lies far beyond 10^12) stops at its deadline, when its client has gone and at its
 // atlas's stop, and says which it was.
-TEST(ExploreLiveAtlas, SearchJobsFindAndStopAsAsked) {
+TEST(LiveAtlas, SearchJobsFindAndStopAsAsked) {
   testing::ScratchDir atlas;
   LiveAtlas live(atlas.path(), nullptr);
   FindOptions quads;
@@ -198,7 +198,7 @@ TEST(ExploreLiveAtlas, SearchJobsFindAndStopAsAsked) {
 // A search that cannot see its stop for a while (here its first page's report is held)
 // is left at its deadline when its owner asks for that: the answer goes out, the job
 // ends later on its own thread, and an abandoned job goes with the atlas.
-TEST(ExploreLiveAtlas, ASearchLeftAtItsDeadlineEndsOnItsOwn) {
+TEST(LiveAtlas, ASearchLeftAtItsDeadlineEndsOnItsOwn) {
   testing::ScratchDir atlas;
   LiveAtlas live(atlas.path(), nullptr);
   FindOptions far;

@@ -32,15 +32,15 @@ using testing::Told;
 
 // Two readers on two threads want different pages near 10^12, none of them on disk,
 // at the same time: each gets its own, with one worker and with two.
-TEST(ExplorePageCache, TwoReadersAtOnceEachGetTheirPage) {
+TEST(PageStore, TwoReadersAtOnceEachGetTheirPage) {
   for (const int workers : {1, 2}) {
     testing::ScratchDir atlas;
     Told told;
-    PageCache cache(atlas.path(), [&] { told.Tell(); }, {.workers = workers, .others_kept = 5});
+    PageStore store(atlas.path(), [&] { told.Tell(); }, {.workers = workers, .others_kept = 5});
     const std::uint64_t pages[2] = {222'230, 222'260};
     std::shared_ptr<const AtlasPage> got[2];
     const auto read = [&](int i) {
-      PageCache::Reader reader = cache.NewReader();
+      PageStore::Reader reader = store.NewReader();
       std::unique_lock lock(told.mutex);
       told.cv.wait_for(lock, kBound, [&] { return (got[i] = reader.Get(pages[i])) != nullptr; });
     };
@@ -57,12 +57,12 @@ TEST(ExplorePageCache, TwoReadersAtOnceEachGetTheirPage) {
 
 // Reader A asks for a page once; reader B then asks for another, and goes on asking
 // for it while A waits: A's page still comes, and so does B's.
-TEST(ExplorePageCache, AnotherReadersAskingDoesNotTakeAPageAway) {
+TEST(PageStore, AnotherReadersAskingDoesNotTakeAPageAway) {
   testing::ScratchDir atlas;
   Told told;
-  PageCache cache(atlas.path(), [&] { told.Tell(); }, {.workers = 1, .others_kept = 5});
-  PageCache::Reader a = cache.NewReader();
-  PageCache::Reader b = cache.NewReader();
+  PageStore store(atlas.path(), [&] { told.Tell(); }, {.workers = 1, .others_kept = 5});
+  PageStore::Reader a = store.NewReader();
+  PageStore::Reader b = store.NewReader();
   const std::uint64_t x = 222'240;
   const std::uint64_t y = 222'250;
   std::shared_ptr<const AtlasPage> got_x = a.Get(x);
@@ -87,20 +87,20 @@ TEST(ExplorePageCache, AnotherReadersAskingDoesNotTakeAPageAway) {
 // new reader gets it at once) and 100, used before four others, is not: the most
 // recently used are kept, whatever their numbers. Of the pages no reader wants, only
 // 59 and 61, built after 60 was handed out, can have been used later than 60.
-TEST(ExplorePageCache, ThePagesKeptAreTheMostRecentlyUsed) {
+TEST(PageStore, ThePagesKeptAreTheMostRecentlyUsed) {
   testing::ScratchDir atlas;
   Told told;
-  PageCache cache(atlas.path(), [&] { told.Tell(); }, {.workers = 1, .others_kept = 3});
-  PageCache::Reader reader = cache.NewReader();  // stays on 50 and its neighbours
+  PageStore store(atlas.path(), [&] { told.Tell(); }, {.workers = 1, .others_kept = 3});
+  PageStore::Reader reader = store.NewReader();  // stays on 50 and its neighbours
   for (std::uint64_t page = 100; page >= 50; page -= 10) {
     std::unique_lock lock(told.mutex);
     ASSERT_TRUE(told.cv.wait_for(lock, kBound, [&] { return reader.Get(page) != nullptr; })) << page;
   }
-  PageCache::Reader recent = cache.NewReader();
+  PageStore::Reader recent = store.NewReader();
   const auto kept = recent.Get(60);
   ASSERT_NE(kept, nullptr);
   ExpectBuiltAlone(*kept, 60);
-  PageCache::Reader oldest = cache.NewReader();
+  PageStore::Reader oldest = store.NewReader();
   EXPECT_EQ(oldest.Get(100), nullptr);
 }
 
@@ -108,12 +108,12 @@ TEST(ExplorePageCache, ThePagesKeptAreTheMostRecentlyUsed) {
 // page cannot be ready, the page once it is. The store's one worker is held in the
 // store's callback (called at each step of a reader's first page) until the gate
 // opens, so that no other page can be built before then.
-TEST(ExplorePageCache, AWaitEndsWithThePageAtItsDeadlineOrAtAStop) {
+TEST(PageStore, AWaitEndsWithThePageAtItsDeadlineOrAtAStop) {
   testing::ScratchDir atlas;
   Signal gate;
-  PageCache cache(atlas.path(), [&] { gate.WaitFor(kBound); }, {.workers = 1, .others_kept = 5});
-  PageCache::Reader holder = cache.NewReader();
-  PageCache::Reader waiter = cache.NewReader();
+  PageStore store(atlas.path(), [&] { gate.WaitFor(kBound); }, {.workers = 1, .others_kept = 5});
+  PageStore::Reader holder = store.NewReader();
+  PageStore::Reader waiter = store.NewReader();
   const std::uint64_t held = 222'270;
   const std::uint64_t wanted = 222'280;
   EXPECT_EQ(holder.Get(held), nullptr);
@@ -149,23 +149,23 @@ TEST(ExplorePageCache, AWaitEndsWithThePageAtItsDeadlineOrAtAStop) {
 // counts (the pages before the reader's are not looked at: asking for one would make
 // its neighbour wanted). A jump elsewhere, also to the page just past the one a stream
 // stands at, starts a stream of its own.
-TEST(ExplorePageCache, TheNextPageIsBuiltFromTheKeptStream) {
+TEST(PageStore, TheNextPageIsBuiltFromTheKeptStream) {
   testing::ScratchDir atlas;
   Told told;
-  PageCache cache(atlas.path(), [&] { told.Tell(); }, {.workers = 1, .others_kept = 5});
-  PageCache::Reader reader = cache.NewReader();
+  PageStore store(atlas.path(), [&] { told.Tell(); }, {.workers = 1, .others_kept = 5});
+  PageStore::Reader reader = store.NewReader();
   const std::uint64_t first = 222'300;
   // Waits until the streams started for pages are `started` and one stands at `at`.
   const auto settles = [&](std::uint64_t started, std::uint64_t at) {
     std::unique_lock lock(told.mutex);
     return told.cv.wait_for(lock, kBound, [&] {
-      const std::vector<std::uint64_t> kept = cache.StreamsKept();
-      return cache.StreamsStarted() == started && std::find(kept.begin(), kept.end(), at) != kept.end();
+      const std::vector<std::uint64_t> kept = store.StreamsKept();
+      return store.StreamsStarted() == started && std::find(kept.begin(), kept.end(), at) != kept.end();
     });
   };
   ASSERT_EQ(reader.Get(first), nullptr);
   // The page, then the next from its stream, then the one before from a new stream.
-  ASSERT_TRUE(settles(2, first + 2)) << cache.StreamsStarted();
+  ASSERT_TRUE(settles(2, first + 2)) << store.StreamsStarted();
   const auto at_first = reader.Get(first);
   ASSERT_NE(at_first, nullptr);
   ExpectBuiltAlone(*at_first, first);
@@ -187,12 +187,12 @@ TEST(ExplorePageCache, TheNextPageIsBuiltFromTheKeptStream) {
     ASSERT_TRUE(told.cv.wait_for(lock, kBound, [&] {
       // The page after the jump is built once the stream that built it stands past it
       // (between the jump's page and the next, neither is being built).
-      const std::vector<std::uint64_t> kept = cache.StreamsKept();
-      return reader.Get(jump) != nullptr && !cache.RowsBuilt(jump + 1) && !cache.RowsBuilt(jump - 1) &&
-             cache.StreamsStarted() >= 3 && std::find(kept.begin(), kept.end(), jump + 2) != kept.end();
+      const std::vector<std::uint64_t> kept = store.StreamsKept();
+      return reader.Get(jump) != nullptr && !store.RowsBuilt(jump + 1) && !store.RowsBuilt(jump - 1) &&
+             store.StreamsStarted() >= 3 && std::find(kept.begin(), kept.end(), jump + 2) != kept.end();
     }));
   }
-  EXPECT_LE(cache.StreamsStarted(), 4U);
+  EXPECT_LE(store.StreamsStarted(), 4U);
   for (const std::uint64_t page : {jump, jump + 1}) {
     const auto got = reader.Get(page);
     ASSERT_NE(got, nullptr) << page;
@@ -203,13 +203,13 @@ TEST(ExplorePageCache, TheNextPageIsBuiltFromTheKeptStream) {
 // Paging on past the pages a stream was started for: the stream for the pages after
 // them is started ahead once a page comes from a kept stream, and those pages are built
 // from it, no stream started for them; each as BuildPage builds it.
-TEST(ExplorePageCache, TheStreamAfterAStreamIsStartedAhead) {
+TEST(PageStore, TheStreamAfterAStreamIsStartedAhead) {
   testing::ScratchDir atlas;
   Told told;
-  PageCache cache(atlas.path(), [&] { told.Tell(); }, {.workers = 1, .others_kept = 5});
-  PageCache::Reader reader = cache.NewReader();
+  PageStore store(atlas.path(), [&] { told.Tell(); }, {.workers = 1, .others_kept = 5});
+  PageStore::Reader reader = store.NewReader();
   const std::uint64_t first = 222'800;
-  const std::uint64_t after = first + PageCache::kStreamPages;  // the first page past the first stream
+  const std::uint64_t after = first + PageStore::kPagesStartedAhead;  // the first page past the first stream
   std::uint64_t started = 0;
   for (std::uint64_t page = first; page <= after + 1; ++page) {
     std::shared_ptr<const AtlasPage> got;
@@ -218,20 +218,20 @@ TEST(ExplorePageCache, TheStreamAfterAStreamIsStartedAhead) {
       // The page, and its neighbours built, before the next.
       ASSERT_TRUE(told.cv.wait_for(lock, kBound, [&] {
         got = reader.Get(page);
-        return got != nullptr && !cache.RowsBuilt(page + 1) && !cache.RowsBuilt(page - 1) &&
+        return got != nullptr && !store.RowsBuilt(page + 1) && !store.RowsBuilt(page - 1) &&
                (page + 1 > kLastPage || reader.Get(page) != nullptr);
       })) << page;
     }
     ExpectBuiltAlone(*got, page);
-    if (page == first + 1) started = cache.StreamsStarted();
+    if (page == first + 1) started = store.StreamsStarted();
   }
   {
     std::unique_lock lock(told.mutex);
-    ASSERT_TRUE(told.cv.wait_for(lock, kBound, [&] { return !cache.RowsBuilt(after + 2); }));
+    ASSERT_TRUE(told.cv.wait_for(lock, kBound, [&] { return !store.RowsBuilt(after + 2); }));
   }
   // Past first + 1 no page needed a stream of its own: the one after the first stream
   // was started ahead.
-  EXPECT_EQ(cache.StreamsStarted(), started);
+  EXPECT_EQ(store.StreamsStarted(), started);
 }
 
 // Kept streams hold bytes of the build budget, and give them up to a page that needs
@@ -240,17 +240,17 @@ TEST(ExplorePageCache, TheStreamAfterAStreamIsStartedAhead) {
 // stream lets its bytes go. Every page is as BuildPage builds it, builds and kept
 // streams together never hold more than the budget, a stream holds its share while it
 // is kept, and everything goes back when the store goes.
-TEST(ExplorePageCache, KeptStreamsStayWithinTheBuildBudget) {
+TEST(PageStore, KeptStreamsStayWithinTheBuildBudget) {
   testing::ScratchDir atlas;
   const std::uint64_t pages[3] = {222'400, 222'500, 222'600};
   // The share of a stream started on the highest page here (the share grows with the height).
-  const std::size_t lease = kAtlasPageBytes + PrimeRunBytes(222'710, 222'710 + PageCache::kStreamPages - 1);
+  const std::size_t lease = kAtlasPageBytes + PrimeRunBytes(222'710, 222'710 + PageStore::kPagesStartedAhead - 1);
   Budget budget(2, 2 * lease);
   std::mutex mutex;
   std::size_t most = 0;
   Told told;
   {
-    PageCache cache(atlas.path(),
+    PageStore store(atlas.path(),
                     [&] {
                       {
                         std::lock_guard lock(mutex);
@@ -260,8 +260,8 @@ TEST(ExplorePageCache, KeptStreamsStayWithinTheBuildBudget) {
                     },
                     {.workers = 2, .others_kept = 5, .budget = &budget});
     {
-      std::vector<PageCache::Reader> readers;
-      for (int i = 0; i < 3; ++i) readers.push_back(cache.NewReader());
+      std::vector<PageStore::Reader> readers;
+      for (int i = 0; i < 3; ++i) readers.push_back(store.NewReader());
       for (int i = 0; i < 3; ++i) readers[static_cast<std::size_t>(i)].Get(pages[i]);
       for (int i = 0; i < 3; ++i) {
         std::shared_ptr<const AtlasPage> got;
@@ -279,13 +279,13 @@ TEST(ExplorePageCache, KeptStreamsStayWithinTheBuildBudget) {
     // reader's page, and a build may take the bytes of a kept stream: which streams are
     // kept then depends on which worker is first; that the next page comes from the
     // kept stream is shown with one worker above.)
-    PageCache::Reader reader = cache.NewReader();
+    PageStore::Reader reader = store.NewReader();
     const std::uint64_t page = 222'700;
     for (const std::uint64_t at : {page, page + 1}) {
       std::unique_lock lock(told.mutex);
       ASSERT_TRUE(told.cv.wait_for(lock, kBound, [&] {
         const bool shown = reader.Get(at) != nullptr;  // first: asking sets what the reader wants
-        return shown && !cache.RowsBuilt(at - 1) && !cache.RowsBuilt(at + 1);
+        return shown && !store.RowsBuilt(at - 1) && !store.RowsBuilt(at + 1);
       })) << at;
     }
     // Once the builds are over, the budget holds what the kept streams hold (none, when
@@ -294,13 +294,13 @@ TEST(ExplorePageCache, KeptStreamsStayWithinTheBuildBudget) {
       std::unique_lock lock(told.mutex);
       ASSERT_TRUE(told.cv.wait_for(lock, kBound,
                                    [&] {
-                                     const std::size_t kept = cache.StreamsKept().size();
+                                     const std::size_t kept = store.StreamsKept().size();
                                      const std::size_t used = budget.Used().bytes;
                                      return used >= kept * kAtlasPageBytes && used <= kept * (budget.Bytes() / 2);
                                    }))
-          << budget.Used().bytes << " bytes held by " << cache.StreamsKept().size() << " streams";
+          << budget.Used().bytes << " bytes held by " << store.StreamsKept().size() << " streams";
     }
-    EXPECT_LE(cache.StreamsKept().size(), 3U);
+    EXPECT_LE(store.StreamsKept().size(), 3U);
     std::lock_guard lock(mutex);
     EXPECT_LE(most, budget.Bytes());
   }
@@ -310,12 +310,12 @@ TEST(ExplorePageCache, KeptStreamsStayWithinTheBuildBudget) {
 // A page that is only remembered, by a weak pointer as the server's log remembers the
 // pages it has told of, keeps none of its memory: its image and its counts go with
 // the last shared pointer. Measured as glibc's bytes in use, small blocks and mapped.
-TEST(ExplorePageCache, AWeakPointerToAPageKeepsNoneOfItsMemory) {
+TEST(PageStore, AWeakPointerToAPageKeepsNoneOfItsMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
 #else
   testing::ScratchDir atlas;
-  std::shared_ptr<const AtlasPage> page = PageCache::Load(atlas.path(), 7);
+  std::shared_ptr<const AtlasPage> page = PageStore::Load(atlas.path(), 7);
   ASSERT_NE(page, nullptr);
   const std::weak_ptr<const AtlasPage> remembered = page;
   const auto in_use = [] {

@@ -35,7 +35,7 @@ using testing::Signal;
 
 // The index of each prime of a group: the primes before the page from primecount,
 // those on the page up to it from the page's running count.
-TEST(ExploreIndices, AgreeWithPrimecount) {
+TEST(PrimeIndices, AgreeWithPrimecount) {
   struct Case {
     std::uint64_t page;
     int x;
@@ -43,7 +43,7 @@ TEST(ExploreIndices, AgreeWithPrimecount) {
   };
   for (Case c : {Case{0, 0, 0}, Case{0, 456, 97}, Case{0, 470, 468}, Case{222'222, 0, 0}, Case{222'222, 110, 0},
                  Case{222'222, 638, 300}, Case{222'222, 400, 468}}) {
-    const auto page = PageCache::Load(".", c.page);
+    const auto page = PageStore::Load(".", c.page);
     ASSERT_TRUE(page->error.empty());
     const std::uint64_t before = c.page == 0 ? 0 : PrimeCounts::Primecount(c.page * kNumbersPerAtlasPage - 1);
     // The first group from (x, y) on that holds a prime.
@@ -70,14 +70,14 @@ TEST(ExploreIndices, AgreeWithPrimecount) {
     EXPECT_GT(primes, 0) << "page " << c.page << " (" << c.x << ", " << c.y << ") holds no prime to test";
   }
   // The page's figures agree with its running count.
-  const auto page = PageCache::Load(".", 222'222);
+  const auto page = PageStore::Load(".", 222'222);
   EXPECT_EQ(page->primes_before.back(), page->stats.primes);
 }
 
 // A count carries to the neighbours of a page whose primes are known, both ways and
 // along a run of such pages, with no count of the counter's: each as the primecount
 // program counts it.
-TEST(ExplorePrimeCounts, ACountCarriesAcrossPagesWhosePrimesAreKnown) {
+TEST(PrimeCounts, ACountCarriesAcrossPagesWhosePrimesAreKnown) {
   std::atomic<int> counted{0};
   std::atomic<int> told{0};
   PrimeCounts counts([&] { ++told; },
@@ -89,7 +89,7 @@ TEST(ExplorePrimeCounts, ACountCarriesAcrossPagesWhosePrimesAreKnown) {
   ASSERT_TRUE(counts.WaitBefore(p, std::chrono::steady_clock::now() + kCountBound, {}).has_value());
   ASSERT_EQ(counted.load(), 1);
   const auto holds = [&](std::uint64_t page) {
-    const auto built = PageCache::Load(".", page);
+    const auto built = PageStore::Load(".", page);
     ASSERT_TRUE(built->error.empty());
     counts.PageHolds(page, [&] { return built->PrimesUpToNumber(LastNumberOf(page)); });
   };
@@ -108,9 +108,53 @@ TEST(ExplorePrimeCounts, ACountCarriesAcrossPagesWhosePrimesAreKnown) {
   EXPECT_FALSE(counts.Before(p + 5).has_value());
 }
 
+// `changed` is called with no lock of the counts held: a callback that asks the counts
+// again, as a window's redraw does, gets its answer, both from the counting thread and
+// from PageHolds. Called under the lock, it would wait for itself: the test then fails
+// at its bound and leaves the stuck counts to the end of the process.
+TEST(PrimeCounts, AChangedCallbackMayAskTheCountsAgain) {
+  struct Asked {
+    std::atomic<PrimeCounts*> counts{nullptr};
+    std::atomic<std::uint64_t> before_1{0};
+    std::atomic<std::uint64_t> before_2{0};
+    Signal counted;
+    Signal carried;
+  };
+  auto asked = std::make_shared<Asked>();
+  PrimeCounts::Counter count = [](std::uint64_t n) -> std::uint64_t { return primesieve::count_primes(0, n); };
+  auto* counts = new PrimeCounts(
+      [asked] {
+        PrimeCounts& again = *asked->counts.load();
+        if (const std::optional<std::uint64_t> before = again.Before(1)) {
+          asked->before_1 = *before;
+          asked->counted.Raise();
+        }
+        if (const std::optional<std::uint64_t> before = again.Before(2); before && !again.Failed(2)) {
+          asked->before_2 = *before;
+          asked->carried.Raise();
+        }
+      },
+      std::move(count), PrimeCounts::Options{.detach = true});
+  asked->counts = counts;
+  EXPECT_FALSE(counts->Before(1).has_value());
+  ASSERT_TRUE(asked->counted.WaitFor(kBound)) << "the callback did not get the count of page 1";
+  EXPECT_EQ(asked->before_1.load(), primesieve::count_primes(0, kNumbersPerAtlasPage - 1));
+  // The primes of page 1 carry its count to page 2, and PageHolds tells the callback.
+  std::thread holder([counts] {
+    counts->PageHolds(1, [] { return primesieve::count_primes(kNumbersPerAtlasPage, 2 * kNumbersPerAtlasPage - 1); });
+  });
+  if (!asked->carried.WaitFor(kBound)) {
+    holder.detach();
+    FAIL() << "the callback did not get the count carried to page 2";
+  }
+  holder.join();
+  EXPECT_EQ(asked->before_2.load(), primesieve::count_primes(0, 2 * kNumbersPerAtlasPage - 1));
+  delete counts;
+}
+
 // A count that fails is said to have failed (the panel is told) and is never handed
 // out as a count; one that works is the count of primes below the page.
-TEST(ExplorePrimeCounts, AFailedCountIsNeverAKnownCount) {
+TEST(PrimeCounts, AFailedCountIsNeverAKnownCount) {
   struct Case {
     const char* what;
     PrimeCounts::Counter count;  // nothing: primecount itself
@@ -175,7 +219,7 @@ struct RaisedWhenGone {
 // Joined, the counting thread has ended when the counts are gone; detached, the
 // counts go while a count is under way, and the thread ends when the count does.
 // primecount's thread setting is changed only when asked for.
-TEST(ExplorePrimeCounts, TheCountingThreadIsJoinedOrDetachedAsAsked) {
+TEST(PrimeCounts, TheCountingThreadIsJoinedOrDetachedAsAsked) {
   const int threads = primecount::get_num_threads();
   {
     auto told = std::make_shared<Signal>();
@@ -220,7 +264,7 @@ TEST(ExplorePrimeCounts, TheCountingThreadIsJoinedOrDetachedAsAsked) {
 // WaitBefore waits for a count: nothing at its deadline or at a stop while the counter
 // is held, the count once it comes. Two waiters that want two other pages meanwhile
 // both get theirs, though each asking takes the other's turn.
-TEST(ExplorePrimeCounts, AWaitEndsWithTheCountAtItsDeadlineOrAtAStop) {
+TEST(PrimeCounts, AWaitEndsWithTheCountAtItsDeadlineOrAtAStop) {
   auto gate = std::make_shared<Signal>();
   PrimeCounts::Counter count = [gate](std::uint64_t n) {
     gate->WaitFor(kBound);
@@ -261,7 +305,7 @@ TEST(ExplorePrimeCounts, AWaitEndsWithTheCountAtItsDeadlineOrAtAStop) {
 // The pages beside a published count are counted from it, with a short sieve: near
 // 10^12 and 10^16 as primecount counts them, and the last page, where primecount would
 // count for minutes, as pi(2^64) (OEIS A007053) less primesieve's primes above.
-TEST(ExplorePrimeCounts, PagesNearAPublishedCountAreCountedFromIt) {
+TEST(PrimeCounts, PagesNearAPublishedCountAreCountedFromIt) {
   PrimeCounts counts(nullptr, PrimeCounts::StoppableCounter{}, {});
   const auto now = [] { return std::chrono::steady_clock::now(); };
   constexpr std::uint64_t kPiOf2To64 = 425'656'284'035'217'743ULL;
@@ -278,7 +322,7 @@ TEST(ExplorePrimeCounts, PagesNearAPublishedCountAreCountedFromIt) {
 // A count that can be stopped goes on while a wait for it is under way, however long
 // past the patience, and is stopped once nobody waits and nobody has asked within the
 // patience; asked for again, it is counted anew, and then it is known.
-TEST(ExplorePrimeCounts, ACountNobodyWantsAnyMoreIsStopped) {
+TEST(PrimeCounts, ACountNobodyWantsAnyMoreIsStopped) {
   struct Counter {
     std::mutex mutex;
     std::condition_variable_any cv;
@@ -323,7 +367,7 @@ TEST(ExplorePrimeCounts, ACountNobodyWantsAnyMoreIsStopped) {
 }
 
 // The destructor stops a count under way instead of waiting for it.
-TEST(ExplorePrimeCounts, ACountUnderWayIsStoppedWhenTheCountsGo) {
+TEST(PrimeCounts, ACountUnderWayIsStoppedWhenTheCountsGo) {
   Signal started;
   auto stopped = std::make_shared<Signal>();
   {

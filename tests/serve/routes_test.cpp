@@ -118,6 +118,34 @@ TEST(ServeRoutes, QuickHandlersAnswerWhatIsAtHandAndLeaveTheRestToTheWorkers) {
   EXPECT_EQ(table.Dispatch(request)->body, "inline");
 }
 
+// A path is split at its slashes before its segments are decoded: an encoded slash is a
+// character of its segment, never a separator, and * takes no segment that holds one.
+TEST(ServeRoutes, EachSegmentIsDecodedOnceThePathIsSplit) {
+  struct Case {
+    const char* pattern;
+    const char* path;
+    bool matches;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {"/tiles/{page}/{z}/{x}/{y}", "/tiles/5%2f0/0/0.png", false, {}},
+      {"/tiles/{page}/{z}/{x}/{y}", "/tiles/5%2F0/0/0/0.png", true, {"5/0", "0", "0", "0.png"}},
+      {"/api/page/{page}", "/api/page/%37", true, {"7"}},
+      {"/api/page/{page}", "/api%2fpage/7", false, {}},
+      {"/api/page/{page}", "/%61pi/page/7%20", true, {"7 "}},
+      {"/static/*", "/static/a%2fb.js", false, {}},
+      {"/static/*", "/static/a/b%2Ejs", true, {"a/b.js"}},
+  };
+  for (const Case& c : cases) {
+    bool matched = false;
+    const std::vector<std::string> parts = Parts(c.pattern, c.path, &matched);
+    EXPECT_EQ(matched, c.matches) << c.pattern << " " << c.path;
+    if (c.matches) {
+      EXPECT_EQ(parts, c.parts) << c.pattern << " " << c.path;
+    }
+  }
+}
+
 // Weights as RFC 9110 gives them: the highest of English and German wins, the first
 // of equal ones; q=0 is "not this one"; anything it cannot read weighs nothing.
 TEST(ServeLanguage, TheLanguageAcceptLanguagePrefers) {
