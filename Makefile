@@ -5,7 +5,7 @@ FUZZ_SECONDS ?= 60
 DATA_DIR ?= $(if $(XDG_DATA_HOME),$(XDG_DATA_HOME),$(HOME)/.local/share)/zemtar
 PREFIX ?= /usr/local
 
-.PHONY: deps deps-run run build install test test-release test-asan test-fuzz bench bench-desktop bench-explore bench-atlas bench-find bench-records bench-serve bench-count bench-series bench-high clean
+.PHONY: deps deps-run run build install test test-release test-asan test-fuzz bench bench-desktop bench-explore bench-atlas bench-find bench-records bench-serve bench-tiles bench-count bench-series bench-high clean
 
 # What the tests need besides what running needs.
 deps:
@@ -94,6 +94,13 @@ bench-serve: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMTAR_BENCH=ON
 	cmake --build build -j $(JOBS)
 	python3 bench/serve_load.py --zemtar $(ZEMTAR) $(if $(SERVE_SECONDS),--seconds $(SERVE_SECONDS)) $(if $(SHAPES),--shapes $(SHAPES))
+
+# zemtar serve's hot tiles beside nginx serving the same bytes as files, wrk on both;
+# TILES_SECONDS=30 for longer runs.
+bench-tiles: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMTAR_BENCH=ON
+	cmake --build build -j $(JOBS)
+	python3 bench/serve_tiles.py --zemtar $(ZEMTAR) $(if $(TILES_SECONDS),--seconds $(TILES_SECONDS))
 
 # /api/series over an index below 10^13 (SERIES_DB=...) beside the sqlite3 program's query of the same buckets.
 SERIES_DB ?= /tmp/idx/e13.sqlite

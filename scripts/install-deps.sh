@@ -50,7 +50,8 @@ if [ "$what" = test ]; then
     chromium chromium-driver python3-selenium  # the web page in a headless browser
     slurmctld slurmd slurm-client  # a one-node Slurm cluster for the job array recipe
     openssh-server openssh-client rsync  # GNU parallel over ssh to a private sshd
-    nginx                  # the reverse proxy in front of zemtar serve
+    nginx                  # the reverse proxy in front of zemtar serve, and the static-file server bench/serve_tiles.py measures it beside
+    wrk                    # the load generator of bench/serve_tiles.py
     systemd                # systemd-analyze verify of the service unit
   )
 fi

@@ -216,6 +216,20 @@ WebReply Handled(AtlasService& service, const WebRequest& request) {
   return ErrorReply(500, "internal error: " + what);
 }
 
+// The answer the service has at hand for the network thread into *reply, or false; an
+// error is a 500 as from a worker.
+bool Quick(AtlasService& service, const WebRequest& request, WebReply* reply) {
+  std::string what = "unknown";
+  try {
+    return service.Quick(request, reply);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  *reply = ErrorReply(500, "internal error: " + what);
+  return true;
+}
+
 bool EqualLetters(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return (x | 0x20) == (y | 0x20); });
@@ -233,27 +247,32 @@ bool ClosesConnection(const WebReply& reply) {
   });
 }
 
-// The status line and headers of an answer. A HEAD gets the GET's Content-Length; the
-// connection's own headers come from here, not from the reply.
-std::string HeadOf(const WebReply& reply, bool close) {
+// The status line and headers of an answer into *head, whose room is kept from one
+// answer to the next. A HEAD gets the GET's Content-Length; the connection's own headers
+// come from here, not from the reply.
+void WriteHead(const WebReply& reply, bool close, std::string* head) {
   const auto status = static_cast<unsigned>(reply.status);
-  std::string head = "HTTP/1.1 " + std::to_string(status) + " ";
+  head->clear();
+  head->append("HTTP/1.1 ").append(std::to_string(status)).append(" ");
   const beast::string_view reason = http::obsolete_reason(http::int_to_status(status));
-  head.append(reason.data(), reason.size());
-  head += "\r\n";
+  head->append(reason.data(), reason.size());
+  head->append("\r\n");
   for (const auto& [key, value] : reply.headers) {
     if (EqualLetters(key, "Connection") || EqualLetters(key, "Content-Length")) continue;
-    head += key + ": " + value + "\r\n";
+    head->append(key).append(": ").append(value).append("\r\n");
   }
-  head += "X-Content-Type-Options: nosniff\r\nAccept-Ranges: none\r\n";
-  if (!reply.type.empty()) head += "Content-Type: " + reply.type + "\r\n";
+  head->append("X-Content-Type-Options: nosniff\r\nAccept-Ranges: none\r\n");
+  if (!reply.type.empty()) head->append("Content-Type: ").append(reply.type).append("\r\n");
   if (reply.status != 304 && reply.status != 204 && reply.status >= 200) {
-    head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    head->append("Content-Length: ").append(std::to_string(reply.body.size())).append("\r\n");
   }
-  head += close ? std::string("Connection: close\r\n")
-                : "Connection: keep-alive\r\nKeep-Alive: timeout=" + std::to_string(HttpLimits::kIdleTime.count()) + "\r\n";
-  head += "\r\n";
-  return head;
+  if (close) {
+    head->append("Connection: close\r\n");
+  } else {
+    head->append("Connection: keep-alive\r\nKeep-Alive: timeout=").append(std::to_string(HttpLimits::kIdleTime.count()));
+    head->append("\r\n");
+  }
+  head->append("\r\n");
 }
 
 }  // namespace
@@ -375,6 +394,12 @@ void HttpConnection::Dispatch() {
   const bool keep_alive = parser_->keep_alive();
   WebRequest request = RequestOf(head);
   parser_.reset();
+  // What is at hand is answered here, on the network thread; what may wait goes to a worker.
+  if (Quick(shared_.service, request, &quick_)) return Write(std::move(quick_), is_head, keep_alive);
+  HandOn(std::move(request), is_head, keep_alive);
+}
+
+void HttpConnection::HandOn(WebRequest request, bool is_head, bool keep_alive) {
   state_ = State::kHandling;
   std::shared_ptr<HttpConnection> self = shared_from_this();
   client_gone_ = false;
@@ -393,7 +418,7 @@ void HttpConnection::Dispatch() {
 void HttpConnection::Write(WebReply reply, bool head, bool keep_alive) {
   if (state_ == State::kClosed) return;
   close_after_ = !keep_alive || stopping_ || ClosesConnection(reply);
-  head_ = HeadOf(reply, close_after_);
+  WriteHead(reply, close_after_, &head_);
   body_ = head ? std::string() : std::move(reply.body);
   state_ = State::kWriting;
   stream_.expires_after(HttpLimits::kWriteTime);
@@ -402,7 +427,13 @@ void HttpConnection::Write(WebReply reply, bool head, bool keep_alive) {
 }
 
 void HttpConnection::OnWrite(beast::error_code error) {
-  head_ = std::string();
+  head_.clear();
+  // A body's room up to kKeptBodyBytes is kept for the next quick answer, a tile's most often.
+  quick_ = WebReply();
+  if (body_.capacity() <= kKeptBodyBytes) {
+    body_.clear();
+    quick_.body.swap(body_);
+  }
   body_ = std::string();
   if (error) return Close();
   if (close_after_ || stopping_) return Linger();

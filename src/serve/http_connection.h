@@ -1,6 +1,7 @@
 // One HTTP connection of zemtar serve, on Boost.Beast over Boost.Asio: its requests
-// are read on the network threads one at a time, each handed to the worker pool, and
-// its answer written back in order on the connection's strand. Only this file, its .cpp
+// are read on its network thread one at a time; what the service has at hand (a cached
+// tile, a file, a 304) is answered there, anything else handed to the worker pool, and
+// each answer written back in order on the connection's executor. Only this file, its .cpp
 // and server.cpp know Boost.
 #pragma once
 
@@ -85,6 +86,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void ReadHead();
   void OnHead(boost::beast::error_code error);
   void Dispatch();
+  // Hands the request to a worker; its answer comes back to the connection's executor.
+  void HandOn(WebRequest request, bool is_head, bool keep_alive);
   void Write(WebReply reply, bool head, bool keep_alive);
   void OnWrite(boost::beast::error_code error);
   void Linger();
@@ -112,8 +115,11 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::uint64_t handling_ = 0;  // the requests handled so far, the one being handled last
   std::atomic<bool> client_gone_{false};
   std::size_t discarded_ = 0;
-  std::string head_;  // the answer being written
+  std::string head_;  // the head of the answer being written, its room kept for the next
   std::string body_;
+  // The next quick answer, its body holding the room the last answer's had.
+  WebReply quick_;
+  static constexpr std::size_t kKeptBodyBytes = 16 * 1024;
 };
 
 }  // namespace zemtar

@@ -1,14 +1,15 @@
-// The HTTP side of zemtar serve, on Boost.Beast over Boost.Asio: a few network threads
-// run every connection's reads and writes, a fixed pool of workers runs the service's
-// handlers (which may wait for a page or a search), and the number of open connections
-// is bounded. Each connection is http_connection.cpp's.
+// The HTTP side of zemtar serve, on Boost.Beast over Boost.Asio: one network thread a
+// core (bounded), each running an io_context of its own with the connections given to it
+// in turn, reads and writes them and answers what the service has at hand; a fixed pool
+// of workers runs the handlers that may wait (for a page or a search); the number of
+// open connections is bounded. Each connection is http_connection.cpp's.
 #include <sys/resource.h>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -46,13 +47,32 @@ void AllowDescriptors(std::size_t connections) {
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// One network thread a core, at most kMaxNetworkThreads: a thread's connections are
+// answered on it alone, so none waits for another thread's lock.
+constexpr unsigned kMaxNetworkThreads = 32;
+
+unsigned NetworkThreads() { return std::clamp(std::thread::hardware_concurrency(), 1U, kMaxNetworkThreads); }
+
+// An io_context for one thread, kept running while it has nothing to do.
+struct NetworkContext {
+  net::io_context context{1};
+  net::executor_work_guard<net::io_context::executor_type> work = net::make_work_guard(context);
+};
+
+std::vector<std::unique_ptr<NetworkContext>> MakeContexts(unsigned count) {
+  std::vector<std::unique_ptr<NetworkContext>> contexts;
+  for (unsigned i = 0; i < count; ++i) contexts.push_back(std::make_unique<NetworkContext>());
+  return contexts;
+}
+
 class HttpServer {
  public:
   HttpServer(const ServeOptions& options, AtlasService& service)
       : options_(options),
         workers_(options.http_threads > 0 ? static_cast<std::size_t>(options.http_threads) : 128),
         shared_(service, workers_),
-        acceptor_(net::make_strand(context_)),
+        contexts_(MakeContexts(NetworkThreads())),
+        acceptor_(contexts_.front()->context),
         retry_(acceptor_.get_executor()) {}
 
   ~HttpServer() { Stop(); }
@@ -64,7 +84,7 @@ class HttpServer {
     AllowDescriptors(MaxConnections());
     const std::string port_text = std::to_string(options_.port);
     boost::system::error_code failed;
-    tcp::resolver resolver(context_);
+    tcp::resolver resolver(contexts_.front()->context);
     const tcp::resolver::results_type found =
         resolver.resolve(options_.listen, port_text, tcp::resolver::passive | tcp::resolver::numeric_service, failed);
     for (const auto& entry : found) {
@@ -77,8 +97,9 @@ class HttpServer {
   // Starts the network threads.
   void Run() {
     Accept();
-    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < std::min(4U, cores); ++i) threads_.emplace_back([this] { context_.run(); });
+    for (const std::unique_ptr<NetworkContext>& network : contexts_) {
+      threads_.emplace_back([context = &network->context] { context->run(); });
+    }
   }
 
   // Waiting requests are answered, new connections refused, the open ones closed once
@@ -95,7 +116,7 @@ class HttpServer {
     workers_.Stop();
     shared_.StopAll();
     shared_.WaitAllClosed(std::chrono::steady_clock::now() + HttpLimits::kWriteTime + HttpLimits::kLingerTime);
-    context_.stop();
+    for (const std::unique_ptr<NetworkContext>& network : contexts_) network->context.stop();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
   }
@@ -119,8 +140,11 @@ class HttpServer {
     return false;
   }
 
+  // Each connection goes to the next network thread in turn, and stays there.
   void Accept() {
-    acceptor_.async_accept(net::make_strand(context_), [this](boost::system::error_code failed, tcp::socket socket) {
+    net::io_context& next = contexts_[next_context_]->context;
+    next_context_ = (next_context_ + 1) % contexts_.size();
+    acceptor_.async_accept(next, [this](boost::system::error_code failed, tcp::socket socket) {
       if (failed == net::error::operation_aborted || !acceptor_.is_open()) return;
       if (failed) {
         // Out of descriptors or memory for a moment: accepting again at once would spin.
@@ -152,9 +176,10 @@ class HttpServer {
   HttpShared shared_;
   // Declared after what its handlers use, so that it goes first: the connections it
   // still holds then find the list they leave.
-  net::io_context context_;
-  tcp::acceptor acceptor_;
+  std::vector<std::unique_ptr<NetworkContext>> contexts_;
+  tcp::acceptor acceptor_;  // on the first network thread, as its retry timer
   net::steady_timer retry_;
+  std::size_t next_context_ = 0;
   std::vector<std::thread> threads_;
   bool stopped_ = false;
 };

@@ -31,6 +31,11 @@ LiveAtlasOptions LiveOptionsOf(const ServeOptions& options, const MemoryPlan& me
   return live;
 }
 
+// The 404 of a path no route takes, the path decoded.
+WebReply NoSuchPath(const WebRequest& request) {
+  return ErrorReply(404, "no such path: " + Shown(PercentDecoded(request.path, false)));
+}
+
 }  // namespace
 
 AtlasService::AtlasService(const ServeOptions& options, std::function<bool(const std::string&)> log)
@@ -59,20 +64,22 @@ RouteTable AtlasService::Routes() {
     return [handler, service](const WebRequest& request, const RouteParts&) { return (service->*handler)(request); };
   };
   return RouteTable({
-      {"GET", "/", [](const WebRequest& request, const RouteParts&) { return PageFile(request); }},
-      {"GET", "/static/*",
-       [](const WebRequest& request, const RouteParts& parts) { return StaticFile("web/" + std::string(parts[0]), request); }},
-      {"GET", "/leaflet/*",
-       [](const WebRequest& request, const RouteParts& parts) {
-         return StaticFile("leaflet/" + std::string(parts[0]), request);
-       }},
-      {"GET", "/chartjs/*",
-       [](const WebRequest& request, const RouteParts& parts) {
-         return StaticFile("chartjs/" + std::string(parts[0]), request);
-       }},
-      {"GET", "/licenses", [](const WebRequest& request, const RouteParts&) { return LicensesFile(request); }},
+      InlineRoute("GET", "/", [](const WebRequest& request, const RouteParts&) { return PageFile(request); }),
+      InlineRoute(
+          "GET", "/static/*",
+          [](const WebRequest& request, const RouteParts& parts) { return StaticFile("web/" + std::string(parts[0]), request); }),
+      InlineRoute("GET", "/leaflet/*",
+                  [](const WebRequest& request, const RouteParts& parts) {
+                    return StaticFile("leaflet/" + std::string(parts[0]), request);
+                  }),
+      InlineRoute("GET", "/chartjs/*",
+                  [](const WebRequest& request, const RouteParts& parts) {
+                    return StaticFile("chartjs/" + std::string(parts[0]), request);
+                  }),
+      InlineRoute("GET", "/licenses", [](const WebRequest& request, const RouteParts&) { return LicensesFile(request); }),
       {"GET", "/tiles/{page}/{z}/{x}/{y}",
-       [this](const WebRequest& request, const RouteParts& parts) { return Tile(parts, request); }},
+       [this](const WebRequest& request, const RouteParts& parts) { return Tile(parts, request); },
+       [this](const WebRequest& request, const RouteParts& parts, WebReply* reply) { return CachedTile(parts, request, reply); }},
       {"GET", "/api/where", whole(&AtlasService::Where, this)},
       {"GET", "/api/page/{page}",
        [this](const WebRequest& request, const RouteParts& parts) { return PageFigures(parts[0], request); }},
@@ -82,7 +89,7 @@ RouteTable AtlasService::Routes() {
       {"GET", "/api/find", whole(&AtlasService::Find, this)},
       {"GET", "/api/records", [this](const WebRequest&, const RouteParts&) { return Records(); }},
       {"GET", "/api/verify-gap", whole(&AtlasService::VerifyGap, this)},
-      {"GET", "/api/stats", [this](const WebRequest&, const RouteParts&) { return Stats(); }},
+      InlineRoute("GET", "/api/stats", [this](const WebRequest&, const RouteParts&) { return Stats(); }),
       {"GET", "/api/series", whole(&AtlasService::SeriesOf, this)},
   });
 }
@@ -91,7 +98,23 @@ WebReply AtlasService::Handle(const WebRequest& request) {
   ++requests_;
   if (live_.Stopping()) return ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping));
   if (std::optional<WebReply> reply = routes_.Dispatch(request)) return std::move(*reply);
-  return ErrorReply(404, "no such path: " + Shown(PercentDecoded(request.path, false)));
+  return NoSuchPath(request);
+}
+
+bool AtlasService::Quick(const WebRequest& request, WebReply* reply) {
+  if (live_.Stopping()) {
+    ++requests_;
+    *reply = ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping));
+    return true;
+  }
+  switch (routes_.DispatchQuick(request, reply)) {
+    case RouteTable::Quick::kOnWorker: return false;
+    case RouteTable::Quick::kAnswered: ++requests_; return true;
+    case RouteTable::Quick::kNoRoute: break;
+  }
+  ++requests_;
+  *reply = NoSuchPath(request);
+  return true;
 }
 
 AtlasService::PageResult AtlasService::WaitForPage(std::uint64_t page, const WebRequest& request) {

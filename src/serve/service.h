@@ -32,6 +32,10 @@ class AtlasService {
 
   // The answer to a GET (a HEAD gets the same, without its body).
   WebReply Handle(const WebRequest& request);
+  // The same answer into *reply when it is at hand without waiting (its route's quick
+  // handler, see routes.h), for the network thread; false when the request must go to
+  // Handle on a worker. *reply's body may hold room to reuse.
+  bool Quick(const WebRequest& request, WebReply* reply);
   // Requests waiting for a page or a count are answered 503 and searches stop; every
   // request after this is answered 503 too.
   void Stop();
@@ -53,6 +57,9 @@ class AtlasService {
   RouteTable Routes();
 
   WebReply Tile(const RouteParts& parts, const WebRequest& request);
+  // The tile's answer without its page into *reply: an error, a 304, or the tile from the
+  // cache (into the body's room); false when it must be drawn.
+  bool CachedTile(const RouteParts& parts, const WebRequest& request, WebReply* reply);
   WebReply Where(const WebRequest& request);
   WebReply PageFigures(std::string_view page_text, const WebRequest& request);
   WebReply Group(std::string_view page_text, std::string_view group_text, const WebRequest& request);

@@ -7,17 +7,29 @@
 namespace zemtar {
 
 std::optional<std::string> TileCache::Find(const std::string& key) {
-  const std::lock_guard lock(mutex_);
-  const auto it = index_.find(key);
-  if (it == index_.end()) return std::nullopt;
-  order_.splice(order_.begin(), order_, it->second);
-  return it->second->png;
+  std::string png;
+  if (!Find(key, &png)) return std::nullopt;
+  return png;
+}
+
+bool TileCache::Find(const std::string& key, std::string* png) {
+  png->clear();
+  std::shared_ptr<const std::string> kept;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto it = index_.find(key);
+    if (it == index_.end()) return false;
+    if (it->second != order_.begin()) order_.splice(order_.begin(), order_, it->second);
+    kept = it->second->png;
+  }
+  *png = *kept;
+  return true;
 }
 
 void TileCache::Add(const std::string& key, const std::string& png) {
   const std::lock_guard lock(mutex_);
   if (index_.contains(key) || png.size() > max_bytes_) return;
-  order_.push_front({key, png});
+  order_.push_front({key, std::make_shared<const std::string>(png)});
   index_[key] = order_.begin();
   bytes_ += png.size() + key.size();
   Trim();
@@ -72,7 +84,7 @@ void TileCache::Trim() {
   while (code_bytes_ > codes_share && !codes_order_.empty()) DropCodes(std::prev(codes_order_.end()));
   while (bytes_ + code_bytes_ > max_bytes_ && !order_.empty()) {
     const Entry& last = order_.back();
-    bytes_ -= last.png.size() + last.key.size();
+    bytes_ -= last.png->size() + last.key.size();
     index_.erase(last.key);
     order_.pop_back();
   }

@@ -24,6 +24,8 @@ class TileCache {
 
   // The tile's PNG, now the most recently used; nothing when it is not kept.
   std::optional<std::string> Find(const std::string& key);
+  // The same into *png, in the room it has; false (and *png empty) when the tile is not kept.
+  bool Find(const std::string& key, std::string* png);
   // Keeps the tile as the most recently used, unless its key is kept already or its
   // PNG alone is larger than the cache.
   void Add(const std::string& key, const std::string& png);
@@ -47,7 +49,8 @@ class TileCache {
  private:
   struct Entry {
     std::string key;
-    std::string png;
+    // Shared, so that a hit copies the bytes after the lock, not under it.
+    std::shared_ptr<const std::string> png;
   };
   struct CodesEntry {
     std::uint64_t page = 0;

@@ -253,6 +253,28 @@ def test_pipelined_requests_are_answered_in_order(server):
     assert [h.get("connection") == "close" for _, h, _ in got] == [False] * 4 + [True]
 
 
+def test_pipelined_answers_from_workers_and_from_the_network_thread_keep_their_order(server):
+    # A page's first tile is drawn on a worker, the same tile again comes from the cache on
+    # the network thread, as /api/stats does; /api/where is always a worker's.
+    paths = ["/api/where?n=7", "/tiles/5/0/1/1.png", "/api/stats", "/tiles/5/0/1/1.png", "/api/where?n=11", "/nowhere",
+             "/api/where?n=13"]
+    data = b"".join(b"GET %s HTTP/1.1\r\nHost: a\r\n%s\r\n" % (p.encode(), b"Connection: close\r\n" if i == len(paths) - 1 else b"")
+                    for i, p in enumerate(paths))
+    s = connect(server)
+    try:
+        s.sendall(data)
+        got, rest = answers(read_to_end(s), ["GET"] * len(paths))
+    finally:
+        s.close()
+    assert rest == b"" and [status for status, _, _ in got] == [200, 200, 200, 200, 200, 404, 200]
+    for (_, _, body), n in zip([got[0], got[4], got[6]], [7, 11, 13]):
+        where = json.loads(body)
+        assert where["n"] == str(n) and where["prime"] == (primes(n, n) == [n]), where
+    assert got[1][2].startswith(b"\x89PNG") and got[3][2] == got[1][2]
+    assert int(json.loads(got[2][2])["requests"]) >= 3
+    assert json.loads(got[5][2])["error"] == "no such path: /nowhere"
+
+
 @pytest.mark.parametrize("data,status,closes", [
     (b"GET /api/where?n=7 HTTP/1.1\r\nHost: a\r\n\r\n", 200, False),
     (b"GET /api/where?n=7 HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 200, True),

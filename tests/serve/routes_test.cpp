@@ -78,6 +78,46 @@ TEST(ServeRoutes, TheFirstRouteThatTakesTheMethodAndPathAnswers) {
   EXPECT_FALSE(table.Dispatch(request).has_value());
 }
 
+// The network thread's side of the table: a route's quick handler answers or declines,
+// a route without one always goes to a worker, an inline route answers there with its
+// handler, and a request no route takes is told so.
+TEST(ServeRoutes, QuickHandlersAnswerWhatIsAtHandAndLeaveTheRestToTheWorkers) {
+  const auto answer = [](std::string body) {
+    return [body](const WebRequest&, const RouteParts&) {
+      WebReply reply;
+      reply.body = body;
+      return reply;
+    };
+  };
+  const QuickHandler only_x = [](const WebRequest&, const RouteParts& parts, WebReply* reply) {
+    if (parts[0] != "x") return false;
+    reply->body = "quick";
+    return true;
+  };
+  const RouteTable table({{"GET", "/q/{name}", answer("slow"), only_x},
+                          {"GET", "/w", answer("worker")},
+                          InlineRoute("GET", "/i", answer("inline"))});
+  const auto quick = [&table](const char* path, WebReply* reply) {
+    WebRequest request;
+    request.path = path;
+    return table.DispatchQuick(request, reply);
+  };
+  WebReply reply;
+  EXPECT_EQ(quick("/q/x", &reply), RouteTable::Quick::kAnswered);
+  EXPECT_EQ(reply.body, "quick");
+  EXPECT_EQ(quick("/q/y", &reply), RouteTable::Quick::kOnWorker);
+  EXPECT_EQ(quick("/w", &reply), RouteTable::Quick::kOnWorker);
+  EXPECT_EQ(quick("/i", &reply), RouteTable::Quick::kAnswered);
+  EXPECT_EQ(reply.body, "inline");
+  EXPECT_EQ(quick("/nowhere", &reply), RouteTable::Quick::kNoRoute);
+  // On a worker every route answers with its own handler.
+  WebRequest request;
+  request.path = "/q/x";
+  EXPECT_EQ(table.Dispatch(request)->body, "slow");
+  request.path = "/i";
+  EXPECT_EQ(table.Dispatch(request)->body, "inline");
+}
+
 // A path is split at its slashes before its segments are decoded: an encoded slash is a
 // character of its segment, never a separator, and * takes no segment that holds one.
 TEST(ServeRoutes, EachSegmentIsDecodedOnceThePathIsSplit) {
