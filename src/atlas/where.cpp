@@ -4,6 +4,7 @@
 
 #include "files/files.h"
 #include "page/primality.h"
+#include "page/prove.h"
 #include "pagefile/atlas_files.h"
 
 namespace zemtar {
@@ -35,6 +36,28 @@ Whereabouts Where(std::uint64_t number, const std::filesystem::path& atlas) {
     while (!IsPrime(m)) m += 2;
     w.next = m;
   }
+  return w;
+}
+
+WideWhereabouts WhereWide(Wide number, const std::filesystem::path& atlas) {
+  WideWhereabouts w;
+  w.number = number;
+  w.place.page = static_cast<std::uint64_t>(number / kNumbersPerAtlasPage);
+  const auto within = static_cast<std::uint64_t>(number % kNumbersPerAtlasPage);
+  w.place.row = static_cast<int>(within / kNumbersPerRow);
+  w.place.x = static_cast<int>((within % kNumbersPerRow) / kNumbersPerGroup) * 2;
+  const int offset = static_cast<int>(number % kNumbersPerGroup);
+  w.place.candidate = CandidateOfOffset(offset);
+  w.group_start = number - static_cast<Wide>(offset);
+  w.group_end =
+      w.group_start + (kNumbersPerGroup - 1) > kWideLastNumber ? kWideLastNumber : w.group_start + (kNumbersPerGroup - 1);
+  w.right = offset >= kNumbersPerPixel;
+  w.file = FindPageFile(atlas, w.place.page).lexically_normal();
+  w.file_exists = IsRegularFile(w.file);
+  w.bit = BitOfCandidate(w.place.candidate);
+  w.prime = w.bit >= 0 && IsPrimeWide(number);
+  w.previous = PrevPrimeWide(number);
+  w.next = NextPrimeWide(number);
   return w;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "page/model.h"
+#include "page/wide.h"
 
 namespace zemtar {
 
@@ -24,5 +25,25 @@ struct Whereabouts {
 
 // For any number up to 2^64 - 1, the last number of the atlas.
 Whereabouts Where(std::uint64_t number, const std::filesystem::path& atlas);
+
+// The same past 2^64 - 1, up to psi13 - 1 (page/wide.h): the page is still 64-bit, the
+// numbers are Wide, primality and the neighbours are proved by the 13-base test
+// (page/prove.h). No prime count is known here.
+struct WideWhereabouts {
+  Wide number = 0;
+  AtlasPlace place;  // its page, row, the group's left pixel and its candidate
+  Wide group_start = 0;
+  Wide group_end = 0;  // the group's last number (psi13 - 1 in the last group)
+  bool right = false;
+  std::filesystem::path file;
+  bool file_exists = false;
+  int bit = -1;
+  bool prime = false;
+  std::optional<Wide> previous;
+  std::optional<Wide> next;  // none after the last prime below psi13
+};
+
+// For any number from 2^64 up to psi13 - 1.
+WideWhereabouts WhereWide(Wide number, const std::filesystem::path& atlas);
 
 }  // namespace zemtar

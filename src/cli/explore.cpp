@@ -92,6 +92,20 @@ int WhereCommand(std::uint64_t number, const std::filesystem::path& atlas, bool 
   return FinishOutput(0);
 }
 
+// `zemtar where` past 2^64 - 1: no prime count is known there, which is said in words
+// (a line of the text; on standard error beside the JSON) unless --no-pi left it out.
+int WideWhereCommand(Wide number, const std::filesystem::path& atlas, bool count, bool json) {
+  const WideWhereabouts w = WhereWide(number, atlas);
+  if (json) {
+    Print(WideWhereJson(w));
+    if (count) std::fprintf(stderr, "zemtar where: pi(N) is not counted past 2^64 - 1\n");
+    return FinishOutput(0);
+  }
+  Print(WideWhereText(w));
+  if (count) Print("pi     not counted past 2^64 - 1 (primes are counted only up to 2^64 - 1)\n");
+  return FinishOutput(0);
+}
+
 // The panel's language: --lang if given, else the first of LC_ALL, LC_MESSAGES and LANG
 // that is set and not empty names it; a locale of no language (C, POSIX) or none at all
 // leaves the explorer German, as zemtar0 is.
@@ -129,7 +143,10 @@ void AddWhereCommand(CLI::App& app, std::vector<Command>& commands) {
                   "where no published count (10^k, 2^64) or index is near");
   where->add_flag("--json", a->json, "one JSON object, every integer a decimal string (pi counted before it is written)");
   commands.push_back({where, [a] {
-                        const std::uint64_t number = NumberArgument("N", a->number);
+                        // Numbers up to psi13 - 1; past 2^64 - 1 the wide kernel answers.
+                        const Wide wide = WideNumberArgument("N", a->number);
+                        if (wide > kLastNumber) return WideWhereCommand(wide, a->dir, !a->no_pi, a->json);
+                        const auto number = static_cast<std::uint64_t>(wide);
                         PageOf("N", number);
                         return WhereCommand(number, a->dir, !a->no_pi, a->json);
                       }});

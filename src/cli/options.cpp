@@ -18,6 +18,12 @@ std::uint64_t NumberArgument(const std::string& name, const std::string& text) {
   return *n;
 }
 
+Wide WideNumberArgument(const std::string& name, const std::string& text) {
+  const Result<Wide, NumberError> n = ReadWideNumber(text);
+  if (!n) throw UsageError(name + ": " + NumberErrorText(n.error(), text));
+  return *n;
+}
+
 std::pair<std::uint64_t, std::uint64_t> NumberRangeArgument(const std::string& name, const std::vector<std::string>& words) {
   if (words.size() == 2) {
     if (SplitNumberRange(words[0]) || SplitNumberRange(words[1])) {

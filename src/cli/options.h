@@ -44,6 +44,8 @@ class UsageError : public std::exception {
 
 // A number as people write it; a UsageError naming the option otherwise.
 std::uint64_t NumberArgument(const std::string& name, const std::string& text);
+// The same for a command that reads numbers up to psi13 - 1 (page/wide.h).
+Wide WideNumberArgument(const std::string& name, const std::string& text);
 // Two numbers written as two words (A B) or as one (A..B); a UsageError naming `name`
 // when they are neither, or when a side is no number.
 std::pair<std::uint64_t, std::uint64_t> NumberRangeArgument(const std::string& name, const std::vector<std::string>& words);

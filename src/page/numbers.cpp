@@ -34,6 +34,15 @@ class Exact {
     }
     return (static_cast<std::uint64_t>(limbs_[1]) << 32) | limbs_[0];
   }
+  // The value when it fits 128 bits.
+  std::optional<Wide> WideValue() const {
+    for (std::size_t i = 4; i < kLimbs; ++i) {
+      if (limbs_[i] != 0) return std::nullopt;
+    }
+    Wide v = 0;
+    for (std::size_t i = 4; i-- > 0;) v = (v << 32) | limbs_[i];
+    return v;
+  }
   friend bool operator<(const Exact& a, const Exact& b) {
     for (std::size_t i = kLimbs; i-- > 0;) {
       if (a.limbs_[i] != b.limbs_[i]) return a.limbs_[i] < b.limbs_[i];
@@ -327,6 +336,13 @@ std::string NumberErrorText(NumberError kind, std::string_view text) {
     case NumberError::kOtherGrouping:
       return "'" + named +
              "' groups its digits with the wrong separator: ',' groups them in English (1,000), '.' in German (1.000)";
+    case NumberError::kBeyondPsi13:
+      return "'" + named +
+             "' is beyond psi13 - 1 = 3,317,044,064,679,887,385,961,980, the largest number here: the strong test to "
+             "the 13 bases 2 to 41 proves primality only below psi13";
+    case NumberError::kPastBoundWide:
+      return "'" + named + "' passes 2^" + std::to_string(kBoundBits) +
+             " on the way, beyond what a number is worked out to here (its value must lie in 0 to psi13 - 1)";
   }
   return named;
 }
@@ -341,6 +357,18 @@ Result<std::uint64_t, NumberError> ReadNumber(std::string_view text, NumberSynta
   const std::optional<std::uint64_t> small = value->Small();
   if (!small) return Failure{NumberError::kBeyond};
   return *small;
+}
+
+Result<Wide, NumberError> ReadWideNumber(std::string_view text, NumberSyntax syntax) {
+  bool negative = false;
+  NumberReader reader(text, syntax);
+  const std::optional<Exact> value = reader.Expression(negative);
+  if (!value) return Failure{reader.OtherGroupingSeen() ? NumberError::kOtherGrouping : NumberError::kNotANumber};
+  if (reader.PastBound()) return Failure{NumberError::kPastBoundWide};
+  if (negative) return Failure{NumberError::kNegative};
+  const std::optional<Wide> wide = value->WideValue();
+  if (!wide || *wide >= kPsi13) return Failure{NumberError::kBeyondPsi13};
+  return *wide;
 }
 
 Result<std::uint64_t, NumberError> PageHolding(std::uint64_t n) {

@@ -12,6 +12,7 @@
 
 #include "page/result.h"
 #include "page/digits.h"
+#include "page/wide.h"
 
 namespace zemtar {
 
@@ -53,6 +54,8 @@ enum class NumberError {
   kBelowFirstPage,        // 'TEXT' is below 0, the first page
   kRangeBackwards,        // the range 'TEXT' ends before it starts
   kOtherGrouping,         // 'TEXT' groups its digits with the separator the language shown does not group with
+  kBeyondPsi13,           // 'TEXT' is beyond psi13 - 1, the largest number whose primality the 13 bases prove
+  kPastBoundWide,         // as kPastBound, for a reader whose numbers go on to psi13 - 1
 };
 
 // The words for a failure of kind `kind` about `text`, as the front ends show them.
@@ -67,6 +70,10 @@ struct PageRange {
 // A number below 2^64: kNotANumber, kBeyond for a number that is beyond 2^64 - 1,
 // or kNegative for one below 0; the words name `text`.
 Result<std::uint64_t, NumberError> ReadNumber(std::string_view text, NumberSyntax syntax = {});
+
+// A number below psi13 (page/wide.h), read as ReadNumber reads one: kBeyondPsi13 for a
+// number at or past psi13, where the 13-base test proves nothing and the atlas ends.
+Result<Wide, NumberError> ReadWideNumber(std::string_view text, NumberSyntax syntax = {});
 
 // A range of numbers written A..B: the texts of A and B, or nothing when `text`
 // holds no "..". Either side may be empty (and is then no number).

@@ -44,6 +44,13 @@ std::filesystem::path PageFilePath(const std::filesystem::path& atlas, std::uint
   std::snprintf(folder, sizeof folder, "%03llu/%03llu/%03llu/%03llu", static_cast<unsigned long long>(k / 1'000'000'000 % 1000),
                 static_cast<unsigned long long>(k / 1'000'000 % 1000), static_cast<unsigned long long>(k / 1000 % 1000),
                 static_cast<unsigned long long>(k % 1000));
+  // Past 2^64 pages reach 737,120,903,262,197,196: from page 10^15 on a fifth folder,
+  // k / 10^12, comes first, so that the pages below keep the four they have.
+  if (k >= 1'000'000'000'000ULL) {
+    char top[8];
+    std::snprintf(top, sizeof top, "%03llu", static_cast<unsigned long long>(k / 1'000'000'000'000ULL));
+    return atlas / "pages" / top / folder / PageFileName(page);
+  }
   return atlas / "pages" / folder / PageFileName(page);
 }
 

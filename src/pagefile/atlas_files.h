@@ -2,7 +2,8 @@
 // least three digits (prime000.pcx ... prime999.pcx, prime1000.pcx, ...). Pages 0 to
 // 999 lie directly in the atlas folder, where zemtar0 finds page 0; page 1000 on lie
 // in pages/AAA/BBB/CCC/DDD/, the twelve digits of p / 1000 in groups of three, so no
-// folder holds more than about a thousand entries even with millions of pages.
+// folder holds more than about a thousand entries even with millions of pages; past
+// 2^64, from page 10^15 on, in pages/TTT/AAA/BBB/CCC/DDD/ with TTT = p / 10^15.
 #pragma once
 
 #include <cstdint>

@@ -412,4 +412,54 @@ std::string SummaryLine(const IndexSummary& summary) {
                  U(summary.sum.quadruplets), U(summary.sum.max_gap), U(summary.sum.max_gap_start));
 }
 
+std::string WideWhereText(const WideWhereabouts& w) {
+  const AtlasPlace& place = w.place;
+  const auto n = [](Wide x) { return WideToString(x); };
+  std::string text;
+  text += "number " + n(w.number) + "\n";
+  text += Printed("page   %llu (%s)\n", U(place.page), PageFileName(place.page).c_str());
+  text += Printed("file   %s (%s)\n", w.file.string().c_str(), w.file_exists ? "exists" : "missing");
+  text += Printed("row    %d\n", place.row);
+  text += Printed("x      %d (%s pixel of the pair %d, %d)\n", place.x + (w.right ? 1 : 0), w.right ? "right" : "left", place.x,
+                  place.x + 1);
+  text += "group  " + n(w.group_start) + " to " + n(w.group_end) + "\n";
+  if (w.bit < 0) {
+    text += "prime  no (a multiple of 2, 3 or 5, without a bit)\n";
+  } else {
+    text += Printed("prime  %s (bit %d of its pixel; proved by the strong test to the 13 bases 2 to 41)\n",
+                    w.prime ? "yes" : "no", w.bit);
+  }
+  text += w.previous ? "prev   " + n(*w.previous) + "\n" : "prev   none\n";
+  text += w.next ? "next   " + n(*w.next) + "\n" : "next   none (no prime follows below psi13, where the atlas ends)\n";
+  const std::optional<Wide> below = w.prime ? std::optional<Wide>(w.number) : w.previous;
+  if (below && w.next) {
+    const auto gap = static_cast<std::uint64_t>(*w.next - *below);
+    text += Printed("gap    %llu after %s, merit %.2Lf\n", U(gap), n(*below).c_str(), GapMeritWide(gap, *below));
+  }
+  return text;
+}
+
+std::string WideWhereJson(const WideWhereabouts& w) {
+  JsonObject o(kCliJson);
+  o.Text("number", WideToString(w.number)).Uint("page", w.place.page).Text("file", w.file.string());
+  o.Bool("file_exists", w.file_exists).Int("row", w.place.row).Int("x", w.place.x + (w.right ? 1 : 0)).Bool("right", w.right);
+  o.Text("group_start", WideToString(w.group_start));
+  if (w.bit < 0) {
+    o.Raw("bit", "null");
+  } else {
+    o.Int("bit", w.bit);
+  }
+  o.Bool("prime", w.prime);
+  const auto maybe = [&](std::string_view key, const std::optional<Wide>& x) {
+    if (x) {
+      o.Text(key, WideToString(*x));
+    } else {
+      o.Raw(key, "null");
+    }
+  };
+  maybe("previous", w.previous);
+  maybe("next", w.next);
+  return o.Done() + "\n";
+}
+
 }  // namespace zemtar

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 
+#include "page/wide.h"
 #include "theory/analytic.h"
 
 namespace zemtar {
@@ -14,6 +15,8 @@ Real CramerGap(Real p);
 Real GranvilleGap(Real p);
 // The merit of a gap g after the prime p: g / ln p, the gap in units of the average gap near p.
 Real GapMerit(std::uint64_t gap, std::uint64_t p);
+// The same for a prime p past 2^64 - 1 (a Wide of page/wide.h, below 2^82).
+Real GapMeritWide(std::uint64_t gap, Wide p);
 // The gap measured by Cramér's bound: g / (ln p)^2.
 Real CramerRatio(std::uint64_t gap, std::uint64_t p);
 
