@@ -9,6 +9,7 @@
 #include <sstream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "page/digits.h"
 #include "page/model.h"
@@ -365,6 +366,42 @@ TEST(AtlasNumbers, PageFilesLieInFoldersOfAThousand) {
   EXPECT_EQ(PageFilePath("a", 1000), std::filesystem::path("a/pages/000/000/000/001/prime1000.pcx"));
   EXPECT_EQ(PageFilePath("a", 222'222'222'222), std::filesystem::path("a/pages/000/222/222/222/prime222222222222.pcx"));
   EXPECT_EQ(PageFilePath("a", kLastPage), std::filesystem::path("a/pages/004/099/276/460/prime4099276460824.pcx"));
+}
+
+// Numbers past 2^64 - 1 read up to psi13 - 1 (OEIS A014233: 3317044064679887385961981),
+// each compared with the value its decimal digits spell; psi13 and past refused.
+TEST(AtlasNumbers, WideNumbersUpToPsi13) {
+  const auto wide = [](const char* digits) {
+    Wide v = 0;
+    for (const char* c = digits; *c != 0; ++c) v = v * 10 + static_cast<unsigned>(*c - '0');
+    return v;
+  };
+  const std::pair<const char*, const char*> accepted[] = {
+      {"2^64", "18446744073709551616"},
+      {"2^64+1", "18446744073709551617"},
+      {"1e20+39", "100000000000000000039"},
+      {"10^24-3", "999999999999999999999997"},
+      {"3317044064679887385961980", "3317044064679887385961980"},
+      {"2^81", "2417851639229258349412352"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"7", "7"},
+  };
+  for (const auto& [text, digits] : accepted) {
+    const Result<Wide, NumberError> n = ReadWideNumber(text);
+    ASSERT_TRUE(n) << text;
+    EXPECT_TRUE(*n == wide(digits)) << text;
+  }
+  for (const char* text : {"3317044064679887385961981", "3317044064679887385961980+1", "2^82", "1e25", "2^128", "10^100"}) {
+    const Result<Wide, NumberError> n = ReadWideNumber(text);
+    ASSERT_FALSE(n) << text;
+    EXPECT_EQ(n.error(), NumberError::kBeyondPsi13) << text;
+    EXPECT_NE(NumberErrorText(n.error(), text).find("psi13 - 1 = 3,317,044,064,679,887,385,961,980"), std::string::npos);
+  }
+  EXPECT_EQ(ReadWideNumber("2^1025").error(), NumberError::kPastBoundWide);
+  EXPECT_EQ(ReadWideNumber("2-3").error(), NumberError::kNegative);
+  EXPECT_EQ(ReadWideNumber("1e").error(), NumberError::kNotANumber);
+  // The 64-bit reader still refuses what lies past 2^64 - 1.
+  EXPECT_EQ(ReadNumber("2^64").error(), NumberError::kBeyond);
 }
 
 }  // namespace
