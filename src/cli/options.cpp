@@ -265,6 +265,31 @@ std::vector<PageRange> PagesArguments::Pages() const {
   return ranges;
 }
 
+std::optional<std::vector<PageRange>> PagesArguments::WidePages() const { return WideSelection(pages, at); }
+
+std::optional<std::vector<PageRange>> WideSelection(const std::string& pages, const std::string& at) {
+  if (!at.empty()) {
+    const Result<Wide, NumberError> n = ReadWideNumber(at);
+    if (!n || *n / kNumbersPerAtlasPage <= kLastPage) return std::nullopt;
+    if (!pages.empty()) throw UsageError("PAGES: give either PAGES or --at N");
+    const auto page = static_cast<std::uint64_t>(*n / kNumbersPerAtlasPage);
+    return std::vector<PageRange>{{page, page}};
+  }
+  if (pages.empty() || ReadPages(pages)) return std::nullopt;
+  Result<std::vector<PageRange>, PagesError> wide = ReadWidePages(pages);
+  if (!wide) {
+    if (wide.error().kind != NumberError::kBeyondWideLastPage) return std::nullopt;
+    throw UsageError("PAGES: " + NumberErrorText(wide.error().kind, wide.error().text));
+  }
+  for (const PageRange& r : *wide) {
+    if (r.first <= kLastPage) {
+      throw UsageError("PAGES: pages up to " + std::to_string(kLastPage) + " and pages past 2^64 - 1 are built apart; " +
+                       "give them in two runs");
+    }
+  }
+  return std::move(*wide);
+}
+
 void PagesArguments::AddTo(CLI::App* app, const char* what, bool may_make_folder) {
   const CLI::App* parent = app->get_parent();
   command = parent != nullptr && parent->get_parent() != nullptr ? parent->get_name() + " " + app->get_name() : app->get_name();

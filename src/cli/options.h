@@ -121,7 +121,14 @@ struct PagesArguments {
   // The pages asked for. A page written as a number is written (1e12, 2^40, 1e6+5) is
   // read as a page, and standard error says so and that --at takes the page holding it.
   std::vector<PageRange> Pages() const;
+  // The pages asked for when they all lie past 2^64 - 1 (page/wide.h), up to the last
+  // page below psi13; none when the list is one Pages() reads. A UsageError for a list
+  // that mixes pages below 2^64 with pages past it, or names a page past the last.
+  std::optional<std::vector<PageRange>> WidePages() const;
 };
+
+// PagesArguments::WidePages of a list of pages or an --at number.
+std::optional<std::vector<PageRange>> WideSelection(const std::string& pages, const std::string& at);
 
 // Writes text to standard output.
 void Print(const std::string& text);

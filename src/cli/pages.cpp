@@ -8,6 +8,7 @@
 #include "atlas/page_source.h"
 #include "cli/commands.h"
 #include "cli/progress.h"
+#include "cli/wide_pages.h"
 #include "files/files.h"
 #include "page/model.h"
 #include "pagefile/atlas_files.h"
@@ -53,6 +54,7 @@ int RunBatch(const PagesArguments& args, const char* label, BatchOptions& option
 }
 
 int Build(const PagesArguments& args, bool force) {
+  if (const auto wide = args.WidePages()) return WideBuild(args, *wide, force);
   std::uint64_t built = 0;
   std::uint64_t kept = 0;
   bool failed = false;
@@ -81,6 +83,7 @@ int Build(const PagesArguments& args, bool force) {
 }
 
 int Verify(const PagesArguments& args) {
+  if (const auto wide = args.WidePages()) return WideVerify(args, *wide);
   std::uint64_t checked = 0;
   std::uint64_t bad = 0;
   std::string last_checked;
@@ -117,6 +120,7 @@ int VerifyFile(const std::filesystem::path& file, std::uint64_t page) {
 }
 
 int Stats(const PagesArguments& args, Format format, bool with_expected) {
+  if (const auto wide = args.WidePages()) return WideStats(args, *wide, format, with_expected);
   BatchOptions options = OptionsOf(args);
   options.bad_files = TellBadFiles("stats", args.strict);
   Print(StatsHeader(format, true, with_expected));
@@ -160,6 +164,14 @@ int Export(std::uint64_t page, const std::filesystem::path& atlas, const std::fi
     std::fprintf(stderr, "zemtar export: %s\n", error.c_str());
     return kExitFailure;
   }
+  return ExportImage(page, image, output, scale, palette, caption);
+}
+
+}  // namespace
+
+int ExportImage(std::uint64_t page, const PageImage& image, const std::filesystem::path& output, int scale, PageColours palette,
+                bool caption) {
+  std::string error;
   // Every prime lit is drawn from codes of its own; the others from the page's.
   const std::vector<std::uint8_t> lit =
       palette == PageColours::kEveryPrime ? EveryPrimeCodes(page, image) : std::vector<std::uint8_t>{};
@@ -193,6 +205,8 @@ int Export(std::uint64_t page, const std::filesystem::path& atlas, const std::fi
   std::printf("page %llu written to %s (%d x %d)\n", U(page), output.string().c_str(), width, height);
   return FinishOutput(0);
 }
+
+namespace {
 
 // A file for verify to check when PAGES is no page list: a path, or a name ending
 // in .pcx. Its page comes from its name; any other name needs --page.
@@ -288,6 +302,14 @@ struct ExportArgs {
 
 // export: one page, to a .png file or to a pipe.
 int ExportArguments(const ExportArgs& a) {
+  if (const auto wide = WideSelection(a.page, a.at)) {
+    if (wide->size() != 1 || (*wide)[0].Count() != 1) throw UsageError("PAGE: export takes a single page");
+    if (a.output != "-" && !EndsWithPng(a.output)) {
+      throw UsageError("--output: '" + a.output + "' does not end in .png; export writes PNG pictures");
+    }
+    return WideExport((*wide)[0].first, a.dir, a.output, a.scale, PaletteNamed(a.palette).value_or(PageColours::kTwins),
+                      a.caption);
+  }
   const auto pages = Selection(a.page, a.at, "PAGE");
   if (pages.size() != 1 || pages[0].Count() != 1) throw UsageError("PAGE: export takes a single page");
   if (a.output == "-" && ::isatty(1) == 1) {

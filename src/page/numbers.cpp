@@ -340,6 +340,8 @@ std::string NumberErrorText(NumberError kind, std::string_view text) {
       return "'" + named +
              "' is beyond psi13 - 1 = 3,317,044,064,679,887,385,961,980, the largest number here: the strong test to "
              "the 13 bases 2 to 41 proves primality only below psi13";
+    case NumberError::kBeyondWideLastPage:
+      return "page " + named + " is beyond the last page " + std::to_string(kWideLastPage) + ", which ends at psi13 - 1";
     case NumberError::kPastBoundWide:
       return "'" + named + "' passes 2^" + std::to_string(kBoundBits) +
              " on the way, beyond what a number is worked out to here (its value must lie in 0 to psi13 - 1)";
@@ -388,7 +390,7 @@ namespace {
 // One side of the range `item` of a page list (or the whole item when it is one
 // page). The words of a failure of a side name what was written: the item when the
 // side is no number or the item starts below 0, else the side.
-Result<std::uint64_t, PagesError> PageOfList(std::string_view side, std::string_view item) {
+Result<std::uint64_t, PagesError> PageOfList(std::string_view side, std::string_view item, std::uint64_t last_page) {
   const Result<std::uint64_t, NumberError> page = ReadNumber(side);
   if (!page) {
     PagesError failure{page.error(), std::string(side)};
@@ -398,36 +400,44 @@ Result<std::uint64_t, PagesError> PageOfList(std::string_view side, std::string_
     }
     return Failure{failure};
   }
-  if (*page > kLastPage) return Failure{PagesError{NumberError::kBeyondLastPage, std::to_string(*page)}};
+  if (*page > last_page) {
+    const NumberError kind = last_page == kLastPage ? NumberError::kBeyondLastPage : NumberError::kBeyondWideLastPage;
+    return Failure{PagesError{kind, std::to_string(*page)}};
+  }
   return *page;
 }
 
 // One item of a page list: a page P or a range P-Q.
-Result<PageRange, PagesError> RangeOfList(std::string_view item) {
+Result<PageRange, PagesError> RangeOfList(std::string_view item, std::uint64_t last_page) {
   const std::size_t dash = item.find('-');
-  const Result<std::uint64_t, PagesError> first = PageOfList(item.substr(0, dash), item);
+  const Result<std::uint64_t, PagesError> first = PageOfList(item.substr(0, dash), item, last_page);
   if (!first) return Failure{first.error()};
   if (dash == std::string_view::npos) return PageRange{*first, *first};
-  const Result<std::uint64_t, PagesError> last = PageOfList(item.substr(dash + 1), item);
+  const Result<std::uint64_t, PagesError> last = PageOfList(item.substr(dash + 1), item, last_page);
   if (!last) return Failure{last.error()};
   if (*last < *first) return Failure{PagesError{NumberError::kRangeBackwards, std::string(item)}};
   return PageRange{*first, *last};
 }
 
-}  // namespace
-
-Result<std::vector<PageRange>, PagesError> ReadPages(std::string_view text) {
+// A page list whose pages go up to last_page.
+Result<std::vector<PageRange>, PagesError> PagesUpTo(std::string_view text, std::uint64_t last_page) {
   std::vector<PageRange> ranges;
   std::size_t at = 0;
   while (at <= text.size()) {
     const std::size_t comma = std::min(text.find(',', at), text.size());
-    const Result<PageRange, PagesError> range = RangeOfList(text.substr(at, comma - at));
+    const Result<PageRange, PagesError> range = RangeOfList(text.substr(at, comma - at), last_page);
     if (!range) return Failure{range.error()};
     ranges.push_back(*range);
     at = comma + 1;
   }
   return ranges;
 }
+
+}  // namespace
+
+Result<std::vector<PageRange>, PagesError> ReadPages(std::string_view text) { return PagesUpTo(text, kLastPage); }
+
+Result<std::vector<PageRange>, PagesError> ReadWidePages(std::string_view text) { return PagesUpTo(text, kWideLastPage); }
 
 std::optional<std::uint64_t> ParseNumber(std::string_view text, std::string* why, NumberSyntax syntax) {
   const Result<std::uint64_t, NumberError> n = ReadNumber(text, syntax);

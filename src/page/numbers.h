@@ -56,6 +56,7 @@ enum class NumberError {
   kOtherGrouping,         // 'TEXT' groups its digits with the separator the language shown does not group with
   kBeyondPsi13,           // 'TEXT' is beyond psi13 - 1, the largest number whose primality the 13 bases prove
   kPastBoundWide,         // as kPastBound, for a reader whose numbers go on to psi13 - 1
+  kBeyondWideLastPage,    // page TEXT is beyond the last page below psi13, 737120903262197196
 };
 
 // The words for a failure of kind `kind` about `text`, as the front ends show them.
@@ -91,6 +92,10 @@ struct PagesError {
 };
 // "P", "P-Q" or a comma list of both; every page at most the last page.
 Result<std::vector<PageRange>, PagesError> ReadPages(std::string_view text);
+
+// The same for the commands that take the pages past 2^64 - 1 too: every page at most
+// kWideLastPage (page/wide.h), kBeyondWideLastPage past it.
+Result<std::vector<PageRange>, PagesError> ReadWidePages(std::string_view text);
 
 // The page holding the number n. Every 64-bit number lies on a page (the last one
 // ends at 2^64 - 1), so kNumberBeyondLastPage, kept for the callers that ask, never comes.

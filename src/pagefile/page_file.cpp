@@ -49,6 +49,13 @@ bool HoldsPage(std::span<const std::uint8_t> bytes, std::uint64_t page, const Pa
     *kind = MakeProblem(ProblemKind::kPageFileNotPageZero, {file});
     return false;
   }
+  // Past 2^64 - 1 every file the atlas writes is stamped; one without a stamp is no
+  // page of it.
+  if (page > kLastPage) {
+    *why = "has no checksum, which every page file past 2^64 - 1 carries";
+    *kind = MakeProblem(ProblemKind::kPageFileDamaged, {file});
+    return false;
+  }
   // Written before files were stamped: it is compared with the page built in memory,
   // bit for bit, so that a change that keeps the count of primes is found too.
   PageImage built;

@@ -6,6 +6,7 @@
 #include <csetjmp>
 
 #include "page/model.h"
+#include "page/wide.h"
 
 #ifndef ZEMTAR_VERSION
 #define ZEMTAR_VERSION "0.0.0"
@@ -114,11 +115,17 @@ const char* PaletteWords(PageColours colours) {
   return "";
 }
 
+// A page's first and last numbers in decimal, past 2^64 - 1 too (page/wide.h).
+std::string FirstText(std::uint64_t page) { return WideToString(WideFirstNumberOf(page)); }
+std::string LastText(std::uint64_t page) {
+  return page <= kLastPage ? std::to_string(LastNumberOf(page)) : WideToString(WideLastNumberOf(page));
+}
+
 }  // namespace
 
 std::vector<PngText> PagePictureTexts(std::uint64_t page, PageColours colours) {
-  const std::string first = std::to_string(page * kNumbersPerAtlasPage);
-  const std::string last = std::to_string(LastNumberOf(page));
+  const std::string first = FirstText(page);
+  const std::string last = LastText(page);
   const std::string name(PaletteName(colours));
   return {
       {"Title", "ZEMTAR0 page " + std::to_string(page)},
@@ -134,8 +141,8 @@ std::vector<PngText> PagePictureTexts(std::uint64_t page, PageColours colours) {
 
 std::vector<CaptionLine> PageCaption(std::uint64_t page, PageColours colours) {
   std::vector<CaptionLine> lines;
-  lines.push_back({{"page " + std::to_string(page) + ": " + std::to_string(page * kNumbersPerAtlasPage) + " to " +
-                        std::to_string(LastNumberOf(page)) + "   palette " + std::string(PaletteName(colours)),
+  lines.push_back({{"page " + std::to_string(page) + ": " + FirstText(page) + " to " + LastText(page) + "   palette " +
+                        std::string(PaletteName(colours)),
                     15}});
   switch (colours) {
     case PageColours::kTwins:

@@ -4,6 +4,7 @@
 
 #include "page/masks.h"
 #include "page/model.h"
+#include "page/prove.h"
 #include "page/primality.h"
 
 namespace zemtar {
@@ -25,9 +26,12 @@ std::vector<std::uint8_t> EveryPrimeCodes(std::uint64_t page, const PageImage& i
   };
   // The neighbours across the page's borders: the number before its first and the
   // one after its last (the last page has none after it: it ends at 2^64 - 1).
-  bool before_is_prime = page > 0 && IsPrime(FirstNumberOf(page) - 1);
-  const bool after_is_prime = page < kLastPage && IsPrime(FirstNumberOf(page + 1) + 1);
-  const int groups = GroupsOn(page);
+  // Past 2^64 - 1 they are Wide, proved by the 13-base test.
+  const bool wide = page > kLastPage;
+  bool before_is_prime = wide ? IsPrimeWide(WideFirstNumberOf(page) - 1) : page > 0 && IsPrime(FirstNumberOf(page) - 1);
+  const bool after_is_prime = wide ? page < kWideLastPage && IsPrimeWide(WideFirstNumberOf(page + 1) + 1)
+                                   : page < kLastPage && IsPrime(FirstNumberOf(page + 1) + 1);
+  const int groups = wide ? WideGroupsOn(page) : GroupsOn(page);
   unsigned mask = PrimesOfMask(page, 0, mask_of(0));
   for (int g = 0; g < groups; ++g) {
     const unsigned next = g + 1 < groups ? mask_of(g + 1) : (after_is_prime ? 1U : 0U);

@@ -1,0 +1,199 @@
+#include "atlas/wide_pages.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "page/figures.h"
+#include "page/lucas.h"
+#include "page/masks.h"
+#include "page/presieve.h"
+#include "page/prove.h"
+#include "parallel/run.h"
+
+namespace zemtar {
+namespace {
+
+// Runs work(part) for each part 0 .. parts - 1 on `threads` threads (0: every core),
+// each taking the next part not yet taken.
+void ForEachPart(int parts, int threads, const std::function<void(int)>& work, std::stop_token stop = {}) {
+  std::atomic<int> next{0};
+  const int n = std::max(1, std::min(Threads(threads), parts));
+  std::vector<std::jthread> pool;
+  for (int t = 0; t < n; ++t) {
+    pool.emplace_back([&] {
+      for (int part = next++; part < parts && !stop.stop_requested(); part = next++) work(part);
+    });
+  }
+}
+
+int PartsOf(std::uint64_t page) { return (WideGroupsOn(page) + kWidePartGroups - 1) / kWidePartGroups; }
+
+const WidePageKernel& Kernel() {
+  static const WidePageKernel kernel;
+  return kernel;
+}
+
+// The offsets of the primes after page `page` from its first number: the first one,
+// and every one that a pattern beginning on the page may reach (16 past its end).
+std::vector<std::uint64_t> PrimesAfter(std::uint64_t page) {
+  const Wide base = WideFirstNumberOf(page);
+  const Wide reach = WideLastNumberOf(page) + 16;
+  std::vector<std::uint64_t> after;
+  for (std::optional<Wide> q = FirstPrimeAfterPage(page); q; q = NextPrimeWide(*q)) {
+    after.push_back(static_cast<std::uint64_t>(*q - base));
+    if (*q > reach || *q >= kWideLastNumber) break;
+  }
+  return after;
+}
+
+// Bit d set when the prime d past primes[i] is one of `primes`, for d up to 16.
+std::uint32_t FollowersOf(const std::vector<std::uint64_t>& primes, std::size_t i) {
+  std::uint32_t bits = 0;
+  for (std::size_t j = i + 1; j < primes.size() && primes[j] - primes[i] <= 16; ++j) bits |= 1U << (primes[j] - primes[i]);
+  return bits;
+}
+
+bool HasForm(std::uint32_t followers, Pattern pattern) {
+  for (const PatternForm& form : FormsOf(pattern)) {
+    bool all = true;
+    for (const int o : form.offsets) {
+      if (o != 0 && (followers & (1U << o)) == 0) all = false;
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+// Whether n (past 2^64, odd, coprime to 30) is prime: a factor among the small primes
+// says no at once; the rest go to the Baillie-PSW test.
+bool IsPrimeChecked(Wide n) {
+  static const std::vector<std::uint32_t> small = [] {
+    std::vector<std::uint32_t> p;
+    for (std::uint32_t k = 7; k < 2000; k += 2) {
+      bool prime = true;
+      for (std::uint32_t d = 3; d * d <= k; d += 2) prime = prime && k % d != 0;
+      if (prime) p.push_back(k);
+    }
+    return p;
+  }();
+  for (const std::uint32_t p : small) {
+    if (n % p == 0) return false;
+  }
+  return IsPrimeByLucas(n);
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> WidePagePrimes(std::uint64_t page, int threads, std::stop_token stop) {
+  const int parts = PartsOf(page);
+  const int groups = WideGroupsOn(page);
+  std::vector<std::vector<std::uint32_t>> found(static_cast<std::size_t>(parts));
+  ForEachPart(
+      parts, threads,
+      [&](int part) {
+        const int first = part * kWidePartGroups;
+        found[static_cast<std::size_t>(part)] = Kernel().PrimeOffsets(page, first, std::min(groups, first + kWidePartGroups));
+      },
+      stop);
+  if (stop.stop_requested()) return {};
+  std::vector<std::uint32_t> primes;
+  for (const auto& part : found) primes.insert(primes.end(), part.begin(), part.end());
+  return primes;
+}
+
+WidePageStats WideStatsOf(std::uint64_t page, const std::vector<std::uint32_t>& primes) {
+  WidePageStats s;
+  s.counts.page = page;
+  s.first_number = WideFirstNumberOf(page);
+  s.last_number = WideLastNumberOf(page);
+  std::vector<std::uint64_t> all(primes.begin(), primes.end());
+  const std::vector<std::uint64_t> after = PrimesAfter(page);
+  all.insert(all.end(), after.begin(), after.end());
+  std::array<std::uint64_t, kPatternCount> counts{};
+  for (std::size_t i = 0; i < primes.size(); ++i) {
+    const std::uint32_t followers = FollowersOf(all, i);
+    for (int k = 0; k < kPatternCount; ++k) counts[static_cast<std::size_t>(k)] += HasForm(followers, static_cast<Pattern>(k));
+    if (i + 1 < all.size() && all[i + 1] - all[i] > s.counts.max_gap) {
+      s.counts.max_gap = all[i + 1] - all[i];
+      s.max_gap_start = s.first_number + all[i];
+    }
+  }
+  SetPatternCounts(s.counts, counts);
+  s.counts.primes = primes.size();
+  if (!primes.empty()) {
+    s.first_prime = s.first_number + primes.front();
+    s.last_prime = s.first_number + primes.back();
+  }
+  return s;
+}
+
+void AddWideStats(WidePageStats& total, const WidePageStats& s, bool first) {
+  if (first) {
+    total = s;
+    return;
+  }
+  for (const PageFigure& figure : kPageFigures) {
+    if (figure.total == PageFigure::Total::kSum) total.counts.*figure.value += s.counts.*figure.value;
+  }
+  for (const PageFigure& figure : kPairFigures) total.counts.*figure.value += s.counts.*figure.value;
+  if (s.counts.max_gap > total.counts.max_gap) {
+    total.counts.max_gap = s.counts.max_gap;
+    total.max_gap_start = s.max_gap_start;
+  }
+  if (total.counts.primes == s.counts.primes) total.first_prime = s.first_prime;
+  if (s.counts.primes > 0) total.last_prime = s.last_prime;
+  total.last_number = s.last_number;
+}
+
+PageImage DrawWidePage(std::uint64_t page, int threads) {
+  PageImage image;
+  const int groups = WideGroupsOn(page);
+  ForEachPart(PartsOf(page), threads, [&](int part) {
+    const int first = part * kWidePartGroups;
+    const int end = std::min(groups, first + kWidePartGroups);
+    const std::vector<std::uint8_t> masks = Kernel().Masks(page, first, end);
+    for (int g = first; g < end; ++g) {
+      const GroupCodes codes = CodesOfMask(masks[static_cast<std::size_t>(g - first)]);
+      const int x = 2 * (g % kGroupsPerRow);
+      const int y = g / kGroupsPerRow;
+      image.At(x, y) = static_cast<std::uint8_t>(codes.left);
+      image.At(x + 1, y) = static_cast<std::uint8_t>(codes.right);
+    }
+  });
+  return image;
+}
+
+std::optional<std::string> CheckWidePage(std::uint64_t page, const PageImage& image, int threads) {
+  const int groups = WideGroupsOn(page);
+  const Wide base = WideFirstNumberOf(page);
+  // The first wrong group of each part; the lowest of them is told.
+  std::vector<int> wrong(static_cast<std::size_t>(PartsOf(page)), -1);
+  ForEachPart(PartsOf(page), threads, [&](int part) {
+    const int end = std::min(groups, (part + 1) * kWidePartGroups);
+    for (int g = part * kWidePartGroups; g < end && wrong[static_cast<std::size_t>(part)] < 0; ++g) {
+      const unsigned mask = GroupMaskAt(image, 2 * (g % kGroupsPerRow), g / kGroupsPerRow);
+      for (std::size_t i = 0; i < 8; ++i) {
+        const Wide n = base + static_cast<Wide>(g) * kNumbersPerGroup + static_cast<Wide>(kCandidateOffsets[i]);
+        const bool prime = n <= kWideLastNumber && IsPrimeChecked(n);
+        if (prime != (((mask >> i) & 1U) != 0)) wrong[static_cast<std::size_t>(part)] = g;
+      }
+    }
+  });
+  for (const int g : wrong) {
+    if (g >= 0) {
+      return "group " + std::to_string(g) + " (" + WideToString(base + static_cast<Wide>(g) * kNumbersPerGroup) +
+             " onward) does not match the Baillie-PSW test";
+    }
+  }
+  for (int g = groups; g < kGroupsPerRow * kPageRows; ++g) {
+    if (GroupMaskAt(image, 2 * (g % kGroupsPerRow), g / kGroupsPerRow) != 0) {
+      return "group " + std::to_string(g) + " holds no number of the page and must be blank";
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace zemtar

@@ -1,0 +1,62 @@
+// The pages past 2^64 - 1, from page 4,099,276,460,825 to the last page below psi13
+// (page/wide.h): their primes come from the wide kernel (page/presieve.h), split
+// between threads in parts of thousands of groups, and their figures and pictures are
+// made from those primes. A page file of them is the same stamped PCX file as below
+// 2^64; verify checks it by the Baillie-PSW test (page/lucas.h), a method that shares
+// nothing with the kernel's, so that one fault cannot hide in both.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "page/image.h"
+#include "page/stats.h"
+#include "page/wide.h"
+
+namespace zemtar {
+
+// The first page that lies wholly past 2^64 - 1.
+inline constexpr std::uint64_t kFirstWidePage = kLastPage + 1;
+inline constexpr bool IsWidePage(std::uint64_t page) { return page >= kFirstWidePage && page <= kWideLastPage; }
+
+// A page's figures past 2^64: the counts in `counts` (its first_number, last_number,
+// max_gap_start, first_prime and last_prime left 0), the numbers beside them as Wide.
+struct WidePageStats {
+  PageStats counts;
+  Wide first_number = 0;
+  Wide last_number = 0;
+  Wide max_gap_start = 0;
+  Wide first_prime = 0;  // 0 when the page holds none
+  Wide last_prime = 0;
+};
+
+// The groups a thread takes at a time: the kernel's sieve costs about 5 ms a call
+// however few its groups.
+inline constexpr int kWidePartGroups = 5000;
+
+// The primes of page `page` as offsets from its first number, in order, on `threads`
+// threads (0: every core); empty when stopped.
+std::vector<std::uint32_t> WidePagePrimes(std::uint64_t page, int threads, std::stop_token stop = {});
+
+// The figures of page `page` from its primes (WidePagePrimes): the patterns and the gap
+// that begin on it, ended by the primes after it.
+WidePageStats WideStatsOf(std::uint64_t page, const std::vector<std::uint32_t>& primes);
+
+// Adds page figures `s` to the total of pages before it (first: `s` is the first):
+// counts summed, the largest gap kept (the first of equal ones), the first page's
+// first prime, the last page's last.
+void AddWideStats(WidePageStats& total, const WidePageStats& s, bool first);
+
+// The page's picture, as the builder draws one below 2^64.
+PageImage DrawWidePage(std::uint64_t page, int threads);
+
+// Checks a wide page's picture candidate by candidate: every set bit a prime, every
+// clear one not, by trial division and the Baillie-PSW test. The first wrong candidate
+// in words, or none.
+std::optional<std::string> CheckWidePage(std::uint64_t page, const PageImage& image, int threads);
+
+}  // namespace zemtar
