@@ -270,6 +270,8 @@ std::optional<std::vector<PageRange>> PagesArguments::WidePages() const { return
 std::optional<std::vector<PageRange>> WideSelection(const std::string& pages, const std::string& at) {
   if (!at.empty()) {
     const Result<Wide, NumberError> n = ReadWideNumber(at);
+    // Past psi13 no page holds the number: said so, rather than that it passes 2^64.
+    if (!n && n.error() == NumberError::kBeyondPsi13) throw UsageError("--at: " + NumberErrorText(n.error(), at));
     if (!n || *n / kNumbersPerAtlasPage <= kLastPage) return std::nullopt;
     if (!pages.empty()) throw UsageError("PAGES: give either PAGES or --at N");
     const auto page = static_cast<std::uint64_t>(*n / kNumbersPerAtlasPage);
