@@ -67,7 +67,7 @@ const char* TotalName(zemtar::PageFigure::Total total) {
 // quote or backslash, which the JS strings would need escaped.
 std::string FiguresJs() {
   std::ostringstream out;
-  out << "// Written by zemtar_geometry_js at build time from page/figures.h and the table of words; do not edit.\n"
+  out << "// Written by zemtar_geometry_js at build time from page/figures.h; do not edit.\n"
          "// The figures of a page, in the order every table writes them: key is the field of\n"
          "// /api/page/P, en and de the words, total how the figure of several pages combines.\n\n"
          "export const FIGURES = Object.freeze([\n";
@@ -87,9 +87,9 @@ std::string FiguresJs() {
 // table of words.
 std::string PatternsJs() {
   std::ostringstream out;
-  out << "// Written by zemtar_geometry_js at build time from atlas/patterns.h and the table of words; do not edit.\n"
-         "// What each search of the page looks for, by its pattern name in /api/find, in each\n"
-         "// language by its code.\n\n"
+  out << "// Written by zemtar_geometry_js at build time from atlas/patterns.h; do not edit.\n"
+         "// What each search of the page looks for, by its pattern name in /api/find, in English (en)\n"
+         "// and German (de).\n\n"
          "export const PATTERN_WORDS = Object.freeze({\n";
   const auto words = [&out](std::string_view name, zemtar::FindKind kind, zemtar::Pattern p) {
     out << "  " << name << ": Object.freeze({ ";

@@ -10,25 +10,9 @@ import { savePng, setPalette } from './picture.js';
 import { wireRecords } from './records.js';
 import { find, gotoTyped, stepPage, stopSearch } from './search.js';
 import { wireViews } from './views.js';
-import { browserLanguage, languageName, LANGUAGES, plainNumbers, say, setLanguage, SHOWN_LANGUAGES } from './words.js';
-
-// A button for each language of the table that the page's HTML does not hold yet.
-function addLanguageButtons() {
-  const group = $('languages');
-  for (const lang of SHOWN_LANGUAGES) {
-    if (group.querySelector(`button[data-lang="${lang}"]`)) continue;
-    const b = document.createElement('button');
-    b.type = 'button';
-    b.id = `lang-${lang}`;
-    b.lang = lang;
-    b.dataset.lang = lang;
-    b.textContent = languageName(lang);
-    group.append(b);
-  }
-}
+import { browserLanguage, LANGUAGES, plainNumbers, say, setLanguage } from './words.js';
 
 function wireControls() {
-  addLanguageButtons();
   $('goto-form').addEventListener('submit', gotoTyped);
   $('prev-page').addEventListener('click', () => stepPage(-1));
   $('next-page').addEventListener('click', () => stepPage(1));

@@ -115,7 +115,17 @@ export function applyWords(root = document) {
   for (const e of root.querySelectorAll('[data-w]')) e.textContent = say(e.dataset.w);
   for (const e of root.querySelectorAll('[data-w-title]')) e.title = say(e.dataset.wTitle);
   for (const e of root.querySelectorAll('[data-w-label]')) e.setAttribute('aria-label', say(e.dataset.wLabel));
-  // Each language's button is named in its own language.
+  // A button for each language a person chooses, named in its own language.
+  const group = root.querySelector('#languages');
+  for (const lang of group ? SHOWN_LANGUAGES : []) {
+    if (group.querySelector(`button[data-lang="${lang}"]`)) continue;
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.id = `lang-${lang}`;
+    b.lang = lang;
+    b.dataset.lang = lang;
+    group.append(b);
+  }
   for (const e of root.querySelectorAll('#languages button')) e.textContent = languageName(e.dataset.lang);
   // The gap input's hint names the longest gap there is, grouped as the language groups numbers.
   const gap = root.querySelector('#gap-k');
