@@ -39,9 +39,7 @@ struct GapCheck {
   bool Consecutive() const { return fits && positive && start_prime && end_prime && primes_between == 0; }
 };
 GapCheck CheckGap(std::uint64_t p, std::uint64_t gap);
-// Why p and p + gap are not consecutive primes, in English ("7 is not prime; 2 primes lie
-// between them, the first 11"); empty when they are.
-std::string GapCheckReason(std::uint64_t p, std::uint64_t gap, const GapCheck& check);
+// The words of why they are not consecutive are the front ends' (serve/gap_words.h).
 
 // What an index says of the known maximal gaps: how far from 0 it holds every page,
 // and for each maximal gap what its rows say. A page's row names only its largest gap,

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "report/json.h"
 #include "report/tables.h"
+#include "serve/gap_words.h"
 #include "theory/gaps.h"
 #include "words/words.h"
 
@@ -75,7 +76,7 @@ int VerifyGap(std::uint64_t p, std::uint64_t gap, bool json) {
   const GapCheck check = CheckGap(p, gap);
   // A gap of 0, or one that runs past 2^64 - 1, is no gap to check: a bad argument,
   // where a gap that is well-formed but not one of consecutive primes fails the check.
-  if (!check.fits || !check.positive) throw UsageError("G: " + GapCheckReason(p, gap, check));
+  if (!check.fits || !check.positive) throw UsageError("G: " + GapCheckReason(Language::kEnglish, p, gap, check));
   if (json) {
     JsonObject o(kCliJson);
     o.Uint("prime", p).Uint("gap", gap).Bool("consecutive", check.Consecutive()).Bool("start_prime", check.start_prime);
@@ -93,7 +94,7 @@ int VerifyGap(std::uint64_t p, std::uint64_t gap, bool json) {
           ", merit " + merit + "\n");
     return FinishOutput(0);
   }
-  const std::string why = GapCheckReason(p, gap, check);
+  const std::string why = GapCheckReason(Language::kEnglish, p, gap, check);
   Print("no gap of " + std::to_string(gap) + " after " + std::to_string(p) + ": " + why + "\n");
   return FinishOutput(kExitFailure);
 }

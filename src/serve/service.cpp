@@ -18,6 +18,7 @@
 #include "page/stream.h"
 #include "parallel/run.h"
 #include "serve/find_request.h"
+#include "serve/gap_words.h"
 #include "serve/series_request.h"
 #include "serve/params.h"
 #include "serve/static_files.h"
@@ -465,7 +466,7 @@ WebReply AtlasService::VerifyGap(const WebRequest& request) {
     std::snprintf(merit, sizeof merit, "%.4Lf", GapMerit(*g, *p));
     json.Raw("merit", merit);
   }
-  json.Text("reason", GapCheckReason(*p, *g, check));
+  json.Text("reason", GapCheckReason(ErrorLanguage(request), *p, *g, check));
   return JsonReply(json.Done());
 }
 

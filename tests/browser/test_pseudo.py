@@ -113,3 +113,15 @@ def test_the_servers_error_words_are_the_tables(server, path):
     # The same words in English without the brackets, and English for German as well.
     assert error_of(f"{server.url}{path}")[1] == xx[1:-1]
     assert error_of(f"{server.url}{path}{separator}lang=de")[1] == xx[1:-1]
+
+
+def test_the_servers_reason_of_a_gap_check_is_the_tables(server):
+    def reason(lang):
+        url = f"{server.url}api/verify-gap?p=1693182318746371&g=1130{lang}"
+        with urllib.request.urlopen(url, timeout=WAIT) as reply:
+            return json.loads(reply.read())["reason"]
+    xx = reason("&lang=xx")
+    # 1693182318746371 begins the maximal gap of 1132: 1693182318747501, 1130 after it, is
+    # no prime (primesieve counts none there), which the reason names.
+    assert "1693182318747501" in xx and unbracketed(xx) == "", xx
+    assert reason("") == re.sub(r"[\[\]]", "", xx)
