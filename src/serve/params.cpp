@@ -26,25 +26,23 @@ std::optional<std::uint64_t> DigitsAtMost(std::string_view text, std::uint64_t l
   return n;
 }
 
-std::string PageBeyond(const std::string& page) {
-  return "page " + page + " is beyond the last page " + std::to_string(kLastPage);
-}
-
 }  // namespace
 
-std::optional<std::uint64_t> PagePart(std::string_view text, std::optional<WebReply>* failure) {
-  return DigitsAtMost(text, kLastPage, "'" + Shown(text) + "' is not a page (digits 0 to " + std::to_string(kLastPage) + ")",
-                      PageBeyond, failure);
+std::optional<std::uint64_t> PagePart(const WebRequest& request, std::string_view text, std::optional<WebReply>* failure) {
+  const std::string last = std::to_string(kLastPage);
+  const auto beyond = [&](const std::string& page) { return ErrorWords(request, "api.page_beyond", {page, last}); };
+  return DigitsAtMost(text, kLastPage, ErrorWords(request, "api.page_junk", {Shown(text), last}), beyond, failure);
 }
 
-std::optional<std::uint64_t> GroupPart(std::string_view text, std::uint64_t page, std::optional<WebReply>* failure) {
+std::optional<std::uint64_t> GroupPart(const WebRequest& request, std::string_view text, std::uint64_t page,
+                                       std::optional<WebReply>* failure) {
   // The last page's groups end at the one that holds 2^64 - 1.
   const std::string last = std::to_string(GroupsOn(page) - 1);
   const auto beyond = [&](const std::string& group) {
-    return "group " + group + " lies outside the page (0 to " + last + (page >= kLastPage ? ", up to 2^64 - 1)" : ")");
+    return ErrorWords(request, page >= kLastPage ? "api.group_beyond_end" : "api.group_beyond", {group, last});
   };
   return DigitsAtMost(text, static_cast<std::uint64_t>(GroupsOn(page)) - 1,
-                      "'" + Shown(text) + "' is not a group (digits 0 to " + last + ")", beyond, failure);
+                      ErrorWords(request, "api.group_junk", {Shown(text), last}), beyond, failure);
 }
 
 std::optional<std::uint64_t> NumberParam(const WebRequest& request, const std::string& key, std::optional<WebReply>* failure) {

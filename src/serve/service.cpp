@@ -234,7 +234,7 @@ WebReply AtlasService::Where(const WebRequest& request) {
 
 WebReply AtlasService::PageFigures(std::string_view page_text, const WebRequest& request) {
   std::optional<WebReply> failure;
-  const std::optional<std::uint64_t> page = PagePart(page_text, &failure);
+  const std::optional<std::uint64_t> page = PagePart(request, page_text, &failure);
   if (!page) return *failure;
   // The count starts while the page is prepared.
   live_.PrimesBefore(*page);
@@ -255,9 +255,9 @@ WebReply AtlasService::PageFigures(std::string_view page_text, const WebRequest&
 
 WebReply AtlasService::Group(std::string_view page_text, std::string_view group_text, const WebRequest& request) {
   std::optional<WebReply> failure;
-  const std::optional<std::uint64_t> page = PagePart(page_text, &failure);
+  const std::optional<std::uint64_t> page = PagePart(request, page_text, &failure);
   if (!page) return *failure;
-  const std::optional<std::uint64_t> g = GroupPart(group_text, *page, &failure);
+  const std::optional<std::uint64_t> g = GroupPart(request, group_text, *page, &failure);
   if (!g) return *failure;
   // The count starts while the page is prepared.
   live_.PrimesBefore(*page);

@@ -72,7 +72,7 @@ std::string TileSpec::Etag() const { return EtagOf(std::string(kTileFormat) + "/
 std::variant<TileSpec, WebReply> ParseTile(const RouteParts& parts, const WebRequest& request) {
   TileSpec tile;
   std::optional<WebReply> failure;
-  const std::optional<std::uint64_t> page = PagePart(parts[0], &failure);
+  const std::optional<std::uint64_t> page = PagePart(request, parts[0], &failure);
   if (!page) return *failure;
   tile.page = *page;
   if (std::optional<WebReply> error = ReadPlace(parts, tile)) return *error;
