@@ -488,7 +488,7 @@ WebReply AtlasService::SeriesOf(const WebRequest& request) {
   if (options_.index && !index) return ErrorReply(500, error);
   SeriesProblem problem = SeriesProblem::kNone;
   const std::optional<Series> series = MakeSeries(index ? &*index : nullptr, o, &error, &problem);
-  if (problem == SeriesProblem::kToBelowFrom) return ErrorReply(400, "to: the range of pages ends below its start");
+  if (problem == SeriesProblem::kToBelowFrom) return ErrorReply(400, ErrorWords(request, "api.series_range"));
   if (!series) return ErrorReply(500, error);
   return JsonReply(SeriesJson(*series));
 }

@@ -32,27 +32,26 @@ constexpr int kStripeEvery = 8;
 constexpr int kStripeWidth = 3;
 
 // Z, X and Y of the tile: digits, a zoom of 0 to 4 and a tile that lies on the page.
-std::optional<WebReply> ReadPlace(const RouteParts& parts, TileSpec& tile) {
+std::optional<WebReply> ReadPlace(const RouteParts& parts, const WebRequest& request, TileSpec& tile) {
   std::string_view y_text = parts[3];
-  if (!y_text.ends_with(".png")) return ErrorReply(404, "a tile is /tiles/PAGE/Z/X/Y.png");
+  if (!y_text.ends_with(".png")) return ErrorReply(404, ErrorWords(request, "api.tile_form"));
   y_text.remove_suffix(4);
   std::array<std::uint64_t, 3> zxy{};
   const std::array<std::string_view, 3> texts = {parts[1], parts[2], y_text};
   for (std::size_t i = 0; i < 3; ++i) {
     switch (ParseDigits(texts[i], &zxy[i])) {
-      case DigitsResult::kJunk: return ErrorReply(400, "'" + Shown(texts[i]) + "' is not a tile coordinate (digits)");
-      case DigitsResult::kTooLarge: return ErrorReply(404, "tile coordinate " + Shown(texts[i]) + " lies outside the page");
+      case DigitsResult::kJunk: return ErrorReply(400, ErrorWords(request, "api.tile_junk", {Shown(texts[i])}));
+      case DigitsResult::kTooLarge: return ErrorReply(404, ErrorWords(request, "api.tile_coordinate_outside", {Shown(texts[i])}));
       case DigitsResult::kNumber: break;
     }
   }
   const auto [z, x, y] = zxy;
-  if (z > kMaxZoomLevel) return ErrorReply(404, "zoom " + std::to_string(z) + " is none of 0 to 4");
+  if (z > kMaxZoomLevel) return ErrorReply(404, ErrorWords(request, "api.tile_zoom", {std::to_string(z)}));
   const auto zoom = std::uint64_t{1} << z;
   const std::uint64_t columns = (static_cast<std::uint64_t>(kScreenWidth) * zoom + kTileSize - 1) / kTileSize;
   const std::uint64_t rows = (static_cast<std::uint64_t>(kPageRows) * zoom + kTileSize - 1) / kTileSize;
   if (x >= columns || y >= rows) {
-    return ErrorReply(
-        404, "tile " + std::to_string(x) + "/" + std::to_string(y) + " lies outside the page at zoom " + std::to_string(z));
+    return ErrorReply(404, ErrorWords(request, "api.tile_outside", {std::to_string(x), std::to_string(y), std::to_string(z)}));
   }
   tile.z = z;
   tile.x = x;
@@ -75,10 +74,10 @@ std::variant<TileSpec, WebReply> ParseTile(const RouteParts& parts, const WebReq
   const std::optional<std::uint64_t> page = PagePart(request, parts[0], &failure);
   if (!page) return *failure;
   tile.page = *page;
-  if (std::optional<WebReply> error = ReadPlace(parts, tile)) return *error;
+  if (std::optional<WebReply> error = ReadPlace(parts, request, tile)) return *error;
   if (const std::string* name = request.Param("palette")) {
     const std::optional<PageColours> palette = PaletteNamed(*name);
-    if (!palette) return ErrorReply(400, "palette: '" + Shown(*name) + "' is none of twin, codes and primes");
+    if (!palette) return ErrorReply(400, ErrorWords(request, "api.palette", {Shown(*name)}));
     tile.palette = *palette;
   }
   return tile;
