@@ -68,22 +68,6 @@ GapCheck CheckGap(std::uint64_t p, std::uint64_t gap) {
   return check;
 }
 
-std::string GapCheckReason(std::uint64_t p, std::uint64_t gap, const GapCheck& check) {
-  if (check.Consecutive()) return "";
-  if (!check.fits) return std::to_string(p) + " + " + std::to_string(gap) + " lies beyond 2^64 - 1";
-  if (!check.positive) return "a gap is at least 1";
-  const std::uint64_t end = p + gap;
-  std::string why;
-  if (!check.start_prime) why += std::to_string(p) + " is not prime; ";
-  if (!check.end_prime) why += std::to_string(end) + " is not prime; ";
-  if (check.primes_between > 0) {
-    why += std::to_string(check.primes_between) + " prime" + (check.primes_between == 1 ? " lies" : "s lie") +
-           " between them, the first " + std::to_string(*check.first_between) + "; ";
-  }
-  why.resize(why.size() - 2);
-  return why;
-}
-
 std::uint64_t PageOfGap(const MaximalGap& gap) { return gap.prime / kNumbersPerAtlasPage; }
 
 std::string_view RecordStatusKey(RecordStatus status) {
@@ -92,16 +76,6 @@ std::string_view RecordStatusKey(RecordStatus status) {
     case RecordStatus::kConfirmed: return "confirmed";
     case RecordStatus::kSharesPage: return "shares_page";
     case RecordStatus::kContradicted: return "contradicted";
-  }
-  return "";
-}
-
-std::string_view RecordStatusWords(RecordStatus status) {
-  switch (status) {
-    case RecordStatus::kBeyondIndex: return "not searched";
-    case RecordStatus::kConfirmed: return "confirmed";
-    case RecordStatus::kSharesPage: return "shares its page";
-    case RecordStatus::kContradicted: return "CONTRADICTED";
   }
   return "";
 }

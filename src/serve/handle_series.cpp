@@ -22,9 +22,8 @@ WebReply AtlasService::SeriesOf(const WebRequest& request) {
   const Result<Series, SeriesRefusal> series = live_.SeriesOf(o, options_.index, std::chrono::seconds(10));
   if (!series) {
     switch (series.error().kind) {
-      case SeriesRefusal::Kind::kBusy:
-        return Busy("other series take the cores: ask again in a few seconds", *series.error().problem);
-      case SeriesRefusal::Kind::kToBelowFrom: return ErrorReply(400, "to: the range of pages ends below its start");
+      case SeriesRefusal::Kind::kBusy: return Busy(ErrorWords(request, "api.series_busy"), *series.error().problem);
+      case SeriesRefusal::Kind::kToBelowFrom: return ErrorReply(400, ErrorWords(request, "api.series_range"));
       case SeriesRefusal::Kind::kIndex: return ErrorReply(500, series.error().error);
     }
   }
