@@ -166,6 +166,14 @@ PageImage DrawWidePage(std::uint64_t page, int threads) {
   return image;
 }
 
+bool IsCutAt2To64(std::uint64_t page, const PageImage& image) {
+  if (page != kLastPage) return false;
+  for (int g = GroupsOn(kLastPage); g < kGroupsPerPage; ++g) {
+    if (GroupMask(image, static_cast<std::size_t>(g)) != 0) return false;
+  }
+  return true;
+}
+
 std::optional<std::string> CheckWidePage(std::uint64_t page, const PageImage& image, int threads) {
   const int groups = WideGroupsOn(page);
   const Wide base = WideFirstNumberOf(page);

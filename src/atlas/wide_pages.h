@@ -1,4 +1,4 @@
-// The pages past 2^64 - 1, from page 4,099,276,460,825 to the last page below psi13
+// The pages past 2^64 - 1, from page 4,099,276,460,824 (whole, crossing 2^64) to the last page below psi13
 // (page/wide.h): their primes come from the wide kernel (page/presieve.h), split
 // between threads in parts of thousands of groups, and their figures and pictures are
 // made from those primes. A page file of them is the same stamped PCX file as below
@@ -19,8 +19,9 @@
 
 namespace zemtar {
 
-// The first page that lies wholly past 2^64 - 1.
-inline constexpr std::uint64_t kFirstWidePage = kLastPage + 1;
+// The first page the wide kernel builds: the page that crosses 2^64, whole, its numbers
+// from 2^64 on included (libprimesieve's pages end before it, at 2^64 - 1).
+inline constexpr std::uint64_t kFirstWidePage = kLastPage;
 inline constexpr bool IsWidePage(std::uint64_t page) { return page >= kFirstWidePage && page <= kWideLastPage; }
 
 // A page's figures past 2^64: the counts in `counts` (its first_number, last_number,
@@ -53,6 +54,11 @@ void AddWideStats(WidePageStats& total, const WidePageStats& s, bool first);
 
 // The page's picture, as the builder draws one below 2^64.
 PageImage DrawWidePage(std::uint64_t page, int threads);
+
+// Whether `image`, read from a file of page 4,099,276,460,824, is that page as it was
+// written before the atlas went past 2^64: cut off at 2^64 - 1, every group after it
+// blank, where the whole page holds primes.
+bool IsCutAt2To64(std::uint64_t page, const PageImage& image);
 
 // Checks a wide page's picture candidate by candidate: every set bit a prime, every
 // clear one not, by trial division and the Baillie-PSW test. The first wrong candidate

@@ -272,22 +272,25 @@ std::optional<std::vector<PageRange>> WideSelection(const std::string& pages, co
     const Result<Wide, NumberError> n = ReadWideNumber(at);
     // Past psi13 no page holds the number: said so, rather than that it passes 2^64.
     if (!n && n.error() == NumberError::kBeyondPsi13) throw UsageError("--at: " + NumberErrorText(n.error(), at));
-    if (!n || *n / kNumbersPerAtlasPage <= kLastPage) return std::nullopt;
+    if (!n || *n / kNumbersPerAtlasPage < kLastPage) return std::nullopt;
     if (!pages.empty()) throw UsageError("PAGES: give either PAGES or --at N");
     const auto page = static_cast<std::uint64_t>(*n / kNumbersPerAtlasPage);
     return std::vector<PageRange>{{page, page}};
   }
-  if (pages.empty() || ReadPages(pages)) return std::nullopt;
+  if (pages.empty()) return std::nullopt;
   Result<std::vector<PageRange>, PagesError> wide = ReadWidePages(pages);
   if (!wide) {
     if (wide.error().kind != NumberError::kBeyondWideLastPage) return std::nullopt;
     throw UsageError("PAGES: " + NumberErrorText(wide.error().kind, wide.error().text));
   }
-  for (const PageRange& r : *wide) {
-    if (r.first <= kLastPage) {
-      throw UsageError("PAGES: pages up to " + std::to_string(kLastPage) + " and pages past 2^64 - 1 are built apart; " +
-                       "give them in two runs");
-    }
+  // Pages below the one that crosses 2^64 are libprimesieve's, that one and those after it
+  // the wide kernel's.
+  const auto reaches = [](const PageRange& r) { return r.last >= kLastPage; };
+  const auto within = [](const PageRange& r) { return r.first >= kLastPage; };
+  if (std::none_of(wide->begin(), wide->end(), reaches)) return std::nullopt;
+  if (!std::all_of(wide->begin(), wide->end(), within)) {
+    throw UsageError("PAGES: pages below " + std::to_string(kLastPage) + " and pages from it on (past 2^64 - 1) are built " +
+                     "apart; give them in two runs");
   }
   return std::move(*wide);
 }

@@ -30,8 +30,12 @@ bool EachPage(const std::vector<PageRange>& ranges, Fn fn) {
 // The page's file read as that page, or why not; none when there is no file.
 std::optional<std::string> ReadWideFile(const std::filesystem::path& path, std::uint64_t page, PageImage& image) {
   std::string why;
-  if (ReadPageFile(path, page, image, &why)) return std::nullopt;
-  return why;
+  if (!ReadPageFile(path, page, image, &why)) return why;
+  if (IsCutAt2To64(page, image)) {
+    return path.string() + " holds page " + std::to_string(page) +
+           " as it was written when the atlas ended at 2^64 - 1, without its numbers from 2^64 on";
+  }
+  return std::nullopt;
 }
 
 }  // namespace

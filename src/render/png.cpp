@@ -118,7 +118,7 @@ const char* PaletteWords(PageColours colours) {
 // A page's first and last numbers in decimal, past 2^64 - 1 too (page/wide.h).
 std::string FirstText(std::uint64_t page) { return WideToString(WideFirstNumberOf(page)); }
 std::string LastText(std::uint64_t page) {
-  return page <= kLastPage ? std::to_string(LastNumberOf(page)) : WideToString(WideLastNumberOf(page));
+  return page < kLastPage ? std::to_string(LastNumberOf(page)) : WideToString(WideLastNumberOf(page));
 }
 
 }  // namespace

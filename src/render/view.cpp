@@ -26,8 +26,8 @@ std::vector<std::uint8_t> EveryPrimeCodes(std::uint64_t page, const PageImage& i
   };
   // The neighbours across the page's borders: the number before its first and the
   // one after its last (the last page has none after it: it ends at 2^64 - 1).
-  // Past 2^64 - 1 they are Wide, proved by the 13-base test.
-  const bool wide = page > kLastPage;
+  // From the page that crosses 2^64 on they are Wide, proved by the 13-base test.
+  const bool wide = page >= kLastPage;
   bool before_is_prime = wide ? IsPrimeWide(WideFirstNumberOf(page) - 1) : page > 0 && IsPrime(FirstNumberOf(page) - 1);
   const bool after_is_prime = wide ? page < kWideLastPage && IsPrimeWide(WideFirstNumberOf(page + 1) + 1)
                                    : page < kLastPage && IsPrime(FirstNumberOf(page + 1) + 1);

@@ -98,7 +98,9 @@ def test_past_the_reader_bound_refused_in_words():
     assert "passes 2^1024" in done.stderr and "psi13 - 1" in done.stderr
 
 
-def test_a_64_bit_command_refuses_a_wide_number_in_words():
-    done = subprocess.run([ZEMTAR, "stats", "--at", "2^64+1"], capture_output=True, text=True, timeout=60)
+@pytest.mark.parametrize("args", [["count", "1", "2^64+1"], ["pi", "2^64+1"]])
+def test_a_64_bit_command_refuses_a_wide_number_in_words(args):
+    done = subprocess.run([ZEMTAR, *args], capture_output=True, text=True, timeout=60)
     assert done.returncode == 2
-    assert "beyond 2^64 - 1" in done.stderr
+    assert done.stdout == ""
+    assert "'2^64+1' is beyond 2^64 - 1" in done.stderr

@@ -21,6 +21,7 @@ PER_PAGE = 4_500_000
 PSI13 = 3_317_044_064_679_887_385_961_981
 LAST_PAGE = (PSI13 - 1) // PER_PAGE
 NEAR_1E20 = 10**20 // PER_PAGE
+CROSSING = 2**64 // PER_PAGE  # the page that crosses 2^64, whole
 # Each pattern's forms, as offsets from its first prime.
 FORMS = {
     "twins": [(2,)],
@@ -63,7 +64,7 @@ def figures_of(page):
     return lo, hi, fig
 
 
-@pytest.mark.parametrize("page", [NEAR_1E20, LAST_PAGE])
+@pytest.mark.parametrize("page", [CROSSING, NEAR_1E20, LAST_PAGE])
 def test_stats_against_pari(page):
     done = zemtar("stats", page, "--csv")
     assert done.returncode == 0, done.stderr
@@ -110,7 +111,7 @@ def test_build_verify_damage_rebuild_export():
     [
         (["stats", LAST_PAGE + 1], f"beyond the last page {LAST_PAGE}"),
         (["build", f"{LAST_PAGE}-{LAST_PAGE + 1}"], f"beyond the last page {LAST_PAGE}"),
-        (["stats", f"4099276460824-4099276460825"], "give them in two runs"),
+        (["stats", f"4099276460823-4099276460825"], "give them in two runs"),
         (["stats", NEAR_1E20, "--expected"], "not given past 2^64 - 1"),
         (["stats", "--at", str(PSI13)], "beyond psi13 - 1"),
     ],
