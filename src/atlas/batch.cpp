@@ -161,6 +161,7 @@ std::optional<std::string> CheckPageFile(const std::filesystem::path& file, std:
   PageImage image;
   std::string error;
   if (!ReadPageFile(file, page, image, &error)) return error;
+  KeepBelow2To64(page, image);
   return FirstWrong(page, image);
 }
 

@@ -12,6 +12,7 @@ bool PageSource::Read(std::uint64_t page, PageImage& out, bool* from_file, std::
   if (!PathExists(file)) return true;
   std::string why;
   if (ReadPageFile(file, page, out, &why)) {
+    KeepBelow2To64(page, out);
     *from_file = true;
     return true;
   }

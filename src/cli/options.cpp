@@ -281,7 +281,10 @@ std::optional<std::vector<PageRange>> WideSelection(const std::string& pages, co
   Result<std::vector<PageRange>, PagesError> wide = ReadWidePages(pages);
   if (!wide) {
     if (wide.error().kind != NumberError::kBeyondWideLastPage) return std::nullopt;
-    throw UsageError("PAGES: " + NumberErrorText(wide.error().kind, wide.error().text));
+    const std::string words = "PAGES: " + NumberErrorText(wide.error().kind, wide.error().text);
+    // A number written for a page that is none: most likely the number was meant.
+    if (pages.find_first_of("eE^+") == std::string::npos) throw UsageError(words);
+    throw UsageError(words + "; --at N takes the page that holds the number N");
   }
   // Pages below the one that crosses 2^64 are libprimesieve's, that one and those after it
   // the wide kernel's.

@@ -114,7 +114,8 @@ int Verify(const PagesArguments& args) {
 }
 
 int VerifyFile(const std::filesystem::path& file, std::uint64_t page) {
-  const std::optional<std::string> wrong = CheckPageFile(file, page);
+  // From the page that crosses 2^64 on, the file is checked whole by the Baillie-PSW test.
+  const std::optional<std::string> wrong = page >= kLastPage ? CheckWidePageFile(file, page) : CheckPageFile(file, page);
   std::printf("%s as page %llu: %s\n", file.string().c_str(), U(page), wrong ? wrong->c_str() : "all right");
   return FinishOutput(wrong ? kExitFailure : 0);
 }

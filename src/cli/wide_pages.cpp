@@ -40,6 +40,12 @@ std::optional<std::string> ReadWideFile(const std::filesystem::path& path, std::
 
 }  // namespace
 
+std::optional<std::string> CheckWidePageFile(const std::filesystem::path& file, std::uint64_t page) {
+  PageImage image;
+  if (std::optional<std::string> wrong = ReadWideFile(file, page, image)) return wrong;
+  return CheckWidePage(page, image, 0);
+}
+
 int WideBuild(const PagesArguments& args, const std::vector<PageRange>& pages, bool force) {
   std::uint64_t built = 0;
   std::uint64_t kept = 0;

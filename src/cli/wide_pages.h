@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "cli/options.h"
@@ -18,6 +20,9 @@ int WideVerify(const PagesArguments& args, const std::vector<PageRange>& pages);
 int WideStats(const PagesArguments& args, const std::vector<PageRange>& pages, Format format, bool with_expected);
 int WideExport(std::uint64_t page, const std::filesystem::path& atlas, const std::filesystem::path& output, int scale,
                PageColours palette, bool caption);
+
+// What is wrong with `file` read as wide page `page`, or none.
+std::optional<std::string> CheckWidePageFile(const std::filesystem::path& file, std::uint64_t page);
 
 // A page's picture written as export writes it: to a .png file or to standard output.
 int ExportImage(std::uint64_t page, const PageImage& image, const std::filesystem::path& output, int scale, PageColours palette,

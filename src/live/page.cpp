@@ -68,6 +68,7 @@ std::shared_ptr<const AtlasPage> LoadAtlasPage(const std::filesystem::path& atla
     p->problem = std::move(problem);
     p->from_file = false;
   }
+  if (p->from_file) KeepBelow2To64(page, p->image);
   PageImage next;
   bool has_next = false;
   if (p->from_file) {

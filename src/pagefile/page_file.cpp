@@ -96,6 +96,12 @@ Problem ReadProblem(ReadFault fault, const std::string& file, const std::string&
 
 }  // namespace
 
+void KeepBelow2To64(std::uint64_t page, PageImage& image) {
+  if (page != kLastPage) return;
+  // The last pixel that covers a number below 2^64 covers only 2^64 - 1 of them, no candidate.
+  std::fill(image.codes.begin() + (PixelsOn(kLastPage) - 1), image.codes.end(), std::uint8_t{0});
+}
+
 bool ReadPageFile(const std::filesystem::path& path, std::uint64_t page, PageImage& image, std::string* error, bool* unstamped,
                   Problem* problem) {
   Problem kind;

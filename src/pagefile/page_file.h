@@ -19,4 +19,10 @@ namespace zemtar {
 bool ReadPageFile(const std::filesystem::path& path, std::uint64_t page, PageImage& image, std::string* error,
                   bool* unstamped = nullptr, Problem* problem = nullptr);
 
+// Page 4,099,276,460,824 crosses 2^64 and its file holds it whole; what reads pages up
+// to 2^64 - 1 alone (the explorer, the server, the index, the scans) reads it cut
+// there: every pixel from the one after 2^64 - 1's candidates on is cleared, as the
+// builder leaves them. Other pages are left as they are.
+void KeepBelow2To64(std::uint64_t page, PageImage& image);
+
 }  // namespace zemtar

@@ -593,7 +593,7 @@ TEST_F(CommandLine, HelpOfACommandAndAPageWrittenAsANumber) {
   const std::string note = Err("stats 1e6 -q");
   EXPECT_EQ(note, "zemtar stats: 1e6 is read as page 1000000; --at 1e6 takes the page that holds the number 1e6\n");
   EXPECT_EQ(Err("stats 1000000 -q"), "");
-  const std::string beyond = Run("stats 1e13 -q");
+  const std::string beyond = Run("stats 1e18 -q");
   EXPECT_EQ(status_, 2);
   EXPECT_NE(beyond.find("; --at N takes the page that holds the number N"), std::string::npos) << beyond;
 }

@@ -569,45 +569,34 @@ std::vector<std::uint64_t> CountsFromTo(std::uint64_t a, std::uint64_t b) {
   return counts;
 }
 
-// The last page, from 4,099,276,460,824 * 4,500,000 to 2^64 - 1, in every way the
-// atlas reads it (built in memory, from its page file, as an index row), against
-// primesieve's primes and counts up to 2^64 - 1.
-TEST_F(Atlas, TheLastPageEndsAtTwoToThe64) {
+// The page that crosses 2^64, from 4,099,276,460,824 * 4,500,000 on, against
+// primesieve's primes and counts up to 2^64 - 1: stats counts it whole (its numbers past
+// 2^64 too, checked against PARI/GP in wide_pages_test.py), from the same first prime
+// and with more primes than lie below 2^64; its page file verifies; the index row holds
+// its numbers up to 2^64 - 1, as primesieve counts them.
+TEST_F(Atlas, TheCrossingPageAtTwoToThe64) {
   constexpr std::uint64_t kTop = ~0ULL;
   const std::uint64_t page = kTop / 4'500'000;
   const std::uint64_t first = page * 4'500'000;
   const std::vector<std::uint64_t> primes = PrimesFromTo(first, kTop);
   ASSERT_GT(primes.size(), 1U);
   std::uint64_t gap = 0;
-  std::uint64_t gap_start = 0;
-  for (std::size_t i = 0; i + 1 < primes.size(); ++i) {
-    if (primes[i + 1] - primes[i] > gap) {
-      gap = primes[i + 1] - primes[i];
-      gap_start = primes[i];
-    }
-  }
+  for (std::size_t i = 0; i + 1 < primes.size(); ++i) gap = std::max(gap, primes[i + 1] - primes[i]);
   const std::vector<std::uint64_t> counts = CountsFromTo(first, kTop);
   ASSERT_EQ(counts.size(), 6U);
-  // page, first, last, primes .. sextuplets, max_gap, max_gap_start, first_prime, last_prime.
-  std::vector<std::uint64_t> want = {page, first, kTop};
-  want.insert(want.end(), counts.begin(), counts.end());
-  want.insert(want.end(), {gap, gap_start, primes.front(), primes.back()});
-  // Then the pairs stats counts beside them: cousins (p, p + 4) and sexy primes (p, p + 6).
-  const std::set<std::uint64_t> prime_set(primes.begin(), primes.end());
-  for (const std::uint64_t d : {std::uint64_t{4}, std::uint64_t{6}}) {
-    want.push_back(static_cast<std::uint64_t>(std::count_if(
-        primes.begin(), primes.end(), [&](std::uint64_t p) { return p <= kTop - d && prime_set.count(p + d) > 0; })));
-  }
   const std::string page_text = std::to_string(page);
-  const auto built = Csv("stats " + page_text + " --csv -q");
-  ASSERT_EQ(built.size(), 1U);
-  EXPECT_EQ(built[0], want);
-  // Its page file marks nothing past 2^64 - 1, verifies, and is read as it was built.
+  const std::string row = Run("stats " + page_text + " --csv -q");
+  ASSERT_EQ(status_, 0) << row;
+  // page, first_number, last_number, primes, ..., first_prime: the whole page's.
+  const std::string head = page_text + "," + std::to_string(first) + ",18446744073712499999,";
+  ASSERT_EQ(row.find("\n" + head), row.find('\n')) << row;
+  const std::uint64_t primes_on_page = std::stoull(row.substr(row.find('\n') + 1 + head.size()));
+  EXPECT_GT(primes_on_page, counts[0]);
+  EXPECT_NE(row.find("," + std::to_string(primes.front()) + ","), std::string::npos) << row;
   Run("build " + page_text + " -q");
   ASSERT_EQ(status_, 0);
   EXPECT_NE(Run("verify " + page_text).find("all right"), std::string::npos);
   EXPECT_EQ(status_, 0);
-  EXPECT_EQ(Csv("stats " + page_text + " --csv -q --strict"), built);
   Run("index build " + std::to_string(page - 1) + "-" + page_text + " -q");
   ASSERT_EQ(status_, 0);
   const auto rows = Rows(dir_ / "atlas.sqlite");
@@ -615,12 +604,6 @@ TEST_F(Atlas, TheLastPageEndsAtTwoToThe64) {
   EXPECT_EQ(rows[1].primes, counts[0]);
   EXPECT_EQ(rows[1].last_prime, primes.back());
   EXPECT_EQ(rows[1].max_gap, gap);
-  // The total of the last two pages: what primesieve counts from the last whole page's start.
-  const std::string both = Run("stats " + std::to_string(page - 1) + "-" + page_text + " --csv -q");
-  const std::uint64_t from = (page - 1) * 4'500'000;
-  std::string total = "total," + std::to_string(from) + "," + std::to_string(kTop);
-  for (const std::uint64_t count : CountsFromTo(from, kTop)) total += "," + std::to_string(count);
-  EXPECT_NE(both.find(total + ","), std::string::npos) << both << "\nwants " << total;
 }
 
 // Searches at the end of the atlas: forwards they end at 2^64 - 1 and say so,

@@ -634,15 +634,16 @@ TEST_F(Zemtar, ExportedPicturesCarryTheirPageAndTheEveryPrimePaletteLightsEachPr
   EXPECT_EQ(wrong, 0);
 }
 
-// A caption longer than the picture is wide wraps and is whole: on the last pages,
-// whose numbers are longest, the band's text read back glyph by glyph is the page's
-// line and its key, word for word, in every palette.
+// A caption longer than the picture is wide wraps and is whole: on the pages at 2^64,
+// whose numbers are long, the band's text read back glyph by glyph is the page's line
+// and its key, word for word, in every palette. The page that crosses 2^64 is whole and
+// ends 4,499,999 past its first number, at 18,446,744,073,712,499,999.
 TEST_F(Zemtar, ACaptionWiderThanThePictureWrapsAndIsWhole) {
   if (std::system("command -v pngtopnm >/dev/null") != 0) GTEST_SKIP() << "netpbm is missing";
   constexpr std::uint64_t kLast = 18'446'744'073'709'551'615ULL;
   for (const std::uint64_t page : {kLast / 4'500'000, kLast / 4'500'000 - 1}) {
     const std::uint64_t first = page * 4'500'000;
-    const std::uint64_t last = std::min(kLast - first, std::uint64_t{4'499'999}) + first;
+    const std::string last = page == kLast / 4'500'000 ? "18446744073712499999" : std::to_string(first + 4'499'999);
     for (const char* palette : {"twin", "codes", "primes"}) {
       const std::string name = std::string(palette) + ".png";
       const std::string out = Run("export " + std::to_string(page) + " --caption --palette " + palette + " -o " + name);
@@ -662,8 +663,8 @@ TEST_F(Zemtar, ACaptionWiderThanThePictureWrapsAndIsWhole) {
       // Every line of the band was read: 10 rows a line, 3 above and below.
       EXPECT_EQ(lines, (picture.height - 469 - 6) / 10) << palette;
       words = std::regex_replace(words, std::regex(" +"), " ");
-      const std::string line = " page " + std::to_string(page) + ": " + std::to_string(first) + " to " + std::to_string(last) +
-                               " palette " + palette + " ";
+      const std::string line =
+          " page " + std::to_string(page) + ": " + std::to_string(first) + " to " + last + " palette " + palette + " ";
       EXPECT_EQ(words.substr(0, line.size()), line) << palette;
       // The key's last words, at its end.
       const std::map<std::string, std::string> ends = {
@@ -687,8 +688,8 @@ TEST_F(Zemtar, WhereAndTheLimits) {
     const char* names;
   };
   const Bad bad[] = {
-      {"where 1e20", "N: '1e20' is beyond 2^64"},
-      {"stats 4099276460825", "page 4099276460825 is beyond the last page"},
+      {"where 1e30", "N: '1e30' is beyond psi13 - 1"},
+      {"stats 737120903262197197", "page 737120903262197197 is beyond the last page"},
       {"build abc", "PAGES: 'abc' is not a number"},
       {"build", "PAGES: give either PAGES or --at N"},
       {"build 1 --at 5", "PAGES: give either PAGES or --at N"},
