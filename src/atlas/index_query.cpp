@@ -196,6 +196,94 @@ std::optional<PageIndex::LargestGap> PageIndex::LargestGapIn(std::uint64_t first
   return largest;
 }
 
+namespace {
+
+// The largest gap's page comes with a bucket's aggregate: max(gap * 2^38 + (last - page))
+// is the largest gap, the lowest page's among equals, when a bucket spans at most 2^38
+// pages (and every gap, as checked below, is below 2^24). Its start is then one look-up
+// of that page; a wider bucket looks for the first row with the gap instead.
+constexpr int kPageBits = 38;
+static_assert(kLongestGap < (std::uint64_t{1} << (62 - kPageBits)));
+
+// The two statements of FigureBuckets: one aggregate over each bucket's range of the
+// table's key (a GROUP BY of (page - first) / width would sort the rows in a temporary
+// B-tree; this reads them in place), and the look-up of its largest gap's start.
+class BucketQueries {
+ public:
+  BucketQueries(const SqliteConnection& db, const PageFigure& figure, const std::vector<PageRange>& buckets, std::string* error)
+      : gap_(figure.value == &PageStats::max_gap),
+        narrow_(Narrow(buckets)),
+        sum_(db, SumSql(std::string(figure.key), gap_ && narrow_), error),
+        start_(db,
+               narrow_ ? "SELECT max_gap_start FROM pages WHERE page = ?1"
+                       : "SELECT max_gap_start FROM pages WHERE page BETWEEN ?1 AND ?2 AND max_gap = ?3 ORDER BY page LIMIT 1",
+               error) {}
+
+  bool Gap() const { return gap_; }
+
+  // The aggregate of b.pages read into b; false when the step failed.
+  bool Sum(PageIndex::FigureBucket& b) {
+    sum_.Bind(1, b.pages.first);
+    sum_.Bind(2, b.pages.last);
+    if (gap_ && narrow_) sum_.Bind(3, b.pages.last);
+    if (sum_.Step() != SQLITE_ROW) return false;
+    b.held = sum_.Column(0);
+    if (b.held > 0) {
+      b.least = sum_.Column(1);
+      b.most = sum_.Column(2);
+      b.sum = sum_.Column(3);
+    }
+    place_ = gap_ && narrow_ ? sum_.Column(4) : 0;
+    sum_.Reset();
+    return true;
+  }
+
+  // The start of the largest gap of the bucket Sum read last; false when the step failed.
+  bool GapStart(PageIndex::FigureBucket& b) {
+    if (narrow_) {
+      start_.Bind(1, b.pages.last - (place_ & ((std::uint64_t{1} << kPageBits) - 1)));
+    } else {
+      start_.Bind(1, b.pages.first);
+      start_.Bind(2, b.pages.last);
+      start_.Bind(3, b.most);
+    }
+    if (start_.Step() != SQLITE_ROW) return false;
+    b.most_gap_start = start_.Column(0);
+    start_.Reset();
+    return true;
+  }
+
+ private:
+  static bool Narrow(const std::vector<PageRange>& buckets) {
+    bool narrow = true;
+    for (const PageRange& r : buckets) narrow = narrow && r.Count() <= (std::uint64_t{1} << kPageBits);
+    return narrow;
+  }
+  static std::string SumSql(const std::string& column, bool gap_place) {
+    return "SELECT count(*), min(" + column + "), max(" + column + "), sum(" + column + ")" +
+           (gap_place ? ", max((max_gap << " + std::to_string(kPageBits) + ") + (?3 - page))" : "") +
+           " FROM pages WHERE page BETWEEN ?1 AND ?2";
+  }
+
+  bool gap_;
+  bool narrow_;
+  Statement sum_;
+  Statement start_;
+  std::uint64_t place_ = 0;  // the aggregate's gap and page, for narrow buckets
+};
+
+// What no page can have in a bucket's least, largest or summed figure, or kNone.
+RowProblem BucketProblem(const PageIndex::FigureBucket& b, bool gap) {
+  if (b.held == 0) return RowProblem::kNone;
+  if (StoredNegative(b.least) || StoredNegative(b.sum)) return RowProblem::kNegativeCount;
+  if (gap ? b.most > kLongestGap : b.most > kNumbersPerAtlasPage) {
+    return gap ? RowProblem::kGapTooLong : RowProblem::kMorePrimesThanNumbers;
+  }
+  return RowProblem::kNone;
+}
+
+}  // namespace
+
 bool PageIndex::FigureBuckets(const std::vector<PageRange>& buckets, const PageFigure& figure,
                               const std::function<bool(const FigureBucket&)>& fn, std::string* error) const {
   if (buckets.empty()) return true;
@@ -205,27 +293,7 @@ bool PageIndex::FigureBuckets(const std::vector<PageRange>& buckets, const PageF
   // (Only an index shortened while it is read, which no build of ours does, could
   // fault; the first gigabyte is mapped, the rest read as before.)
   db_.Exec("PRAGMA mmap_size=1073741824", nullptr);
-  const std::string column(figure.key);
-  const bool gap = figure.value == &PageStats::max_gap;
-  // The largest gap's page comes with the same pass: max(gap * 2^38 + (last - page)) is
-  // the largest gap, the lowest page's among equals, when a bucket spans at most 2^38
-  // pages (and every gap, as checked below, is below 2^24). Its start is then one look-up
-  // of that page; a wider bucket looks for the first row with the gap instead.
-  constexpr int kPageBits = 38;
-  static_assert(kLongestGap < (std::uint64_t{1} << (62 - kPageBits)));
-  bool narrow = true;
-  for (const PageRange& r : buckets) narrow = narrow && r.Count() <= (std::uint64_t{1} << kPageBits);
-  const std::string gap_place = gap && narrow ? ", max((max_gap << " + std::to_string(kPageBits) + ") + (?3 - page))" : "";
-  // A GROUP BY of (page - first) / width would sort the rows in a temporary B-tree; one
-  // aggregate over each bucket's range of the key reads them in place.
-  Statement s(db_,
-              "SELECT count(*), min(" + column + "), max(" + column + "), sum(" + column + ")" + gap_place +
-                  " FROM pages WHERE page BETWEEN ?1 AND ?2",
-              error);
-  Statement start(db_,
-                  narrow ? "SELECT max_gap_start FROM pages WHERE page = ?1"
-                         : "SELECT max_gap_start FROM pages WHERE page BETWEEN ?1 AND ?2 AND max_gap = ?3 ORDER BY page LIMIT 1",
-                  error);
+  BucketQueries queries(db_, figure, buckets, error);
   const auto refuse = [&](const FigureBucket& b, RowProblem problem) {
     *error = path_.string() + " holds an impossible row among pages " + std::to_string(b.pages.first) + "-" +
              std::to_string(b.pages.last) + " (" + std::string(RowProblemText(problem)) +
@@ -235,43 +303,19 @@ bool PageIndex::FigureBuckets(const std::vector<PageRange>& buckets, const PageF
   for (const PageRange& pages : buckets) {
     FigureBucket b;
     b.pages = pages;
-    s.Bind(1, b.pages.first);
-    s.Bind(2, b.pages.last);
-    if (gap && narrow) s.Bind(3, b.pages.last);
-    if (s.Step() != SQLITE_ROW) {
+    if (!queries.Sum(b)) {
       *error = Failure("cannot read " + path_.string());
       return false;
     }
-    b.held = s.Column(0);
-    if (b.held > 0) {
-      b.least = s.Column(1);
-      b.most = s.Column(2);
-      b.sum = s.Column(3);
-    }
-    const std::uint64_t gap_place_value = gap && narrow ? s.Column(4) : 0;
-    s.Reset();
-    if (b.held > 0) {
-      if (StoredNegative(b.least) || StoredNegative(b.sum)) return refuse(b, RowProblem::kNegativeCount);
-      if (gap ? b.most > kLongestGap : b.most > kNumbersPerAtlasPage) {
-        return refuse(b, gap ? RowProblem::kGapTooLong : RowProblem::kMorePrimesThanNumbers);
+    const RowProblem problem = BucketProblem(b, queries.Gap());
+    if (problem != RowProblem::kNone) return refuse(b, problem);
+    if (queries.Gap() && b.held > 0 && b.most > 0) {
+      if (!queries.GapStart(b)) {
+        *error = Failure("cannot read " + path_.string());
+        return false;
       }
-      if (gap && b.most > 0) {
-        if (narrow) {
-          start.Bind(1, b.pages.last - (gap_place_value & ((std::uint64_t{1} << kPageBits) - 1)));
-        } else {
-          start.Bind(1, b.pages.first);
-          start.Bind(2, b.pages.last);
-          start.Bind(3, b.most);
-        }
-        if (start.Step() != SQLITE_ROW) {
-          *error = Failure("cannot read " + path_.string());
-          return false;
-        }
-        b.most_gap_start = start.Column(0);
-        start.Reset();
-        if (b.most_gap_start < FirstNumberOf(b.pages.first) || b.most_gap_start > LastNumberOf(b.pages.last)) {
-          return refuse(b, RowProblem::kGapOutside);
-        }
+      if (b.most_gap_start < FirstNumberOf(b.pages.first) || b.most_gap_start > LastNumberOf(b.pages.last)) {
+        return refuse(b, RowProblem::kGapOutside);
       }
     }
     if (!fn(b)) return true;
