@@ -96,16 +96,6 @@ std::string_view RecordStatusKey(RecordStatus status) {
   return "";
 }
 
-std::string_view RecordStatusWords(RecordStatus status) {
-  switch (status) {
-    case RecordStatus::kBeyondIndex: return "not searched";
-    case RecordStatus::kConfirmed: return "confirmed";
-    case RecordStatus::kSharesPage: return "shares its page";
-    case RecordStatus::kContradicted: return "CONTRADICTED";
-  }
-  return "";
-}
-
 std::optional<RecordsInIndex> CheckRecordsInIndexFile(const std::filesystem::path& db, std::string* error) {
   const std::optional<PageIndex> index = PageIndex::Open(db, PageIndex::Mode::kRead, error);
   if (!index) return std::nullopt;

@@ -63,9 +63,9 @@ std::optional<RecordsInIndex> CheckRecordsInIndex(const PageIndex& index, std::s
 // The same of the index file `db`, opened to read.
 std::optional<RecordsInIndex> CheckRecordsInIndexFile(const std::filesystem::path& db, std::string* error);
 
-// Each status's name for programs (JSON, the web page's words) and its English words.
+// Each status's name for programs (JSON, the web page's words, the key "record.NAME" of
+// its words in the table of words).
 std::string_view RecordStatusKey(RecordStatus status);
-std::string_view RecordStatusWords(RecordStatus status);
 // The page that holds a gap's first prime.
 std::uint64_t PageOfGap(const MaximalGap& gap);
 

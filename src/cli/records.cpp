@@ -10,6 +10,7 @@
 #include "report/json.h"
 #include "report/tables.h"
 #include "theory/gaps.h"
+#include "words/words.h"
 
 namespace zemtar {
 namespace {
@@ -28,7 +29,8 @@ int Records(const std::optional<std::filesystem::path>& db, Format format) {
   }
   const std::vector<MaximalGap>& gaps = KnownMaximalGaps();
   const auto status = [&](std::size_t i) {
-    return in_index ? std::string(RecordStatusWords(in_index->status[i])) : std::string("no index");
+    return std::string(
+        WordOf(Language::kEnglish, "record." + std::string(in_index ? RecordStatusKey(in_index->status[i]) : "no_index")));
   };
   if (format == Format::kText) {
     if (!in_index) {

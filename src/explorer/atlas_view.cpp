@@ -57,7 +57,7 @@ int MaxOriginY(int zoom) { return kPageRows - VisibleRows(zoom); }
 
 std::string Text(std::string_view utf8) { return Utf8ToCp437(utf8); }
 
-const char* PatternWord(Language l, const FindOptions& o) { return PatternWordIn(l, o.kind, o.pattern); }
+std::string PatternWord(Language l, const FindOptions& o) { return std::string(WordOf(l, PatternWordKey(o.kind, o.pattern))); }
 
 // "Primzahlen 315.948  Zwillinge 29.705 ...": the figures of a page in the panel's words,
 // two blanks apart.
@@ -65,7 +65,7 @@ std::string FiguresText(Language l, const PageStats& s, std::initializer_list<st
   std::string text;
   for (const auto value : figures) {
     const PageFigure& f = FigureOf(value);
-    text += (text.empty() ? "" : "  ") + std::string(l == Language::kEnglish ? f.english : f.german) + " " + Number(l, s.*value);
+    text += (text.empty() ? "" : "  ") + std::string(WordOf(l, "figure." + std::string(f.key))) + " " + Number(l, s.*value);
   }
   return Text(text);
 }
@@ -415,7 +415,7 @@ struct AtlasView::State {
       typed.clear();
     } else if (key.size() == 1 && (key[0] | 0x20) == kLanguageKey) {
       // The panel is drawn anew in the other language; a message stays in the language it was given in.
-      language = language == Language::kEnglish ? Language::kGerman : Language::kEnglish;
+      language = NextLanguage(language);
     } else if (key == "p" || key == "P") {
       SetColours(colours == PageColours::kTwins   ? PageColours::kCodes
                  : colours == PageColours::kCodes ? PageColours::kEveryPrime

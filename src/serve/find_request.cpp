@@ -13,27 +13,24 @@ namespace {
 // What to look for: pattern, and k for a gap.
 std::optional<WebReply> ReadPattern(const WebRequest& request, bool has_k, FindOptions& o) {
   const std::string* pattern = request.Param("pattern");
-  if (pattern == nullptr)
-    return ErrorReply(400,
-                      "the parameter pattern is missing (twin, triplet, quadruplet, quintuplet, sextuplet, cousin, sexy or gap)");
+  if (pattern == nullptr) return ErrorReply(400, ErrorWords(request, "api.pattern_missing"));
   const std::optional<std::string> word = pattern->size() <= 40 ? PatternWord(*pattern) : std::nullopt;
   std::optional<WebReply> failure;
   if (word == "gap") {
     o.kind = FindKind::kGap;
-    if (!has_k) return ErrorReply(400, "k: gap needs the smallest gap k");
+    if (!has_k) return ErrorReply(400, ErrorWords(request, "api.gap_needs_k"));
     const std::optional<std::uint64_t> k = NumberParam(request, "k", &failure);
-    if (!k) return failure->status == 404 ? ErrorReply(400, "k: a gap below 2^64 is smaller") : *failure;
+    if (!k) return failure->status == 404 ? ErrorReply(400, ErrorWords(request, "api.k_too_large")) : *failure;
     o.min_gap = *k;
   } else if (const auto named = word ? PatternNamed(*word) : std::nullopt) {
     o.kind = FindKind::kPattern;
     o.pattern = *named;
   } else {
-    return ErrorReply(400, "pattern: '" + Shown(*pattern) +
-                               "' is none of twin, triplet, quadruplet, quintuplet, sextuplet, cousin, sexy and gap");
+    return ErrorReply(400, ErrorWords(request, "api.pattern_unknown", {Shown(*pattern)}));
   }
   switch (CheckQuery(o, has_k)) {
-    case QueryProblem::kGapZero: return ErrorReply(400, "k: a gap is at least 1; give k of 1 or more");
-    case QueryProblem::kKWithoutGap: return ErrorReply(400, "k: only gap takes a k");
+    case QueryProblem::kGapZero: return ErrorReply(400, ErrorWords(request, "api.k_zero"));
+    case QueryProblem::kKWithoutGap: return ErrorReply(400, ErrorWords(request, "api.k_without_gap"));
     default: return std::nullopt;
   }
 }
@@ -49,15 +46,15 @@ std::optional<WebReply> ReadRange(const WebRequest& request, FindOptions& o) {
   o.count = 1;
   if (request.Param("count") != nullptr) {
     const std::optional<std::uint64_t> c = NumberParam(request, "count", &failure);
-    if (!c) return failure->status == 404 ? ErrorReply(400, "count: at most 1000") : *failure;
-    if (*c < 1 || *c > 1000) return ErrorReply(400, "count: " + std::to_string(*c) + " is not 1 to 1000");
+    if (!c) return failure->status == 404 ? ErrorReply(400, ErrorWords(request, "api.count_too_large")) : *failure;
+    if (*c < 1 || *c > 1000) return ErrorReply(400, ErrorWords(request, "api.count_range", {std::to_string(*c)}));
     o.count = *c;
   }
   if (const std::string* backward = request.Param("backward")) {
     if (*backward == "1" || *backward == "true") {
       o.backward = true;
     } else if (*backward != "0" && *backward != "false") {
-      return ErrorReply(400, "backward: '" + Shown(*backward) + "' is neither 1 nor 0");
+      return ErrorReply(400, ErrorWords(request, "api.backward", {Shown(*backward)}));
     }
   }
   return std::nullopt;
@@ -72,7 +69,7 @@ std::variant<FindOptions, WebReply> ParseFindRequest(const WebRequest& request, 
   if (std::optional<WebReply> error = ReadPattern(request, has_k, o)) return *error;
   if (std::optional<WebReply> error = ReadRange(request, o)) return *error;
   if (CheckQuery(o, has_k) == QueryProblem::kFromBeyond) {
-    return ErrorReply(404, "from: " + std::to_string(o.from) + " lies beyond the last number of the atlas");
+    return ErrorReply(404, ErrorWords(request, "api.from_beyond", {std::to_string(o.from)}));
   }
   // A gap the published maximal gaps prove absent is refused at once, as the command
   // line refuses it, instead of searching until the server's time is up.
@@ -81,12 +78,10 @@ std::variant<FindOptions, WebReply> ParseFindRequest(const WebRequest& request, 
     const std::string gap = std::to_string(none->gap.gap);
     const std::string prime = std::to_string(none->gap.prime);
     if (none->beyond_all) {
-      return ErrorReply(400, "k: no gap of " + k + " or more lies below 2^64: the largest is " + gap + ", after " + prime,
+      return ErrorReply(400, ErrorWords(request, "api.gap_never", {k, gap, prime}),
                         MakeProblem(ProblemKind::kGapNeverBelow2To64, {o.min_gap, none->gap.gap, none->gap.prime}));
     }
-    return ErrorReply(400,
-                      "k: no gap of " + k + " or more begins at or below " + std::to_string(none->below) + ": the first is " +
-                          gap + ", after " + prime,
+    return ErrorReply(400, ErrorWords(request, "api.gap_not_before", {k, std::to_string(none->below), gap, prime}),
                       MakeProblem(ProblemKind::kGapNotBefore, {o.min_gap, none->below, none->gap.gap, none->gap.prime}));
   }
   o.threads = server.threads;

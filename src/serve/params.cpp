@@ -50,16 +50,18 @@ std::optional<std::uint64_t> GroupPart(std::string_view text, std::uint64_t page
 std::optional<std::uint64_t> NumberParam(const WebRequest& request, const std::string& key, std::optional<WebReply>* failure) {
   const std::string* text = request.Param(key);
   if (text == nullptr) {
-    *failure = ErrorReply(400, "the parameter " + key + " is missing");
+    *failure = ErrorReply(400, ErrorWords(request, "api.param_missing", {key}));
     return std::nullopt;
   }
   if (text->size() > 200) {
-    *failure = ErrorReply(400, key + ": '" + Shown(*text) + "' is too long for a number");
+    *failure = ErrorReply(400, ErrorWords(request, "api.param_too_long", {key, Shown(*text)}));
     return std::nullopt;
   }
-  // Digits are grouped as the page's language groups them: commas with lang=en, else points.
+  // Digits are grouped as the page's language groups them (lang=en: commas); without a
+  // language of the table, points.
   const std::string* lang = request.Param("lang");
-  const Grouping grouping = lang != nullptr && *lang == "en" ? Grouping::kCommas : Grouping::kPoints;
+  const std::optional<Language> language = lang != nullptr ? LanguageOfCode(*lang) : std::nullopt;
+  const Grouping grouping = language ? GroupingOfSeparator(GroupSeparatorOf(*language)) : Grouping::kPoints;
   const Result<std::uint64_t, NumberError> n = ReadNumber(*text, NumberSyntax{.grouping = grouping});
   if (!n) {
     // A number past 2^64 - 1 is one the atlas does not reach; anything else is no number.

@@ -21,12 +21,12 @@ std::optional<WebReply> ReadPage(const WebRequest& request, const char* key, std
   const std::string* text = request.Param(key);
   if (text == nullptr) return std::nullopt;
   std::uint64_t p = 0;
-  const std::string pages = " (pages 0 to " + std::to_string(kLastPage) + ")";
+  const std::string last = std::to_string(kLastPage);
   const DigitsResult read = ParseDigits(*text, &p);
-  if (read == DigitsResult::kJunk) return ErrorReply(400, std::string(key) + ": '" + Shown(*text) + "' is not a page" + pages);
+  if (read == DigitsResult::kJunk) return ErrorReply(400, ErrorWords(request, "api.series_page_junk", {key, Shown(*text), last}));
   // As everywhere in the server, what lies outside the atlas is 404.
   if (read == DigitsResult::kTooLarge || p > kLastPage) {
-    return ErrorReply(404, std::string(key) + ": page " + Shown(*text) + " is beyond the last page" + pages);
+    return ErrorReply(404, ErrorWords(request, "api.series_page_beyond", {key, Shown(*text), last}));
   }
   *page = p;
   return std::nullopt;
@@ -48,19 +48,18 @@ std::string MaybeDecimal(const std::optional<Real>& value) { return value ? Deci
 std::variant<SeriesOptions, WebReply> ParseSeriesRequest(const WebRequest& request) {
   SeriesOptions o;
   const std::string* figure = request.Param("figure");
-  if (figure == nullptr) return ErrorReply(400, "the parameter figure is missing (" + FigureKeys() + ")");
+  if (figure == nullptr) return ErrorReply(400, ErrorWords(request, "api.figure_missing", {FigureKeys()}));
   o.figure = SeriesFigureNamed(*figure);
-  if (o.figure == nullptr) return ErrorReply(400, "figure: '" + Shown(*figure) + "' is none of " + FigureKeys());
+  if (o.figure == nullptr) return ErrorReply(400, ErrorWords(request, "api.figure_unknown", {Shown(*figure), FigureKeys()}));
   if (std::optional<WebReply> error = ReadPage(request, "from", &o.from)) return *error;
   if (std::optional<WebReply> error = ReadPage(request, "to", &o.to)) return *error;
   if (o.from && o.to && *o.to < *o.from) {
-    return ErrorReply(400, "to: page " + std::to_string(*o.to) + " lies below from, page " + std::to_string(*o.from));
+    return ErrorReply(400, ErrorWords(request, "api.series_order", {std::to_string(*o.to), std::to_string(*o.from)}));
   }
   if (const std::string* points = request.Param("points")) {
     std::uint64_t n = 0;
-    const std::string range = "1 to " + std::to_string(kMostSeriesPoints);
     if (ParseDigits(*points, &n) != DigitsResult::kNumber || n < 1 || n > kMostSeriesPoints) {
-      return ErrorReply(400, "points: '" + Shown(*points) + "' is not " + range);
+      return ErrorReply(400, ErrorWords(request, "api.points", {Shown(*points), std::to_string(kMostSeriesPoints)}));
     }
     o.points = n;
   }

@@ -122,14 +122,15 @@ RouteTable AtlasService::Routes() {
 
 WebReply AtlasService::Handle(const WebRequest& request) {
   ++requests_;
-  if (live_.Stopping()) return ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping));
+  if (live_.Stopping()) return ErrorReply(503, ErrorWords(request, "api.stopping"), MakeProblem(ProblemKind::kServerStopping));
   if (std::optional<WebReply> reply = routes_.Dispatch(request)) return std::move(*reply);
-  return ErrorReply(404, "no such path: " + Shown(request.path));
+  return ErrorReply(404, ErrorWords(request, "api.no_path", {Shown(request.path)}));
 }
 
 AtlasService::PageResult AtlasService::WaitForPage(std::uint64_t page, const WebRequest& request) {
   const Clock::time_point asked = Clock::now();
-  if (live_.Stopping()) return {nullptr, ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping))};
+  if (live_.Stopping())
+    return {nullptr, ErrorReply(503, ErrorWords(request, "api.stopping"), MakeProblem(ProblemKind::kServerStopping))};
   PageCache::Reader reader = live_.NewReader();
   std::shared_ptr<const AtlasPage> shown = reader.Get(page);
   if (!shown) {
@@ -140,24 +141,24 @@ AtlasService::PageResult AtlasService::WaitForPage(std::uint64_t page, const Web
       ~Waiter() { --count; }
     } waiter{build_waiters_};
     if (++build_waiters_ > MaxBuildWaiters()) {
-      WebReply busy = ErrorReply(503, "too many requests wait for pages being built: ask again in a few seconds",
-                                 MakeProblem(ProblemKind::kBuildsBusy));
+      WebReply busy = ErrorReply(503, ErrorWords(request, "api.builds_busy"), MakeProblem(ProblemKind::kBuildsBusy));
       busy.headers.emplace_back("Retry-After", "5");
       return {nullptr, std::move(busy)};
     }
     page_log_.Waiting(page, asked);
     shown = WaitWhileTheClientStays(reader, page, asked + options_.page_limit, request);
-    if (!shown && request.gone && request.gone()) return {nullptr, ErrorReply(503, "the client has gone")};
+    if (!shown && request.gone && request.gone()) return {nullptr, ErrorReply(503, ErrorWords(request, "api.client_gone"))};
   }
   if (!shown) {
-    if (live_.Stopping()) return {nullptr, ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping))};
+    if (live_.Stopping())
+      return {nullptr, ErrorReply(503, ErrorWords(request, "api.stopping"), MakeProblem(ProblemKind::kServerStopping))};
     const auto seconds = static_cast<std::uint64_t>(options_.page_limit.count() / 1000);
-    return {nullptr, ErrorReply(503, "page " + Text(page) + " was not ready after " + Text(seconds) + " s",
+    return {nullptr, ErrorReply(503, ErrorWords(request, "api.page_not_ready", {Text(page), Text(seconds)}),
                                 MakeProblem(ProblemKind::kPageNotReady, {page, seconds}))};
   }
   page_log_.Got(page, shown, asked);
   if (!shown->known) {
-    return {nullptr, ErrorReply(500, "page " + Text(page) + " could not be built: " + shown->error,
+    return {nullptr, ErrorReply(500, ErrorWords(request, "api.page_not_built", {Text(page), shown->error}),
                                 shown->problem.value_or(MakeProblem(ProblemKind::kPageNotBuilt, {page, shown->error})))};
   }
   return {std::move(shown), std::nullopt};
@@ -200,7 +201,7 @@ WebReply AtlasService::Tile(const RouteParts& parts, const WebRequest& request) 
   if (!shown.page) return *shown.failure;
   std::string why;
   std::optional<std::string> png = DrawTile(*shown.page, tile, tiles_, &why);
-  if (!png) return ErrorReply(500, "the tile could not be encoded: " + why);
+  if (!png) return ErrorReply(500, ErrorWords(request, "api.tile_not_encoded", {why}));
   ++tiles_drawn_;
   tiles_.Add(key, *png);
   reply.body = std::move(*png);
@@ -294,10 +295,10 @@ WebReply AtlasService::Pi(const WebRequest& request) {
   const std::optional<std::uint64_t> before = live_.WaitPrimesBefore(page, Clock::now() + std::chrono::milliseconds(250));
   if (!before) {
     if (live_.CountFailed(page)) {
-      return ErrorReply(500, "primecount could not count the primes below page " + Text(page),
+      return ErrorReply(500, ErrorWords(request, "api.count_failed", {Text(page)}),
                         MakeProblem(ProblemKind::kCountFailed, {page}));
     }
-    if (live_.Stopping()) return ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping));
+    if (live_.Stopping()) return ErrorReply(503, ErrorWords(request, "api.stopping"), MakeProblem(ProblemKind::kServerStopping));
     WebJson json;
     json.Uint("n", *n).Bool("counting", true);
     return JsonReply(json.Done(), 202);
@@ -316,15 +317,13 @@ WebReply AtlasService::Find(const WebRequest& request) {
   // One page's prime stream where the search starts must fit the searches' memory.
   const std::uint64_t first_page = RangeOf(o).FirstPage(o.backward);
   if (!search_budget_.Fits(1, PrimeRunBytes(first_page, first_page))) {
-    return ErrorReply(503,
-                      "a search near " + Text(o.from) + " needs more memory than the server's --memory gives searches (" +
-                          Text(memory_.search_bytes >> 20) + " MB)",
+    return ErrorReply(503, ErrorWords(request, "api.search_memory", {Text(o.from), Text(memory_.search_bytes >> 20)}),
                       MakeProblem(ProblemKind::kSearchMemory, {o.from, std::uint64_t{memory_.search_bytes >> 20}}));
   }
   o.budget = &search_budget_;
   const Clock::time_point deadline = Clock::now() + options_.find_limit;
   if (!search_slots_.try_acquire_until(deadline)) {
-    return Busy("search stopped after " + SecondsText(options_.find_limit) + " s: other searches took all the time",
+    return Busy(ErrorWords(request, "api.searches_busy", {SecondsText(options_.find_limit)}),
                 MakeProblem(ProblemKind::kSearchesBusy, {SecondsText(options_.find_limit)}));
   }
   struct Slot {
@@ -349,21 +348,22 @@ WebReply AtlasService::Find(const WebRequest& request) {
       ++searches_timed_out_;
       // A search that never had a core or the memory for its first pages was held up by the others.
       if (!reached)
-        return Busy("search stopped after " + SecondsText(options_.find_limit) + " s: other searches held the cores and memory",
+        return Busy(ErrorWords(request, "api.searches_held", {SecondsText(options_.find_limit)}),
                     MakeProblem(ProblemKind::kSearchesHeld, {SecondsText(options_.find_limit)}));
-      return ErrorReply(503,
-                        "search stopped after " + SecondsText(options_.find_limit) + " s with " + Text(found) + " of " +
-                            Text(o.count.value_or(1)) + " hits",
-                        MakeProblem(ProblemKind::kSearchTimedOut, {SecondsText(options_.find_limit), std::uint64_t{found},
-                                                                   std::uint64_t{o.count.value_or(1)}}));
-    case SearchEnd::kGone: ++searches_left_by_client_; return ErrorReply(503, "search stopped: the client has gone");
+      return ErrorReply(
+          503,
+          ErrorWords(request, "api.search_timed_out", {SecondsText(options_.find_limit), Text(found), Text(o.count.value_or(1))}),
+          MakeProblem(ProblemKind::kSearchTimedOut,
+                      {SecondsText(options_.find_limit), std::uint64_t{found}, std::uint64_t{o.count.value_or(1)}}));
+    case SearchEnd::kGone: ++searches_left_by_client_; return ErrorReply(503, ErrorWords(request, "api.search_gone"));
     case SearchEnd::kStopped:
-    case SearchEnd::kCancelled: return ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping));
+    case SearchEnd::kCancelled:
+      return ErrorReply(503, ErrorWords(request, "api.stopping"), MakeProblem(ProblemKind::kServerStopping));
     case SearchEnd::kRunning:
     case SearchEnd::kFinished: break;
   }
   if (!job->Ok()) {
-    return ErrorReply(500, "the search failed: " + job->Error(),
+    return ErrorReply(500, ErrorWords(request, "api.search_failed", {job->Error()}),
                       job->WhatFailed().value_or(MakeProblem(ProblemKind::kSearchFailed, {job->Error()})));
   }
   return JsonReply(HitsJson(o, job->Found()));
@@ -434,20 +434,19 @@ WebReply AtlasService::VerifyGap(const WebRequest& request) {
   // No gap between primes below 2^64 is longer than the last maximal gap: a longer one
   // is refused before anything is sieved.
   const std::uint64_t longest = KnownMaximalGaps().back().gap;
-  const std::string too_long =
-      "g: no gap between primes below 2^64 is longer than " + Text(longest) + " (the last maximal gap, OEIS A005250)";
+  const std::string too_long = ErrorWords(request, "api.gap_too_long", {Text(longest)});
   const std::optional<std::uint64_t> g = NumberParam(request, "g", &failure);
   if (!g) return failure->status == 404 ? ErrorReply(400, too_long) : *failure;
-  if (*g == 0) return ErrorReply(400, "g: a gap is at least 1");
+  if (*g == 0) return ErrorReply(400, ErrorWords(request, "api.gap_zero"));
   if (*g > longest) return ErrorReply(400, too_long);
-  if (*g > kLastNumber - *p) return ErrorReply(400, Text(*p) + " + " + Text(*g) + " lies beyond 2^64 - 1");
+  if (*g > kLastNumber - *p) return ErrorReply(400, ErrorWords(request, "api.gap_past_end", {Text(*p), Text(*g)}));
   // The check sieves at most the gap's numbers, on one core of the searches' budget and
   // within their memory, as a search's stretch does.
   const std::uint64_t page = *p / kNumbersPerAtlasPage;
   const std::size_t bytes = std::min(search_budget_.Bytes(), PrimeRunBytes(page, page));
   std::optional<Budget::Lease> lease = search_budget_.Take(1, bytes, std::stop_token{}, Clock::now() + options_.find_limit);
   if (!lease)
-    return Busy("the check waited " + SecondsText(options_.find_limit) + " s: searches held the cores and memory",
+    return Busy(ErrorWords(request, "api.check_held", {SecondsText(options_.find_limit)}),
                 MakeProblem(ProblemKind::kSearchesHeld, {SecondsText(options_.find_limit)}));
   const GapCheck check = CheckGap(*p, *g);
   lease->Release();
