@@ -269,35 +269,35 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> WholePages(std::uint64_t 
 }
 
 // The index's rows of the pages first..last, in page order: each as a stretch.
-std::vector<Stretch> IndexStretches(const std::filesystem::path& db, std::uint64_t first, std::uint64_t last) {
-  std::string error;
-  const std::optional<PageIndex> index = PageIndex::Open(db, PageIndex::Mode::kRead, &error);
-  if (!index) throw std::runtime_error(error);
+Result<std::vector<Stretch>, Problem> IndexStretches(const std::filesystem::path& db, std::uint64_t first, std::uint64_t last) {
+  const Result<PageIndex, Problem> index = PageIndex::Open(db, PageIndex::Mode::kRead);
+  if (!index) return Failure{index.error()};
   std::vector<Stretch> stretches;
-  const bool read = index->ForEachRowIn(
-      first, last,
-      [&](const PageStats& row) {
-        Stretch page;
-        page.lo = FirstNumberOf(row.page);
-        page.hi = LastNumberOf(row.page);
-        page.from_index = true;
-        page.counts = {row.primes, row.twins, row.triplets, row.quadruplets, row.quintuplets, row.sextuplets};
-        stretches.push_back(page);
-        return true;
-      },
-      &error);
-  if (!read) throw std::runtime_error(error);
+  const Result<Done, Problem> read = index->ForEachRowIn(first, last, [&](const PageStats& row) {
+    Stretch page;
+    page.lo = FirstNumberOf(row.page);
+    page.hi = LastNumberOf(row.page);
+    page.from_index = true;
+    page.counts = {row.primes, row.twins, row.triplets, row.quadruplets, row.quintuplets, row.sextuplets};
+    stretches.push_back(page);
+    return true;
+  });
+  if (!read) return Failure{read.error()};
   return stretches;
 }
 
 // The stretches of the range in order, placed in work: the pages the index holds as
 // its rows (returned), the numbers between them to sieve; result tells which whole
 // pages came from the index and which were sieved.
-std::vector<Stretch> PlaceStretches(const RangeCountOptions& options, Work& work, RangeCounts& result) {
+Result<std::vector<Stretch>, Problem> PlaceStretches(const RangeCountOptions& options, Work& work, RangeCounts& result) {
   // The stretches to sieve, between the pages the index gives.
   std::vector<Stretch> held;
   const auto pages = options.index ? WholePages(options.lo, options.hi) : std::nullopt;
-  if (pages) held = IndexStretches(*options.index, pages->first, pages->second);
+  if (pages) {
+    Result<std::vector<Stretch>, Problem> rows = IndexStretches(*options.index, pages->first, pages->second);
+    if (!rows) return Failure{rows.error()};
+    held = std::move(*rows);
+  }
   result.whole_pages = pages;
   std::uint64_t at = options.lo;                       // the first number not yet placed
   bool open = true;                                    // numbers from `at` on are still to place
@@ -382,12 +382,14 @@ void TakeTotals(const Work& work, const std::vector<Stretch>& held, const RangeC
 
 }  // namespace
 
-RangeCounts CountRange(const RangeCountOptions& options) {
+Result<RangeCounts, Problem> CountRange(const RangeCountOptions& options) {
   RangeCounts result;
   auto work = std::make_shared<Work>();
   work->kinds = options.kinds;
   work->limit = options.hi;
-  const std::vector<Stretch> held = PlaceStretches(options, *work, result);
+  const Result<std::vector<Stretch>, Problem> placed = PlaceStretches(options, *work, result);
+  if (!placed) return Failure{placed.error()};
+  const std::vector<Stretch>& held = *placed;
   work->counted = options.counted;
   if (options.planned) options.planned(work->parts);
   CountOnThreads(work, options, result);

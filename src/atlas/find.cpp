@@ -337,42 +337,40 @@ struct HitSearch {
 };
 
 // The index's skip of a search, when it has an index that tells of its hits and can
-// be read; nothing else. False, with *error, when the search must not go on: an index
-// asked for that is not there, or one that holds an impossible row.
-bool OpenSkip(const FindOptions& options, const HitSearch& search, std::uint64_t low_page, std::uint64_t high_page,
-              std::optional<IndexSkip>& skip, std::string* error) {
-  if (!options.index || DecidingFigure(options) == nullptr) return true;
+// be read; nothing else. The problem when the search must not go on: an index asked
+// for that is not there, or one that holds an impossible row.
+Result<Done, Problem> OpenSkip(const FindOptions& options, const HitSearch& search, std::uint64_t low_page,
+                               std::uint64_t high_page, std::optional<IndexSkip>& skip) {
+  if (!options.index || DecidingFigure(options) == nullptr) return Done{};
   // An index asked for that is not there is a mistake; one that is there but cannot
   // be read (a damaged file, a pipe, no permission) only makes the search slower.
   // Records and constellations use an index where there is one (records name it for
   // where they start, which on page 0 needs none).
   const bool there = PathExists(*options.index);
-  if (!there && options.kind == FindKind::kGap) {
-    *error = "there is no index " + options.index->string();
-    return false;
-  }
-  std::string why;
-  std::optional<PageIndex> index =
-      there ? PageIndex::Open(*options.index, PageIndex::Mode::kRead, &why) : std::nullopt;  // used under IndexSkip's lock
-  IndexSkip::Use use = IndexSkip::Use::kUnreadable;
+  if (!there && options.kind == FindKind::kGap)
+    return Failure{MakeProblem(ProblemKind::kIndexMissing, {options.index->string()})};
+  if (!there) return Done{};
+  Result<PageIndex, Problem> index = PageIndex::Open(*options.index, PageIndex::Mode::kRead);  // used under IndexSkip's lock
+  std::optional<Problem> why;
   if (index) {
     skip.emplace(std::move(*index), options, search.record, search.lo, low_page, high_page);
-    use = skip->Usable(&why);
-    if (use != IndexSkip::Use::kUsable) skip.reset();
+    why = skip->Unusable();
+    if (why) skip.reset();
+  } else {
+    why = index.error();
   }
+  if (!why) return Done{};
   // An index that holds an impossible row is wrong in ways a search cannot see:
   // nothing of it is trusted, and the search stops there.
-  if (use == IndexSkip::Use::kImpossibleRow) {
-    *error = why;
-    return false;
+  if (why->kind == ProblemKind::kIndexImpossibleRow || why->kind == ProblemKind::kIndexImpossibleRows) {
+    return Failure{std::move(*why)};
   }
-  if (there && !skip && options.bad_files.told) options.bad_files.told(why + "; every page is searched without it");
-  return true;
+  if (options.bad_files.index_passed_over) options.bad_files.index_passed_over(*why);
+  return Done{};
 }
 
-// The search on all cores; false, with *error, when a page file or the index cannot
-// be read.
-bool SearchHits(const FindOptions& options, const HitSearch& search, std::string* error) {
+// The search on all cores; the problem when a page file or the index cannot be read.
+Result<Done, Problem> SearchHits(const FindOptions& options, const HitSearch& search) {
   const std::uint64_t lo = search.lo;
   const std::uint64_t hi = search.hi;
   const std::uint64_t low_page = lo / kNumbersPerAtlasPage;
@@ -380,7 +378,7 @@ bool SearchHits(const FindOptions& options, const HitSearch& search, std::string
 
   // Pages the index shows to hold no hit need not be read.
   std::optional<IndexSkip> skip;
-  if (!OpenSkip(options, search, low_page, high_page, skip, error)) return false;
+  if (Result<Done, Problem> opened = OpenSkip(options, search, low_page, high_page, skip); !opened) return opened;
   ScanJob job;
   job.count = high_page - low_page + 1;
   job.page_at = [&](std::uint64_t k) { return options.backward ? high_page - k : low_page + k; };
@@ -392,29 +390,35 @@ bool SearchHits(const FindOptions& options, const HitSearch& search, std::string
   job.budget = options.budget;
   job.done = search.pages_done;
   job.chunks = search.chunks;
-  return ScanPages<std::vector<Hit>>(
-             job,
-             Overloaded{[&](std::uint64_t page, const PageImage& image, const PageImage* next, std::vector<Hit>& hits) {
-                          hits = PageHits(PageMasks(page, image, next), options, lo, hi, search.count);
-                        },
-                        [&](PrimeRun& run, std::vector<Hit>& hits) { hits = RunHits(run, options, lo, hi, search.count); }},
-             [&](std::uint64_t, std::uint64_t page, const std::vector<Hit>& hits) {
-               if (options.stop.stop_requested()) return false;  // a chunk may have been cut short
-               if (skip && skip->Failed()) return false;
-               if (options.backward) {
-                 for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
-                   if (!search.emit(*it)) return false;
-                 }
-               } else {
-                 for (const Hit& hit : hits) {
-                   if (!search.emit(hit)) return false;
-                 }
-               }
-               search.searched(page);
-               return true;
-             },
-             error) &&
-         !(skip && skip->Failed(error));
+  std::string error;
+  const bool scanned = ScanPages<std::vector<Hit>>(
+      job,
+      Overloaded{[&](std::uint64_t page, const PageImage& image, const PageImage* next, std::vector<Hit>& hits) {
+                   hits = PageHits(PageMasks(page, image, next), options, lo, hi, search.count);
+                 },
+                 [&](PrimeRun& run, std::vector<Hit>& hits) { hits = RunHits(run, options, lo, hi, search.count); }},
+      [&](std::uint64_t, std::uint64_t page, const std::vector<Hit>& hits) {
+        if (options.stop.stop_requested()) return false;  // a chunk may have been cut short
+        if (skip && skip->Failed()) return false;
+        if (options.backward) {
+          for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
+            if (!search.emit(*it)) return false;
+          }
+        } else {
+          for (const Hit& hit : hits) {
+            if (!search.emit(hit)) return false;
+          }
+        }
+        search.searched(page);
+        return true;
+      },
+      &error);
+  // The words of a page file, or of the system, as they are.
+  if (!scanned) return Failure{MakeProblem(ProblemKind::kOtherWords, {error})};
+  if (skip) {
+    if (std::optional<Problem> failed = skip->WhatFailed()) return Failure{std::move(*failed)};
+  }
+  return Done{};
 }
 
 }  // namespace
@@ -459,7 +463,7 @@ std::uint64_t SearchRange::Pages() const {
   return std::min(hi / kNumbersPerAtlasPage, kLastPage) - lo / kNumbersPerAtlasPage + 1;
 }
 
-std::optional<RecordStart> RecordsFrom(const FindOptions& options, std::string* error) {
+Result<RecordStart, Problem> RecordsFrom(const FindOptions& options) {
   RecordStart start;
   start.has_index = options.index.has_value();
   const std::uint64_t n = options.from;
@@ -473,13 +477,10 @@ std::optional<RecordStart> RecordsFrom(const FindOptions& options, std::string* 
   start.kind = RecordStart::kNotKnown;
   if (page > 0) {
     if (!options.index) return start;
-    std::string why;
-    const auto index = PageIndex::Open(*options.index, PageIndex::Mode::kRead, &why);
-    const auto largest = index ? index->LargestGapIn(0, page - 1, &why) : std::nullopt;
-    if (!largest) {
-      *error = why;
-      return std::nullopt;
-    }
+    const Result<PageIndex, Problem> index = PageIndex::Open(*options.index, PageIndex::Mode::kRead);
+    if (!index) return Failure{index.error()};
+    const Result<PageIndex::LargestGap, Problem> largest = index->LargestGapIn(0, page - 1);
+    if (!largest) return Failure{largest.error()};
     start.held = largest->pages;
     if (largest->pages != page) return start;
     Hit hit;
@@ -501,17 +502,16 @@ std::optional<RecordStart> RecordsFrom(const FindOptions& options, std::string* 
       if (!start.largest || hit.Gap() > start.largest->Gap()) start.largest = hit;
       return true;
     };
-    const bool ok = SearchHits(part, below, error);
-    if (!ok) return std::nullopt;
+    if (Result<Done, Problem> searched = SearchHits(part, below); !searched) return Failure{searched.error()};
     if (options.stop.stop_requested()) return start;
   }
   start.kind = start.largest ? RecordStart::kAboveLargest : RecordStart::kNoGapBelow;
   return start;
 }
 
-bool Search(const FindOptions& options, std::uint64_t record, const SearchEvents& events, std::string* error) {
+Result<Done, Problem> Search(const FindOptions& options, std::uint64_t record, const SearchEvents& events) {
   const SearchRange range = RangeOf(options);
-  if (range.count == 0 || range.lo > range.hi) return true;
+  if (range.count == 0 || range.lo > range.hi) return Done{};
   std::uint64_t found = 0;
   HitSearch search;
   search.lo = range.lo;
@@ -528,12 +528,12 @@ bool Search(const FindOptions& options, std::uint64_t record, const SearchEvents
     return events.hit(hit, last) && !last;
   };
   if (events.searched) search.searched = events.searched;
-  return SearchHits(options, search, error);
+  return SearchHits(options, search);
 }
 
-std::optional<Hit> FindNext(const FindOptions& options, std::uint64_t from, const std::function<bool(std::uint64_t)>& stop,
-                            std::string* error) {
-  if (options.backward ? from == 0 : from >= kLastNumber) return std::nullopt;
+Result<std::optional<Hit>, Problem> FindNext(const FindOptions& options, std::uint64_t from,
+                                             const std::function<bool(std::uint64_t)>& stop) {
+  if (options.backward ? from == 0 : from >= kLastNumber) return std::optional<Hit>();
   const std::uint64_t lo = options.backward ? 0 : from + 1;
   const std::uint64_t hi = options.backward ? from - 1 : kLastNumber;
   const std::uint64_t start = (options.backward ? hi : lo) / kNumbersPerAtlasPage;
@@ -560,8 +560,8 @@ std::optional<Hit> FindNext(const FindOptions& options, std::uint64_t from, cons
     return false;
   };
   search.chunks = Chunks{4, 4};  // a few pages each, so that a stop is heeded within a few pages
-  SearchHits(o, search, error);
-  return cancel.stop_requested() ? std::nullopt : found;
+  if (Result<Done, Problem> searched = SearchHits(o, search); !searched) return Failure{searched.error()};
+  return cancel.stop_requested() ? std::optional<Hit>() : found;
 }
 
 }  // namespace zemtar

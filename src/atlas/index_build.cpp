@@ -15,13 +15,15 @@ namespace zemtar {
 using index_rows::Columns;
 using index_rows::RemoveDatabase;
 
-bool PageIndex::Put(const std::vector<PageStats>& rows, std::string* error) { return Write(rows, true, nullptr, error); }
-
-bool PageIndex::Add(const std::vector<PageStats>& rows, std::uint64_t* added, std::string* error) {
-  return Write(rows, false, added, error);
+Result<Done, Problem> PageIndex::Put(const std::vector<PageStats>& rows) {
+  Result<std::uint64_t, Problem> written = Write(rows, true);
+  if (!written) return Failure{written.error()};
+  return Done{};
 }
 
-bool PageIndex::Write(const std::vector<PageStats>& rows, bool replace, std::uint64_t* added, std::string* error) {
+Result<std::uint64_t, Problem> PageIndex::Add(const std::vector<PageStats>& rows) { return Write(rows, false); }
+
+Result<std::uint64_t, Problem> PageIndex::Write(const std::vector<PageStats>& rows, bool replace) {
   std::string places = "?";
   for (std::size_t i = 0; i < kPageFigures.size(); ++i) places += ",?";
   // Without replacing, a page held already is left as it is (a conflict on the key
@@ -29,45 +31,31 @@ bool PageIndex::Write(const std::vector<PageStats>& rows, bool replace, std::uin
   Statement s(db_,
               std::string(replace ? "INSERT OR REPLACE" : "INSERT") + " INTO pages (" + Columns() + ") VALUES (" + places + ")" +
                   (replace ? "" : " ON CONFLICT (page) DO NOTHING"),
-              error);
-  if (!s) {
-    *error = Failure("cannot write " + path_.string());
-    return false;
-  }
+              nullptr);
+  if (!s) return Failure{StepFailure(ProblemKind::kIndexUnwritable)};
   std::uint64_t written = 0;
   for (const PageStats& r : rows) {
     s.Bind(1, r.page);
     for (std::size_t i = 0; i < kPageFigures.size(); ++i) {
       s.Bind(static_cast<int>(i) + 2, r.*kPageFigures[i].value);
     }
-    if (s.Step() != SQLITE_DONE) {
-      *error = db_.Message();
-      return false;
-    }
+    if (s.Step() != SQLITE_DONE) return Failure{MakeProblem(ProblemKind::kIndexUnwritable, {path_.string(), db_.Message()})};
     written += static_cast<std::uint64_t>(sqlite3_changes(db_.get()));
     s.Reset();
   }
-  if (added != nullptr) *added = written;
-  return true;
+  return written;
 }
 
-bool PageIndex::RecordPartRange(const PageRange& range, std::string* error) {
-  if (!db_.Exec("CREATE TABLE IF NOT EXISTS part (first INTEGER NOT NULL, last INTEGER NOT NULL); DELETE FROM part;", error)) {
-    *error = Failure("cannot write " + path_.string());
-    return false;
+Result<Done, Problem> PageIndex::RecordPartRange(const PageRange& range) {
+  if (!db_.Exec("CREATE TABLE IF NOT EXISTS part (first INTEGER NOT NULL, last INTEGER NOT NULL); DELETE FROM part;", nullptr)) {
+    return Failure{StepFailure(ProblemKind::kIndexUnwritable)};
   }
-  Statement s(db_, "INSERT INTO part (first, last) VALUES (?, ?)", error);
-  if (!s) {
-    *error = Failure("cannot write " + path_.string());
-    return false;
-  }
+  Statement s(db_, "INSERT INTO part (first, last) VALUES (?, ?)", nullptr);
+  if (!s) return Failure{StepFailure(ProblemKind::kIndexUnwritable)};
   s.Bind(1, range.first);
   s.Bind(2, range.last);
-  if (s.Step() != SQLITE_DONE) {
-    *error = Failure("cannot write " + path_.string());
-    return false;
-  }
-  return true;
+  if (s.Step() != SQLITE_DONE) return Failure{StepFailure(ProblemKind::kIndexUnwritable)};
+  return Done{};
 }
 
 namespace {
@@ -76,43 +64,50 @@ constexpr auto kBatchTime = std::chrono::seconds(2);
 
 std::string RangeText(const PageRange& r) { return std::to_string(r.first) + "-" + std::to_string(r.last); }
 
+// A failure to write `db` as the command names it: SQLite's words beside its name.
+Problem Unwritable(const std::filesystem::path& db, Problem problem) {
+  if (problem.kind == ProblemKind::kIndexUnwritable) problem.args[0] = db.string();
+  return problem;
+}
+
+// One transaction of writes, rolled back when it fails.
+template <typename Write>
+Result<Done, Problem> InTransaction(PageIndex& index, Write write) {
+  Result<Done, Problem> done = index.Begin();
+  if (done) done = write();
+  if (done) done = index.Commit();
+  if (!done) index.Rollback();
+  return done;
+}
+
 // For a part: its recorded range must be the one asked, and one not yet recorded is
-// recorded, if the rows it holds lie within it. False with result->error otherwise.
-bool ClaimPart(PageIndex& index, const IndexBuildOptions& options, IndexBuildResult* result) {
+// recorded, if the rows it holds lie within it.
+Result<Done, Problem> ClaimPart(PageIndex& index, const IndexBuildOptions& options) {
   const PageRange& asked = *options.part;
-  std::string& error = result->error;
-  std::optional<PageRange> recorded;
-  if (!index.PartRange(&recorded, &error)) return false;
+  const Result<std::optional<PageRange>, Problem> recorded = index.PartRange();
+  if (!recorded) return Failure{recorded.error()};
   const std::string db = options.db.string();
-  if (recorded) {
-    if (recorded->first == asked.first && recorded->last == asked.last) return true;
-    error = db + " is the part for pages " + RangeText(*recorded) + ", not " + RangeText(asked) +
-            ": a task of another split writes a part of its own (another file name), or remove this one to start again";
-    return false;
+  if (*recorded) {
+    if ((*recorded)->first == asked.first && (*recorded)->last == asked.last) return Done{};
+    return Failure{MakeProblem(ProblemKind::kIndexOtherPart, {db, RangeText(**recorded), RangeText(asked)})};
   }
-  std::optional<PageRange> held;
-  if (!index.HeldRange(&held, &error)) return false;
-  if (held && (held->first < asked.first || held->last > asked.last)) {
-    error = db + " already holds pages " + RangeText(*held) + ", outside the part's pages " + RangeText(asked) +
-            ": give this part a file of its own";
-    return false;
+  const Result<std::optional<PageRange>, Problem> held = index.HeldRange();
+  if (!held) return Failure{held.error()};
+  if (*held && ((*held)->first < asked.first || (*held)->last > asked.last)) {
+    return Failure{MakeProblem(ProblemKind::kIndexOutsidePart, {db, RangeText(**held), RangeText(asked)})};
   }
-  if (!index.Begin(&error) || !index.RecordPartRange(asked, &error) || !index.Commit(&error)) {
-    index.Rollback();
-    error = "cannot write " + db + ": " + error;
-    return false;
-  }
-  return true;
+  Result<Done, Problem> recording = InTransaction(index, [&] { return index.RecordPartRange(asked); });
+  if (!recording) return Failure{Unwritable(options.db, recording.error())};
+  return Done{};
 }
 
 // The pages a build computes: those asked that the index lacks, or with force every
-// page asked, each once; result->present counts those it holds. Nothing, with
-// result->error, when the index cannot be read.
-std::optional<PageList> PagesToBuild(const PageIndex& index, const IndexBuildOptions& options, IndexBuildResult* result) {
+// page asked, each once; result->present counts those it holds.
+Result<PageList, Problem> PagesToBuild(const PageIndex& index, const IndexBuildOptions& options, IndexBuildResult* result) {
   // Pages asked twice (0-10,5-15) are one page each.
   const std::vector<PageRange> merged = MergedRanges(options.batch.pages);
-  const std::optional<std::vector<PageRange>> absent = MissingPages(index, merged, &result->error);
-  if (!absent) return std::nullopt;
+  const Result<std::vector<PageRange>, Problem> absent = MissingPages(index, merged);
+  if (!absent) return Failure{absent.error()};
   std::uint64_t asked = 0;
   for (const PageRange& r : merged) asked += r.Count();
   std::uint64_t lacking = 0;
@@ -138,14 +133,18 @@ class RowBatches {
   // Writes the rows gathered; false (with result.error) when that failed.
   bool Flush() {
     if (batch_.empty()) return true;
-    std::string& error = result_.error;
     // Without force, a page another run added meanwhile keeps its row and counts as
     // held, so that the runs together tell as many pages added as there are.
     std::uint64_t added = batch_.size();
-    const auto put = [&] { return options_.force ? index_.Put(batch_, &error) : index_.Add(batch_, &added, &error); };
-    if (!index_.Begin(&error) || !put() || !index_.Commit(&error)) {
-      index_.Rollback();
-      error = "cannot write " + options_.db.string() + ": " + error;
+    const Result<Done, Problem> put = InTransaction(index_, [&]() -> Result<Done, Problem> {
+      if (options_.force) return index_.Put(batch_);
+      Result<std::uint64_t, Problem> n = index_.Add(batch_);
+      if (!n) return Failure{n.error()};
+      added = *n;
+      return Done{};
+    });
+    if (!put) {
+      result_.error = Unwritable(options_.db, put.error());
       failed_ = true;
       return false;
     }
@@ -167,12 +166,34 @@ class RowBatches {
   bool failed_ = false;
 };
 
+// The figures of the pages computed and written in batches; false, with result.error,
+// when the scan or a write failed.
+bool ComputeRows(PageIndex& index, const IndexBuildOptions& options, const PageList& pages, IndexBuildResult& result) {
+  RowBatches batches(index, options, result);
+  bool failed = false;
+  try {
+    std::string scan_error;
+    if (!ScanFigures(
+            JobOf(options.batch, pages), [&](const PageStats& stats) { return batches.Add(stats); }, &scan_error)) {
+      // The words of a page file or of the system, as they are.
+      result.error = MakeProblem(ProblemKind::kOtherWords, {scan_error});
+      failed = true;
+    }
+  } catch (const std::exception& e) {
+    result.error = MakeProblem(ProblemKind::kOtherWords, {std::string(e.what())});
+    failed = true;
+  }
+  return !(failed || batches.Failed() || !batches.Flush());
+}
+
 }  // namespace
 
 IndexBuildResult BuildIndex(const IndexBuildOptions& options) {
   IndexBuildResult result;
   const bool existed = PathExists(options.db);
-  std::optional<PageIndex> index = PageIndex::Open(options.db, PageIndex::Mode::kWrite, &result.error);
+  Result<PageIndex, Problem> opened = PageIndex::Open(options.db, PageIndex::Mode::kWrite);
+  std::optional<PageIndex> index;
+  if (opened) index.emplace(std::move(*opened));
   // A new index that never got a row (a full disk, a folder it may not write) is not
   // left behind.
   const auto forget_new = [&] {
@@ -180,31 +201,24 @@ IndexBuildResult BuildIndex(const IndexBuildOptions& options) {
     if (!existed) RemoveDatabase(options.db);
   };
   if (!index) {
+    result.error = opened.error();
     forget_new();
     return result;
   }
-  if (options.part && !ClaimPart(*index, options, &result)) {
-    forget_new();
-    return result;
-  }
-  const std::optional<PageList> pages = PagesToBuild(*index, options, &result);
-  if (!pages) return result;
-  if (options.started) options.started(pages->Count());
-  RowBatches batches(*index, options, result);
-  bool failed = false;
-  try {
-    std::string scan_error;
-    if (!ScanFigures(
-            JobOf(options.batch, *pages), [&](const PageStats& stats) { return batches.Add(stats); }, &scan_error)) {
-      result.error = scan_error;
-      failed = true;
+  if (options.part) {
+    if (Result<Done, Problem> claimed = ClaimPart(*index, options); !claimed) {
+      result.error = claimed.error();
+      forget_new();
+      return result;
     }
-  } catch (const std::exception& e) {
-    result.error = e.what();
-    failed = true;
   }
-  failed = failed || batches.Failed() || !batches.Flush();
-  if (failed) {
+  const Result<PageList, Problem> pages = PagesToBuild(*index, options, &result);
+  if (!pages) {
+    result.error = pages.error();
+    return result;
+  }
+  if (options.started) options.started(pages->Count());
+  if (!ComputeRows(*index, options, *pages, result)) {
     if (result.written == 0) forget_new();
     return result;
   }

@@ -57,116 +57,116 @@ class PageFindings {
   }
 };
 
-// Every input opened for reading, or nothing with *error.
-std::optional<std::vector<PageIndex>> OpenInputs(const std::vector<std::filesystem::path>& inputs, std::string* error) {
+// Every input opened for reading.
+Result<std::vector<PageIndex>, Problem> OpenInputs(const std::vector<std::filesystem::path>& inputs) {
   std::vector<PageIndex> sources;
   for (const auto& in : inputs) {
-    auto index = PageIndex::Open(in, PageIndex::Mode::kRead, error);
-    if (!index) return std::nullopt;
+    Result<PageIndex, Problem> index = PageIndex::Open(in, PageIndex::Mode::kRead);
+    if (!index) return Failure{index.error()};
     sources.push_back(std::move(*index));
   }
   return sources;
 }
 
+// A failure to write the merged index as the command names it (`out`, not the
+// temporary it is written as): SQLite's words beside its name.
+Problem Unwritable(const std::filesystem::path& out, Problem problem) {
+  if (problem.kind == ProblemKind::kIndexUnwritable) problem.args[0] = out.string();
+  return problem;
+}
+
 // The rows of one input put into the target, inside the merge's transaction: those
 // of pages it lacks; a page it holds differently stops the merge. `seen`, the pages of
-// the inputs before, grows by this one's. False with the message to give up with.
-bool MergeInput(const PageIndex& source, const std::filesystem::path& input, PageIndex& target,
-                const std::vector<PageRange>& wanted, std::vector<PageRange>& seen, MergeResult& result,
-                const std::filesystem::path& out, std::string* error) {
-  std::optional<PageRange> part;
-  if (!source.PartRange(&part, error)) return false;
+// the inputs before, grows by this one's.
+Result<Done, Problem> MergeInput(const PageIndex& source, const std::filesystem::path& input, PageIndex& target,
+                                 const std::vector<PageRange>& wanted, std::vector<PageRange>& seen, MergeResult& result,
+                                 const std::filesystem::path& out) {
+  const Result<std::optional<PageRange>, Problem> part_read = source.PartRange();
+  if (!part_read) return Failure{part_read.error()};
+  const std::optional<PageRange> part = *part_read;
   PageFindings found(input, part);
   std::vector<PageStats> rows;
-  std::string conflict;
-  const bool read = source.ForEachRow(
-      [&](const PageStats& r) {
-        if (!wanted.empty() && !Covers(wanted, r.page)) found.Note(MergeFinding::Kind::kOutsideAsked, r.page);
-        if (part && (r.page < part->first || r.page > part->last)) found.Note(MergeFinding::Kind::kOutsidePart, r.page);
-        std::string lookup_error;
-        const auto have = target.Row(r.page, &lookup_error);
-        if (!lookup_error.empty()) {
-          conflict = lookup_error;
-          return false;
-        }
-        if (have && !(*have == r)) {
-          conflict = "page " + std::to_string(r.page) + " differs between " + input.string() + " and the rest";
-          return false;
-        }
-        if (Covers(seen, r.page)) found.Note(MergeFinding::Kind::kAlsoInEarlierPart, r.page);
-        found.Hold(r.page);
-        if (!have) rows.push_back(r);
-        return true;
-      },
-      error);
-  if (!read) return false;
-  if (!conflict.empty()) {
-    *error = conflict;
-    return false;
-  }
-  if (!target.Put(rows, error)) {
-    *error = "cannot write " + out.string() + ": " + *error;
-    return false;
-  }
+  std::optional<Problem> conflict;
+  const Result<Done, Problem> read = source.ForEachRow([&](const PageStats& r) {
+    if (!wanted.empty() && !Covers(wanted, r.page)) found.Note(MergeFinding::Kind::kOutsideAsked, r.page);
+    if (part && (r.page < part->first || r.page > part->last)) found.Note(MergeFinding::Kind::kOutsidePart, r.page);
+    const Result<std::optional<PageStats>, Problem> have = target.Row(r.page);
+    if (!have) {
+      conflict = have.error();
+      return false;
+    }
+    if (*have && !(**have == r)) {
+      conflict = MakeProblem(ProblemKind::kIndexMergeDiffers, {r.page, input.string()});
+      return false;
+    }
+    if (Covers(seen, r.page)) found.Note(MergeFinding::Kind::kAlsoInEarlierPart, r.page);
+    found.Hold(r.page);
+    if (!*have) rows.push_back(r);
+    return true;
+  });
+  if (!read) return read;
+  if (conflict) return Failure{std::move(*conflict)};
+  if (Result<Done, Problem> put = target.Put(rows); !put) return Failure{Unwritable(out, put.error())};
   result.added += rows.size();
   found.AddTo(result.findings);
   seen = found.HeldWith(std::move(seen));
-  return true;
+  return Done{};
 }
 
 // The merged temporary, closed, renamed into place at `out`. Closed, it leaves WAL mode
 // and its -wal goes (see ~PageIndex); a -wal still there would hold rows a rename leaves
 // behind, so it is checked, and a -shm, which holds nothing once the -wal is gone, is
-// removed. False with the message to give up with.
-bool PutInPlace(std::optional<PageIndex>& target, const std::filesystem::path& temp, const std::filesystem::path& out,
-                std::string* error) {
+// removed.
+Result<Done, Problem> PutInPlace(std::optional<PageIndex>& target, const std::filesystem::path& temp,
+                                 const std::filesystem::path& out) {
   target.reset();
   std::error_code ec;
-  if (PathExists(temp.string() + "-wal")) {
-    *error = "cannot write " + out.string() + ": the merged rows could not be moved out of the write-ahead log";
-    return false;
-  }
+  if (PathExists(temp.string() + "-wal")) return Failure{MakeProblem(ProblemKind::kIndexMergeLogLeft, {out.string()})};
   std::filesystem::remove(temp.string() + "-shm", ec);
-  return RenameWithoutReplacing(temp, out, error);
+  std::string why;
+  if (!RenameWithoutReplacing(temp, out, &why)) return Failure{MakeProblem(ProblemKind::kOtherWords, {why})};
+  return Done{};
 }
 
 }  // namespace
 
-std::optional<MergeResult> MergeIndexes(const std::filesystem::path& out, const std::vector<std::filesystem::path>& inputs,
-                                        const std::vector<PageRange>& asked, std::string* error) {
+Result<MergeResult, Problem> MergeIndexes(const std::filesystem::path& out, const std::vector<std::filesystem::path>& inputs,
+                                          const std::vector<PageRange>& asked) {
   const bool existed = PathExists(out);
-  std::optional<std::vector<PageIndex>> sources = OpenInputs(inputs, error);
-  if (!sources) return std::nullopt;
+  Result<std::vector<PageIndex>, Problem> sources = OpenInputs(inputs);
+  if (!sources) return Failure{sources.error()};
   // A new index is written as a hidden temporary beside it and renamed into place
   // when complete, so that a merge killed on the way leaves no index that looks
   // like one; an index that exists takes the rows in one transaction.
   std::filesystem::path temp;
   FileHandle held;
   if (!existed) {
-    held = CreateHiddenTemporary(out, &temp, error);
-    if (!held) return std::nullopt;
+    std::string why;
+    held = CreateHiddenTemporary(out, &temp, &why);
+    if (!held) return Failure{MakeProblem(ProblemKind::kOtherWords, {why})};
   }
-  const std::filesystem::path& written = existed ? out : temp;
-  std::optional<PageIndex> target = PageIndex::Open(written, PageIndex::Mode::kWrite, error);
-  const auto give_up = [&](const std::string& message) -> std::optional<MergeResult> {
-    *error = message;
+  Result<PageIndex, Problem> opened = PageIndex::Open(existed ? out : temp, PageIndex::Mode::kWrite);
+  std::optional<PageIndex> target;
+  if (opened) target.emplace(std::move(*opened));
+  const auto give_up = [&](const Problem& problem) -> Result<MergeResult, Problem> {
     if (target) target->Rollback();
     target.reset();
     if (!existed) RemoveDatabase(temp);  // nothing of a failed merge stays behind
-    return std::nullopt;
+    return Failure{problem};
   };
-  if (!target) return give_up(*error);
-  if (!target->Begin(error)) return give_up("cannot write " + out.string() + ": " + *error);
+  if (!target) return give_up(opened.error());
+  if (Result<Done, Problem> begun = target->Begin(); !begun) return give_up(Unwritable(out, begun.error()));
   MergeResult result;
   const std::vector<PageRange> wanted = MergedRanges(asked);
   // The pages the inputs before this one hold, as ranges (parts hold few of them).
   std::vector<PageRange> seen;
   for (std::size_t i = 0; i < sources->size(); ++i) {
-    if (!MergeInput((*sources)[i], inputs[i], *target, wanted, seen, result, out, error)) return give_up(*error);
+    const Result<Done, Problem> merged = MergeInput((*sources)[i], inputs[i], *target, wanted, seen, result, out);
+    if (!merged) return give_up(merged.error());
   }
-  if (!target->Commit(error)) return give_up("cannot write " + out.string() + ": " + *error);
+  if (Result<Done, Problem> committed = target->Commit(); !committed) return give_up(Unwritable(out, committed.error()));
   if (existed) return result;
-  if (!PutInPlace(target, temp, out, error)) return give_up(*error);
+  if (Result<Done, Problem> placed = PutInPlace(target, temp, out); !placed) return give_up(placed.error());
   return result;
 }
 

@@ -16,72 +16,57 @@ using index_rows::kLongestGap;
 using index_rows::RowOf;
 using index_rows::StoredNegative;
 
-std::vector<std::uint64_t> PageIndex::PagesIn(std::uint64_t first, std::uint64_t last, std::string* error) const {
+Result<std::vector<std::uint64_t>, Problem> PageIndex::PagesIn(std::uint64_t first, std::uint64_t last) const {
   std::vector<std::uint64_t> pages;
-  Statement s(db_, "SELECT page FROM pages WHERE page BETWEEN ? AND ? ORDER BY page", error);
-  if (!s) {
-    *error = Failure("cannot read " + path_.string());
-    return pages;
-  }
+  Statement s(db_, "SELECT page FROM pages WHERE page BETWEEN ? AND ? ORDER BY page", nullptr);
+  if (!s) return Failure{StepFailure(ProblemKind::kIndexUnreadable)};
   s.Bind(1, first);
   s.Bind(2, last);
   int rc = SQLITE_ROW;
   while ((rc = s.Step()) == SQLITE_ROW) pages.push_back(s.Column(0));
-  if (rc != SQLITE_DONE) *error = Failure("cannot read " + path_.string());
+  if (rc != SQLITE_DONE) return Failure{StepFailure(ProblemKind::kIndexUnreadable)};
   return pages;
 }
 
-std::optional<PageStats> PageIndex::Row(std::uint64_t page, std::string* error) const {
-  Statement s(db_, "SELECT " + Columns() + " FROM pages WHERE page = ?", error);
-  if (!s) {
-    *error = Failure("cannot read " + path_.string());
-    return std::nullopt;
-  }
+Result<std::optional<PageStats>, Problem> PageIndex::Row(std::uint64_t page) const {
+  Statement s(db_, "SELECT " + Columns() + " FROM pages WHERE page = ?", nullptr);
+  if (!s) return Failure{StepFailure(ProblemKind::kIndexUnreadable)};
   s.Bind(1, page);
   const int rc = s.Step();
   if (rc == SQLITE_ROW) {
     PageStats row = RowOf(s);
-    if (!Sound(row, error)) return std::nullopt;
-    return row;
+    if (std::optional<Problem> problem = Unsound(row)) return Failure{std::move(*problem)};
+    return std::optional<PageStats>(row);
   }
-  if (rc != SQLITE_DONE) *error = Failure("cannot read " + path_.string());
-  return std::nullopt;
+  if (rc != SQLITE_DONE) return Failure{StepFailure(ProblemKind::kIndexUnreadable)};
+  return std::optional<PageStats>();
 }
 
-bool PageIndex::ForEachRow(const std::function<bool(const PageStats&)>& fn, std::string* error) const {
-  Statement s(db_, "SELECT " + Columns() + " FROM pages ORDER BY page", error);
-  if (!s) {
-    *error = Failure("cannot read " + path_.string());
-    return false;
-  }
-  return EachRow(s, fn, error);
+Result<Done, Problem> PageIndex::ForEachRow(const std::function<bool(const PageStats&)>& fn) const {
+  Statement s(db_, "SELECT " + Columns() + " FROM pages ORDER BY page", nullptr);
+  if (!s) return Failure{StepFailure(ProblemKind::kIndexUnreadable)};
+  return EachRow(s, fn);
 }
 
-bool PageIndex::ForEachRowIn(std::uint64_t first, std::uint64_t last, const std::function<bool(const PageStats&)>& fn,
-                             std::string* error) const {
-  if (!NoPageBeyond(error, nullptr)) return false;
-  Statement s(db_, "SELECT " + Columns() + " FROM pages WHERE page BETWEEN ? AND ? ORDER BY page", error);
-  if (!s) {
-    *error = Failure("cannot read " + path_.string());
-    return false;
-  }
+Result<Done, Problem> PageIndex::ForEachRowIn(std::uint64_t first, std::uint64_t last,
+                                              const std::function<bool(const PageStats&)>& fn) const {
+  if (Result<Done, Problem> ends = NoPageBeyond(); !ends) return ends;
+  Statement s(db_, "SELECT " + Columns() + " FROM pages WHERE page BETWEEN ? AND ? ORDER BY page", nullptr);
+  if (!s) return Failure{StepFailure(ProblemKind::kIndexUnreadable)};
   s.Bind(1, first);
   s.Bind(2, last);
-  return EachRow(s, fn, error);
+  return EachRow(s, fn);
 }
 
-bool PageIndex::EachRow(Statement& s, const std::function<bool(const PageStats&)>& fn, std::string* error) const {
+Result<Done, Problem> PageIndex::EachRow(Statement& s, const std::function<bool(const PageStats&)>& fn) const {
   int rc = SQLITE_ROW;
   while ((rc = s.Step()) == SQLITE_ROW) {
     const PageStats row = RowOf(s);
-    if (!Sound(row, error)) return false;
-    if (!fn(row)) return true;
+    if (std::optional<Problem> problem = Unsound(row)) return Failure{std::move(*problem)};
+    if (!fn(row)) return Done{};
   }
-  if (rc != SQLITE_DONE) {
-    *error = Failure("cannot read " + path_.string());
-    return false;
-  }
-  return true;
+  if (rc != SQLITE_DONE) return Failure{StepFailure(ProblemKind::kIndexUnreadable)};
+  return Done{};
 }
 
 std::uint64_t PageStats::*TopColumnFigure(TopColumn column) {
@@ -90,14 +75,14 @@ std::uint64_t PageStats::*TopColumnFigure(TopColumn column) {
   return kValue[static_cast<std::size_t>(column)];
 }
 
-std::vector<PageStats> PageIndex::Top(TopColumn column, std::uint64_t n, std::string* error) const {
+Result<std::vector<PageStats>, Problem> PageIndex::Top(TopColumn column, std::uint64_t n) const {
   // Every figure is below 2^64 and so exact as a long double.
   const auto value = TopColumnFigure(column);
-  return TopBy([value](const PageStats& row) { return static_cast<long double>(row.*value); }, n, error);
+  return TopBy([value](const PageStats& row) { return static_cast<long double>(row.*value); }, n);
 }
 
-std::vector<PageStats> PageIndex::TopBy(const std::function<long double(const PageStats&)>& score, std::uint64_t n,
-                                        std::string* error) const {
+Result<std::vector<PageStats>, Problem> PageIndex::TopBy(const std::function<long double(const PageStats&)>& score,
+                                                         std::uint64_t n) const {
   struct Ranked {
     long double score;
     PageStats row;
@@ -110,89 +95,70 @@ std::vector<PageStats> PageIndex::TopBy(const std::function<long double(const Pa
   const auto higher = [](const Ranked& a, const Ranked& b) {
     return a.score != b.score ? a.score > b.score : a.row.page < b.row.page;
   };
-  const bool read = ForEachRow(
-      [&](const PageStats& row) {
-        if (n == 0) return false;
-        Ranked item{score(row), row};
-        if (ranked.size() < n) {
-          ranked.push_back(item);
-          std::push_heap(ranked.begin(), ranked.end(), higher);
-        } else if (higher(item, ranked.front())) {
-          std::pop_heap(ranked.begin(), ranked.end(), higher);
-          ranked.back() = item;
-          std::push_heap(ranked.begin(), ranked.end(), higher);
-        }
-        return true;
-      },
-      error);
+  Result<Done, Problem> read = ForEachRow([&](const PageStats& row) {
+    if (n == 0) return false;
+    Ranked item{score(row), row};
+    if (ranked.size() < n) {
+      ranked.push_back(item);
+      std::push_heap(ranked.begin(), ranked.end(), higher);
+    } else if (higher(item, ranked.front())) {
+      std::pop_heap(ranked.begin(), ranked.end(), higher);
+      ranked.back() = item;
+      std::push_heap(ranked.begin(), ranked.end(), higher);
+    }
+    return true;
+  });
+  if (!read) return Failure{read.error()};
   std::vector<PageStats> rows;
-  if (!read) return rows;
   std::sort_heap(ranked.begin(), ranked.end(), higher);
   rows.reserve(ranked.size());
   for (const Ranked& item : ranked) rows.push_back(item.row);
   return rows;
 }
 
-std::map<std::uint64_t, std::uint64_t> PageIndex::MaxGaps(std::uint64_t first, std::uint64_t last, std::string* error,
-                                                          bool* bad_row) const {
-  const auto figures = FigureOfPages(first, last, &PageStats::max_gap, error, bad_row);
-  return {figures.begin(), figures.end()};
+Result<std::map<std::uint64_t, std::uint64_t>, Problem> PageIndex::MaxGaps(std::uint64_t first, std::uint64_t last) const {
+  auto figures = FigureOfPages(first, last, &PageStats::max_gap);
+  if (!figures) return Failure{figures.error()};
+  return std::map<std::uint64_t, std::uint64_t>(figures->begin(), figures->end());
 }
 
-std::vector<std::pair<std::uint64_t, std::uint64_t>> PageIndex::FigureOfPages(std::uint64_t first, std::uint64_t last,
-                                                                              std::uint64_t PageStats::*member,
-                                                                              std::string* error, bool* bad_row) const {
+Result<std::vector<std::pair<std::uint64_t, std::uint64_t>>, Problem> PageIndex::FigureOfPages(
+    std::uint64_t first, std::uint64_t last, std::uint64_t PageStats::*member) const {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> figures;
-  if (!NoPageBeyond(error, bad_row)) return figures;
-  Statement s(db_, "SELECT " + Columns() + " FROM pages WHERE page BETWEEN ? AND ? ORDER BY page", error);
-  if (!s) {
-    *error = Failure("cannot read " + path_.string());
-    return figures;
-  }
+  if (Result<Done, Problem> ends = NoPageBeyond(); !ends) return Failure{ends.error()};
+  Statement s(db_, "SELECT " + Columns() + " FROM pages WHERE page BETWEEN ? AND ? ORDER BY page", nullptr);
+  if (!s) return Failure{StepFailure(ProblemKind::kIndexUnreadable)};
   s.Bind(1, first);
   s.Bind(2, last);
   int rc = SQLITE_ROW;
   while ((rc = s.Step()) == SQLITE_ROW) {
     const PageStats row = RowOf(s);
-    if (!Sound(row, error)) {
-      if (bad_row != nullptr) *bad_row = true;
-      figures.clear();
-      return figures;
-    }
+    if (std::optional<Problem> problem = Unsound(row)) return Failure{std::move(*problem)};
     figures.emplace_back(row.page, row.*member);
   }
-  if (rc != SQLITE_DONE) {
-    *error = Failure("cannot read " + path_.string());
-    figures.clear();
-  }
+  if (rc != SQLITE_DONE) return Failure{StepFailure(ProblemKind::kIndexUnreadable)};
   return figures;
 }
 
-std::optional<PageIndex::LargestGap> PageIndex::LargestGapIn(std::uint64_t first, std::uint64_t last, std::string* error) const {
+Result<PageIndex::LargestGap, Problem> PageIndex::LargestGapIn(std::uint64_t first, std::uint64_t last) const {
   // Row by row rather than by MAX(), so that every row taken is checked; the lowest
   // page's gap wins among equals, as the rows come in page order.
   LargestGap largest;
-  if (!NoPageBeyond(error, nullptr)) return std::nullopt;
-  Statement s(db_, "SELECT " + Columns() + " FROM pages WHERE page BETWEEN ? AND ? ORDER BY page", error);
-  if (!s) {
-    *error = Failure("cannot read " + path_.string());
-    return std::nullopt;
-  }
+  if (Result<Done, Problem> ends = NoPageBeyond(); !ends) return Failure{ends.error()};
+  Statement s(db_, "SELECT " + Columns() + " FROM pages WHERE page BETWEEN ? AND ? ORDER BY page", nullptr);
+  if (!s) return Failure{StepFailure(ProblemKind::kIndexUnreadable)};
   s.Bind(1, first);
   s.Bind(2, last);
   int rc = SQLITE_ROW;
   while ((rc = s.Step()) == SQLITE_ROW) {
     const PageStats row = RowOf(s);
-    if (!Sound(row, error)) return std::nullopt;
+    if (std::optional<Problem> problem = Unsound(row)) return Failure{std::move(*problem)};
     if (largest.pages++ == 0 || row.max_gap > largest.gap) {
       largest.gap = row.max_gap;
       largest.start = row.max_gap_start;
     }
   }
-  if (rc != SQLITE_DONE) {
-    *error = Failure("cannot read " + path_.string());
-    return std::nullopt;
-  }
+  if (rc != SQLITE_DONE) return Failure{StepFailure(ProblemKind::kIndexUnreadable)};
   return largest;
 }
 
@@ -284,99 +250,73 @@ RowProblem BucketProblem(const PageIndex::FigureBucket& b, bool gap) {
 
 }  // namespace
 
-bool PageIndex::FigureBuckets(const std::vector<PageRange>& buckets, const PageFigure& figure,
-                              const std::function<bool(const FigureBucket&)>& fn, std::string* error) const {
-  if (buckets.empty()) return true;
-  if (!NoPageBeyond(error, nullptr)) return false;
+Result<Done, Problem> PageIndex::FigureBuckets(const std::vector<PageRange>& buckets, const PageFigure& figure,
+                                               const std::function<bool(const FigureBucket&)>& fn) const {
+  if (buckets.empty()) return Done{};
+  if (Result<Done, Problem> ends = NoPageBeyond(); !ends) return ends;
   // The file's pages read where the system keeps them rather than copied into SQLite's
   // cache one by one: half the time for an index of millions of pages.
   // (Only an index shortened while it is read, which no build of ours does, could
   // fault; the first gigabyte is mapped, the rest read as before.)
   db_.Exec("PRAGMA mmap_size=1073741824", nullptr);
-  BucketQueries queries(db_, figure, buckets, error);
+  BucketQueries queries(db_, figure, buckets, nullptr);
   const auto refuse = [&](const FigureBucket& b, RowProblem problem) {
-    *error = path_.string() + " holds an impossible row among pages " + std::to_string(b.pages.first) + "-" +
-             std::to_string(b.pages.last) + " (" + std::string(RowProblemText(problem)) +
-             "); build those pages' rows again (index build --force) or use another index";
-    return false;
+    return Failure{MakeProblem(ProblemKind::kIndexImpossibleRows,
+                               {path_.string(), b.pages.first, b.pages.last, std::string(RowProblemCode(problem))})};
   };
   for (const PageRange& pages : buckets) {
     FigureBucket b;
     b.pages = pages;
-    if (!queries.Sum(b)) {
-      *error = Failure("cannot read " + path_.string());
-      return false;
-    }
+    if (!queries.Sum(b)) return Failure{StepFailure(ProblemKind::kIndexUnreadable)};
     const RowProblem problem = BucketProblem(b, queries.Gap());
     if (problem != RowProblem::kNone) return refuse(b, problem);
     if (queries.Gap() && b.held > 0 && b.most > 0) {
-      if (!queries.GapStart(b)) {
-        *error = Failure("cannot read " + path_.string());
-        return false;
-      }
+      if (!queries.GapStart(b)) return Failure{StepFailure(ProblemKind::kIndexUnreadable)};
       if (b.most_gap_start < FirstNumberOf(b.pages.first) || b.most_gap_start > LastNumberOf(b.pages.last)) {
         return refuse(b, RowProblem::kGapOutside);
       }
     }
-    if (!fn(b)) return true;
+    if (!fn(b)) return Done{};
   }
-  return true;
+  return Done{};
 }
 
-bool PageIndex::PartRange(std::optional<PageRange>* range, std::string* error) const {
-  range->reset();
+Result<std::optional<PageRange>, Problem> PageIndex::PartRange() const {
   // Indexes that are no part (and those written before parts were recorded) have no
   // such table.
-  Statement exists(db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'part'", error);
-  if (!exists || exists.Step() != SQLITE_ROW) {
-    *error = Failure("cannot read " + path_.string());
-    return false;
-  }
-  if (exists.Column(0) == 0) return true;
-  Statement s(db_, "SELECT first, last FROM part", error);
-  if (!s) {
-    *error = Failure("cannot read " + path_.string());
-    return false;
-  }
+  Statement exists(db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'part'", nullptr);
+  if (!exists || exists.Step() != SQLITE_ROW) return Failure{StepFailure(ProblemKind::kIndexUnreadable)};
+  if (exists.Column(0) == 0) return std::optional<PageRange>();
+  Statement s(db_, "SELECT first, last FROM part", nullptr);
+  if (!s) return Failure{StepFailure(ProblemKind::kIndexUnreadable)};
   const int rc = s.Step();
   if (rc == SQLITE_ROW) {
     const PageRange r{s.Column(0), s.Column(1)};
     if (r.first > r.last || r.last > kLastPage) {
-      *error =
-          path_.string() + " records an impossible part range (" + std::to_string(r.first) + "-" + std::to_string(r.last) + ")";
-      return false;
+      return Failure{MakeProblem(ProblemKind::kIndexImpossiblePart, {path_.string(), r.first, r.last})};
     }
-    *range = r;
-    return true;
+    return std::optional<PageRange>(r);
   }
-  if (rc != SQLITE_DONE) {
-    *error = Failure("cannot read " + path_.string());
-    return false;
-  }
-  return true;
+  if (rc != SQLITE_DONE) return Failure{StepFailure(ProblemKind::kIndexUnreadable)};
+  return std::optional<PageRange>();
 }
 
-bool PageIndex::HeldRange(std::optional<PageRange>* range, std::string* error) const {
-  range->reset();
+Result<std::optional<PageRange>, Problem> PageIndex::HeldRange() const {
   // Each end alone is one step down the table's key; count(*), or both ends in one
   // aggregate, would read every row.
-  Statement s(db_, "SELECT EXISTS (SELECT 1 FROM pages), (SELECT MIN(page) FROM pages), (SELECT MAX(page) FROM pages)", error);
-  if (!s || s.Step() != SQLITE_ROW) {
-    *error = Failure("cannot read " + path_.string());
-    return false;
-  }
-  if (s.Column(0) != 0) *range = PageRange{s.Column(1), s.Column(2)};
-  return true;
+  Statement s(db_, "SELECT EXISTS (SELECT 1 FROM pages), (SELECT MIN(page) FROM pages), (SELECT MAX(page) FROM pages)", nullptr);
+  if (!s || s.Step() != SQLITE_ROW) return Failure{StepFailure(ProblemKind::kIndexUnreadable)};
+  if (s.Column(0) == 0) return std::optional<PageRange>();
+  return std::optional<PageRange>(PageRange{s.Column(1), s.Column(2)});
 }
 
-std::optional<std::vector<PageRange>> MissingPages(const PageIndex& index, const std::vector<PageRange>& ranges,
-                                                   std::string* error) {
+Result<std::vector<PageRange>, Problem> MissingPages(const PageIndex& index, const std::vector<PageRange>& ranges) {
   std::vector<PageRange> missing;
   for (const PageRange& r : MergedRanges(ranges)) {
-    const std::vector<std::uint64_t> have = index.PagesIn(r.first, r.last, error);
-    if (!error->empty()) return std::nullopt;
+    const Result<std::vector<std::uint64_t>, Problem> have = index.PagesIn(r.first, r.last);
+    if (!have) return Failure{have.error()};
     std::uint64_t next = r.first;
-    for (const std::uint64_t p : have) {
+    for (const std::uint64_t p : *have) {
       if (p > next) missing.push_back({next, p - 1});
       next = p + 1;
     }
@@ -385,18 +325,15 @@ std::optional<std::vector<PageRange>> MissingPages(const PageIndex& index, const
   return missing;
 }
 
-std::optional<IndexSummary> Summarize(const PageIndex& index, std::string* error) {
+Result<IndexSummary, Problem> Summarize(const PageIndex& index) {
   IndexSummary summary;
-  if (!index.ForEachRow(
-          [&](const PageStats& r) {
-            if (summary.pages == 0) summary.lowest = r.page;
-            summary.highest = r.page;
-            AddStats(summary.sum, r, summary.pages++ == 0);
-            return true;
-          },
-          error)) {
-    return std::nullopt;
-  }
+  const Result<Done, Problem> read = index.ForEachRow([&](const PageStats& r) {
+    if (summary.pages == 0) summary.lowest = r.page;
+    summary.highest = r.page;
+    AddStats(summary.sum, r, summary.pages++ == 0);
+    return true;
+  });
+  if (!read) return Failure{read.error()};
   return summary;
 }
 

@@ -51,21 +51,18 @@ RowProblem CheckRow(const PageStats& r) {
   return RowProblem::kNone;
 }
 
-std::string_view RowProblemText(RowProblem problem) {
+std::string_view RowProblemCode(RowProblem problem) {
   switch (problem) {
     case RowProblem::kNone: return "none";
-    case RowProblem::kPageBeyond: {
-      static const std::string text = "the page is beyond the last page " + std::to_string(kLastPage);
-      return text;
-    }
-    case RowProblem::kNegativeCount: return "a count or gap below 0";
-    case RowProblem::kMorePrimesThanNumbers: return "more primes than the page has numbers";
-    case RowProblem::kPatternsAbovePrimes: return "more twins, triplets, quadruplets, quintuplets or sextuplets than primes";
-    case RowProblem::kGapWithoutPrimes: return "a gap on a page without primes";
-    case RowProblem::kGapTooLong: return "a gap longer than two pages";
-    case RowProblem::kGapOutside: return "a largest gap that starts outside the page";
-    case RowProblem::kPrimeOutside: return "a first or last prime outside the page";
-    case RowProblem::kFirstAfterLast: return "a first prime above the last";
+    case RowProblem::kPageBeyond: return "page_beyond";
+    case RowProblem::kNegativeCount: return "negative_count";
+    case RowProblem::kMorePrimesThanNumbers: return "more_primes_than_numbers";
+    case RowProblem::kPatternsAbovePrimes: return "patterns_above_primes";
+    case RowProblem::kGapWithoutPrimes: return "gap_without_primes";
+    case RowProblem::kGapTooLong: return "gap_too_long";
+    case RowProblem::kGapOutside: return "gap_outside";
+    case RowProblem::kPrimeOutside: return "prime_outside";
+    case RowProblem::kFirstAfterLast: return "first_after_last";
   }
   return "unknown";
 }
@@ -114,75 +111,65 @@ DatabaseKind ReadKind(const SqliteConnection& db) {
   return k;
 }
 
+// A page as a problem names it: a page stored below 0 reads back above 2^63, and is
+// named as it was stored.
+std::string StoredPage(std::uint64_t page) {
+  return page > static_cast<std::uint64_t>(INT64_MAX) ? std::to_string(static_cast<std::int64_t>(page)) : std::to_string(page);
+}
+
 // Is it ours? An index of a format this program reads, or for a writer an empty
-// database, which becomes one; else false with *error.
-bool IsOurs(const DatabaseKind& k, const std::filesystem::path& path, bool writer, std::string* error) {
+// database, which becomes one; else why not.
+std::optional<Problem> NotOurs(const DatabaseKind& k, const std::filesystem::path& path, bool writer) {
   if (k.code != SQLITE_OK) {
-    *error = Damaged(k.code) ? path.string() + " is not a page index (not an SQLite database, or a damaged one)"
-                             : "cannot read " + path.string() + ": " + sqlite3_errstr(k.code);
-    return false;
+    return Damaged(k.code) ? MakeProblem(ProblemKind::kIndexNotSqlite, {path.string()})
+                           : MakeProblem(ProblemKind::kIndexUnreadable, {path.string(), sqlite3_errstr(k.code)});
   }
   if (k.Empty()) {
-    if (!writer) *error = path.string() + " is not a page index of zemtar";
-    return writer;
+    if (writer) return std::nullopt;
+    return MakeProblem(ProblemKind::kIndexNotOurs, {path.string()});
   }
-  if (k.app != kApplicationId) {
-    *error = path.string() + " is not a page index of zemtar";
-    return false;
-  }
-  if (k.version > kIndexFormat) {
-    *error = path.string() + " is an index of a newer format (" + std::to_string(k.version) + "); this zemtar reads format " +
-             std::to_string(kIndexFormat);
-    return false;
-  }
-  return true;
+  if (k.app != kApplicationId) return MakeProblem(ProblemKind::kIndexNotOurs, {path.string()});
+  if (k.version > kIndexFormat) return MakeProblem(ProblemKind::kIndexNewer, {path.string(), k.version, kIndexFormat});
+  return std::nullopt;
 }
 
 // Whether `path` may be opened as an index: a regular file, or for a writer nothing
 // yet. Opening a FIFO or a device would block or read what is no database.
-bool MayOpen(const std::filesystem::path& path, bool writer, std::string* error) {
+std::optional<Problem> MayNotOpen(const std::filesystem::path& path, bool writer) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
   const bool existed = std::filesystem::exists(status);
-  if (!writer && !existed) {
-    *error = "there is no index " + path.string();
-    return false;
-  }
-  if (existed && !std::filesystem::is_regular_file(status)) {
-    *error = path.string() + " is not a regular file";
-    return false;
-  }
-  return true;
+  if (!writer && !existed) return MakeProblem(ProblemKind::kIndexMissing, {path.string()});
+  if (existed && !std::filesystem::is_regular_file(status)) return MakeProblem(ProblemKind::kIndexNotRegular, {path.string()});
+  return std::nullopt;
 }
 
 // Readies an index of ours, or an empty database, for writing: in WAL mode, so that
 // readers go on meanwhile (the last writer to end puts it back, see ~PageIndex), and
 // an empty one made an index. Several runs may create the same new index at once: the
 // first makes it, under the write lock, and the others find it made.
-bool ReadyToWrite(const SqliteConnection& db, const std::filesystem::path& path, std::string* error) {
-  const auto fail = [&] {
-    *error = "cannot write " + path.string() + ": " + *error;
-    return false;
-  };
-  if (!db.ExecWaiting("PRAGMA journal_mode=WAL", error) || !db.Begin(error)) return fail();
+std::optional<Problem> NotReadyToWrite(const SqliteConnection& db, const std::filesystem::path& path) {
+  std::string why;
+  const auto fail = [&] { return MakeProblem(ProblemKind::kIndexUnwritable, {path.string(), why}); };
+  if (!db.ExecWaiting("PRAGMA journal_mode=WAL", &why) || !db.Begin(&why)) return fail();
   const DatabaseKind kind = ReadKind(db);
-  if (!IsOurs(kind, path, true, error)) {
+  if (std::optional<Problem> problem = NotOurs(kind, path, true)) {
     db.Rollback();
-    return false;
+    return problem;
   }
   if (kind.Empty()) {
     const std::string schema = "PRAGMA application_id=" + std::to_string(kApplicationId) +
                                ";PRAGMA user_version=" + std::to_string(kIndexFormat) + ";" + PagesTable();
-    if (!db.Exec(schema.c_str(), error)) {
+    if (!db.Exec(schema.c_str(), &why)) {
       db.Rollback();
       return fail();
     }
   }
-  if (!db.Commit(error)) {
+  if (!db.Commit(&why)) {
     db.Rollback();
     return fail();
   }
-  return true;
+  return std::nullopt;
 }
 
 // Whether the pages table's page is its key: the table's one primary key column
@@ -211,57 +198,42 @@ bool PageIsKey(const SqliteConnection& db, bool* keyed, int* code) {
 // index whose pages table has no key is read only when it holds no page twice (one
 // pass over its rows, on opening), and is not written, since a row put into it could
 // stand beside another of its page.
-bool EachPageOnce(const SqliteConnection& db, const std::filesystem::path& path, bool writer, std::string* error) {
+std::optional<Problem> PageTwice(const SqliteConnection& db, const std::filesystem::path& path, bool writer) {
   bool keyed = false;
   int code = SQLITE_OK;
   const auto unreadable = [&] {
-    *error = Damaged(code) ? path.string() + " is damaged (" + db.Message() + ")"
-                           : "cannot read " + path.string() + ": " + db.Message();
-    return false;
+    return MakeProblem(Damaged(code) ? ProblemKind::kIndexDamaged : ProblemKind::kIndexUnreadable, {path.string(), db.Message()});
   };
   if (!PageIsKey(db, &keyed, &code)) return unreadable();
-  if (keyed) return true;
-  if (writer) {
-    *error = "cannot write " + path.string() +
-             ": its table of pages has no key on the page, so a row written could hold a page twice; "
-             "merge it into a new index (index merge NEW " +
-             path.string() + ") and write that";
-    return false;
-  }
+  if (keyed) return std::nullopt;
+  if (writer) return MakeProblem(ProblemKind::kIndexUnkeyed, {path.string()});
   Statement twice(db, "SELECT page FROM pages GROUP BY page HAVING count(*) > 1 ORDER BY page LIMIT 1", nullptr);
   if (!twice) {
     code = db.Code();
     return unreadable();
   }
   const int rc = twice.Step();
-  if (rc == SQLITE_ROW) {
-    const std::uint64_t page = twice.Column(0);
-    const std::string named =
-        page > static_cast<std::uint64_t>(INT64_MAX) ? std::to_string(static_cast<std::int64_t>(page)) : std::to_string(page);
-    *error = path.string() + " holds page " + named +
-             " more than once (its table of pages has no key on the page); build an index anew or use another one";
-    return false;
-  }
+  if (rc == SQLITE_ROW) return MakeProblem(ProblemKind::kIndexPageTwice, {path.string(), StoredPage(twice.Column(0))});
   if (rc != SQLITE_DONE) {
     code = db.Code();
     return unreadable();
   }
-  return true;
+  return std::nullopt;
 }
 
 // Makes a new index at `path`, whole before it has its name: written as a hidden
 // temporary beside it, with its schema, and renamed into place unless another run made
 // one there first (then that one is used). A reader thus finds no index or a whole one,
-// never a database that is none yet. False with *error when it cannot be made.
-bool CreateIndex(const std::filesystem::path& path, std::string* error) {
+// never a database that is none yet; the problem when it cannot be made.
+std::optional<Problem> NotCreated(const std::filesystem::path& path) {
   std::filesystem::path temp;
-  const FileHandle held = CreateHiddenTemporary(path, &temp, error);
-  if (!held) return false;
+  std::string error;
+  const FileHandle held = CreateHiddenTemporary(path, &temp, &error);
+  if (!held) return MakeProblem(ProblemKind::kOtherWords, {error});
   const auto give_up = [&](const std::string& why) {
     std::error_code ec;
     for (const char* suffix : {"", "-journal"}) std::filesystem::remove(temp.string() + suffix, ec);
-    *error = "cannot write " + path.string() + ": " + why;
-    return false;
+    return MakeProblem(ProblemKind::kIndexUnwritable, {path.string(), why});
   };
   {
     std::string why;
@@ -272,35 +244,35 @@ bool CreateIndex(const std::filesystem::path& path, std::string* error) {
     if (!db->Exec(schema.c_str(), &why)) return give_up(why);
   }
   std::string why;
-  if (RenameWithoutReplacing(temp, path, &why)) return true;
+  if (RenameWithoutReplacing(temp, path, &why)) return std::nullopt;
   const bool made_by_another = PathExists(path);
-  give_up(why);
-  if (!made_by_another) return false;
-  error->clear();
-  return true;
+  Problem problem = give_up(why);
+  if (!made_by_another) return problem;
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode mode, std::string* error, Threads threads) {
+Result<PageIndex, Problem> PageIndex::Open(const std::filesystem::path& path, Mode mode, Threads threads) {
   const bool writer = mode == Mode::kWrite;
-  if (!MayOpen(path, writer, error)) return std::nullopt;
+  if (std::optional<Problem> problem = MayNotOpen(path, writer)) return zemtar::Failure{std::move(*problem)};
   const int mutex = threads == Threads::kOneThread ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX;
-  const auto open = [&](const std::string& name, int flags) -> std::optional<PageIndex> {
+  std::optional<PageIndex> index;
+  const auto open = [&](const std::string& name, int flags) -> std::optional<Problem> {
     std::string why;
     std::optional<SqliteConnection> db = SqliteConnection::Open(name, flags | mutex, &why);
-    if (!db) {
-      *error = "cannot open " + path.string() + ": " + why;
-      return std::nullopt;
-    }
-    return PageIndex(std::move(*db), path, writer);
-  };
-  if (writer && !PathExists(path) && !CreateIndex(path, error)) return std::nullopt;
-  std::optional<PageIndex> index = open(path.string(), writer ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
-  if (!index) return std::nullopt;
-  if (writer && sqlite3_db_readonly(index->db_.get(), "main") == 1) {
-    *error = "cannot write " + path.string() + ": the file may only be read";
+    if (!db) return MakeProblem(ProblemKind::kIndexUnopenable, {path.string(), why});
+    index.emplace(PageIndex(std::move(*db), path, writer));
     return std::nullopt;
+  };
+  if (writer && !PathExists(path)) {
+    if (std::optional<Problem> problem = NotCreated(path)) return zemtar::Failure{std::move(*problem)};
+  }
+  if (std::optional<Problem> problem = open(path.string(), writer ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY)) {
+    return zemtar::Failure{std::move(*problem)};
+  }
+  if (writer && sqlite3_db_readonly(index->db_.get(), "main") == 1) {
+    return zemtar::Failure{MakeProblem(ProblemKind::kIndexReadOnly, {path.string()})};
   }
   DatabaseKind kind = ReadKind(index->db_);
   if (!writer && kind.code != SQLITE_OK && WantsWriteAccess(kind.code)) {
@@ -308,25 +280,19 @@ std::optional<PageIndex> PageIndex::Open(const std::filesystem::path& path, Mode
     // a write-ahead log beside it would be passed over that way, and SQLite reads the
     // log only with its -shm, which cannot be made here: such an index is refused.
     std::error_code ec;
-    const std::string wal = path.string() + "-wal";
-    const std::uintmax_t logged = std::filesystem::file_size(wal, ec);
-    if (!ec && logged > 0) {
-      *error = "cannot read " + path.string() + ": its last rows are still in " + wal + ", which SQLite reads only with " +
-               path.string() +
-               "-shm beside it, and that cannot be made in this folder; run index build on it once "
-               "where it may be written (of a page it holds: that moves them into it), or copy it with its -wal to such a place";
-      return std::nullopt;
-    }
+    const std::uintmax_t logged = std::filesystem::file_size(path.string() + "-wal", ec);
+    if (!ec && logged > 0) return zemtar::Failure{MakeProblem(ProblemKind::kIndexLogUnread, {path.string()})};
     index.reset();
-    std::optional<PageIndex> reopened = open(FileUri(path, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-    if (!reopened) return std::nullopt;
-    index.emplace(std::move(*reopened));
+    if (std::optional<Problem> problem = open(FileUri(path, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI)) {
+      return zemtar::Failure{std::move(*problem)};
+    }
     kind = ReadKind(index->db_);
   }
-  if (!IsOurs(kind, path, writer, error)) return std::nullopt;
-  if (writer && !ReadyToWrite(index->db_, path, error)) return std::nullopt;
-  if (!EachPageOnce(index->db_, path, writer, error)) return std::nullopt;
-  return index;
+  std::optional<Problem> problem = NotOurs(kind, path, writer);
+  if (!problem && writer) problem = NotReadyToWrite(index->db_, path);
+  if (!problem) problem = PageTwice(index->db_, path, writer);
+  if (problem) return zemtar::Failure{std::move(*problem)};
+  return std::move(*index);
 }
 
 PageIndex::PageIndex(PageIndex&& other) noexcept = default;
@@ -341,49 +307,46 @@ PageIndex::~PageIndex() {
   }
 }
 
-std::string PageIndex::Failure(const std::string& what) const {
-  if (Damaged(db_.Code())) return path_.string() + " is damaged (" + db_.Message() + ")";
-  return what + ": " + db_.Message();
+Problem PageIndex::StepFailure(ProblemKind kind) const {
+  if (Damaged(db_.Code())) return MakeProblem(ProblemKind::kIndexDamaged, {path_.string(), db_.Message()});
+  return MakeProblem(kind, {path_.string(), db_.Message()});
 }
 
-bool PageIndex::Sound(const PageStats& row, std::string* error) const {
+std::optional<Problem> PageIndex::Unsound(const PageStats& row) const {
   const RowProblem problem = CheckRow(row);
-  if (problem == RowProblem::kNone) return true;
-  // A page stored below 0 reads back above 2^63: it is named as it was stored.
-  const std::string page = row.page > static_cast<std::uint64_t>(INT64_MAX) ? std::to_string(static_cast<std::int64_t>(row.page))
-                                                                            : std::to_string(row.page);
-  *error = path_.string() + " holds an impossible row for page " + page + " (" + std::string(RowProblemText(problem)) +
-           "); build that page's row again (index build --force) or use another index";
-  return false;
+  if (problem == RowProblem::kNone) return std::nullopt;
+  return MakeProblem(ProblemKind::kIndexImpossibleRow,
+                     {path_.string(), StoredPage(row.page), std::string(RowProblemCode(problem))});
 }
 
-bool PageIndex::NoPageBeyond(std::string* error, bool* bad_row) const {
+Result<Done, Problem> PageIndex::NoPageBeyond() const {
   // The lowest and highest page come from the ends of the table's key: two steps, for
   // any number of rows. A page stored below 0 is the lowest.
   Statement s(
       db_,
       "SELECT " + Columns() + " FROM pages WHERE page = (SELECT MIN(page) FROM pages) OR page = (SELECT MAX(page) FROM pages)",
-      error);
-  if (!s) {
-    *error = Failure("cannot read " + path_.string());
-    return false;
-  }
+      nullptr);
+  if (!s) return zemtar::Failure{StepFailure(ProblemKind::kIndexUnreadable)};
   int rc = SQLITE_ROW;
   while ((rc = s.Step()) == SQLITE_ROW) {
-    if (!Sound(RowOf(s), error)) {
-      if (bad_row != nullptr) *bad_row = true;
-      return false;
-    }
+    if (std::optional<Problem> problem = Unsound(RowOf(s))) return zemtar::Failure{std::move(*problem)};
   }
-  if (rc != SQLITE_DONE) {
-    *error = Failure("cannot read " + path_.string());
-    return false;
-  }
-  return true;
+  if (rc != SQLITE_DONE) return zemtar::Failure{StepFailure(ProblemKind::kIndexUnreadable)};
+  return Done{};
 }
 
-bool PageIndex::Begin(std::string* error) { return db_.Begin(error); }
-bool PageIndex::Commit(std::string* error) { return db_.Commit(error); }
+Result<Done, Problem> PageIndex::Begin() {
+  std::string why;
+  if (!db_.Begin(&why)) return zemtar::Failure{MakeProblem(ProblemKind::kIndexUnwritable, {path_.string(), why})};
+  return Done{};
+}
+
+Result<Done, Problem> PageIndex::Commit() {
+  std::string why;
+  if (!db_.Commit(&why)) return zemtar::Failure{MakeProblem(ProblemKind::kIndexUnwritable, {path_.string(), why})};
+  return Done{};
+}
+
 void PageIndex::Rollback() { db_.Rollback(); }
 
 }  // namespace zemtar

@@ -35,12 +35,11 @@ IndexSkip::IndexSkip(PageIndex index, const FindQuery& query, std::uint64_t reco
       partial_first_(lo % kNumbersPerAtlasPage != 0 ? std::optional<std::uint64_t>(low_page) : std::nullopt),
       next_(query.backward ? high_page : low_page) {}
 
-IndexSkip::Use IndexSkip::Usable(std::string* error) {
+std::optional<Problem> IndexSkip::Unusable() {
   const std::lock_guard lock(mutex_);
-  bool bad = false;
-  index_.FigureOfPages(next_, next_, figure_, error, &bad);
-  if (error->empty()) return Use::kUsable;
-  return bad ? Use::kImpossibleRow : Use::kUnreadable;
+  const auto first = index_.FigureOfPages(next_, next_, figure_);
+  if (first) return std::nullopt;
+  return first.error();
 }
 
 bool IndexSkip::Skips(std::uint64_t page) {
@@ -51,7 +50,7 @@ bool IndexSkip::Skips(std::uint64_t page) {
   } last;
   if (last.owner != id_ || !last.window || !last.window->Holds(page)) {
     const std::lock_guard lock(mutex_);
-    if (!error_.empty()) return false;
+    if (failure_) return false;
     while (!Loaded(page) && !exhausted_) {
       if (!LoadNext()) return false;
     }
@@ -66,14 +65,12 @@ bool IndexSkip::Skips(std::uint64_t page) {
 
 bool IndexSkip::Failed() {
   const std::lock_guard lock(mutex_);
-  return !error_.empty();
+  return failure_.has_value();
 }
 
-bool IndexSkip::Failed(std::string* error) {
+std::optional<Problem> IndexSkip::WhatFailed() {
   const std::lock_guard lock(mutex_);
-  if (error_.empty()) return false;
-  *error = error_;
-  return true;
+  return failure_;
 }
 
 bool IndexSkip::LoadNext() {
@@ -98,23 +95,33 @@ bool IndexSkip::LoadNext() {
     spans.push_back(span);
   }
   std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> rows(spans.size());
-  std::vector<std::string> why(spans.size());
+  std::vector<std::optional<Problem>> why(spans.size());
+  const auto read = [&](const PageIndex& index, std::size_t i) {
+    auto figures = index.FigureOfPages(spans[i].first, spans[i].last, figure_);
+    if (figures) {
+      rows[i] = std::move(*figures);
+    } else {
+      why[i] = figures.error();
+    }
+  };
   {
     std::vector<std::jthread> readers;
     for (std::size_t i = 1; i < spans.size(); ++i) {
       readers.emplace_back([&, i] {
-        const std::optional<PageIndex> own = PageIndex::Open(index_.Path(), PageIndex::Mode::kRead, &why[i]);
-        bool bad = false;
-        if (own) rows[i] = own->FigureOfPages(spans[i].first, spans[i].last, figure_, &why[i], &bad);
+        const Result<PageIndex, Problem> own = PageIndex::Open(index_.Path(), PageIndex::Mode::kRead);
+        if (own) {
+          read(*own, i);
+        } else {
+          why[i] = own.error();
+        }
       });
     }
-    bool bad = false;
-    rows[0] = index_.FigureOfPages(spans[0].first, spans[0].last, figure_, &why[0], &bad);
+    read(index_, 0);
   }
   // In the search's order, so that the records' bound grows as the pages come.
   for (std::size_t i = 0; i < spans.size(); ++i) {
-    if (!why[i].empty()) {
-      error_ = why[i];
+    if (why[i]) {
+      failure_ = why[i];
       return false;
     }
     if (query_.backward) std::reverse(rows[i].begin(), rows[i].end());

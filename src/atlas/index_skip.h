@@ -38,16 +38,14 @@ class IndexSkip {
   IndexSkip(PageIndex index, const FindQuery& query, std::uint64_t record, std::uint64_t lo, std::uint64_t low_page,
             std::uint64_t high_page);
 
-  // Whether the index can be read at all (its ends are checked): kUnreadable and
-  // kImpossibleRow come with *error.
-  enum class Use { kUsable, kUnreadable, kImpossibleRow };
-  Use Usable(std::string* error);
+  // Why the index cannot be read at all (its ends are checked), or nothing.
+  std::optional<Problem> Unusable();
 
   bool Skips(std::uint64_t page);
 
   bool Failed();
-  // False, with *error, when reading the index failed on the way.
-  bool Failed(std::string* error);
+  // Why reading the index failed on the way, or nothing.
+  std::optional<Problem> WhatFailed();
 
  private:
   static constexpr std::uint64_t kWindow = 65'536;
@@ -66,7 +64,7 @@ class IndexSkip {
   // Reads the next windows of rows in the search's order, a few at once, each on a
   // connection of its own: reading the rows is most of what a search that skips most
   // pages costs (over 2 million pages, about a second on one thread). False, with
-  // error_, when that fails.
+  // failure_, when that fails.
   bool LoadNext();
 
   bool HoldsNoHit(std::uint64_t value) const;
@@ -82,7 +80,7 @@ class IndexSkip {
   std::uint64_t next_;  // the first page of the next window
   bool exhausted_ = false;
   std::map<std::uint64_t, std::shared_ptr<const Window>> windows_;  // by their first page
-  std::string error_;
+  std::optional<Problem> failure_;
   // Tells this skip's windows from another's in a thread's cache.
   static inline std::atomic<std::uint64_t> next_id_{1};
   const std::uint64_t id_ = next_id_++;

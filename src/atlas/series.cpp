@@ -15,15 +15,16 @@ namespace {
 // The prediction of `figure` over the pages of `bucket` that `index` holds: one range
 // where it holds them all (or there is no index), the runs of consecutive pages it holds
 // otherwise, nothing where it holds none.
-std::optional<Real> ExpectedOver(const PageIndex* index, const PageFigure& figure, const PageIndex::FigureBucket& bucket,
-                                 std::string* error) {
+Result<std::optional<Real>, Problem> ExpectedOver(const PageIndex* index, const PageFigure& figure,
+                                                  const PageIndex::FigureBucket& bucket) {
   Expectation expectation(figure);
   const auto add = [&](std::uint64_t first, std::uint64_t last) { expectation.Add(FirstNumberOf(first), LastNumberOf(last)); };
   if (index == nullptr || bucket.held == bucket.pages.Count()) {
     add(bucket.pages.first, bucket.pages.last);
   } else if (bucket.held > 0) {
-    const std::vector<std::uint64_t> held = index->PagesIn(bucket.pages.first, bucket.pages.last, error);
-    if (!error->empty()) return std::nullopt;
+    const Result<std::vector<std::uint64_t>, Problem> pages = index->PagesIn(bucket.pages.first, bucket.pages.last);
+    if (!pages) return Failure{pages.error()};
+    const std::vector<std::uint64_t>& held = *pages;
     std::size_t run = 0;
     for (std::size_t i = 1; i <= held.size(); ++i) {
       if (i == held.size() || held[i] != held[i - 1] + 1) {
@@ -32,7 +33,7 @@ std::optional<Real> ExpectedOver(const PageIndex* index, const PageFigure& figur
       }
     }
   } else {
-    return std::nullopt;
+    return std::optional<Real>();
   }
   return expectation.Of(figure);
 }
@@ -65,14 +66,14 @@ struct Share {
   std::vector<PageRange> below;
   std::uint64_t below_held = 0;
   std::uint64_t below_primes = 0;
-  std::string error;
+  std::optional<Problem> error;
 };
 
 // A bucket of the index as the series shows it, with its prediction and, for the
 // largest gap, Cramér's bound and the known maximal gaps in it. False, with *error,
 // when the index cannot be read.
 bool FillBucket(const PageIndex* own, const PageFigure& figure, const PageIndex::FigureBucket& b, SeriesBucket& out,
-                std::string* error) {
+                std::optional<Problem>* error) {
   const bool gap = figure.value == &PageStats::max_gap;
   out.pages = b.pages;
   out.first_number = FirstNumberOf(b.pages.first);
@@ -85,46 +86,48 @@ bool FillBucket(const PageIndex* own, const PageFigure& figure, const PageIndex:
     out.mean = static_cast<Real>(b.sum) / static_cast<Real>(b.held);
     if (gap && b.most > 0) out.most_gap_start = b.most_gap_start;
   }
-  out.expected = ExpectedOver(own, figure, b, error);
+  const Result<std::optional<Real>, Problem> expected = ExpectedOver(own, figure, b);
+  if (!expected) {
+    *error = expected.error();
+    return false;
+  }
+  out.expected = *expected;
   if (gap) {
     const Real ln = std::log(static_cast<Real>(out.last_number));
     out.cramer = ln * ln;
     out.records = RecordsIn(out.first_number, out.last_number);
   }
-  return error->empty();
+  return true;
 }
 
 // One thread's share of a series: its buckets filled, each thread with its own
 // connection to the index, and its part of the pages below the first bucket summed up.
 void WorkShare(const PageIndex* index, const PageFigure& figure, const std::vector<PageRange>& ranges,
                std::vector<SeriesBucket>& buckets, Share& share) {
-  const std::optional<PageIndex> own =
-      index != nullptr ? PageIndex::Open(index->Path(), PageIndex::Mode::kRead, &share.error) : std::nullopt;
-  if (index != nullptr && !own) return;
   std::size_t i = share.begin;
-  if (!own) {
+  if (index == nullptr) {
     for (; i < share.end; ++i) {
       if (!FillBucket(nullptr, figure, PageIndex::FigureBucket{.pages = ranges[i]}, buckets[i], &share.error)) return;
     }
     return;
   }
-  const std::vector<PageRange> mine(ranges.begin() + static_cast<std::ptrdiff_t>(share.begin),
-                                    ranges.begin() + static_cast<std::ptrdiff_t>(share.end));
-  if (!own->FigureBuckets(
-          mine, figure,
-          [&](const PageIndex::FigureBucket& b) { return FillBucket(&*own, figure, b, buckets[i++], &share.error); },
-          &share.error)) {
+  const Result<PageIndex, Problem> own = PageIndex::Open(index->Path(), PageIndex::Mode::kRead);
+  if (!own) {
+    share.error = own.error();
     return;
   }
-  if (!share.error.empty()) return;
-  own->FigureBuckets(
-      share.below, figure,
-      [&](const PageIndex::FigureBucket& b) {
-        share.below_held += b.held;
-        share.below_primes += b.sum;
-        return true;
-      },
-      &share.error);
+  const std::vector<PageRange> mine(ranges.begin() + static_cast<std::ptrdiff_t>(share.begin),
+                                    ranges.begin() + static_cast<std::ptrdiff_t>(share.end));
+  Result<Done, Problem> read = own->FigureBuckets(
+      mine, figure, [&](const PageIndex::FigureBucket& b) { return FillBucket(&*own, figure, b, buckets[i++], &share.error); });
+  if (read && !share.error) {
+    read = own->FigureBuckets(share.below, figure, [&](const PageIndex::FigureBucket& b) {
+      share.below_held += b.held;
+      share.below_primes += b.sum;
+      return true;
+    });
+  }
+  if (!read) share.error = read.error();
 }
 
 // The buckets in runs, one a thread; the pages below the first bucket (when they are
@@ -178,21 +181,24 @@ const PageFigure* SeriesFigureNamed(std::string_view key) {
   return nullptr;
 }
 
-std::optional<Series> MakeSeries(const PageIndex* index, const SeriesOptions& options, std::string* error,
-                                 SeriesProblem* problem) {
+Result<std::optional<Series>, Problem> MakeSeries(const PageIndex* index, const SeriesOptions& options, SeriesProblem* problem) {
   *problem = SeriesProblem::kNone;
   Series series;
   series.figure = options.figure;
   series.indexed = index != nullptr;
   std::optional<PageRange> held;
-  if (index != nullptr && !index->HeldRange(&held, error)) return std::nullopt;
+  if (index != nullptr) {
+    const Result<std::optional<PageRange>, Problem> range = index->HeldRange();
+    if (!range) return Failure{range.error()};
+    held = *range;
+  }
   const PageRange whole = held.value_or(PageRange{0, kLastPage});
   // A start given past the default end, or an end before the default start, moves that end along.
   series.pages.first = options.from.value_or(options.to ? std::min(whole.first, *options.to) : whole.first);
   series.pages.last = options.to.value_or(std::max(whole.last, series.pages.first));
   if (series.pages.last < series.pages.first) {
     *problem = SeriesProblem::kToBelowFrom;
-    return std::nullopt;
+    return std::optional<Series>();
   }
   const std::uint64_t points = std::clamp<std::uint64_t>(options.points, 1, kMostSeriesPoints);
   // pages - 1, which never overflows; the last bucket may be shorter.
@@ -213,15 +219,12 @@ std::optional<Series> MakeSeries(const PageIndex* index, const SeriesOptions& op
   std::uint64_t held_below = 0;
   std::uint64_t primes_below = 0;
   for (const Share& share : shares) {
-    if (!share.error.empty()) {
-      *error = share.error;
-      return std::nullopt;
-    }
+    if (share.error) return Failure{*share.error};
     held_below += share.below_held;
     primes_below += share.below_primes;
   }
   RunningPi(series, primes && index != nullptr && held_below == series.pages.first, primes_below);
-  return series;
+  return std::optional<Series>(std::move(series));
 }
 
 }  // namespace zemtar

@@ -12,6 +12,7 @@
 #include "cli/progress.h"
 #include "live/prime_counts.h"
 #include "report/tables.h"
+#include "words/words.h"
 
 namespace zemtar {
 namespace {
@@ -96,6 +97,98 @@ bool EndsNearPublishedCounts(std::uint64_t lo, std::uint64_t hi, const PiPlan& u
   return between < hi - lo;
 }
 
+// The count of the primes alone as pi(hi) - pi(lo - 1), from primecount or the
+// published counts.
+int CountByPi(std::uint64_t lo, std::uint64_t hi, const PiPlan& upper, const std::optional<PiPlan>& lower, int threads,
+              Format format, const std::optional<Expectation>& expected) {
+  // Said first only when primecount runs: near a published count the answer is a moment's sieve.
+  const bool primecount_runs = !upper.sieve || (lower && !lower->sieve);
+  if (primecount_runs) {
+    std::fprintf(stderr, "zemtar count: counting with primecount, pi(%llu) - pi(%llu)\n", U(hi), U(lo > 0 ? lo - 1 : 0));
+  }
+  std::optional<std::uint64_t> primes;
+  try {
+    primes = PrimesFromPi(lo, hi, upper, lower, threads);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zemtar count: primecount could not count: %s\n", e.what());
+    return kExitFailure;
+  }
+  if (!primes) {
+    std::fprintf(stderr, "zemtar count: stopped before %s had counted %llu to %llu\n",
+                 primecount_runs ? "primecount" : "the sieve from the published counts", U(lo), U(hi));
+    return InterruptedStatus();
+  }
+  RangeCounts counts;
+  counts.complete = true;
+  counts.counts[0] = *primes;
+  Print(RangeCountsText(lo, hi, counts, format, expected ? &*expected : nullptr));
+  return FinishOutput(0);
+}
+
+// Which whole pages of the range came from the index, told after the counts.
+void TellIndexPages(const RangeCounts& counts, const std::filesystem::path& index) {
+  if (counts.whole_pages && !counts.pages_from_index) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "zemtar count: the index %s holds none of the range's whole pages, %s; they were sieved\n",
+                 index.string().c_str(), PageRunsText({*counts.whole_pages}).c_str());
+  }
+  if (counts.pages_from_index) {
+    std::fflush(stdout);
+    const auto [first, last] = *counts.pages_from_index;
+    if (counts.pages_sieved.empty()) {
+      std::fprintf(stderr, "zemtar count: pages %llu to %llu from the index %s; the numbers beside them sieved\n", U(first),
+                   U(last), index.string().c_str());
+    } else {
+      std::fprintf(stderr,
+                   "zemtar count: pages %llu to %llu from the index %s, except %s, which it lacks; those and the numbers beside "
+                   "the pages sieved\n",
+                   U(first), U(last), index.string().c_str(), PageRunsText(counts.pages_sieved).c_str());
+    }
+  }
+}
+
+// The count by the sieve, the index's pages from it, with the progress bar.
+int CountBySieve(RangeCountOptions& options, const CountArgs& a, Format format, const std::optional<Expectation>& expected) {
+  const std::uint64_t lo = options.lo;
+  const std::uint64_t hi = options.hi;
+  if (!a.no_index) options.index = a.db.empty() ? FolderIndex(a.dir) : std::optional<std::filesystem::path>(a.db);
+  ProgressLine line;
+  line.unit = " parts";
+  std::unique_ptr<Progress> progress;
+  options.planned = [&](std::uint64_t parts) { progress = std::make_unique<Progress>(parts, "count", !a.quiet, line); };
+  options.counted = [&] { progress->Add(1); };
+  std::optional<Result<RangeCounts, Problem>> counted;
+  try {
+    counted.emplace(CountRange(options));
+  } catch (const std::exception& e) {
+    if (progress) progress->Finish();
+    std::fprintf(stderr, "zemtar count: %s\n", e.what());
+    return kExitFailure;
+  }
+  if (progress) progress->Finish();
+  if (!*counted) {
+    std::fprintf(stderr, "zemtar count: %s\n", ProblemSentence(Language::kEnglish, counted->error()).c_str());
+    return kExitFailure;
+  }
+  const RangeCounts& counts = **counted;
+  if (!counts.complete) {
+    if (counts.any_counted) {
+      std::fprintf(stderr, "zemtar count: stopped after counting %llu to %llu of %llu to %llu; nothing is printed\n", U(lo),
+                   U(counts.counted_to), U(lo), U(hi));
+    } else {
+      std::fprintf(stderr, "zemtar count: stopped before any part of %llu to %llu was counted\n", U(lo), U(hi));
+    }
+    if (counts.parts_left) {
+      std::fflush(nullptr);
+      std::_Exit(InterruptedStatus());
+    }
+    return InterruptedStatus();
+  }
+  Print(RangeCountsText(lo, hi, counts, format, expected ? &*expected : nullptr));
+  if (options.index) TellIndexPages(counts, *options.index);
+  return FinishOutput(0);
+}
+
 int Count(const CountArgs& a) {
   // One number B counts 0..B, as primesieve does.
   const auto [lo, hi] = a.range.size() == 1 && !SplitNumberRange(a.range[0])
@@ -123,77 +216,9 @@ int Count(const CountArgs& a) {
   const PiPlan upper = by_pi ? PlanPi(hi) : PiPlan{};
   const std::optional<PiPlan> lower = by_pi && lo > 2 ? std::optional<PiPlan>(PlanPi(lo - 1)) : std::nullopt;
   if (by_pi && (PrimecountIsQuicker(lo, hi) || EndsNearPublishedCounts(lo, hi, upper, lower))) {
-    // Said first only when primecount runs: near a published count the answer is a moment's sieve.
-    const bool primecount_runs = !upper.sieve || (lower && !lower->sieve);
-    if (primecount_runs) {
-      std::fprintf(stderr, "zemtar count: counting with primecount, pi(%llu) - pi(%llu)\n", U(hi), U(lo > 0 ? lo - 1 : 0));
-    }
-    std::optional<std::uint64_t> primes;
-    try {
-      primes = PrimesFromPi(lo, hi, upper, lower, a.threads);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "zemtar count: primecount could not count: %s\n", e.what());
-      return kExitFailure;
-    }
-    if (!primes) {
-      std::fprintf(stderr, "zemtar count: stopped before %s had counted %llu to %llu\n",
-                   primecount_runs ? "primecount" : "the sieve from the published counts", U(lo), U(hi));
-      return InterruptedStatus();
-    }
-    RangeCounts counts;
-    counts.complete = true;
-    counts.counts[0] = *primes;
-    Print(RangeCountsText(lo, hi, counts, format, expected ? &*expected : nullptr));
-    return FinishOutput(0);
+    return CountByPi(lo, hi, upper, lower, a.threads, format, expected);
   }
-  if (!a.no_index) options.index = a.db.empty() ? FolderIndex(a.dir) : std::optional<std::filesystem::path>(a.db);
-  ProgressLine line;
-  line.unit = " parts";
-  std::unique_ptr<Progress> progress;
-  options.planned = [&](std::uint64_t parts) { progress = std::make_unique<Progress>(parts, "count", !a.quiet, line); };
-  options.counted = [&] { progress->Add(1); };
-  RangeCounts counts;
-  try {
-    counts = CountRange(options);
-  } catch (const std::exception& e) {
-    if (progress) progress->Finish();
-    std::fprintf(stderr, "zemtar count: %s\n", e.what());
-    return kExitFailure;
-  }
-  if (progress) progress->Finish();
-  if (!counts.complete) {
-    if (counts.any_counted) {
-      std::fprintf(stderr, "zemtar count: stopped after counting %llu to %llu of %llu to %llu; nothing is printed\n", U(lo),
-                   U(counts.counted_to), U(lo), U(hi));
-    } else {
-      std::fprintf(stderr, "zemtar count: stopped before any part of %llu to %llu was counted\n", U(lo), U(hi));
-    }
-    if (counts.parts_left) {
-      std::fflush(nullptr);
-      std::_Exit(InterruptedStatus());
-    }
-    return InterruptedStatus();
-  }
-  Print(RangeCountsText(lo, hi, counts, format, expected ? &*expected : nullptr));
-  if (counts.whole_pages && !counts.pages_from_index) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "zemtar count: the index %s holds none of the range's whole pages, %s; they were sieved\n",
-                 options.index->string().c_str(), PageRunsText({*counts.whole_pages}).c_str());
-  }
-  if (counts.pages_from_index) {
-    std::fflush(stdout);
-    const auto [first, last] = *counts.pages_from_index;
-    if (counts.pages_sieved.empty()) {
-      std::fprintf(stderr, "zemtar count: pages %llu to %llu from the index %s; the numbers beside them sieved\n", U(first),
-                   U(last), options.index->string().c_str());
-    } else {
-      std::fprintf(stderr,
-                   "zemtar count: pages %llu to %llu from the index %s, except %s, which it lacks; those and the numbers beside "
-                   "the pages sieved\n",
-                   U(first), U(last), options.index->string().c_str(), PageRunsText(counts.pages_sieved).c_str());
-    }
-  }
-  return FinishOutput(0);
+  return CountBySieve(options, a, format, expected);
 }
 
 void AddCount(CLI::App& app, std::vector<Command>& commands) {

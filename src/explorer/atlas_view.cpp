@@ -328,8 +328,8 @@ struct AtlasView::State {
     if (!search || !search->Done()) return;
     const std::unique_ptr<SearchJob> job = std::move(search);
     const FindOptions& o = job->Options();
-    if (const std::optional<Problem> failed = job->WhatFailed(); failed && !job->Error().empty()) {
-      Note(SayProblem(language, *failed));
+    if (const std::optional<Problem> failed = job->WhatFailed()) {
+      Note(SayProblem(language, MakeProblem(ProblemKind::kSearchFailed, {ProblemSentence(language, *failed)})));
     } else if (job->Found().empty()) {
       const bool of_gap = o.kind == FindKind::kGap;
       Note(Say(o.backward ? (of_gap ? Word::kNoneEarlierFeminine : Word::kNoneEarlier)

@@ -23,6 +23,7 @@
 #include "serve/static_files.h"
 #include "serve/tiles.h"
 #include "theory/gaps.h"
+#include "words/words.h"
 
 namespace zemtar {
 namespace {
@@ -362,9 +363,10 @@ WebReply AtlasService::Find(const WebRequest& request) {
     case SearchEnd::kRunning:
     case SearchEnd::kFinished: break;
   }
-  if (!job->Ok()) {
-    return ErrorReply(500, ErrorWords(request, "api.search_failed", {job->Error()}),
-                      job->WhatFailed().value_or(MakeProblem(ProblemKind::kSearchFailed, {job->Error()})));
+  if (const std::optional<Problem> failed = job->WhatFailed()) {
+    // The reason as the command line words it, in English (as it always was).
+    const std::string reason = ProblemSentence(Language::kEnglish, *failed);
+    return ErrorReply(500, ErrorWords(request, "api.search_failed", {reason}), MakeProblem(ProblemKind::kSearchFailed, {reason}));
   }
   return JsonReply(HitsJson(o, job->Found()));
 }
@@ -387,7 +389,12 @@ AtlasService::RecordsRead AtlasService::ReadRecords() {
   if (records_read_.key != key) {
     RecordsRead read;
     read.key = key;
-    read.in_index = CheckRecordsInIndexFile(*options_.index, &read.error);
+    Result<RecordsInIndex, Problem> checked = CheckRecordsInIndexFile(*options_.index);
+    if (checked) {
+      read.in_index = std::move(*checked);
+    } else {
+      read.error = ProblemSentence(Language::kEnglish, checked.error());
+    }
     records_read_ = std::move(read);
   }
   return records_read_;
@@ -481,15 +488,17 @@ WebReply AtlasService::SeriesOf(const WebRequest& request) {
     ~Slot() { slots.release(); }
   } slot{series_slots_};
   // Each request reads the index afresh, so that rows a build adds meanwhile are seen.
-  std::string error;
-  const std::optional<PageIndex> index =
-      options_.index ? PageIndex::Open(*options_.index, PageIndex::Mode::kRead, &error) : std::nullopt;
-  if (options_.index && !index) return ErrorReply(500, error);
+  std::optional<PageIndex> index;
+  if (options_.index) {
+    Result<PageIndex, Problem> opened = PageIndex::Open(*options_.index, PageIndex::Mode::kRead);
+    if (!opened) return ErrorReply(500, ProblemSentence(Language::kEnglish, opened.error()));
+    index.emplace(std::move(*opened));
+  }
   SeriesProblem problem = SeriesProblem::kNone;
-  const std::optional<Series> series = MakeSeries(index ? &*index : nullptr, o, &error, &problem);
+  const Result<std::optional<Series>, Problem> series = MakeSeries(index ? &*index : nullptr, o, &problem);
   if (problem == SeriesProblem::kToBelowFrom) return ErrorReply(400, "to: the range of pages ends below its start");
-  if (!series) return ErrorReply(500, error);
-  return JsonReply(SeriesJson(*series));
+  if (!series) return ErrorReply(500, ProblemSentence(Language::kEnglish, series.error()));
+  return JsonReply(SeriesJson(**series));
 }
 
 WebReply AtlasService::Stats() {
