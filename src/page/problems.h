@@ -1,9 +1,9 @@
-// The failures a person can be told of in the explorer and on the web page: a page
-// file not used, a page not built, a count or a search that failed, a server that
-// could not answer. One list, in one place: the layers below the front ends report a
-// Problem (its kind and its arguments) beside the English sentence the command line
-// prints; the explorer and the web page make their own words from the kind, in their
-// language, and the server sends the kind's code and arguments with its English error.
+// The failures a person can be told of: a page file not used, a page not built, a
+// count or a search that failed, a server that could not answer, an index that cannot
+// be used. One list, in one place: the layers below the front ends report a Problem
+// (its kind and its arguments; the index's failures only so), and the front ends make
+// the words from the kind, each in its language, from the words table; the server
+// sends the kind's code and arguments with its English error.
 // Pure: no words of anyone's language.
 #pragma once
 
