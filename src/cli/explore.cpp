@@ -91,10 +91,10 @@ int WhereCommand(std::uint64_t number, const std::filesystem::path& atlas, bool 
   return FinishOutput(0);
 }
 
-// The codes of the table's languages: en and de, and in the tests' builds the pseudo-language xx.
-std::vector<std::string> LanguageCodes() {
+// The codes of the languages a person chooses: en and de.
+std::vector<std::string> ShownLanguageCodes() {
   std::vector<std::string> codes;
-  for (std::size_t l = 0; l < kLanguageCount; ++l) codes.emplace_back(LanguageCode(static_cast<Language>(l)));
+  for (std::size_t l = 0; l < kShownLanguages; ++l) codes.emplace_back(LanguageCode(static_cast<Language>(l)));
   return codes;
 }
 
@@ -159,7 +159,7 @@ void AddExploreCommand(CLI::App& app, std::vector<Command>& commands) {
             ->add_option("--lang", a->lang,
                          "the panel's language, en or de (default: from LC_ALL, LC_MESSAGES or LANG; E switches)")
             ->type_name("LANG"),
-        LanguageCodes());
+        ShownLanguageCodes());
   commands.push_back({explore, [a] {
                         ExploreOptions o;
                         if (!a->page.empty() && !a->at.empty()) throw UsageError("PAGE: give either PAGE or --at N");

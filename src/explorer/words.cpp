@@ -99,7 +99,7 @@ std::optional<std::uint64_t> ReadTyped(Language language, std::string_view text,
 
 std::optional<Language> LanguageOfLocale(std::string_view locale) {
   if (locale.empty() || locale == "C" || locale == "POSIX" || locale.starts_with("C.")) return std::nullopt;
-  for (std::size_t l = 0; l < kShownLanguages; ++l) {
+  for (std::size_t l = 0; l < kLanguageCount; ++l) {
     if (locale.starts_with(LanguageCode(static_cast<Language>(l)))) return static_cast<Language>(l);
   }
   return static_cast<Language>(0);

@@ -92,8 +92,8 @@ std::string Ordinal(Language language, std::uint64_t n);
 std::optional<std::uint64_t> ReadTyped(Language language, std::string_view text, std::string* why);
 
 // The language of a locale name (LC_ALL, LC_MESSAGES, LANG): the table's language whose
-// code begins it (German for de...), the first (English) for any other; nothing for none
-// named (unset, empty, C or POSIX).
+// code begins it (German for de..., in the tests' builds the pseudo-language for xx), the
+// first (English) for any other; nothing for none named (unset, empty, C or POSIX).
 std::optional<Language> LanguageOfLocale(std::string_view locale);
 
 }  // namespace zemtar

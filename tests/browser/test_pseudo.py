@@ -14,9 +14,10 @@ import pytest
 
 from conftest import WAIT
 
-# Texts that are no words of the page's own but names: the languages' buttons, each
-# language named in itself, the OEIS's entries and the map library's credit.
-NAMES = re.compile(r"^(English|Deutsch|OEIS A\d{6}|A\d{6}|Leaflet)$")
+# Texts that are no words of the page's own but names: the OEIS's entries and the map
+# library's credit. The languages' buttons, each language named in itself, are checked
+# against the table's names apart.
+NAMES = re.compile(r"^(OEIS A\d{6}|A\d{6}|Leaflet)$")
 
 
 def unbracketed(text):
@@ -42,7 +43,7 @@ def visible_texts(page):
         for (let n = walker.nextNode(); n; n = walker.nextNode()) {
           const text = n.textContent.trim();
           const e = n.parentElement;
-          if (!/\\p{L}/u.test(text) || !e || e.closest('script, style')) continue;
+          if (!/\\p{L}/u.test(text) || !e || e.closest('script, style, #languages')) continue;
           if (!e.checkVisibility({ checkOpacity: true, checkVisibilityCSS: true })) continue;
           out.push(text);
         }
@@ -68,6 +69,14 @@ def test_every_word_of_the_page_is_the_tables(server, browser):
     # The panel shows its page and its figures in the pseudo-language.
     assert any(t.startswith("[Page ") for t in texts), texts
     assert words_outside_brackets(browser) == []
+    # The languages' buttons: each of the table's languages a person chooses, by its name.
+    named = browser.driver.execute_async_script("""
+        const done = arguments[0];
+        import('/static/wordtable.js').then((t) => done({
+          names: t.SHOWN_LANGUAGES.map((l) => t.LANGUAGE[l].language_name),
+          shown: [...document.querySelectorAll('#languages button')].map((b) => b.textContent)}),
+          (e) => done({error: String(e)}));""")
+    assert "error" not in named and named["shown"] == named["names"], named
     # A search's message and a number that is none, said under the go-to box.
     browser.element("next-twin").click()
     browser.wait(lambda: any("[" in t and "1,000,000,000" in t for t in visible_texts(browser)), "no message of the search")

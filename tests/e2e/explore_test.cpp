@@ -745,7 +745,9 @@ std::string Unbracketed(std::string text) {
 // number that is none.
 TEST_F(ExploreEndToEnd, EveryWordOfThePanelIsTheTables) {
   if (!LanguageOfCode("xx")) GTEST_SKIP() << "a build without the pseudo-language";
-  StartProgram({ZEMTAR_ATLAS_BINARY, "explore", "--lang", "xx", "--at", std::to_string(kNumber)}, "^\\[ZEMTAR0 - page");
+  // --lang offers the languages a person chooses; the locale names the pseudo-language.
+  StartProgram({"/usr/bin/env", "LC_ALL=xx", ZEMTAR_ATLAS_BINARY, "explore", "--at", std::to_string(kNumber)},
+               "^\\[ZEMTAR0 - page");
   const auto outside = [](const Screen& s) {
     std::string found;
     for (const PanelBlock b :
