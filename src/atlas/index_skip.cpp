@@ -73,62 +73,80 @@ std::optional<Problem> IndexSkip::WhatFailed() {
   return failure_;
 }
 
-bool IndexSkip::LoadNext() {
-  struct Span {
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
-  };
-  std::vector<Span> spans;
-  std::uint64_t at = next_;
-  bool end = false;
-  while (spans.size() < kWindowsAtOnce && !end) {
-    Span span{at, at};
-    if (query_.backward) {
-      span.first = at - low_ >= kWindow - 1 ? at - (kWindow - 1) : low_;
-      end = span.first == low_;
-      if (!end) at = span.first - 1;
+namespace {
+
+// The figure of the pages of each span, the first read on `index`, the others at once,
+// each on a connection of its own; or why a span could not be read.
+struct SpanRows {
+  std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> rows;
+  std::vector<std::optional<Problem>> why;
+};
+SpanRows ReadSpans(const PageIndex& index, const std::vector<PageRange>& spans, std::uint64_t PageStats::*figure) {
+  SpanRows read{std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>>(spans.size()),
+                std::vector<std::optional<Problem>>(spans.size())};
+  const auto take = [&](const PageIndex& from, std::size_t i) {
+    auto figures = from.FigureOfPages(spans[i].first, spans[i].last, figure);
+    if (figures) {
+      read.rows[i] = std::move(*figures);
     } else {
-      span.last = high_ - at >= kWindow - 1 ? at + (kWindow - 1) : high_;
-      end = span.last == high_;
-      if (!end) at = span.last + 1;
+      read.why[i] = figures.error();
+    }
+  };
+  std::vector<std::jthread> readers;
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    readers.emplace_back([&, i] {
+      const Result<PageIndex, Problem> own = PageIndex::Open(index.Path(), PageIndex::Mode::kRead);
+      if (own) {
+        take(*own, i);
+      } else {
+        read.why[i] = own.error();
+      }
+    });
+  }
+  take(index, 0);
+  readers.clear();  // joined
+  return read;
+}
+
+}  // namespace
+
+std::vector<PageRange> IndexSkip::NextSpans(std::uint64_t* at, bool* end) const {
+  std::vector<PageRange> spans;
+  *at = next_;
+  *end = false;
+  while (spans.size() < kWindowsAtOnce && !*end) {
+    PageRange span{*at, *at};
+    if (query_.backward) {
+      span.first = *at - low_ >= kWindow - 1 ? *at - (kWindow - 1) : low_;
+      *end = span.first == low_;
+      if (!*end) *at = span.first - 1;
+    } else {
+      span.last = high_ - *at >= kWindow - 1 ? *at + (kWindow - 1) : high_;
+      *end = span.last == high_;
+      if (!*end) *at = span.last + 1;
     }
     spans.push_back(span);
   }
-  std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> rows(spans.size());
-  std::vector<std::optional<Problem>> why(spans.size());
-  const auto read = [&](const PageIndex& index, std::size_t i) {
-    auto figures = index.FigureOfPages(spans[i].first, spans[i].last, figure_);
-    if (figures) {
-      rows[i] = std::move(*figures);
-    } else {
-      why[i] = figures.error();
-    }
-  };
-  {
-    std::vector<std::jthread> readers;
-    for (std::size_t i = 1; i < spans.size(); ++i) {
-      readers.emplace_back([&, i] {
-        const Result<PageIndex, Problem> own = PageIndex::Open(index_.Path(), PageIndex::Mode::kRead);
-        if (own) {
-          read(*own, i);
-        } else {
-          why[i] = own.error();
-        }
-      });
-    }
-    read(index_, 0);
-  }
+  return spans;
+}
+
+bool IndexSkip::LoadNext() {
+  std::uint64_t at = 0;
+  bool end = false;
+  const std::vector<PageRange> spans = NextSpans(&at, &end);
+  SpanRows read = ReadSpans(index_, spans, figure_);
   // In the search's order, so that the records' bound grows as the pages come.
   for (std::size_t i = 0; i < spans.size(); ++i) {
-    if (why[i]) {
-      failure_ = why[i];
+    if (read.why[i]) {
+      failure_ = read.why[i];
       return false;
     }
-    if (query_.backward) std::reverse(rows[i].begin(), rows[i].end());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>>& rows = read.rows[i];
+    if (query_.backward) std::reverse(rows.begin(), rows.end());
     auto window = std::make_shared<Window>();
     window->first = spans[i].first;
     window->skipped.assign(static_cast<std::size_t>(spans[i].last - spans[i].first + 1), false);
-    for (const auto& [page, value] : rows[i]) {
+    for (const auto& [page, value] : rows) {
       if (HoldsNoHit(value)) window->skipped[static_cast<std::size_t>(page - spans[i].first)] = true;
       if (page != partial_first_) bound_ = std::max(bound_, value);
     }

@@ -66,6 +66,9 @@ class IndexSkip {
   // pages costs (over 2 million pages, about a second on one thread). False, with
   // failure_, when that fails.
   bool LoadNext();
+  // The pages of the windows LoadNext reads next, in the search's order; *at, the first
+  // page after them, and *end when they reach the search's last page.
+  std::vector<PageRange> NextSpans(std::uint64_t* at, bool* end) const;
 
   bool HoldsNoHit(std::uint64_t value) const;
 
