@@ -65,4 +65,10 @@ std::string OrdinalIn(Language language, std::uint64_t n);
 // separator, file names and others' words as they are.
 std::string SayProblemIn(Language language, const Problem& problem, std::string_view prefix = "problem.");
 
+// A failure in `language` with its arguments as they are, numbers in plain digits, as
+// the command line prints it and the server gives it as a reason: the words of its kind
+// (problem.<code>); the key of why an index row is impossible (the last argument of
+// kIndexImpossibleRow and kIndexImpossibleRows) worded by its row index_row.<key>.
+std::string ProblemSentence(Language language, const Problem& problem);
+
 }  // namespace zemtar
