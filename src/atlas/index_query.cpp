@@ -125,18 +125,11 @@ Result<std::map<std::uint64_t, std::uint64_t>, Problem> PageIndex::MaxGaps(std::
 Result<std::vector<std::pair<std::uint64_t, std::uint64_t>>, Problem> PageIndex::FigureOfPages(
     std::uint64_t first, std::uint64_t last, std::uint64_t PageStats::*member) const {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> figures;
-  if (Result<Done, Problem> ends = NoPageBeyond(); !ends) return Failure{ends.error()};
-  Statement s(db_, "SELECT " + Columns() + " FROM pages WHERE page BETWEEN ? AND ? ORDER BY page", nullptr);
-  if (!s) return Failure{StepFailure(ProblemKind::kIndexUnreadable)};
-  s.Bind(1, first);
-  s.Bind(2, last);
-  int rc = SQLITE_ROW;
-  while ((rc = s.Step()) == SQLITE_ROW) {
-    const PageStats row = RowOf(s);
-    if (std::optional<Problem> problem = Unsound(row)) return Failure{std::move(*problem)};
+  const Result<Done, Problem> read = ForEachRowIn(first, last, [&](const PageStats& row) {
     figures.emplace_back(row.page, row.*member);
-  }
-  if (rc != SQLITE_DONE) return Failure{StepFailure(ProblemKind::kIndexUnreadable)};
+    return true;
+  });
+  if (!read) return Failure{read.error()};
   return figures;
 }
 
@@ -144,21 +137,14 @@ Result<PageIndex::LargestGap, Problem> PageIndex::LargestGapIn(std::uint64_t fir
   // Row by row rather than by MAX(), so that every row taken is checked; the lowest
   // page's gap wins among equals, as the rows come in page order.
   LargestGap largest;
-  if (Result<Done, Problem> ends = NoPageBeyond(); !ends) return Failure{ends.error()};
-  Statement s(db_, "SELECT " + Columns() + " FROM pages WHERE page BETWEEN ? AND ? ORDER BY page", nullptr);
-  if (!s) return Failure{StepFailure(ProblemKind::kIndexUnreadable)};
-  s.Bind(1, first);
-  s.Bind(2, last);
-  int rc = SQLITE_ROW;
-  while ((rc = s.Step()) == SQLITE_ROW) {
-    const PageStats row = RowOf(s);
-    if (std::optional<Problem> problem = Unsound(row)) return Failure{std::move(*problem)};
+  const Result<Done, Problem> read = ForEachRowIn(first, last, [&](const PageStats& row) {
     if (largest.pages++ == 0 || row.max_gap > largest.gap) {
       largest.gap = row.max_gap;
       largest.start = row.max_gap_start;
     }
-  }
-  if (rc != SQLITE_DONE) return Failure{StepFailure(ProblemKind::kIndexUnreadable)};
+    return true;
+  });
+  if (!read) return Failure{read.error()};
   return largest;
 }
 
