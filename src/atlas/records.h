@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "atlas/result.h"
+#include "page/problems.h"
+
 namespace zemtar {
 
 struct MaximalGap {
@@ -56,10 +59,10 @@ struct RecordsInIndex {
   std::vector<RecordStatus> status;        // by KnownMaximalGaps()'s order
 };
 class PageIndex;
-// Nothing, with *error, when the index cannot be read.
-std::optional<RecordsInIndex> CheckRecordsInIndex(const PageIndex& index, std::string* error);
+// The problem when the index cannot be read.
+Result<RecordsInIndex, Problem> CheckRecordsInIndex(const PageIndex& index);
 // The same of the index file `db`, opened to read.
-std::optional<RecordsInIndex> CheckRecordsInIndexFile(const std::filesystem::path& db, std::string* error);
+Result<RecordsInIndex, Problem> CheckRecordsInIndexFile(const std::filesystem::path& db);
 
 // Each status's name for programs (JSON, the web page's words, the key "record.NAME" of
 // its words in the table of words).

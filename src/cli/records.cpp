@@ -21,12 +21,12 @@ unsigned long long U(std::uint64_t v) { return static_cast<unsigned long long>(v
 int Records(const std::optional<std::filesystem::path>& db, Format format) {
   std::optional<RecordsInIndex> in_index;
   if (db) {
-    std::string error;
-    in_index = CheckRecordsInIndexFile(*db, &error);
-    if (!in_index) {
-      std::fprintf(stderr, "zemtar records: %s\n", error.c_str());
+    Result<RecordsInIndex, Problem> checked = CheckRecordsInIndexFile(*db);
+    if (!checked) {
+      std::fprintf(stderr, "zemtar records: %s\n", ProblemSentence(Language::kEnglish, checked.error()).c_str());
       return kExitFailure;
     }
+    in_index = std::move(*checked);
   }
   const std::vector<MaximalGap>& gaps = KnownMaximalGaps();
   const auto status = [&](std::size_t i) {

@@ -18,7 +18,7 @@ class RecordsCache {
   struct RecordsRead {
     std::string key;  // the index file's state it was read in
     std::optional<RecordsInIndex> in_index;
-    std::string error;  // SQLite's words, when it could not be read
+    std::optional<Problem> error;  // why it could not be read
   };
   // What the index file shows now.
   RecordsRead Read(const std::filesystem::path& index);

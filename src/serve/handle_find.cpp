@@ -58,9 +58,10 @@ WebReply AtlasService::Find(const WebRequest& request) {
     case SearchEnd::kRunning:
     case SearchEnd::kFinished: break;
   }
-  if (!job->Ok()) {
-    return ErrorReply(500, ErrorWords(request, "api.search_failed", {job->Error()}),
-                      job->WhatFailed().value_or(MakeProblem(ProblemKind::kSearchFailed, {job->Error()})));
+  if (const std::optional<Problem> failed = job->WhatFailed()) {
+    // The reason as the command line words it, in English (as it always was).
+    const std::string reason = ProblemSentence(Language::kEnglish, *failed);
+    return ErrorReply(500, ErrorWords(request, "api.search_failed", {reason}), MakeProblem(ProblemKind::kSearchFailed, {reason}));
   }
   return JsonReply(HitsJson(o, job->Found()));
 }

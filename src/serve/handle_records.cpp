@@ -18,7 +18,7 @@ WebReply AtlasService::Records() {
   if (options_.index) {
     RecordsCache::RecordsRead read = live_.Records(*options_.index);
     in_index = std::move(read.in_index);
-    index_error = std::move(read.error);
+    if (read.error) index_error = ProblemSentence(Language::kEnglish, *read.error);
   }
   const std::vector<MaximalGap>& gaps = KnownMaximalGaps();
   std::vector<std::string> rows;

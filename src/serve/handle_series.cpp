@@ -24,7 +24,7 @@ WebReply AtlasService::SeriesOf(const WebRequest& request) {
     switch (series.error().kind) {
       case SeriesRefusal::Kind::kBusy: return Busy(ErrorWords(request, "api.series_busy"), *series.error().problem);
       case SeriesRefusal::Kind::kToBelowFrom: return ErrorReply(400, ErrorWords(request, "api.series_range"));
-      case SeriesRefusal::Kind::kIndex: return ErrorReply(500, series.error().error);
+      case SeriesRefusal::Kind::kIndex: return ErrorReply(500, ProblemSentence(Language::kEnglish, *series.error().problem));
     }
   }
   return JsonReply(SeriesJson(*series));

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
+#include <vector>
+
+#include "page/model.h"
 
 namespace zemtar {
 namespace {
@@ -130,6 +134,18 @@ std::string SayProblemIn(Language language, const Problem& problem, std::string_
     i += 2;
   }
   return out;
+}
+
+std::string ProblemSentence(Language language, const Problem& problem) {
+  std::vector<std::string> args = problem.args;
+  args.resize(std::max<std::size_t>(args.size(), 4));
+  const bool row = problem.kind == ProblemKind::kIndexImpossibleRow || problem.kind == ProblemKind::kIndexImpossibleRows;
+  if (row && !problem.args.empty()) {
+    std::string& why = args[problem.args.size() - 1];
+    why = SayWord(language, "index_row." + why, {std::to_string(kLastPage)});
+  }
+  const std::string key = "problem." + std::string(InfoOf(problem.kind).code);
+  return SayWord(language, key, {args[0], args[1], args[2], args[3]});
 }
 
 }  // namespace zemtar

@@ -17,8 +17,10 @@
 
 namespace zemtar {
 
-// The row of `key`, or null.
-constexpr const WordRow* FindWordRow(std::string_view key) {
+// The index of `key`'s row in kWordRows, or kWordRows.size() when there is none. (An
+// index rather than a pointer: a pointer compared with null is no constant expression
+// under GCC's -fsanitize=undefined, and HasWord is used in static_asserts.)
+constexpr std::size_t FindWordIndex(std::string_view key) {
   std::size_t low = 0;
   std::size_t high = kWordRows.size();
   while (low < high) {
@@ -29,9 +31,14 @@ constexpr const WordRow* FindWordRow(std::string_view key) {
       high = mid;
     }
   }
-  return low < kWordRows.size() && kWordRows[low].key == key ? &kWordRows[low] : nullptr;
+  return low < kWordRows.size() && kWordRows[low].key == key ? low : kWordRows.size();
 }
-constexpr bool HasWord(std::string_view key) { return FindWordRow(key) != nullptr; }
+// The row of `key`, or null.
+constexpr const WordRow* FindWordRow(std::string_view key) {
+  const std::size_t i = FindWordIndex(key);
+  return i < kWordRows.size() ? &kWordRows[i] : nullptr;
+}
+constexpr bool HasWord(std::string_view key) { return FindWordIndex(key) < kWordRows.size(); }
 
 // The table's cell of `key` in `language`; the key itself when the table has no such row.
 std::string_view WordOf(Language language, std::string_view key);
@@ -64,5 +71,11 @@ std::string OrdinalIn(Language language, std::uint64_t n);
 // arguments, numbers grouped as the language groups them, decimals with its decimal
 // separator, file names and others' words as they are.
 std::string SayProblemIn(Language language, const Problem& problem, std::string_view prefix = "problem.");
+
+// A failure in `language` with its arguments as they are, numbers in plain digits, as
+// the command line prints it and the server gives it as a reason: the words of its kind
+// (problem.<code>); the key of why an index row is impossible (the last argument of
+// kIndexImpossibleRow and kIndexImpossibleRows) worded by its row index_row.<key>.
+std::string ProblemSentence(Language language, const Problem& problem);
 
 }  // namespace zemtar
