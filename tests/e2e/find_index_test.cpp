@@ -22,9 +22,12 @@
 #include <thread>
 
 #include "atlas/index.h"
+#include "page/builder.h"
 #include "page/figures.h"
 #include "page/model.h"
 #include "page/primality.h"
+#include "pagefile/atlas_files.h"
+#include "pagefile/pcx.h"
 #include "support/commands.h"
 #include "support/scratch.h"
 #include "words/words.h"
@@ -605,6 +608,26 @@ TEST_F(Atlas, TheCrossingPageAtTwoToThe64) {
   EXPECT_EQ(rows[1].primes, counts[0]);
   EXPECT_EQ(rows[1].last_prime, primes.back());
   EXPECT_EQ(rows[1].max_gap, gap);
+}
+
+// The file of the crossing page as it was written when the atlas ended at 2^64 - 1
+// (libprimesieve's page, cut there, stamped): verify refuses it in words, stats does not
+// read it, build rebuilds it whole, and verify then finds it all right.
+TEST_F(Atlas, TheCrossingPageCutFileIsRefusedAndRebuilt) {
+  const std::uint64_t page = kLastPage;
+  PageImage cut;
+  BuildPage(page, cut);
+  const std::filesystem::path file = PageFilePath(dir_.path(), page);
+  std::filesystem::create_directories(file.parent_path());
+  testing::WriteBytes(file, EncodePageFile(cut, page));
+  const std::string refused = Run("verify " + std::to_string(page) + " -q");
+  EXPECT_EQ(status_, 1);
+  EXPECT_NE(refused.find("as it was written when the atlas ended at 2^64 - 1"), std::string::npos) << refused;
+  const std::string rebuilt = Run("build " + std::to_string(page) + " -q");
+  EXPECT_EQ(status_, 0);
+  EXPECT_NE(rebuilt.find("; rebuilt"), std::string::npos) << rebuilt;
+  EXPECT_NE(Run("verify " + std::to_string(page) + " -q").find("1 pages checked: all right"), std::string::npos);
+  EXPECT_EQ(status_, 0);
 }
 
 // Searches at the end of the atlas: forwards they end at 2^64 - 1 and say so,
