@@ -303,15 +303,9 @@ struct ExportArgs {
 
 // export: one page, to a .png file or to a pipe.
 int ExportArguments(const ExportArgs& a) {
-  if (const auto wide = WideSelection(a.page, a.at)) {
-    if (wide->size() != 1 || (*wide)[0].Count() != 1) throw UsageError("PAGE: export takes a single page");
-    if (a.output != "-" && !EndsWithPng(a.output)) {
-      throw UsageError("--output: '" + a.output + "' does not end in .png; export writes PNG pictures");
-    }
-    return WideExport((*wide)[0].first, a.dir, a.output, a.scale, PaletteNamed(a.palette).value_or(PageColours::kTwins),
-                      a.caption);
-  }
-  const auto pages = Selection(a.page, a.at, "PAGE");
+  // From the page that crosses 2^64 on, the wide kernel draws the page.
+  const std::optional<std::vector<PageRange>> wide = WideSelection(a.page, a.at);
+  const auto pages = wide ? *wide : Selection(a.page, a.at, "PAGE");
   if (pages.size() != 1 || pages[0].Count() != 1) throw UsageError("PAGE: export takes a single page");
   if (a.output == "-" && ::isatty(1) == 1) {
     throw UsageError("--output: standard output is a terminal; send it to a file or a pipe");
@@ -319,8 +313,9 @@ int ExportArguments(const ExportArgs& a) {
   if (a.output != "-" && !EndsWithPng(a.output)) {
     throw UsageError("--output: '" + a.output + "' does not end in .png; export writes PNG pictures");
   }
-  return Export(pages[0].first, a.dir, a.output, a.scale, PaletteNamed(a.palette).value_or(PageColours::kTwins), a.caption,
-                a.strict);
+  const PageColours palette = PaletteNamed(a.palette).value_or(PageColours::kTwins);
+  if (wide) return WideExport(pages[0].first, a.dir, a.output, a.scale, palette, a.caption);
+  return Export(pages[0].first, a.dir, a.output, a.scale, palette, a.caption, a.strict);
 }
 
 void AddExportCommand(CLI::App& app, std::vector<Command>& commands) {
