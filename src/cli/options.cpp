@@ -15,7 +15,7 @@ namespace zemtar {
 
 std::uint64_t NumberArgument(const std::string& name, const std::string& text) {
   const Result<std::uint64_t, NumberError> n = ReadNumber(text);
-  if (!n) throw UsageError(name + ": " + NumberErrorText(n.error(), text));
+  if (!n) throw UsageError(name + ": " + NumberErrorIn(Language::kEnglish, n.error(), text));
   return *n;
 }
 
@@ -33,13 +33,13 @@ std::pair<std::uint64_t, std::uint64_t> NumberRangeArgument(const std::string& n
 
 std::uint64_t PageArgument(const std::string& name, const std::string& text) {
   const Result<std::uint64_t, NumberError> page = ReadPage(text);
-  if (!page) throw UsageError(name + ": " + NumberErrorText(page.error(), text));
+  if (!page) throw UsageError(name + ": " + NumberErrorIn(Language::kEnglish, page.error(), text));
   return *page;
 }
 
 std::uint64_t PageOf(const std::string& name, std::uint64_t n) {
   const Result<std::uint64_t, NumberError> page = PageHolding(n);
-  if (!page) throw UsageError(name + ": " + NumberErrorText(page.error(), std::to_string(n)));
+  if (!page) throw UsageError(name + ": " + NumberErrorIn(Language::kEnglish, page.error(), std::to_string(n)));
   return *page;
 }
 
@@ -50,7 +50,7 @@ std::vector<PageRange> Selection(const std::string& pages, const std::string& at
     return {{page, page}};
   }
   Result<std::vector<PageRange>, PagesError> ranges = ReadPages(pages);
-  if (!ranges) throw UsageError(name + ": " + NumberErrorText(ranges.error().kind, ranges.error().text));
+  if (!ranges) throw UsageError(name + ": " + NumberErrorIn(Language::kEnglish, ranges.error()));
   return std::move(*ranges);
 }
 
@@ -92,12 +92,14 @@ CLI::Validator NumberText() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
         const Result<std::uint64_t, NumberError> n = ReadNumber(text);
-        if (!n) return NumberErrorText(n.error(), text);
+        if (!n) return NumberErrorIn(Language::kEnglish, n.error(), text);
         text = std::to_string(*n);
         return "";
       },
       "", "number");
 }
+
+std::string EnglishHeading(std::string_view key) { return std::string(WordOf(Language::kEnglish, key)); }
 
 CLI::Validator Within(std::int64_t lo, std::int64_t hi) {
   return CLI::Validator(

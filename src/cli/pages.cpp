@@ -119,7 +119,7 @@ int VerifyFile(const std::filesystem::path& file, std::uint64_t page) {
 int Stats(const PagesArguments& args, Format format, bool with_expected) {
   BatchOptions options = OptionsOf(args);
   options.bad_files = TellBadFiles("stats", args.strict);
-  Print(StatsHeader(format, true, with_expected));
+  Print(StatsHeader(format, true, with_expected, EnglishHeading));
   bool first_row = true;
   bool failed = false;
   PageStats total;
