@@ -74,6 +74,16 @@ for layer in page words theory files pagefile parallel atlas render report live 
     bad=1
   fi
 done
+# page/ and atlas/ hold the kinds of a refused number or page, never its words: a string
+# of an English sentence about a text ('TEXT' is beyond ..., page P is beyond the last
+# page, ... ends before it starts) belongs in the table of words (words/words.tsv).
+for layer in page atlas; do
+  if grep -nE "\"[^\"]*('[ ]is |' (groups|passes) | is (beyond|below|not a number|neither)|ends before it starts|lies beyond)" \
+      "$src/$layer"/*.cpp "$src/$layer"/*.h 2>/dev/null | grep -vE '^[^:]+:[0-9]+: *//'; then
+    echo "src/$layer words a refused number or page; its words are rows of words/words.tsv" >&2
+    bad=1
+  fi
+done
 # The tests of a layer reach only the folders of src/ that the layer may use: by their
 # own includes and by those of the helpers of tests/support/ they include.
 tests=$1/tests

@@ -3,7 +3,8 @@
 # file of the live layer that includes a layer above it (serve/, explorer/), a file of
 # serve/ or explorer/ that includes atlas/ (they reach it through live/), SDL or
 # CLI11, a file below the front ends (platform and explorer too) that writes to
-# standard output or error or ends the process, and a test of a layer that reaches a layer
+# standard output or error or ends the process, a file of page/ or atlas/ that words a
+# refused number or page, and a test of a layer that reaches a layer
 # above it, by its own include or through a helper of tests/support/. The copy as it
 # is passes; each change alone fails, with its message.
 #
@@ -93,6 +94,19 @@ src/platform/sdl_backend.cpp|namespace zemtar { void Gone() { std::exit(1); } }|
 src/explorer/explorer.cpp|namespace zemtar { void Said() { std::puts("x"); } }|writes to standard output or error
 src/explorer/readout.cpp|namespace zemtar { void Gone() { std::abort(); } }|ends the process
 src/live/page.cpp|namespace zemtar { void Gone() { _exit(3); } }|ends the process
+CASES
+
+# The words of a refused number or page are the table's, not page/'s nor atlas/'s.
+while IFS='|' read -r file line; do
+  copy
+  printf '%s\n' "$line" >>"$scratch/copy/$file"
+  layer=${file#src/}
+  layer=${layer%%/*}
+  check "$layer words a number: $line" 1 "src/$layer words a refused number or page"
+done <<'CASES'
+src/page/numbers.cpp|namespace zemtar { std::string Said(std::string t) { return "'" + t + "' is beyond 2^64 - 1"; } }
+src/page/numbers.h|inline std::string Said(std::string p) { return "page " + p + " is beyond the last page"; }
+src/atlas/where.cpp|namespace zemtar { std::string Said(std::string t) { return "the range '" + t + "' ends before it starts"; } }
 CASES
 
 copy

@@ -31,15 +31,11 @@ std::uint64_t Primecount(std::uint64_t n) {
   return value;
 }
 
-std::uint64_t NthPrime(std::uint64_t k, int threads) {
-  if (k == 0) throw std::invalid_argument("K counts from 1 (the first prime, 2)");
+Result<std::uint64_t, NthPrimeError> NthPrime(std::uint64_t k, int threads) {
+  if (k == 0) return Failure{NthPrimeError::kZero};
   // Near a published count a short walk from it, even past primecount's reach.
   if (const std::optional<std::uint64_t> near = NthPrimeFromCheckpoint(k)) return *near;
-  if (k > kLastNthPrime) {
-    throw std::invalid_argument("the K-th prime is found up to K = " + std::to_string(kLastNthPrime) +
-                                ", the number of primes below 2^63, and beyond it within a million primes of a published "
-                                "count (pi(10^19), pi(2^64))");
-  }
+  if (k > kLastNthPrime) return Failure{NthPrimeError::kBeyondReach};
   if (threads > 0) primecount::set_num_threads(threads);
   return static_cast<std::uint64_t>(primecount::nth_prime(static_cast<std::int64_t>(k)));
 }

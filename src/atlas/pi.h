@@ -9,6 +9,7 @@
 #include <stop_token>
 
 #include "atlas/prime_pi.h"
+#include "page/result.h"
 
 namespace zemtar {
 
@@ -23,10 +24,11 @@ std::uint64_t Primecount(std::uint64_t n);
 // The largest k whose k-th prime primecount finds: pi(2^63), as its nth_prime finds
 // only primes below 2^63.
 inline constexpr std::uint64_t kLastNthPrime = 216'289'611'853'439'384;
+// Why there is no k-th prime to give: k = 0 (the primes count from 1), or k above
+// kLastNthPrime and far from every published count. The front ends word it (nth.*).
+enum class NthPrimeError { kZero, kBeyondReach };
 // The k-th prime (k >= 1; the first is 2): walked to from a published count within
-// a million primes of k, else from primecount on `threads` threads (0: all cores);
-// it throws std::invalid_argument, in our words, for k = 0, or for k above
-// kLastNthPrime and far from every published count.
-std::uint64_t NthPrime(std::uint64_t k, int threads);
+// a million primes of k, else from primecount on `threads` threads (0: all cores).
+Result<std::uint64_t, NthPrimeError> NthPrime(std::uint64_t k, int threads);
 
 }  // namespace zemtar

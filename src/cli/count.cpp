@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "atlas/counts.h"
 #include "atlas/index.h"
@@ -281,12 +282,18 @@ void AddNth(CLI::App& app, std::vector<Command>& commands) {
   commands.push_back({nth, [a] {
                         const std::uint64_t k = NumberArgument("K", a->k);
                         if (k == 0) throw UsageError("K: the primes count from 1 (the first prime, 2); there is no 0th prime");
-                        std::uint64_t prime = 0;
+                        std::optional<Result<std::uint64_t, NthPrimeError>> found;
                         try {
-                          prime = NthPrime(k, a->threads);
+                          found.emplace(NthPrime(k, a->threads));
                         } catch (const std::exception& e) {
                           throw UsageError(std::string("K: ") + e.what());
                         }
+                        if (!*found) {
+                          const bool zero = found->error() == NthPrimeError::kZero;
+                          throw UsageError("K: " + SayWord(Language::kEnglish, zero ? "nth.zero" : "nth.beyond_reach",
+                                                           {std::to_string(kLastNthPrime)}));
+                        }
+                        const std::uint64_t prime = **found;
                         Print(NthPrimeText(k, prime, a->csv ? Format::kCsv : a->json ? Format::kJson : Format::kText));
                         return FinishOutput(0);
                       }});

@@ -141,7 +141,7 @@ int IndexShow(const ShowOptions& options) {
   const bool pairs = options.expected;
   std::string error;
   if (pairs && !CountPairs(rows, options.dir, &error)) return ShowFailed(error);
-  Print(StatsHeader(options.format, pairs, options.expected));
+  Print(StatsHeader(options.format, pairs, options.expected, EnglishHeading));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Expectation expected = options.expected ? ExpectationOf(rows[i]) : Expectation();
     Print(StatsRow(rows[i], options.format, i == 0, pairs, options.expected ? &expected : nullptr));

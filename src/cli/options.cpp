@@ -15,13 +15,13 @@ namespace zemtar {
 
 std::uint64_t NumberArgument(const std::string& name, const std::string& text) {
   const Result<std::uint64_t, NumberError> n = ReadNumber(text);
-  if (!n) throw UsageError(name + ": " + NumberErrorText(n.error(), text));
+  if (!n) throw UsageError(name + ": " + NumberErrorIn(Language::kEnglish, n.error(), text));
   return *n;
 }
 
 Wide WideNumberArgument(const std::string& name, const std::string& text) {
   const Result<Wide, NumberError> n = ReadWideNumber(text);
-  if (!n) throw UsageError(name + ": " + NumberErrorText(n.error(), text));
+  if (!n) throw UsageError(name + ": " + NumberErrorIn(Language::kEnglish, n.error(), text));
   return *n;
 }
 
@@ -39,13 +39,13 @@ std::pair<std::uint64_t, std::uint64_t> NumberRangeArgument(const std::string& n
 
 std::uint64_t PageArgument(const std::string& name, const std::string& text) {
   const Result<std::uint64_t, NumberError> page = ReadPage(text);
-  if (!page) throw UsageError(name + ": " + NumberErrorText(page.error(), text));
+  if (!page) throw UsageError(name + ": " + NumberErrorIn(Language::kEnglish, page.error(), text));
   return *page;
 }
 
 std::uint64_t PageOf(const std::string& name, std::uint64_t n) {
   const Result<std::uint64_t, NumberError> page = PageHolding(n);
-  if (!page) throw UsageError(name + ": " + NumberErrorText(page.error(), std::to_string(n)));
+  if (!page) throw UsageError(name + ": " + NumberErrorIn(Language::kEnglish, page.error(), std::to_string(n)));
   return *page;
 }
 
@@ -56,7 +56,7 @@ std::vector<PageRange> Selection(const std::string& pages, const std::string& at
     return {{page, page}};
   }
   Result<std::vector<PageRange>, PagesError> ranges = ReadPages(pages);
-  if (!ranges) throw UsageError(name + ": " + NumberErrorText(ranges.error().kind, ranges.error().text));
+  if (!ranges) throw UsageError(name + ": " + NumberErrorIn(Language::kEnglish, ranges.error()));
   return std::move(*ranges);
 }
 
@@ -98,12 +98,14 @@ CLI::Validator NumberText() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
         const Result<std::uint64_t, NumberError> n = ReadNumber(text);
-        if (!n) return NumberErrorText(n.error(), text);
+        if (!n) return NumberErrorIn(Language::kEnglish, n.error(), text);
         text = std::to_string(*n);
         return "";
       },
       "", "number");
 }
+
+std::string EnglishHeading(std::string_view key) { return std::string(WordOf(Language::kEnglish, key)); }
 
 CLI::Validator Within(std::int64_t lo, std::int64_t hi) {
   return CLI::Validator(
@@ -272,7 +274,8 @@ std::optional<std::vector<PageRange>> WideSelection(const std::string& pages, co
   if (!at.empty()) {
     const Result<Wide, NumberError> n = ReadWideNumber(at);
     // Past psi13 no page holds the number: said so, rather than that it passes 2^64.
-    if (!n && n.error() == NumberError::kBeyondPsi13) throw UsageError("--at: " + NumberErrorText(n.error(), at));
+    if (!n && n.error() == NumberError::kBeyondPsi13)
+      throw UsageError("--at: " + NumberErrorIn(Language::kEnglish, n.error(), at));
     if (!n || *n / kNumbersPerAtlasPage < kLastPage) return std::nullopt;
     if (!pages.empty()) throw UsageError("PAGES: give either PAGES or --at N");
     const auto page = static_cast<std::uint64_t>(*n / kNumbersPerAtlasPage);
@@ -282,7 +285,7 @@ std::optional<std::vector<PageRange>> WideSelection(const std::string& pages, co
   Result<std::vector<PageRange>, PagesError> wide = ReadWidePages(pages);
   if (!wide) {
     if (wide.error().kind != NumberError::kBeyondWideLastPage) return std::nullopt;
-    const std::string words = "PAGES: " + NumberErrorText(wide.error().kind, wide.error().text);
+    const std::string words = "PAGES: " + NumberErrorIn(Language::kEnglish, wide.error());
     // A number written for a page that is none: most likely the number was meant.
     if (pages.find_first_of("eE^+") == std::string::npos) throw UsageError(words);
     throw UsageError(words + "; --at N takes the page that holds the number N");

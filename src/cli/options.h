@@ -67,6 +67,10 @@ std::optional<std::uint64_t> ReadByteSize(std::string_view text);
 // A number option read as every number is (1e3, 2^10, 1_000), then handed to CLI11
 // as plain digits for its range check.
 CLI::Validator NumberText();
+
+// The text table's headings, the table of words' English column (the command line
+// speaks English).
+std::string EnglishHeading(std::string_view key);
 // A whole number lo to hi, refused in our words ("--jobs: 5000 is not 0 to 4096") and
 // shown in no help line (the option's own words give its range).
 CLI::Validator Within(std::int64_t lo, std::int64_t hi);

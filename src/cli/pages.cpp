@@ -124,7 +124,7 @@ int Stats(const PagesArguments& args, Format format, bool with_expected) {
   if (const auto wide = args.WidePages()) return WideStats(args, *wide, format, with_expected);
   BatchOptions options = OptionsOf(args);
   options.bad_files = TellBadFiles("stats", args.strict);
-  Print(StatsHeader(format, true, with_expected));
+  Print(StatsHeader(format, true, with_expected, EnglishHeading));
   bool first_row = true;
   bool failed = false;
   PageStats total;

@@ -19,24 +19,23 @@ struct PageFigure {
   // How the figure of several pages combines: summed (counts), or taken with the
   // largest gap (its size and start), the first page's first prime, the last's last.
   enum class Total { kSum, kLargestGap, kFirst, kLast } total;
-  // The text table's narrow heading and the width of its column; width 0 leaves the
-  // figure out of that table, which is kept to one terminal line (CSV and JSON hold
-  // every figure).
-  std::string_view heading;
+  // The width of the text table's column, whose narrow heading is the row
+  // "figure.KEY.heading" of the table of words; width 0 leaves the figure out of that
+  // table, which is kept to one terminal line (CSV and JSON hold every figure).
   int width;
 };
 
 inline constexpr std::array<PageFigure, 10> kPageFigures = {{
-    {"primes", &PageStats::primes, PageFigure::Total::kSum, "primes", 8},
-    {"twins", &PageStats::twins, PageFigure::Total::kSum, "twins", 7},
-    {"triplets", &PageStats::triplets, PageFigure::Total::kSum, "triplets", 8},
-    {"quadruplets", &PageStats::quadruplets, PageFigure::Total::kSum, "quadr.", 6},
-    {"quintuplets", &PageStats::quintuplets, PageFigure::Total::kSum, "quint.", 6},
-    {"sextuplets", &PageStats::sextuplets, PageFigure::Total::kSum, "sext.", 6},
-    {"max_gap", &PageStats::max_gap, PageFigure::Total::kLargestGap, "gap", 5},
-    {"max_gap_start", &PageStats::max_gap_start, PageFigure::Total::kLargestGap, "gap after", 20},
-    {"first_prime", &PageStats::first_prime, PageFigure::Total::kFirst, "first prime", 0},
-    {"last_prime", &PageStats::last_prime, PageFigure::Total::kLast, "last prime", 0},
+    {"primes", &PageStats::primes, PageFigure::Total::kSum, 8},
+    {"twins", &PageStats::twins, PageFigure::Total::kSum, 7},
+    {"triplets", &PageStats::triplets, PageFigure::Total::kSum, 8},
+    {"quadruplets", &PageStats::quadruplets, PageFigure::Total::kSum, 6},
+    {"quintuplets", &PageStats::quintuplets, PageFigure::Total::kSum, 6},
+    {"sextuplets", &PageStats::sextuplets, PageFigure::Total::kSum, 6},
+    {"max_gap", &PageStats::max_gap, PageFigure::Total::kLargestGap, 5},
+    {"max_gap_start", &PageStats::max_gap_start, PageFigure::Total::kLargestGap, 20},
+    {"first_prime", &PageStats::first_prime, PageFigure::Total::kFirst, 0},
+    {"last_prime", &PageStats::last_prime, PageFigure::Total::kLast, 0},
 }};
 
 // Two more counts that `stats` shows after the page figures, counted from the pages
@@ -44,8 +43,8 @@ inline constexpr std::array<PageFigure, 10> kPageFigures = {{
 // index holds no columns of them and the server leaves them out, so that indexes
 // written before them keep their schema.
 inline constexpr std::array<PageFigure, 2> kPairFigures = {{
-    {"cousins", &PageStats::cousins, PageFigure::Total::kSum, "cousins", 8},
-    {"sexy", &PageStats::sexy, PageFigure::Total::kSum, "sexy", 8},
+    {"cousins", &PageStats::cousins, PageFigure::Total::kSum, 8},
+    {"sexy", &PageStats::sexy, PageFigure::Total::kSum, 8},
 }};
 
 // The figure held in `value`, for code that names one figure (a panel's row of figures).

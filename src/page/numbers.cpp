@@ -308,47 +308,6 @@ class NumberReader {
 
 }  // namespace
 
-std::string NumberErrorText(NumberError kind, std::string_view text) {
-  // A text of thousands of characters is named by its start; the cut backs off to
-  // the start of a UTF-8 character.
-  constexpr std::size_t kShownBytes = 80;
-  std::string named(text);
-  if (named.size() > kShownBytes) {
-    std::size_t cut = kShownBytes - 3;
-    while (cut > 0 && (static_cast<unsigned char>(named[cut]) & 0xC0) == 0x80) --cut;
-    named = named.substr(0, cut) + "...";
-  }
-  switch (kind) {
-    case NumberError::kNotANumber:
-      return "'" + named + "' is not a number (digits such as 1_000_039, or 1e12, 4.5e9, 10^12, 2^64-1, 1e12+39)";
-    case NumberError::kBeyond: return "'" + named + "' is beyond 2^64 - 1, the largest number here";
-    case NumberError::kNegative: return "'" + named + "' is below 0";
-    case NumberError::kPastBound:
-      return "'" + named + "' passes 2^" + std::to_string(kBoundBits) +
-             " on the way, beyond what a number is worked out to here (its value must lie in 0 to 2^64 - 1)";
-    case NumberError::kBeyondLastPage: return "page " + named + " is beyond the last page " + std::to_string(kLastPage);
-    case NumberError::kNumberBeyondLastPage:
-      return "the number " + named + " lies beyond the last page (" + std::to_string(kLastPage) + ", up to " +
-             std::to_string(kLastNumber) + ")";
-    case NumberError::kNotAPageOrRange: return "'" + named + "' is neither a page nor a range P-Q";
-    case NumberError::kBelowFirstPage: return "'" + named + "' is below 0, the first page";
-    case NumberError::kRangeBackwards: return "the range '" + named + "' ends before it starts";
-    case NumberError::kOtherGrouping:
-      return "'" + named +
-             "' groups its digits with the wrong separator: ',' groups them in English (1,000), '.' in German (1.000)";
-    case NumberError::kBeyondPsi13:
-      return "'" + named +
-             "' is beyond psi13 - 1 = 3,317,044,064,679,887,385,961,980, the largest number here: the strong test to "
-             "the 13 bases 2 to 41 proves primality only below psi13";
-    case NumberError::kBeyondWideLastPage:
-      return "page " + named + " is beyond the last page " + std::to_string(kWideLastPage) + ", which ends at psi13 - 1";
-    case NumberError::kPastBoundWide:
-      return "'" + named + "' passes 2^" + std::to_string(kBoundBits) +
-             " on the way, beyond what a number is worked out to here (its value must lie in 0 to psi13 - 1)";
-  }
-  return named;
-}
-
 Result<std::uint64_t, NumberError> ReadNumber(std::string_view text, NumberSyntax syntax) {
   bool negative = false;
   NumberReader reader(text, syntax);
@@ -438,35 +397,6 @@ Result<std::vector<PageRange>, PagesError> PagesUpTo(std::string_view text, std:
 Result<std::vector<PageRange>, PagesError> ReadPages(std::string_view text) { return PagesUpTo(text, kLastPage); }
 
 Result<std::vector<PageRange>, PagesError> ReadWidePages(std::string_view text) { return PagesUpTo(text, kWideLastPage); }
-
-std::optional<std::uint64_t> ParseNumber(std::string_view text, std::string* why, NumberSyntax syntax) {
-  const Result<std::uint64_t, NumberError> n = ReadNumber(text, syntax);
-  if (!n) *why = NumberErrorText(n.error(), text);
-  return n ? std::optional(*n) : std::nullopt;
-}
-
-std::optional<std::uint64_t> ParsePage(std::string_view text, std::string* why) {
-  const Result<std::uint64_t, NumberError> page = ReadPage(text);
-  if (!page) *why = NumberErrorText(page.error(), text);
-  return page ? std::optional(*page) : std::nullopt;
-}
-
-std::optional<std::vector<PageRange>> ParsePages(std::string_view text, std::string* why) {
-  Result<std::vector<PageRange>, PagesError> pages = ReadPages(text);
-  if (!pages) {
-    *why = NumberErrorText(pages.error().kind, pages.error().text);
-    return std::nullopt;
-  }
-  return std::move(*pages);
-}
-
-std::optional<std::uint64_t> PageOfNumber(std::uint64_t n, std::string* why) {
-  const Result<std::uint64_t, NumberError> page = PageHolding(n);
-  if (!page) *why = NumberErrorText(page.error(), std::to_string(n));
-  return page ? std::optional(*page) : std::nullopt;
-}
-
-std::string BeyondLastPage(std::string_view page) { return NumberErrorText(NumberError::kBeyondLastPage, page); }
 
 PageList::PageList(std::vector<PageRange> ranges) : ranges_(std::move(ranges)) {
   for (const PageRange& r : ranges_) {

@@ -41,8 +41,8 @@ struct NumberSyntax {
 // is refused, never clipped.
 inline constexpr int kBoundBits = 1024;
 
-// What is wrong with a number or a page, each with the words NumberErrorText makes
-// of it and the text those words name.
+// What is wrong with a number or a page, and the text the words of it name (the front
+// ends word it from the table of words: NumberErrorIn, words/words.h).
 enum class NumberError {
   kNotANumber,            // 'TEXT' is not a number (digits such as 1_000_039, or 1e12, ...)
   kBeyond,                // 'TEXT' is beyond 2^64 - 1, the largest number here
@@ -58,9 +58,6 @@ enum class NumberError {
   kPastBoundWide,         // as kPastBound, for a reader whose numbers go on to psi13 - 1
   kBeyondWideLastPage,    // page TEXT is beyond the last page below psi13, 737120903262197196
 };
-
-// The words for a failure of kind `kind` about `text`, as the front ends show them.
-std::string NumberErrorText(NumberError kind, std::string_view text);
 
 struct PageRange {
   std::uint64_t first = 0;
@@ -100,14 +97,6 @@ Result<std::vector<PageRange>, PagesError> ReadWidePages(std::string_view text);
 // The page holding the number n. Every 64-bit number lies on a page (the last one
 // ends at 2^64 - 1), so kNumberBeyondLastPage, kept for the callers that ask, never comes.
 Result<std::uint64_t, NumberError> PageHolding(std::uint64_t n);
-
-// The same with the words in *why, for the callers that show them as they are.
-std::optional<std::uint64_t> ParseNumber(std::string_view text, std::string* why, NumberSyntax syntax = {});
-std::optional<std::uint64_t> ParsePage(std::string_view text, std::string* why);
-std::optional<std::vector<PageRange>> ParsePages(std::string_view text, std::string* why);
-std::optional<std::uint64_t> PageOfNumber(std::uint64_t n, std::string* why);
-// NumberErrorText(kBeyondLastPage, page).
-std::string BeyondLastPage(std::string_view page);
 
 // The ranges sorted, and those that overlap or touch joined: each page once.
 std::vector<PageRange> MergedRanges(std::vector<PageRange> ranges);

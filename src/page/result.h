@@ -2,7 +2,7 @@
 // own returns a Result: its value, or the kind of its failure, an enum that names
 // each reason it knows (NumberError, QueryProblem). It makes no words: the front
 // ends (the command line, the server, the explorer) make them from the kind, with
-// the one function each kind has for that (NumberErrorText), so that a caller
+// the one function each kind has for that (NumberErrorIn, words/words.h), so that a caller
 // decides by the kind and never by searching a message, and every front end says
 // the same thing the same way. A check with nothing to return gives the kind alone,
 // with a kNone for "all right" (CheckQuery).

@@ -154,7 +154,7 @@ std::string ExpectedText(Real expected) {
 
 std::string RatioText(std::optional<Real> ratio) { return ratio ? Printed("%.4Lf", *ratio) : ""; }
 
-std::string StatsHeader(Format format, bool pairs, bool expected) {
+std::string StatsHeader(Format format, bool pairs, bool expected, const TableHeadings& headings) {
   switch (format) {
     case Format::kCsv: {
       std::string header = "page,first_number,last_number";
@@ -167,10 +167,11 @@ std::string StatsHeader(Format format, bool pairs, bool expected) {
       return header + "\n";
     }
     case Format::kText: {
-      std::string header = Printed("%13s %20s", "page", "first number");
+      const auto heading = [&](const std::string& key) { return headings ? headings(key) : key; };
+      std::string header = Printed("%13s %20s", heading("table.page").c_str(), heading("table.first_number").c_str());
       ForEachFigure(pairs, [&](const PageFigure& figure) {
-        if (figure.width > 0)
-          header += Printed(" %*.*s", figure.width, static_cast<int>(figure.heading.size()), figure.heading.data());
+        const std::string words = heading("figure." + std::string(figure.key) + ".heading");
+        if (figure.width > 0) header += Printed(" %*s", figure.width, words.c_str());
       });
       return header + "\n";
     }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "atlas/counts.h"
 #include "atlas/find.h"
@@ -27,7 +29,12 @@ enum class Format { kText, kCsv, kJson };
 // prediction and the ratio of the count to it: in text two more lines under the row,
 // "expected" and "ratio", in the figures' columns; in CSV the columns KEY_expected and
 // KEY_ratio after the figures; in JSON the objects "expected" and "ratio" of those keys.
-std::string StatsHeader(Format format, bool pairs = false, bool expected = false);
+//
+// The text table's headings are words, which the front end gives: `headings` words the
+// row of the table of words it is handed ("table.page", "table.first_number",
+// "figure.KEY.heading"); without it (CSV and JSON need none) a heading is that key.
+using TableHeadings = std::function<std::string(std::string_view key)>;
+std::string StatsHeader(Format format, bool pairs = false, bool expected = false, const TableHeadings& headings = {});
 std::string StatsRow(const PageStats& s, Format format, bool first, bool pairs = false, const Expectation* expected = nullptr);
 std::string StatsTotal(const PageStats& total, Format format, bool pairs = false, const Expectation* expected = nullptr);
 

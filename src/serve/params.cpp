@@ -60,7 +60,7 @@ Checked<std::uint64_t> NumberParam(const WebRequest& request, const std::string&
   const Result<std::uint64_t, NumberError> n = ReadNumber(*text, NumberSyntax{.grouping = grouping});
   if (!n) {
     // A number past 2^64 - 1 is one the atlas does not reach; anything else is no number.
-    const std::string words = key + ": " + NumberErrorText(n.error(), *text);
+    const std::string words = key + ": " + NumberErrorIn(ErrorLanguage(request), n.error(), *text);
     if (n.error() == NumberError::kOtherGrouping) return Failure{Refused{Refusal::kOtherGrouping, words, std::nullopt}};
     if (n.error() == NumberError::kBeyond || n.error() == NumberError::kPastBound) return OutsideAtlas(words);
     return BadRequest(words);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "page/model.h"
+#include "page/numbers.h"
 
 namespace zemtar {
 namespace {
@@ -32,6 +33,36 @@ std::size_t Placeholder(std::string_view text, std::size_t i, std::size_t next, 
     return static_cast<std::size_t>(text[i + 1] - '0');
   }
   return 0;
+}
+
+// The row of the words of a number's failure.
+std::string_view NumberErrorKey(NumberError kind) {
+  switch (kind) {
+    case NumberError::kNotANumber: return "number.not_a_number";
+    case NumberError::kBeyond: return "number.beyond";
+    case NumberError::kNegative: return "number.negative";
+    case NumberError::kPastBound: return "number.past_bound";
+    case NumberError::kBeyondLastPage: return "number.beyond_last_page";
+    case NumberError::kNumberBeyondLastPage: return "number.number_beyond_last_page";
+    case NumberError::kNotAPageOrRange: return "number.not_a_page_or_range";
+    case NumberError::kBelowFirstPage: return "number.below_first_page";
+    case NumberError::kRangeBackwards: return "number.range_backwards";
+    case NumberError::kOtherGrouping: return "number.other_grouping";
+    case NumberError::kBeyondPsi13: return "number.beyond_psi13";
+    case NumberError::kPastBoundWide: return "number.past_bound_wide";
+    case NumberError::kBeyondWideLastPage: return "number.beyond_wide_last_page";
+  }
+  return "number.not_a_number";
+}
+
+// A text of thousands of characters is named by its start; the cut backs off to the
+// start of a UTF-8 character.
+std::string NamedText(std::string_view text) {
+  constexpr std::size_t kShownBytes = 80;
+  if (text.size() <= kShownBytes) return std::string(text);
+  std::size_t cut = kShownBytes - 3;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "...";
 }
 
 bool AllDigits(const std::string& text, std::uint64_t* n) {
@@ -147,5 +178,16 @@ std::string ProblemSentence(Language language, const Problem& problem) {
   const std::string key = "problem." + std::string(InfoOf(problem.kind).code);
   return SayWord(language, key, {args[0], args[1], args[2], args[3]});
 }
+
+std::string NumberErrorIn(Language language, NumberError kind, std::string_view text) {
+  // The bound the words name: the reader's bits, or the last page of the commands that take it.
+  const bool bits = kind == NumberError::kPastBound || kind == NumberError::kPastBoundWide;
+  const std::string bound = bits                                       ? std::to_string(kBoundBits)
+                            : kind == NumberError::kBeyondWideLastPage ? std::to_string(kWideLastPage)
+                                                                       : std::to_string(kLastPage);
+  return SayWord(language, NumberErrorKey(kind), {NamedText(text), bound, std::to_string(kLastNumber)});
+}
+
+std::string NumberErrorIn(Language language, const PagesError& error) { return NumberErrorIn(language, error.kind, error.text); }
 
 }  // namespace zemtar

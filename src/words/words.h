@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "page/numbers.h"
 #include "page/problems.h"
 #include "words/table.h"
 
@@ -77,5 +78,12 @@ std::string SayProblemIn(Language language, const Problem& problem, std::string_
 // (problem.<code>); the key of why an index row is impossible (the last argument of
 // kIndexImpossibleRow and kIndexImpossibleRows) worded by its row index_row.<key>.
 std::string ProblemSentence(Language language, const Problem& problem);
+
+// A number or page text refused for `kind`, in `language`: the row number.<kind> naming
+// the text (by its first 77 bytes and "..." when it is longer than 80), the page and
+// number bounds in plain digits.
+std::string NumberErrorIn(Language language, NumberError kind, std::string_view text);
+// A page list refused: the words of its kind naming the part of the list that is wrong.
+std::string NumberErrorIn(Language language, const PagesError& error);
 
 }  // namespace zemtar

@@ -1,5 +1,5 @@
 // Numbers and pages as people write them: the texts read and refused, each failure of
-// its kind and in its words, page lists, and where each page's file lies.
+// its kind, page lists, and where each page's file lies (their words: tests/words/).
 #include "page/numbers.h"
 
 #include <gtest/gtest.h>
@@ -17,96 +17,6 @@
 
 namespace zemtar {
 namespace {
-
-TEST(AtlasNumbers, NumbersAndPageLists) {
-  std::string why;
-  EXPECT_EQ(ParseNumber("0", &why), 0U);
-  EXPECT_EQ(ParseNumber("1e12", &why), 1'000'000'000'000U);
-  EXPECT_EQ(ParseNumber("45E5", &why), 4'500'000U);
-  EXPECT_EQ(ParseNumber("4.5e6", &why), 4'500'000U);
-  EXPECT_EQ(ParseNumber("1.25e2", &why), 125U);
-  EXPECT_EQ(ParseNumber("18446744073709551615", &why), ~0ULL);
-  for (const char* bad :
-       {"", "x", "1e", "e5", "-1", "1.5", "1.25e1", ".5e3", "5.e3", "1e20", "18446744073709551616", "2e19", " 1"}) {
-    EXPECT_FALSE(ParseNumber(bad, &why)) << bad;
-    EXPECT_NE(why.find('\''), std::string::npos) << bad;  // the message quotes the text
-  }
-}
-
-// Number texts as people write them, and what each is refused for.
-TEST(AtlasNumbers, TextsAcceptedAndRefused) {
-  constexpr std::uint64_t kTop = 18'446'744'073'709'551'615ULL;
-  struct Accepted {
-    const char* text;
-    std::uint64_t value;
-    bool german = false;
-  };
-  const Accepted accepted[] = {
-      {"1_000_000_039", 1'000'000'039},
-      {"1'000'000'039", 1'000'000'039},
-      {"4.5e9", 4'500'000'000},
-      {"4.5E9", 4'500'000'000, true},
-      {"10^12", 1'000'000'000'000},
-      {"2^64-1", kTop},
-      {"2^63+2^63-1", kTop},
-      {"1e12+39", 1'000'000'000'039},
-      {"2^40-87", 1'099'511'627'689},
-      {"10^0", 1},
-      {"0^0", 1},
-      {"1^1000000", 1},
-      {"0^7", 0},
-      {"5-7+2", 0},
-      {"1.250e3", 1250},
-      {"1.000.000.000.039", 1'000'000'000'039, true},
-      {"999.999", 999'999, true},
-      {"1.000.000+39", 1'000'039, true},
-      {"18.446.744.073.709.551.615", kTop, true},
-  };
-  for (const auto& a : accepted) {
-    std::string why;
-    EXPECT_EQ(ParseNumber(a.text, &why, NumberSyntax{.grouping = a.german ? Grouping::kPoints : Grouping::kNone}), a.value)
-        << a.text << ": " << why;
-  }
-  struct Refused {
-    const char* text;
-    const char* reason;
-    bool german = false;
-  };
-  const Refused refused[] = {
-      {"2^64", "beyond 2^64"},
-      {"2^64-1+1", "beyond 2^64"},
-      {"18446744073709551616", "beyond 2^64"},
-      {"10^100+1", "beyond 2^64"},
-      {"99^99999999999999999999", "passes 2^1024"},
-      {"1e1000000", "passes 2^1024"},
-      {"5-7", "below 0"},
-      {"1.000.000.000.039", "not a number"},  // German grouping only where it was asked for
-      {"1_", "not a number"},
-      {"_1", "not a number"},
-      {"1__0", "not a number"},
-      {"1'_0", "not a number"},
-      {"1e12+", "not a number"},
-      {"+5", "not a number"},
-      {"2^", "not a number"},
-      {"2^-1", "not a number"},
-      {"1e12 + 39", "not a number"},
-      {"1.5e0", "not a number"},
-      {"10^1e2", "not a number"},
-      {"0x10", "not a number"},
-      {"1,000", "not a number"},
-      {"1.00.000", "not a number", true},
-      {"1000.000", "not a number", true},
-      {"1.0000", "not a number", true},
-      {"1.000.", "not a number", true},
-      {"1.5", "not a number", true},
-  };
-  for (const auto& r : refused) {
-    std::string why;
-    EXPECT_FALSE(ParseNumber(r.text, &why, NumberSyntax{.grouping = r.german ? Grouping::kPoints : Grouping::kNone})) << r.text;
-    EXPECT_NE(why.find(std::string("'") + r.text + "'"), std::string::npos) << why;
-    EXPECT_NE(why.find(r.reason), std::string::npos) << r.text << ": " << why;
-  }
-}
 
 // Digits grouped as English (commas) and German (points) write them: each grouping
 // reads its own separator and refuses the other's as kOtherGrouping, plain digits and
@@ -146,19 +56,17 @@ TEST(AtlasNumbers, GroupingsOfBothLanguages) {
   for (const Case& c : cases) {
     const auto read = ReadNumber(c.text, NumberSyntax{.grouping = c.grouping});
     if (c.value) {
-      ASSERT_TRUE(read) << c.text << ": " << NumberErrorText(read.error(), c.text);
+      ASSERT_TRUE(read) << c.text << ": " << static_cast<int>(read.error());
       EXPECT_EQ(*read, *c.value) << c.text;
     } else {
       ASSERT_FALSE(read) << c.text;
       EXPECT_EQ(read.error(), c.error) << c.text;
     }
   }
-  EXPECT_NE(NumberErrorText(NumberError::kOtherGrouping, "1.000").find("'1.000'"), std::string::npos);
 }
 
 TEST(AtlasNumbers, PageLists) {
-  std::string why;
-  const auto pages = ParsePages("3,10-12,1e3", &why);
+  const auto pages = ReadPages("3,10-12,1e3");
   ASSERT_TRUE(pages);
   const PageList list(*pages);
   EXPECT_EQ(list.Count(), 5U);
@@ -166,9 +74,9 @@ TEST(AtlasNumbers, PageLists) {
   EXPECT_EQ(list.At(3), 12U);
   EXPECT_EQ(list.At(4), 1000U);
   // The last page is the one that holds 2^64 - 1.
-  EXPECT_TRUE(ParsePages("4099276460824", &why));
-  for (const char* bad : {"4099276460825", "5-3", "1,,2", "1-", "-", "1-2-3"}) EXPECT_FALSE(ParsePages(bad, &why)) << bad;
-  const auto top = PageOfNumber(~0ULL, &why);
+  EXPECT_TRUE(ReadPages("4099276460824"));
+  for (const char* bad : {"4099276460825", "5-3", "1,,2", "1-", "-", "1-2-3"}) EXPECT_FALSE(ReadPages(bad)) << bad;
+  const auto top = PageHolding(~0ULL);
   ASSERT_TRUE(top);
   EXPECT_EQ(*top, ~0ULL / 4'500'000);
   EXPECT_EQ(Grouped(3'204'941'750'802ULL), "3.204.941.750.802");
@@ -317,7 +225,7 @@ for text in cases:
       ASSERT_FALSE(got) << text << " reads as " << *got;
       EXPECT_EQ(got.error(), want == "negative" ? NumberError::kNegative : NumberError::kBeyond) << text;
     } else {
-      ASSERT_TRUE(got) << text << " should be " << want << ": " << NumberErrorText(got.error(), text);
+      ASSERT_TRUE(got) << text << " should be " << want << ": " << static_cast<int>(got.error());
       EXPECT_EQ(std::to_string(*got), want) << text;
       ++values;
     }
@@ -325,39 +233,6 @@ for text in cases:
   ASSERT_EQ(::pclose(pipe), 0) << "python3 failed";
   EXPECT_EQ(cases, 608);
   EXPECT_GT(values, 150);  // most cases cancel into the range
-}
-
-TEST(AtlasNumbers, TheWordsOfEachKind) {
-  EXPECT_EQ(NumberErrorText(NumberError::kNotANumber, "x"),
-            "'x' is not a number (digits such as 1_000_039, or 1e12, 4.5e9, 10^12, 2^64-1, 1e12+39)");
-  EXPECT_EQ(NumberErrorText(NumberError::kBeyond, "2^64"), "'2^64' is beyond 2^64 - 1, the largest number here");
-  EXPECT_EQ(NumberErrorText(NumberError::kNegative, "2-3"), "'2-3' is below 0");
-  EXPECT_EQ(NumberErrorText(NumberError::kBeyondLastPage, "1e13"), "page 1e13 is beyond the last page 4099276460824");
-  EXPECT_EQ(NumberErrorText(NumberError::kNotAPageOrRange, "1-"), "'1-' is neither a page nor a range P-Q");
-  EXPECT_EQ(NumberErrorText(NumberError::kBelowFirstPage, "-5"), "'-5' is below 0, the first page");
-  EXPECT_EQ(NumberErrorText(NumberError::kRangeBackwards, "5-3"), "the range '5-3' ends before it starts");
-  // The words of the old calls are those of the kinds.
-  std::string why;
-  EXPECT_FALSE(ParsePages("0,1e13", &why));
-  EXPECT_EQ(why, "page 10000000000000 is beyond the last page 4099276460824");
-  EXPECT_FALSE(ParsePage("1e13", &why));
-  EXPECT_EQ(why, "page 1e13 is beyond the last page 4099276460824");
-  EXPECT_FALSE(ParseNumber("2^64", &why));
-  EXPECT_EQ(why, "'2^64' is beyond 2^64 - 1, the largest number here");
-}
-
-// A text of thousands of characters is named by its start, never repeated whole, and
-// the cut never splits a character of several bytes.
-TEST(AtlasNumbers, ALongTextIsNamedByItsStart) {
-  const std::string digits(100000, '9');
-  EXPECT_EQ(NumberErrorText(NumberError::kBeyond, digits),
-            "'" + std::string(77, '9') + "...' is beyond 2^64 - 1, the largest number here");
-  EXPECT_EQ(NumberErrorText(NumberError::kNotANumber, std::string(80, '7')).substr(0, 83), "'" + std::string(80, '7') + "' ");
-  // U+FF11 (fullwidth 1) is three bytes: 77 bytes end inside the 26th.
-  std::string wide;
-  for (int i = 0; i < 40; ++i) wide += "\xEF\xBC\x91";
-  const std::string said = NumberErrorText(NumberError::kNotANumber, wide);
-  EXPECT_EQ(said.substr(0, said.find("...")), "'" + wide.substr(0, 75));
 }
 
 TEST(AtlasNumbers, PageFilesLieInFoldersOfAThousand) {
@@ -395,7 +270,6 @@ TEST(AtlasNumbers, WideNumbersUpToPsi13) {
     const Result<Wide, NumberError> n = ReadWideNumber(text);
     ASSERT_FALSE(n) << text;
     EXPECT_EQ(n.error(), NumberError::kBeyondPsi13) << text;
-    EXPECT_NE(NumberErrorText(n.error(), text).find("psi13 - 1 = 3,317,044,064,679,887,385,961,980"), std::string::npos);
   }
   EXPECT_EQ(ReadWideNumber("2^1025").error(), NumberError::kPastBoundWide);
   EXPECT_EQ(ReadWideNumber("2-3").error(), NumberError::kNegative);

@@ -56,6 +56,27 @@ TEST(Words, EveryProblemAndFigureHasWords) {
   }
 }
 
+// Every figure of the text table has its narrow heading in every language, no wider
+// than its column (counted in characters, not bytes), so the table keeps its columns.
+TEST(Words, EveryFigureOfTheTextTableHasAHeadingThatFits) {
+  for (const auto& figures : {std::span<const PageFigure>(kPageFigures), std::span<const PageFigure>(kPairFigures)}) {
+    for (const PageFigure& f : figures) {
+      const std::string key = "figure." + std::string(f.key) + ".heading";
+      ASSERT_TRUE(HasWord(key)) << key;
+      for (std::size_t l = 0; l < kLanguageCount; ++l) {
+        const std::string_view heading = WordOf(static_cast<Language>(l), key);
+        const auto characters =
+            std::count_if(heading.begin(), heading.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+        if (f.width > 0 && l < kShownLanguages) {
+          EXPECT_LE(characters, f.width) << key << " in language " << l;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(HasWord("table.page"));
+  EXPECT_TRUE(HasWord("table.first_number"));
+}
+
 // Each language has a code of its own, and a separator that is one character.
 TEST(Words, LanguagesHaveCodesAndSeparators) {
   for (std::size_t l = 0; l < kLanguageCount; ++l) {
