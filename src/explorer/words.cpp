@@ -135,6 +135,8 @@ constexpr std::array<ProblemWordsOf, kProblems.size()> kProblemWords = {{
      "Keine Lücke von {0} oder mehr liegt unter 2^64: die größte ist {1}, nach {2}"},
     {ProblemKind::kGapNotBefore, "No gap of {0} or more begins at or below {1}: the first is {2}, after {3}",
      "Keine Lücke von {0} oder mehr beginnt bei oder unter {1}: die erste ist {2}, nach {3}"},
+    {ProblemKind::kWorkBusy, "Too many requests wait for this kind of work: ask again in a few seconds",
+     "Zu viele Anfragen warten auf diese Art von Arbeit: bitte in einigen Sekunden erneut"},
 }};
 
 constexpr bool ProblemWordsInOrder() {

@@ -41,6 +41,7 @@ enum class ProblemKind : std::uint8_t {
   kServerStopping,
   kGapNeverBelow2To64,  // k, gap, prime: k is longer than the last maximal gap below 2^64 (gap after prime)
   kGapNotBefore,        // k, below, gap, prime: the first gap of at least k (gap after prime) begins above `below`
+  kWorkBusy,            // too many requests wait for this kind of work already
   kCount,
 };
 
@@ -104,6 +105,7 @@ inline constexpr std::array<ProblemInfo, static_cast<std::size_t>(ProblemKind::k
       {K::kServerStopping, "server_stopping", {}, 0},
       {K::kGapNeverBelow2To64, "gap_never_below_2_64", {kK, kGap, kPrime}, 3},
       {K::kGapNotBefore, "gap_not_before", {kK, kBelow, kGap, kPrime}, 4},
+      {K::kWorkBusy, "work_busy", {}, 0},
   }};
 }();
 

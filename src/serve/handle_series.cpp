@@ -4,6 +4,7 @@
 #include <optional>
 #include <semaphore>
 #include <string>
+#include <utility>
 
 #include "serve/series_request.h"
 #include "serve/handler_parts.h"
@@ -19,10 +20,11 @@ WebReply AtlasService::SeriesOf(const WebRequest& request) {
   SeriesOptions& o = *parsed;
   // Each request reads the index afresh, so that rows a build adds meanwhile are seen; a
   // series waits for its place and its cores at most ten seconds.
-  const Result<Series, SeriesRefusal> series = live_.SeriesOf(o, options_.index, std::chrono::seconds(10));
+  const Result<Series, SeriesRefusal> series = live_.SeriesOf(o, options_.index, std::chrono::seconds(10), request.gone);
   if (!series) {
     switch (series.error().kind) {
       case SeriesRefusal::Kind::kBusy:
+        if (std::optional<WebReply> reply = NotWaited(*series.error().problem, request)) return std::move(*reply);
         return Busy("other series take the cores: ask again in a few seconds", *series.error().problem);
       case SeriesRefusal::Kind::kToBelowFrom: return ErrorReply(400, "to: the range of pages ends below its start");
       case SeriesRefusal::Kind::kIndex: return ErrorReply(500, series.error().error);

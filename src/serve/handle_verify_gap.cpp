@@ -32,10 +32,12 @@ WebReply AtlasService::VerifyGap(const WebRequest& request) {
   // The check sieves at most the gap's numbers, on one core of the searches' budget and
   // within their memory, as a search's stretch does.
   const std::uint64_t page = *p / kNumbersPerAtlasPage;
-  const Result<GapCheck, Problem> checked = live_.VerifyGap(*p, *g, options_.find_limit);
-  if (!checked)
+  const Result<GapCheck, Problem> checked = live_.VerifyGap(*p, *g, options_.find_limit, request.gone);
+  if (!checked) {
+    if (std::optional<WebReply> reply = NotWaited(checked.error(), request)) return std::move(*reply);
     return Busy("the check waited " + SecondsText(options_.find_limit) + " s: searches held the cores and memory",
                 checked.error());
+  }
   const GapCheck& check = *checked;
   WebJson json;
   json.Uint("p", *p)

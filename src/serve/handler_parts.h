@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "live/admission.h"
@@ -25,6 +26,18 @@ inline WebReply Busy(const std::string& why, const Problem& problem) {
   WebReply reply = ErrorReply(503, why, problem);
   reply.headers.emplace_back("Retry-After", "5");
   return reply;
+}
+
+// The answer to work the live atlas did not admit for a reason of the wait's, not of the
+// work's: too many requests wait for its kind already (busy at once), the server is
+// stopping, or the client has gone (an answer nobody reads); nothing for the others.
+inline std::optional<WebReply> NotWaited(const Problem& problem, const WebRequest& request) {
+  if (request.gone && request.gone()) return ErrorReply(503, "the client has gone");
+  if (problem.kind == ProblemKind::kServerStopping) return ErrorReply(503, "the server is stopping", problem);
+  if (problem.kind == ProblemKind::kWorkBusy) {
+    return Busy("too many requests wait for this kind of work: ask again in a few seconds", problem);
+  }
+  return std::nullopt;
 }
 
 // "30" or "0.5": the seconds a search may take.

@@ -275,6 +275,7 @@ export const PROBLEM_WORDS = {
   server_stopping: { en: 'the server is stopping', de: 'der Server wird beendet' },
   gap_never_below_2_64: { en: 'no gap of {0} or more lies below 2^64: the largest is {1}, after {2}', de: 'keine Lücke von {0} oder mehr liegt unter 2^64: die größte ist {1}, nach {2}' },
   gap_not_before: { en: 'no gap of {0} or more begins at or below {1}: the first is {2}, after {3}', de: 'keine Lücke von {0} oder mehr beginnt bei oder unter {1}: die erste ist {2}, nach {3}' },
+  work_busy: { en: 'too many requests wait for this kind of work: ask again in a few seconds', de: 'zu viele Anfragen warten auf diese Art von Arbeit: bitte in einigen Sekunden erneut' },
 };
 
 export const LANGUAGES = ['en', 'de'];
