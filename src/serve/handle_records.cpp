@@ -17,6 +17,7 @@ WebReply AtlasService::Records() {
   std::string index_error;
   if (options_.index) {
     RecordsCache::RecordsRead read = live_.Records(*options_.index);
+    if (read.busy) return WorkBusy();
     in_index = std::move(read.in_index);
     index_error = std::move(read.error);
   }

@@ -28,15 +28,18 @@ inline WebReply Busy(const std::string& why, const Problem& problem) {
   return reply;
 }
 
+// Too many requests wait for the kind of work already: asked again later, not waited for.
+inline WebReply WorkBusy() {
+  return Busy("too many requests wait for this kind of work: ask again in a few seconds", MakeProblem(ProblemKind::kWorkBusy));
+}
+
 // The answer to work the live atlas did not admit for a reason of the wait's, not of the
 // work's: too many requests wait for its kind already (busy at once), the server is
 // stopping, or the client has gone (an answer nobody reads); nothing for the others.
 inline std::optional<WebReply> NotWaited(const Problem& problem, const WebRequest& request) {
   if (request.gone && request.gone()) return ErrorReply(503, "the client has gone");
   if (problem.kind == ProblemKind::kServerStopping) return ErrorReply(503, "the server is stopping", problem);
-  if (problem.kind == ProblemKind::kWorkBusy) {
-    return Busy("too many requests wait for this kind of work: ask again in a few seconds", problem);
-  }
+  if (problem.kind == ProblemKind::kWorkBusy) return WorkBusy();
   return std::nullopt;
 }
 
