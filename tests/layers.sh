@@ -12,6 +12,7 @@ src=$1/src
 # live's headers, so they include nothing of atlas/ themselves.
 declare -A may=(
   [page]=""
+  [words]="page"
   [theory]="page"
   [files]=""
   [pagefile]="page files"
@@ -21,10 +22,10 @@ declare -A may=(
   [report]="page theory files pagefile parallel atlas"
   [live]="page theory files pagefile parallel atlas"
   [platform]="page files"
-  [explorer]="page theory files pagefile parallel live render platform"
-  [serve]="page theory files pagefile parallel live render report"
-  [shell]="page theory files pagefile parallel atlas live render platform explorer"
-  [cli]="page theory files pagefile parallel atlas live render report platform explorer serve"
+  [explorer]="page words theory files pagefile parallel live render platform"
+  [serve]="page words theory files pagefile parallel live render report"
+  [shell]="page words theory files pagefile parallel atlas live render platform explorer"
+  [cli]="page words theory files pagefile parallel atlas live render report platform explorer serve"
 )
 # serve/geometry_js.cpp is a program of its own that runs at build time, not a part of
 # the server: it writes the web page's tables from the atlas's constants.
@@ -48,7 +49,7 @@ for dir in "$src"/*/; do
 done
 # SDL and CLI11 stay in the backend, the explorer and the front ends (the server reports
 # through its callbacks, and cli prints).
-for layer in page theory files pagefile parallel atlas render report live serve; do
+for layer in page words theory files pagefile parallel atlas render report live serve; do
   if grep -lE '#include [<"](SDL|CLI/)' "$src/$layer"/* 2>/dev/null; then
     echo "src/$layer includes SDL or CLI11" >&2
     bad=1
@@ -56,11 +57,11 @@ for layer in page theory files pagefile parallel atlas render report live serve;
 done
 # Printing and ending the process belong to the front ends: the layers below them,
 # the window's platform and the explorer too, give their failures to their callers.
-# platform/fontgen.cpp is a program of its own that runs at build time.
-for layer in page theory files pagefile parallel atlas render report live serve platform explorer; do
+# platform/fontgen.cpp and words/words_gen.cpp are programs of their own that run at build time.
+for layer in page words theory files pagefile parallel atlas render report live serve platform explorer; do
   files=()
   for file in "$src/$layer"/*.cpp "$src/$layer"/*.h; do
-    [[ -f $file && ${file#"$src"/} != platform/fontgen.cpp ]] && files+=("$file")
+    [[ -f $file && ${file#"$src"/} != platform/fontgen.cpp && ${file#"$src"/} != words/words_gen.cpp ]] && files+=("$file")
   done
   [[ ${#files[@]} -eq 0 ]] && continue
   if grep -nE '\b(std::)?(printf|fprintf|puts|fputs|putchar|fwrite) *\(|std::(cout|cerr)|\b(stdout|stderr)\b' \

@@ -269,38 +269,35 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> WholePages(std::uint64_t 
 }
 
 // The index's rows of the pages first..last, in page order: each as a stretch.
-std::vector<Stretch> IndexStretches(const std::filesystem::path& db, std::uint64_t first, std::uint64_t last) {
-  std::string error;
-  const std::optional<PageIndex> index = PageIndex::Open(db, PageIndex::Mode::kRead, &error);
-  if (!index) throw std::runtime_error(error);
+Result<std::vector<Stretch>, Problem> IndexStretches(const std::filesystem::path& db, std::uint64_t first, std::uint64_t last) {
+  const Result<PageIndex, Problem> index = PageIndex::Open(db, PageIndex::Mode::kRead);
+  if (!index) return Failure{index.error()};
   std::vector<Stretch> stretches;
-  const bool read = index->ForEachRowIn(
-      first, last,
-      [&](const PageStats& row) {
-        Stretch page;
-        page.lo = FirstNumberOf(row.page);
-        page.hi = LastNumberOf(row.page);
-        page.from_index = true;
-        page.counts = {row.primes, row.twins, row.triplets, row.quadruplets, row.quintuplets, row.sextuplets};
-        stretches.push_back(page);
-        return true;
-      },
-      &error);
-  if (!read) throw std::runtime_error(error);
+  const Result<Done, Problem> read = index->ForEachRowIn(first, last, [&](const PageStats& row) {
+    Stretch page;
+    page.lo = FirstNumberOf(row.page);
+    page.hi = LastNumberOf(row.page);
+    page.from_index = true;
+    page.counts = {row.primes, row.twins, row.triplets, row.quadruplets, row.quintuplets, row.sextuplets};
+    stretches.push_back(page);
+    return true;
+  });
+  if (!read) return Failure{read.error()};
   return stretches;
 }
 
-}  // namespace
-
-RangeCounts CountRange(const RangeCountOptions& options) {
-  RangeCounts result;
-  auto work = std::make_shared<Work>();
-  work->kinds = options.kinds;
-  work->limit = options.hi;
+// The stretches of the range in order, placed in work: the pages the index holds as
+// its rows (returned), the numbers between them to sieve; result tells which whole
+// pages came from the index and which were sieved.
+Result<std::vector<Stretch>, Problem> PlaceStretches(const RangeCountOptions& options, Work& work, RangeCounts& result) {
   // The stretches to sieve, between the pages the index gives.
   std::vector<Stretch> held;
   const auto pages = options.index ? WholePages(options.lo, options.hi) : std::nullopt;
-  if (pages) held = IndexStretches(*options.index, pages->first, pages->second);
+  if (pages) {
+    Result<std::vector<Stretch>, Problem> rows = IndexStretches(*options.index, pages->first, pages->second);
+    if (!rows) return Failure{rows.error()};
+    held = std::move(*rows);
+  }
   result.whole_pages = pages;
   std::uint64_t at = options.lo;                       // the first number not yet placed
   bool open = true;                                    // numbers from `at` on are still to place
@@ -310,11 +307,11 @@ RangeCounts CountRange(const RangeCountOptions& options) {
     s.lo = a;
     s.hi = b;
     s.parts = CountParts(a, b, options.threads);
-    work->stretches.push_back(s);
+    work.stretches.push_back(s);
   };
   for (const Stretch& page : held) {
     if (page.lo > at) sieve(at, page.lo - 1);
-    work->stretches.push_back(page);
+    work.stretches.push_back(page);
     const std::uint64_t p = page.lo / kNumbersPerAtlasPage;
     if (p > next_page) result.pages_sieved.push_back({next_page, p - 1});
     next_page = p + 1;
@@ -329,14 +326,17 @@ RangeCounts CountRange(const RangeCountOptions& options) {
     if (next_page <= pages->second) result.pages_sieved.push_back({next_page, pages->second});
   }
   if (open && at <= options.hi) sieve(at, options.hi);
-  for (Stretch& s : work->stretches) {
-    s.first_part = work->parts;
-    work->parts += s.parts;
+  for (Stretch& s : work.stretches) {
+    s.first_part = work.parts;
+    work.parts += s.parts;
   }
-  work->counted = options.counted;
-  if (options.planned) options.planned(work->parts);
+  return held;
+}
 
-  // One libprimesieve thread a part, the parts on threads of their own.
+// The parts counted on threads of their own, one libprimesieve thread a part, until
+// all are counted, one fails or the stop comes; a stop waits a moment for the parts
+// under way, then leaves them (result.parts_left).
+void CountOnThreads(const std::shared_ptr<Work>& work, const RangeCountOptions& options, RangeCounts& result) {
   primesieve::set_num_threads(1);
   const int threads =
       static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(Threads(options.threads)), work->parts));
@@ -362,15 +362,12 @@ RangeCounts CountRange(const RangeCountOptions& options) {
       t.join();
     }
   }
-  const std::lock_guard lock(work->mutex);
-  if (work->failure) std::rethrow_exception(work->failure);
-  result.any_counted = work->prefix > 0;
-  result.counted_to = work->counted_to;
-  result.complete = work->prefix == work->parts;
-  if (!result.complete) return result;
-  std::array<std::uint64_t, kCountKinds> total = work->total;
-  // A row counts the tuplets that start on its page also where they end past it: past
-  // the range's end they do not count.
+}
+
+// The counts of the kinds asked, from the parts' totals. A row counts the tuplets that
+// start on its page also where they end past it: past the range's end they do not count.
+void TakeTotals(const Work& work, const std::vector<Stretch>& held, const RangeCountOptions& options, RangeCounts& result) {
+  std::array<std::uint64_t, kCountKinds> total = work.total;
   if (!held.empty() && held.back().hi >= options.hi - std::min(options.hi, kPatternReach)) {
     const Stretch& last = held.back();
     for (int k = 2; k <= kCountKinds; ++k) {
@@ -381,6 +378,27 @@ RangeCounts CountRange(const RangeCountOptions& options) {
   for (std::size_t k = 0; k < kCountKinds; ++k) {
     if (options.kinds[k]) result.counts[k] = total[k];
   }
+}
+
+}  // namespace
+
+Result<RangeCounts, Problem> CountRange(const RangeCountOptions& options) {
+  RangeCounts result;
+  auto work = std::make_shared<Work>();
+  work->kinds = options.kinds;
+  work->limit = options.hi;
+  const Result<std::vector<Stretch>, Problem> placed = PlaceStretches(options, *work, result);
+  if (!placed) return Failure{placed.error()};
+  const std::vector<Stretch>& held = *placed;
+  work->counted = options.counted;
+  if (options.planned) options.planned(work->parts);
+  CountOnThreads(work, options, result);
+  const std::lock_guard lock(work->mutex);
+  if (work->failure) std::rethrow_exception(work->failure);
+  result.any_counted = work->prefix > 0;
+  result.counted_to = work->counted_to;
+  result.complete = work->prefix == work->parts;
+  if (result.complete) TakeTotals(*work, held, options, result);
   return result;
 }
 

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "atlas/result.h"
+#include "page/problems.h"
+
 namespace zemtar {
 
 // What is counted: primes (1), twins (2) ... sextuplets (6), as primesieve's -c1 ... -c6.
@@ -56,9 +59,9 @@ std::uint64_t CountLimit();
 // Counts through libprimesieve (one kind) or one pass over the primes (several), and
 // the whole pages from the index where it holds them. Once the stop is requested no
 // part is begun; parts under way are waited for a moment and then left to end on their
-// threads, whose results are dropped. Throws what libprimesieve throws, and
-// std::runtime_error for an index that cannot be read.
-RangeCounts CountRange(const RangeCountOptions& options);
+// threads, whose results are dropped. Throws what libprimesieve throws; the problem
+// of an index that cannot be read.
+Result<RangeCounts, Problem> CountRange(const RangeCountOptions& options);
 
 // How many parts [lo, hi] is sieved in on `threads` threads: none more than a moment's
 // work on one core where its start allows (libprimesieve's sieving primes up to the

@@ -5,8 +5,8 @@
 
 namespace zemtar {
 
-std::vector<PageStats> TopForTheirHeight(const PageIndex& index, TopColumn column, std::uint64_t n, bool poorest,
-                                         std::string* error) {
+Result<std::vector<PageStats>, Problem> TopForTheirHeight(const PageIndex& index, TopColumn column, std::uint64_t n,
+                                                          bool poorest) {
   const PageFigure& figure = FigureOf(TopColumnFigure(column));
   return index.TopBy(
       [&](const PageStats& row) {
@@ -15,7 +15,7 @@ std::vector<PageStats> TopForTheirHeight(const PageIndex& index, TopColumn colum
         const Real ratio = RatioToExpected(row.*figure.value, expected.Of(figure).value_or(0)).value_or(0);
         return poorest ? -ratio : ratio;
       },
-      n, error);
+      n);
 }
 
 }  // namespace zemtar

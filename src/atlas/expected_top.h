@@ -12,7 +12,7 @@ namespace zemtar {
 
 // The n pages whose figure of `column` has the largest ratio to its prediction for the
 // page's numbers (`poorest`: the smallest), the lowest page first among equals.
-std::vector<PageStats> TopForTheirHeight(const PageIndex& index, TopColumn column, std::uint64_t n, bool poorest,
-                                         std::string* error);
+Result<std::vector<PageStats>, Problem> TopForTheirHeight(const PageIndex& index, TopColumn column, std::uint64_t n,
+                                                          bool poorest);
 
 }  // namespace zemtar

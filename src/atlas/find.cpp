@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "atlas/index.h"
+#include "atlas/index_skip.h"
 #include "atlas/scan.h"
 #include "files/files.h"
 #include "page/model.h"
@@ -320,233 +321,64 @@ std::vector<Hit> RunHits(PrimeRun& run, const FindQuery& options, std::uint64_t 
 
 namespace {
 
-// The figure of an index row that tells whether a page can hold a hit of the query:
-// its largest gap for gaps and records, its count of the pattern for a constellation.
-std::uint64_t PageStats::*DecidingFigure(const FindQuery& q) {
-  if (q.kind == FindKind::kGap) return &PageStats::max_gap;
-  if (q.kind == FindKind::kRecords) return q.backward ? nullptr : &PageStats::max_gap;
-  switch (q.pattern) {
-    case Pattern::kTwin: return &PageStats::twins;
-    case Pattern::kTriplet: return &PageStats::triplets;
-    case Pattern::kQuadruplet: return &PageStats::quadruplets;
-    case Pattern::kQuintuplet: return &PageStats::quintuplets;
-    case Pattern::kSextuplet: return &PageStats::sextuplets;
-    case Pattern::kCousin:
-    case Pattern::kSexy: return nullptr;  // the index counts no pairs
-  }
-  return nullptr;
-}
-
-bool IsImpossibleRow(const std::string& why) { return why.find("holds an impossible row") != std::string::npos; }
-
-// The pages of a search that the index shows to hold no hit: for a gap of K those
-// whose largest gap is below K; for a constellation those with none of it (a
-// constellation counts on the page of its first prime, as a gap does); for forward
-// records those whose largest gap is no larger than a gap before them (the record the
-// search starts above, or the largest gap of an indexed page before them: pages the
-// index lacks only leave that bound lower). Pages the index lacks are searched.
-//
-// The rows are read a window at a time as the search reaches them, so that a search
-// that ends soon reads few; windows are read in the search's order, so the records'
-// bound grows in page order. Safe to ask from several threads.
-class IndexSkip {
- public:
-  // The search is of lo..hi, on the pages low_page..high_page.
-  IndexSkip(PageIndex index, const FindQuery& query, std::uint64_t record, std::uint64_t lo, std::uint64_t low_page,
-            std::uint64_t high_page)
-      : index_(std::move(index)),
-        query_(query),
-        figure_(DecidingFigure(query)),
-        bound_(record),
-        low_(low_page),
-        high_(high_page),
-        // The largest gap of the first page counts for the bound only when the search
-        // takes the whole page: else it may lie below where the records start.
-        partial_first_(lo % kNumbersPerAtlasPage != 0 ? std::optional<std::uint64_t>(low_page) : std::nullopt),
-        next_(query.backward ? high_page : low_page) {}
-
-  // False, with *error, when the index cannot be read at all (its ends are checked).
-  bool Usable(std::string* error) {
-    const std::lock_guard lock(mutex_);
-    bool bad = false;
-    index_.FigureOfPages(next_, next_, figure_, error, &bad);
-    return error->empty();
-  }
-
-  bool Skips(std::uint64_t page) {
-    // Each thread keeps the window it asked last: most asks need no lock.
-    thread_local struct {
-      std::uint64_t owner = 0;
-      std::shared_ptr<const Window> window;
-    } last;
-    if (last.owner != id_ || !last.window || !last.window->Holds(page)) {
-      const std::lock_guard lock(mutex_);
-      if (!error_.empty()) return false;
-      while (!Loaded(page) && !exhausted_) {
-        if (!LoadNext()) return false;
-      }
-      const auto it = windows_.upper_bound(page);
-      if (it == windows_.begin()) return false;
-      last.owner = id_;
-      last.window = std::prev(it)->second;
-      if (!last.window->Holds(page)) return false;
-    }
-    return last.window->Skipped(page);
-  }
-
-  bool Failed() {
-    const std::lock_guard lock(mutex_);
-    return !error_.empty();
-  }
-  // False, with *error, when reading the index failed on the way.
-  bool Failed(std::string* error) {
-    const std::lock_guard lock(mutex_);
-    if (error_.empty()) return false;
-    *error = error_;
-    return true;
-  }
-
- private:
-  static constexpr std::uint64_t kWindow = 65'536;
-  static constexpr std::size_t kWindowsAtOnce = 8;
-
-  // The pages first .. first + skipped.size() - 1, and which of them are skipped.
-  struct Window {
-    std::uint64_t first = 0;
-    std::vector<bool> skipped;
-    bool Holds(std::uint64_t page) const { return page >= first && page - first < skipped.size(); }
-    bool Skipped(std::uint64_t page) const { return skipped[static_cast<std::size_t>(page - first)]; }
-  };
-
-  bool Loaded(std::uint64_t page) const { return query_.backward ? page > next_ || exhausted_ : page < next_ || exhausted_; }
-
-  // Reads the next windows of rows in the search's order, a few at once, each on a
-  // connection of its own: reading the rows is most of what a search that skips most
-  // pages costs (over 2 million pages, about a second on one thread). False, with
-  // error_, when that fails.
-  bool LoadNext() {
-    struct Span {
-      std::uint64_t first = 0;
-      std::uint64_t last = 0;
-    };
-    std::vector<Span> spans;
-    std::uint64_t at = next_;
-    bool end = false;
-    while (spans.size() < kWindowsAtOnce && !end) {
-      Span span{at, at};
-      if (query_.backward) {
-        span.first = at - low_ >= kWindow - 1 ? at - (kWindow - 1) : low_;
-        end = span.first == low_;
-        if (!end) at = span.first - 1;
-      } else {
-        span.last = high_ - at >= kWindow - 1 ? at + (kWindow - 1) : high_;
-        end = span.last == high_;
-        if (!end) at = span.last + 1;
-      }
-      spans.push_back(span);
-    }
-    std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> rows(spans.size());
-    std::vector<std::string> why(spans.size());
-    {
-      std::vector<std::jthread> readers;
-      for (std::size_t i = 1; i < spans.size(); ++i) {
-        readers.emplace_back([&, i] {
-          const std::optional<PageIndex> own = PageIndex::Open(index_.Path(), PageIndex::Mode::kRead, &why[i]);
-          bool bad = false;
-          if (own) rows[i] = own->FigureOfPages(spans[i].first, spans[i].last, figure_, &why[i], &bad);
-        });
-      }
-      bool bad = false;
-      rows[0] = index_.FigureOfPages(spans[0].first, spans[0].last, figure_, &why[0], &bad);
-    }
-    // In the search's order, so that the records' bound grows as the pages come.
-    for (std::size_t i = 0; i < spans.size(); ++i) {
-      if (!why[i].empty()) {
-        error_ = why[i];
-        return false;
-      }
-      if (query_.backward) std::reverse(rows[i].begin(), rows[i].end());
-      auto window = std::make_shared<Window>();
-      window->first = spans[i].first;
-      window->skipped.assign(static_cast<std::size_t>(spans[i].last - spans[i].first + 1), false);
-      for (const auto& [page, value] : rows[i]) {
-        if (HoldsNoHit(value)) window->skipped[static_cast<std::size_t>(page - spans[i].first)] = true;
-        if (page != partial_first_) bound_ = std::max(bound_, value);
-      }
-      windows_.emplace(spans[i].first, std::move(window));
-    }
-    if (end) {
-      exhausted_ = true;
-    } else {
-      next_ = at;
-    }
-    return true;
-  }
-
-  bool HoldsNoHit(std::uint64_t value) const {
-    switch (query_.kind) {
-      case FindKind::kGap: return value < query_.min_gap;
-      case FindKind::kPattern: return value == 0;
-      case FindKind::kRecords: return value <= bound_;
-    }
-    return false;
-  }
-
-  std::mutex mutex_;
-  PageIndex index_;
-  const FindQuery query_;
-  std::uint64_t PageStats::*const figure_;
-  std::uint64_t bound_;  // records: the largest gap known before the rows read next
-  const std::uint64_t low_;
-  const std::uint64_t high_;
-  const std::optional<std::uint64_t> partial_first_;
-  std::uint64_t next_;  // the first page of the next window
-  bool exhausted_ = false;
-  std::map<std::uint64_t, std::shared_ptr<const Window>> windows_;  // by their first page
-  std::string error_;
-  // Tells this skip's windows from another's in a thread's cache.
-  static inline std::atomic<std::uint64_t> next_id_{1};
-  const std::uint64_t id_ = next_id_++;
+// A search of the numbers lo..hi (lo <= hi) for at most `count` hits (records above
+// `record`), page by page in the order they come (downwards when backward), each hit
+// given to emit until it returns false. pages_done(n) is told as chunks end, and
+// searched(page) once a page's hits have all been given, in order.
+struct HitSearch {
+  std::uint64_t lo = 0;
+  std::uint64_t hi = 0;
+  std::uint64_t count = 0;
+  std::uint64_t record = 0;
+  std::function<void(std::uint64_t)> pages_done = [](std::uint64_t) {};
+  std::function<bool(const Hit&)> emit;
+  std::function<void(std::uint64_t)> searched = [](std::uint64_t) {};
+  Chunks chunks = kScanChunks;
 };
 
-// The search on all cores: the hits of the numbers lo..hi (lo <= hi), page by page in
-// the order they come (downwards when backward), each given to emit until it returns
-// false. events.pages_done(n) is told as chunks end, and searched(page) once
-// a page's hits have all been given, in order. False, with *error, when a page file
-// or the index cannot be read.
-bool SearchHits(const FindOptions& options, std::uint64_t lo, std::uint64_t hi, std::uint64_t count, std::uint64_t record,
-                const std::function<void(std::uint64_t)>& pages_done, const std::function<bool(const Hit&)>& emit,
-                const std::function<void(std::uint64_t)>& searched, std::string* error, Chunks chunks = kScanChunks) {
+// The index's skip of a search, when it has an index that tells of its hits and can
+// be read; nothing else. The problem when the search must not go on: an index asked
+// for that is not there, or one that holds an impossible row.
+Result<Done, Problem> OpenSkip(const FindOptions& options, const HitSearch& search, std::uint64_t low_page,
+                               std::uint64_t high_page, std::optional<IndexSkip>& skip) {
+  if (!options.index || DecidingFigure(options) == nullptr) return Done{};
+  // An index asked for that is not there is a mistake; one that is there but cannot
+  // be read (a damaged file, a pipe, no permission) only makes the search slower.
+  // Records and constellations use an index where there is one (records name it for
+  // where they start, which on page 0 needs none).
+  const bool there = PathExists(*options.index);
+  if (!there && options.kind == FindKind::kGap)
+    return Failure{MakeProblem(ProblemKind::kIndexMissing, {options.index->string()})};
+  if (!there) return Done{};
+  Result<PageIndex, Problem> index = PageIndex::Open(*options.index, PageIndex::Mode::kRead);  // used under IndexSkip's lock
+  std::optional<Problem> why;
+  if (index) {
+    skip.emplace(std::move(*index), options, search.record, search.lo, low_page, high_page);
+    why = skip->Unusable();
+    if (why) skip.reset();
+  } else {
+    why = index.error();
+  }
+  if (!why) return Done{};
+  // An index that holds an impossible row is wrong in ways a search cannot see:
+  // nothing of it is trusted, and the search stops there.
+  if (why->kind == ProblemKind::kIndexImpossibleRow || why->kind == ProblemKind::kIndexImpossibleRows) {
+    return Failure{std::move(*why)};
+  }
+  if (options.bad_files.index_passed_over) options.bad_files.index_passed_over(*why);
+  return Done{};
+}
+
+// The search on all cores; the problem when a page file or the index cannot be read.
+Result<Done, Problem> SearchHits(const FindOptions& options, const HitSearch& search) {
+  const std::uint64_t lo = search.lo;
+  const std::uint64_t hi = search.hi;
   const std::uint64_t low_page = lo / kNumbersPerAtlasPage;
   const std::uint64_t high_page = std::min(hi / kNumbersPerAtlasPage, kLastPage);
 
   // Pages the index shows to hold no hit need not be read.
   std::optional<IndexSkip> skip;
-  if (options.index && DecidingFigure(options) != nullptr) {
-    // An index asked for that is not there is a mistake; one that is there but cannot
-    // be read (a damaged file, a pipe, no permission) only makes the search slower.
-    // Records and constellations use an index where there is one (records name it for
-    // where they start, which on page 0 needs none).
-    const bool there = PathExists(*options.index);
-    if (!there && options.kind == FindKind::kGap) {
-      *error = "there is no index " + options.index->string();
-      return false;
-    }
-    std::string why;
-    std::optional<PageIndex> index =
-        there ? PageIndex::Open(*options.index, PageIndex::Mode::kRead, &why) : std::nullopt;  // used under IndexSkip's lock
-    if (index) {
-      skip.emplace(std::move(*index), options, record, lo, low_page, high_page);
-      if (!skip->Usable(&why)) skip.reset();
-    }
-    // An index that holds an impossible row is wrong in ways a search cannot see:
-    // nothing of it is trusted, and the search stops there.
-    if (!skip && IsImpossibleRow(why)) {
-      *error = why;
-      return false;
-    }
-    if (there && !skip && options.bad_files.told) options.bad_files.told(why + "; every page is searched without it");
-  }
+  if (Result<Done, Problem> opened = OpenSkip(options, search, low_page, high_page, skip); !opened) return opened;
   ScanJob job;
   job.count = high_page - low_page + 1;
   job.page_at = [&](std::uint64_t k) { return options.backward ? high_page - k : low_page + k; };
@@ -556,31 +388,37 @@ bool SearchHits(const FindOptions& options, std::uint64_t lo, std::uint64_t hi, 
   job.threads = options.threads;
   job.stop = options.stop;
   job.budget = options.budget;
-  job.done = pages_done;
-  job.chunks = chunks;
-  return ScanPages<std::vector<Hit>>(
-             job,
-             Overloaded{[&](std::uint64_t page, const PageImage& image, const PageImage* next, std::vector<Hit>& hits) {
-                          hits = PageHits(PageMasks(page, image, next), options, lo, hi, count);
-                        },
-                        [&](PrimeRun& run, std::vector<Hit>& hits) { hits = RunHits(run, options, lo, hi, count); }},
-             [&](std::uint64_t, std::uint64_t page, const std::vector<Hit>& hits) {
-               if (options.stop.stop_requested()) return false;  // a chunk may have been cut short
-               if (skip && skip->Failed()) return false;
-               if (options.backward) {
-                 for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
-                   if (!emit(*it)) return false;
-                 }
-               } else {
-                 for (const Hit& hit : hits) {
-                   if (!emit(hit)) return false;
-                 }
-               }
-               searched(page);
-               return true;
-             },
-             error) &&
-         !(skip && skip->Failed(error));
+  job.done = search.pages_done;
+  job.chunks = search.chunks;
+  std::string error;
+  const bool scanned = ScanPages<std::vector<Hit>>(
+      job,
+      Overloaded{[&](std::uint64_t page, const PageImage& image, const PageImage* next, std::vector<Hit>& hits) {
+                   hits = PageHits(PageMasks(page, image, next), options, lo, hi, search.count);
+                 },
+                 [&](PrimeRun& run, std::vector<Hit>& hits) { hits = RunHits(run, options, lo, hi, search.count); }},
+      [&](std::uint64_t, std::uint64_t page, const std::vector<Hit>& hits) {
+        if (options.stop.stop_requested()) return false;  // a chunk may have been cut short
+        if (skip && skip->Failed()) return false;
+        if (options.backward) {
+          for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
+            if (!search.emit(*it)) return false;
+          }
+        } else {
+          for (const Hit& hit : hits) {
+            if (!search.emit(hit)) return false;
+          }
+        }
+        search.searched(page);
+        return true;
+      },
+      &error);
+  // The words of a page file, or of the system, as they are.
+  if (!scanned) return Failure{MakeProblem(ProblemKind::kOtherWords, {error})};
+  if (skip) {
+    if (std::optional<Problem> failed = skip->WhatFailed()) return Failure{std::move(*failed)};
+  }
+  return Done{};
 }
 
 }  // namespace
@@ -625,7 +463,7 @@ std::uint64_t SearchRange::Pages() const {
   return std::min(hi / kNumbersPerAtlasPage, kLastPage) - lo / kNumbersPerAtlasPage + 1;
 }
 
-std::optional<RecordStart> RecordsFrom(const FindOptions& options, std::string* error) {
+Result<RecordStart, Problem> RecordsFrom(const FindOptions& options) {
   RecordStart start;
   start.has_index = options.index.has_value();
   const std::uint64_t n = options.from;
@@ -639,13 +477,10 @@ std::optional<RecordStart> RecordsFrom(const FindOptions& options, std::string* 
   start.kind = RecordStart::kNotKnown;
   if (page > 0) {
     if (!options.index) return start;
-    std::string why;
-    const auto index = PageIndex::Open(*options.index, PageIndex::Mode::kRead, &why);
-    const auto largest = index ? index->LargestGapIn(0, page - 1, &why) : std::nullopt;
-    if (!largest) {
-      *error = why;
-      return std::nullopt;
-    }
+    const Result<PageIndex, Problem> index = PageIndex::Open(*options.index, PageIndex::Mode::kRead);
+    if (!index) return Failure{index.error()};
+    const Result<PageIndex::LargestGap, Problem> largest = index->LargestGapIn(0, page - 1);
+    if (!largest) return Failure{largest.error()};
     start.held = largest->pages;
     if (largest->pages != page) return start;
     Hit hit;
@@ -659,40 +494,46 @@ std::optional<RecordStart> RecordsFrom(const FindOptions& options, std::string* 
     part.index.reset();
     part.backward = false;
     part.kind = FindKind::kRecords;
-    const bool ok = SearchHits(
-        part, page * kNumbersPerAtlasPage, n - 1, std::numeric_limits<std::uint64_t>::max(), 0, [](std::uint64_t) {},
-        [&](const Hit& hit) {
-          if (!start.largest || hit.Gap() > start.largest->Gap()) start.largest = hit;
-          return true;
-        },
-        [](std::uint64_t) {}, error);
-    if (!ok) return std::nullopt;
+    HitSearch below;
+    below.lo = page * kNumbersPerAtlasPage;
+    below.hi = n - 1;
+    below.count = std::numeric_limits<std::uint64_t>::max();
+    below.emit = [&](const Hit& hit) {
+      if (!start.largest || hit.Gap() > start.largest->Gap()) start.largest = hit;
+      return true;
+    };
+    if (Result<Done, Problem> searched = SearchHits(part, below); !searched) return Failure{searched.error()};
     if (options.stop.stop_requested()) return start;
   }
   start.kind = start.largest ? RecordStart::kAboveLargest : RecordStart::kNoGapBelow;
   return start;
 }
 
-bool Search(const FindOptions& options, std::uint64_t record, const SearchEvents& events, std::string* error) {
+Result<Done, Problem> Search(const FindOptions& options, std::uint64_t record, const SearchEvents& events) {
   const SearchRange range = RangeOf(options);
-  if (range.count == 0 || range.lo > range.hi) return true;
+  if (range.count == 0 || range.lo > range.hi) return Done{};
   std::uint64_t found = 0;
-  return SearchHits(
-      options, range.lo, range.hi, range.count, record, events.pages_done ? events.pages_done : [](std::uint64_t) {},
-      [&](const Hit& hit) {
-        if (options.kind == FindKind::kRecords) {
-          if (hit.Gap() <= record) return true;
-          record = hit.Gap();
-        }
-        const bool last = ++found >= range.count;
-        return events.hit(hit, last) && !last;
-      },
-      events.searched ? events.searched : [](std::uint64_t) {}, error);
+  HitSearch search;
+  search.lo = range.lo;
+  search.hi = range.hi;
+  search.count = range.count;
+  search.record = record;
+  if (events.pages_done) search.pages_done = events.pages_done;
+  search.emit = [&](const Hit& hit) {
+    if (options.kind == FindKind::kRecords) {
+      if (hit.Gap() <= record) return true;
+      record = hit.Gap();
+    }
+    const bool last = ++found >= range.count;
+    return events.hit(hit, last) && !last;
+  };
+  if (events.searched) search.searched = events.searched;
+  return SearchHits(options, search);
 }
 
-std::optional<Hit> FindNext(const FindOptions& options, std::uint64_t from, const std::function<bool(std::uint64_t)>& stop,
-                            std::string* error) {
-  if (options.backward ? from == 0 : from >= kLastNumber) return std::nullopt;
+Result<std::optional<Hit>, Problem> FindNext(const FindOptions& options, std::uint64_t from,
+                                             const std::function<bool(std::uint64_t)>& stop) {
+  if (options.backward ? from == 0 : from >= kLastNumber) return std::optional<Hit>();
   const std::uint64_t lo = options.backward ? 0 : from + 1;
   const std::uint64_t hi = options.backward ? from - 1 : kLastNumber;
   const std::uint64_t start = (options.backward ? hi : lo) / kNumbersPerAtlasPage;
@@ -705,20 +546,22 @@ std::optional<Hit> FindNext(const FindOptions& options, std::uint64_t from, cons
   FindOptions o = options;
   o.stop = cancel.get_token();
   std::optional<Hit> found;
-  SearchHits(
-      o, lo, hi, 1, 0,
-      [&](std::uint64_t n) {
-        done += n;
-        const std::lock_guard lock(asking);
-        if (!cancel.stop_requested() && stop(reached())) cancel.request_stop();
-      },
-      [&](const Hit& hit) {
-        found = hit;
-        return false;
-      },
-      // Chunks of a few pages each, so that a stop is heeded within a few pages.
-      [](std::uint64_t) {}, error, Chunks{4, 4});
-  return cancel.stop_requested() ? std::nullopt : found;
+  HitSearch search;
+  search.lo = lo;
+  search.hi = hi;
+  search.count = 1;
+  search.pages_done = [&](std::uint64_t n) {
+    done += n;
+    const std::lock_guard lock(asking);
+    if (!cancel.stop_requested() && stop(reached())) cancel.request_stop();
+  };
+  search.emit = [&](const Hit& hit) {
+    found = hit;
+    return false;
+  };
+  search.chunks = Chunks{4, 4};  // a few pages each, so that a stop is heeded within a few pages
+  if (Result<Done, Problem> searched = SearchHits(o, search); !searched) return Failure{searched.error()};
+  return cancel.stop_requested() ? std::optional<Hit>() : found;
 }
 
 }  // namespace zemtar

@@ -13,7 +13,9 @@
 #include "atlas/page_source.h"
 #include "atlas/patterns.h"
 #include "atlas/records.h"
+#include "atlas/result.h"
 #include "page/masks.h"
+#include "page/problems.h"
 #include "page/stream.h"
 #include "parallel/budget.h"
 
@@ -92,8 +94,8 @@ struct RecordStart {
   std::uint64_t Record() const { return largest ? largest->Gap() : 0; }
   bool Maximal() const { return kind != kNotKnown && kind != kBackward; }
 };
-// Nothing, with *error, when the index cannot be read.
-std::optional<RecordStart> RecordsFrom(const FindOptions& options, std::string* error);
+// The problem when the index cannot be read.
+Result<RecordStart, Problem> RecordsFrom(const FindOptions& options);
 
 // What a search tells while it runs; every call comes one at a time, in order.
 struct SearchEvents {
@@ -103,9 +105,9 @@ struct SearchEvents {
   std::function<bool(const Hit& hit, bool last)> hit;
   std::function<void(std::uint64_t page)> searched;  // every hit of the page has been told
 };
-// Runs the query on all cores. False, with *error, when a page file or the index
-// stops it; stopped by options.stop.
-bool Search(const FindOptions& options, std::uint64_t record, const SearchEvents& events, std::string* error);
+// Runs the query on all cores; the problem when a page file or the index stops it
+// (a page file's words as kOtherWords); stopped by options.stop.
+Result<Done, Problem> Search(const FindOptions& options, std::uint64_t record, const SearchEvents& events);
 
 // The same hits from the primes of the page a prime stream stands on; walks the page.
 std::vector<Hit> RunHits(PrimeRun& run, const FindQuery& options, std::uint64_t lo, std::uint64_t hi, std::uint64_t limit);
@@ -138,8 +140,8 @@ SearchRange RangeOf(const FindQuery& query);
 // (before it when backward), searched as `find` does, on all cores. Nothing when
 // there is none up to the end of the atlas, when stop() says so (it is asked as
 // chunks end, one call at a time, with the page the search has reached), or
-// when a page file or the index is bad (*error).
-std::optional<Hit> FindNext(const FindOptions& options, std::uint64_t from, const std::function<bool(std::uint64_t)>& stop,
-                            std::string* error);
+// the problem when a page file or the index is bad.
+Result<std::optional<Hit>, Problem> FindNext(const FindOptions& options, std::uint64_t from,
+                                             const std::function<bool(std::uint64_t)>& stop);
 
 }  // namespace zemtar

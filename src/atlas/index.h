@@ -17,8 +17,10 @@
 
 #include "atlas/batch.h"
 #include "page/numbers.h"
+#include "page/result.h"
 #include "atlas/sqlite.h"
 #include "page/figures.h"
+#include "page/problems.h"
 #include "page/stats.h"
 
 namespace zemtar {
@@ -51,8 +53,9 @@ enum class RowProblem {
 };
 // The problem of a row, or kNone; a few comparisons, cheap enough for every row read.
 RowProblem CheckRow(const PageStats& row);
-// The words for a problem, "twins (or larger patterns) above the primes".
-std::string_view RowProblemText(RowProblem problem);
+// The stable key of a problem ("patterns_above_primes"), the "row" argument of the
+// index's kIndexImpossibleRow(s) by which the front ends word it.
+std::string_view RowProblemCode(RowProblem problem);
 
 class PageIndex {
  public:
@@ -61,40 +64,36 @@ class PageIndex {
   // of it is left out; kShared: several threads may use it at once.
   enum class Threads { kOneThread, kShared };
   // Opens (kWrite: creates when missing, made whole beside its place and renamed there,
-  // so that a reader finds none or a whole one) an index; nothing and a message when the
-  // file is no index of this program, is of a newer format or cannot be opened. An index
-  // whose table of pages has no key on the page is read only while it holds each page
-  // once, and is not written.
-  static std::optional<PageIndex> Open(const std::filesystem::path& path, Mode mode, std::string* error,
-                                       Threads threads = Threads::kOneThread);
+  // so that a reader finds none or a whole one) an index; the problem when the file is
+  // no index of this program, is of a newer format or cannot be opened. An index whose
+  // table of pages has no key on the page is read only while it holds each page once,
+  // and is not written. Every failure of the index is a Problem of its kIndex kinds.
+  static Result<PageIndex, Problem> Open(const std::filesystem::path& path, Mode mode, Threads threads = Threads::kOneThread);
   PageIndex(PageIndex&& other) noexcept;
   PageIndex& operator=(PageIndex&& other) = delete;
   ~PageIndex();
 
   // The pages of first..last that the index holds, in order.
-  std::vector<std::uint64_t> PagesIn(std::uint64_t first, std::uint64_t last, std::string* error) const;
-  std::optional<PageStats> Row(std::uint64_t page, std::string* error) const;
+  Result<std::vector<std::uint64_t>, Problem> PagesIn(std::uint64_t first, std::uint64_t last) const;
+  // The row of a page, or nothing when the index holds none.
+  Result<std::optional<PageStats>, Problem> Row(std::uint64_t page) const;
   // Every row, in page order. Every read of rows (Row, ForEachRow, Top, MaxGaps,
-  // LargestGapIn) refuses a row that CheckRow finds impossible: it fails with a
-  // message that names the index and the page.
-  bool ForEachRow(const std::function<bool(const PageStats&)>& fn, std::string* error) const;
+  // LargestGapIn) refuses a row that CheckRow finds impossible: it fails with
+  // kIndexImpossibleRow, which names the index and the page.
+  Result<Done, Problem> ForEachRow(const std::function<bool(const PageStats&)>& fn) const;
   // The rows of the pages first..last the index holds, in page order, as ForEachRow.
-  bool ForEachRowIn(std::uint64_t first, std::uint64_t last, const std::function<bool(const PageStats&)>& fn,
-                    std::string* error) const;
+  Result<Done, Problem> ForEachRowIn(std::uint64_t first, std::uint64_t last,
+                                     const std::function<bool(const PageStats&)>& fn) const;
   // The n pages with the largest value of `column`, the lowest page first among equals.
-  std::vector<PageStats> Top(TopColumn column, std::uint64_t n, std::string* error) const;
+  Result<std::vector<PageStats>, Problem> Top(TopColumn column, std::uint64_t n) const;
   // The n pages with the highest score, the lowest page first among equals.
-  std::vector<PageStats> TopBy(const std::function<long double(const PageStats&)>& score, std::uint64_t n,
-                               std::string* error) const;
+  Result<std::vector<PageStats>, Problem> TopBy(const std::function<long double(const PageStats&)>& score, std::uint64_t n) const;
   // The largest gap of every indexed page of first..last (straddlers included).
-  // *bad_row (when given) tells a failure that was an impossible row.
-  std::map<std::uint64_t, std::uint64_t> MaxGaps(std::uint64_t first, std::uint64_t last, std::string* error,
-                                                 bool* bad_row = nullptr) const;
+  Result<std::map<std::uint64_t, std::uint64_t>, Problem> MaxGaps(std::uint64_t first, std::uint64_t last) const;
   // One figure (`member` of PageStats) of every indexed page of first..last, in page
   // order, each row checked as every read checks it.
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> FigureOfPages(std::uint64_t first, std::uint64_t last,
-                                                                     std::uint64_t PageStats::*member, std::string* error,
-                                                                     bool* bad_row = nullptr) const;
+  Result<std::vector<std::pair<std::uint64_t, std::uint64_t>>, Problem> FigureOfPages(std::uint64_t first, std::uint64_t last,
+                                                                                      std::uint64_t PageStats::*member) const;
   // How many pages of first..last the index holds, and the largest gap among them
   // (the lowest page's when several share it): its length and first prime.
   struct LargestGap {
@@ -102,7 +101,7 @@ class PageIndex {
     std::uint64_t gap = 0;
     std::uint64_t start = 0;
   };
-  std::optional<LargestGap> LargestGapIn(std::uint64_t first, std::uint64_t last, std::string* error) const;
+  Result<LargestGap, Problem> LargestGapIn(std::uint64_t first, std::uint64_t last) const;
 
   // One figure summed up over each of `buckets` (ranges of pages, in any order), given
   // to fn in that order: how many pages of each the index holds, the figure's least,
@@ -111,7 +110,7 @@ class PageIndex {
   // of SQLite's over a range of the table's key, so its rows are read in place and
   // never sorted (a GROUP BY of the bucket would sort them in a temporary B-tree). The
   // rows are not checked one by one: a bucket whose least or largest value no page can
-  // have is refused, as a row is.
+  // have is refused, as a row is (kIndexImpossibleRows).
   struct FigureBucket {
     PageRange pages;
     std::uint64_t held = 0;  // indexed pages in it; the rest is 0 when none
@@ -120,46 +119,45 @@ class PageIndex {
     std::uint64_t sum = 0;
     std::uint64_t most_gap_start = 0;  // for max_gap only
   };
-  bool FigureBuckets(const std::vector<PageRange>& buckets, const PageFigure& figure,
-                     const std::function<bool(const FigureBucket&)>& fn, std::string* error) const;
+  Result<Done, Problem> FigureBuckets(const std::vector<PageRange>& buckets, const PageFigure& figure,
+                                      const std::function<bool(const FigureBucket&)>& fn) const;
   // The file, for another connection to it (one a thread).
   const std::filesystem::path& Path() const { return path_; }
 
   // Writes rows, replacing those of the same pages, inside the transaction the caller
   // opened with Begin and ends with Commit (or Rollback).
-  bool Put(const std::vector<PageStats>& rows, std::string* error);
+  Result<Done, Problem> Put(const std::vector<PageStats>& rows);
   // Writes the rows of the pages the index does not hold (another run may have added
-  // some since they were found missing), leaving those it holds; *added, how many it
-  // wrote. Inside a transaction as Put.
-  bool Add(const std::vector<PageStats>& rows, std::uint64_t* added, std::string* error);
+  // some since they were found missing), leaving those it holds: how many it wrote.
+  // Inside a transaction as Put.
+  Result<std::uint64_t, Problem> Add(const std::vector<PageStats>& rows);
   // The pages an index made as one part of a split build was made for (see
-  // IndexBuildOptions::part): false with *error when it cannot be read, *range empty
-  // for an index that records none.
-  bool PartRange(std::optional<PageRange>* range, std::string* error) const;
-  // The lowest and the highest page held, or empty for an index without rows.
-  bool HeldRange(std::optional<PageRange>* range, std::string* error) const;
+  // IndexBuildOptions::part), nothing for an index that records none.
+  Result<std::optional<PageRange>, Problem> PartRange() const;
+  // The lowest and the highest page held, or nothing for an index without rows.
+  Result<std::optional<PageRange>, Problem> HeldRange() const;
   // Records the part's pages, inside a transaction as Put.
-  bool RecordPartRange(const PageRange& range, std::string* error);
-  bool Begin(std::string* error);
-  bool Commit(std::string* error);
+  Result<Done, Problem> RecordPartRange(const PageRange& range);
+  // The transaction of Put and Add; a failure is kIndexUnwritable with SQLite's words.
+  Result<Done, Problem> Begin();
+  Result<Done, Problem> Commit();
   void Rollback();
 
  private:
   PageIndex(SqliteConnection db, std::filesystem::path path, bool writer)
       : db_(std::move(db)), path_(std::move(path)), writer_(writer) {}
-  // The message for a failed step: "PATH is damaged (...)" for a database whose content
-  // is not sound, else `what` and SQLite's message.
-  std::string Failure(const std::string& what) const;
-  // False, with "PATH holds an impossible row for page P (...)" in *error, for a row
-  // CheckRow refuses.
-  bool Sound(const PageStats& row, std::string* error) const;
-  // Put (replace) or Add (not): the rows written, and how many were.
-  bool Write(const std::vector<PageStats>& rows, bool replace, std::uint64_t* added, std::string* error);
-  // False, as Sound, when the lowest or the highest page of the index is impossible
-  // (beyond the atlas): the reads of a range of pages would never meet it.
-  bool NoPageBeyond(std::string* error, bool* bad_row) const;
+  // The problem of a failed step: kIndexDamaged for a database whose content is not
+  // sound, else `kind` (kIndexUnreadable, kIndexUnwritable) with SQLite's words.
+  Problem StepFailure(ProblemKind kind) const;
+  // kIndexImpossibleRow for a row CheckRow refuses, else nothing.
+  std::optional<Problem> Unsound(const PageStats& row) const;
+  // Put (replace) or Add (not): the rows written; how many were.
+  Result<std::uint64_t, Problem> Write(const std::vector<PageStats>& rows, bool replace);
+  // As Unsound when the lowest or the highest page of the index is impossible (beyond
+  // the atlas): the reads of a range of pages would never meet it.
+  Result<Done, Problem> NoPageBeyond() const;
   // The rows a statement of Columns() gives, each checked, to fn until it says false.
-  bool EachRow(Statement& s, const std::function<bool(const PageStats&)>& fn, std::string* error) const;
+  Result<Done, Problem> EachRow(Statement& s, const std::function<bool(const PageStats&)>& fn) const;
   SqliteConnection db_;
   std::filesystem::path path_;
   bool writer_ = false;
@@ -181,7 +179,7 @@ struct IndexBuildOptions {
 };
 struct IndexBuildResult {
   bool ok = false;
-  std::string error;          // when not ok
+  Problem error;              // when not ok
   std::uint64_t written = 0;  // rows written
   // Rows of the pages asked that the index held before, or (without force) that another
   // run wrote while this one computed them: written + present are the pages asked.
@@ -198,12 +196,10 @@ struct IndexSummary {
   std::uint64_t highest = 0;
   PageStats sum;
 };
-std::optional<IndexSummary> Summarize(const PageIndex& index, std::string* error);
+Result<IndexSummary, Problem> Summarize(const PageIndex& index);
 
-// The pages of the ranges that the index does not hold, as ranges in order; nothing
-// with *error when it cannot be read.
-std::optional<std::vector<PageRange>> MissingPages(const PageIndex& index, const std::vector<PageRange>& ranges,
-                                                   std::string* error);
+// The pages of the ranges that the index does not hold, as ranges in order.
+Result<std::vector<PageRange>, Problem> MissingPages(const PageIndex& index, const std::vector<PageRange>& ranges);
 
 // What a merge found besides the rows it added: the pages of an input that an earlier
 // input held as well, and those outside what the input was to hold (the pages asked,
@@ -222,8 +218,8 @@ struct MergeResult {
 // Merges the rows of the inputs into `out` (made when missing) in one transaction; a
 // page two of them hold differently stops it, and nothing of a failed merge stays.
 // `asked`, when not empty, are the pages the inputs were to cover together. What was
-// added and found, or nothing with *error.
-std::optional<MergeResult> MergeIndexes(const std::filesystem::path& out, const std::vector<std::filesystem::path>& inputs,
-                                        const std::vector<PageRange>& asked, std::string* error);
+// added and found, or the problem.
+Result<MergeResult, Problem> MergeIndexes(const std::filesystem::path& out, const std::vector<std::filesystem::path>& inputs,
+                                          const std::vector<PageRange>& asked);
 
 }  // namespace zemtar

@@ -12,6 +12,7 @@
 #include "page/builder.h"
 #include "page/image.h"
 #include "page/model.h"
+#include "page/problems.h"
 #include "pagefile/page_file.h"
 
 namespace zemtar {
@@ -24,6 +25,9 @@ struct BadFilePolicy {
   // goes on without); called from the worker threads, so it must be safe to call from
   // several at once.
   std::function<void(const std::string& message)> told;
+  // Told the problem of an index a search goes on without, every page searched
+  // instead; from one thread.
+  std::function<void(const Problem& problem)> index_passed_over;
 };
 
 // One per worker: pages asked for in increasing order share one prime stream.

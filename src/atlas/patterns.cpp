@@ -8,10 +8,6 @@ namespace {
 
 const char* const kPatternNames[kPatternCount] = {"twin", "triplet", "quadruplet", "quintuplet", "sextuplet", "cousin", "sexy"};
 
-// The German words of the constellations, in the order of Pattern.
-const char* const kGermanWords[kPatternCount] = {"Primzahlzwilling",    "Drilling",         "Vierling", "Fünfling", "Sechsling",
-                                                 "Cousin-Primzahlpaar", "Sexy-Primzahlpaar"};
-
 // Each PATTERN word, then the other spellings users type for it.
 const std::vector<std::vector<std::string>>& Spellings() {
   static const std::vector<std::vector<std::string>> spellings = {
@@ -62,26 +58,13 @@ std::vector<std::string> PatternWords() {
   return words;
 }
 
-const char* PatternGermanWord(FindKind kind, Pattern pattern) {
+std::string PatternWordKey(FindKind kind, Pattern pattern) {
   switch (kind) {
-    case FindKind::kGap: return "Lücke";
-    case FindKind::kRecords: return "Rekordlücke";
+    case FindKind::kGap: return "pattern.gap";
+    case FindKind::kRecords: return "pattern.records";
     case FindKind::kPattern: break;
   }
-  return kGermanWords[static_cast<int>(pattern)];
-}
-
-const char* PatternEnglishWord(FindKind kind, Pattern pattern) {
-  switch (kind) {
-    case FindKind::kGap: return "gap";
-    case FindKind::kRecords: return "record gap";
-    case FindKind::kPattern: break;
-  }
-  return kPatternNames[static_cast<int>(pattern)];
-}
-
-const char* PatternWordIn(Language language, FindKind kind, Pattern pattern) {
-  return language == Language::kEnglish ? PatternEnglishWord(kind, pattern) : PatternGermanWord(kind, pattern);
+  return std::string("pattern.") + kPatternNames[static_cast<int>(pattern)];
 }
 
 }  // namespace zemtar

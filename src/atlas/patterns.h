@@ -1,13 +1,13 @@
 // The names of what find looks for: the seven constellations (five k-tuplets, cousin
 // and sexy pairs) by their PATTERN words, every spelling a user types for them, and
-// the English and German words the explorer and the web page show. Pure.
+// the key of the words the explorer and the web page show for each (the table of words,
+// words/, holds the words). Pure.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "page/digits.h"
 #include "page/masks.h"
 
 namespace zemtar {
@@ -31,17 +31,9 @@ std::vector<std::string> PatternSpellings();
 // The nine PATTERN words alone, as find lists them.
 std::vector<std::string> PatternWords();
 
-// What a search looks for in German, in UTF-8, as the explorer and the web page name
-// it: "Lücke" for a gap, "Rekordlücke" for a record gap, and for a constellation
-// (`pattern`, which only kPattern heeds) "Primzahlzwilling", "Drilling", "Vierling",
-// "Fünfling", "Sechsling", "Cousin-Primzahlpaar" or "Sexy-Primzahlpaar".
-const char* PatternGermanWord(FindKind kind, Pattern pattern);
-
-// The same in English: "gap", "record gap", "twin", "triplet", "quadruplet",
-// "quintuplet" or "sextuplet".
-const char* PatternEnglishWord(FindKind kind, Pattern pattern);
-
-// The word of `language`.
-const char* PatternWordIn(Language language, FindKind kind, Pattern pattern);
+// The key of the words that name what a search looks for, as the explorer and the web
+// page name it: "pattern.gap" for a gap, "pattern.records" for a record gap, and for a
+// constellation (`pattern`, which only kPattern heeds) "pattern." and its PATTERN word.
+std::string PatternWordKey(FindKind kind, Pattern pattern);
 
 }  // namespace zemtar

@@ -55,11 +55,10 @@ std::optional<std::uint64_t> CountByTests(std::uint64_t lo, std::uint64_t hi, co
 // when the index holds every page up to it, else the end of the last page of the run
 // from page 0 that it holds.
 std::optional<PiCheckpoint> IndexCheckpoint(std::uint64_t n, const std::filesystem::path& db) {
-  std::string error;
-  const std::optional<PageIndex> index = PageIndex::Open(db, PageIndex::Mode::kRead, &error);
+  const Result<PageIndex, Problem> index = PageIndex::Open(db, PageIndex::Mode::kRead);
   if (!index) return std::nullopt;
   const std::uint64_t page = n / kNumbersPerAtlasPage;
-  const auto missing = MissingPages(*index, {{0, page}}, &error);
+  const auto missing = MissingPages(*index, {{0, page}});
   if (!missing) return std::nullopt;
   if (!missing->empty() && missing->front().first == 0) return std::nullopt;
   std::uint64_t last = missing->empty() ? page : missing->front().first - 1;
@@ -68,13 +67,10 @@ std::optional<PiCheckpoint> IndexCheckpoint(std::uint64_t n, const std::filesyst
   const auto primes =
       std::find_if(kPageFigures.begin(), kPageFigures.end(), [](const PageFigure& f) { return f.value == &PageStats::primes; });
   std::optional<PiCheckpoint> found;
-  const bool read = index->FigureBuckets(
-      {{0, last}}, *primes,
-      [&](const PageIndex::FigureBucket& bucket) {
-        if (bucket.held == last + 1) found = PiCheckpoint{LastNumberOf(last), bucket.sum};
-        return true;
-      },
-      &error);
+  const Result<Done, Problem> read = index->FigureBuckets({{0, last}}, *primes, [&](const PageIndex::FigureBucket& bucket) {
+    if (bucket.held == last + 1) found = PiCheckpoint{LastNumberOf(last), bucket.sum};
+    return true;
+  });
   if (!read) return std::nullopt;
   return found;
 }
@@ -131,9 +127,9 @@ std::optional<std::uint64_t> PiFromCheckpoint(std::uint64_t n, const PiCheckpoin
   count.stop = stop;
   count.lo = lo;
   count.hi = hi;
-  const RangeCounts counted = CountRange(count);
-  if (!counted.complete) return std::nullopt;
-  const std::uint64_t between = *counted.counts[0];
+  const Result<RangeCounts, Problem> counted = CountRange(count);  // without an index: nothing to fail
+  if (!counted || !counted->complete) return std::nullopt;
+  const std::uint64_t between = *counted->counts[0];
   return n > from.x ? from.pi + between : from.pi - between;
 }
 

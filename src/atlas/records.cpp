@@ -68,22 +68,6 @@ GapCheck CheckGap(std::uint64_t p, std::uint64_t gap) {
   return check;
 }
 
-std::string GapCheckReason(std::uint64_t p, std::uint64_t gap, const GapCheck& check) {
-  if (check.Consecutive()) return "";
-  if (!check.fits) return std::to_string(p) + " + " + std::to_string(gap) + " lies beyond 2^64 - 1";
-  if (!check.positive) return "a gap is at least 1";
-  const std::uint64_t end = p + gap;
-  std::string why;
-  if (!check.start_prime) why += std::to_string(p) + " is not prime; ";
-  if (!check.end_prime) why += std::to_string(end) + " is not prime; ";
-  if (check.primes_between > 0) {
-    why += std::to_string(check.primes_between) + " prime" + (check.primes_between == 1 ? " lies" : "s lie") +
-           " between them, the first " + std::to_string(*check.first_between) + "; ";
-  }
-  why.resize(why.size() - 2);
-  return why;
-}
-
 std::uint64_t PageOfGap(const MaximalGap& gap) { return gap.prime / kNumbersPerAtlasPage; }
 
 std::string_view RecordStatusKey(RecordStatus status) {
@@ -96,54 +80,41 @@ std::string_view RecordStatusKey(RecordStatus status) {
   return "";
 }
 
-std::string_view RecordStatusWords(RecordStatus status) {
-  switch (status) {
-    case RecordStatus::kBeyondIndex: return "not searched";
-    case RecordStatus::kConfirmed: return "confirmed";
-    case RecordStatus::kSharesPage: return "shares its page";
-    case RecordStatus::kContradicted: return "CONTRADICTED";
-  }
-  return "";
+Result<RecordsInIndex, Problem> CheckRecordsInIndexFile(const std::filesystem::path& db) {
+  const Result<PageIndex, Problem> index = PageIndex::Open(db, PageIndex::Mode::kRead);
+  if (!index) return Failure{index.error()};
+  return CheckRecordsInIndex(*index);
 }
 
-std::optional<RecordsInIndex> CheckRecordsInIndexFile(const std::filesystem::path& db, std::string* error) {
-  const std::optional<PageIndex> index = PageIndex::Open(db, PageIndex::Mode::kRead, error);
-  if (!index) return std::nullopt;
-  return CheckRecordsInIndex(*index, error);
-}
-
-std::optional<RecordsInIndex> CheckRecordsInIndex(const PageIndex& index, std::string* error) {
+Result<RecordsInIndex, Problem> CheckRecordsInIndex(const PageIndex& index) {
   RecordsInIndex result;
   const std::vector<MaximalGap>& gaps = KnownMaximalGaps();
   result.status.assign(gaps.size(), RecordStatus::kBeyondIndex);
-  const auto missing = MissingPages(index, {{0, kLastPage}}, error);
-  if (!missing) return std::nullopt;
+  const auto missing = MissingPages(index, {{0, kLastPage}});
+  if (!missing) return Failure{missing.error()};
   const std::uint64_t first_missing = missing->empty() ? kLastPage + 1 : missing->front().first;
   if (first_missing == 0) return result;
   result.last_page = first_missing - 1;
   // The rows in page order, the largest gap of the pages before beside each.
   std::uint64_t before = 0;
   std::size_t next = 0;  // the first maximal gap not yet reached
-  const bool read = index.ForEachRowIn(
-      0, *result.last_page,
-      [&](const PageStats& row) {
-        for (; next < gaps.size() && PageOfGap(gaps[next]) <= row.page; ++next) {
-          const bool last_on_page = next + 1 == gaps.size() || PageOfGap(gaps[next + 1]) != row.page;
-          RecordStatus& status = result.status[next];
-          if (before >= gaps[next].gap || row.max_gap < gaps[next].gap) {
-            status = RecordStatus::kContradicted;
-          } else if (!last_on_page) {
-            status = RecordStatus::kSharesPage;
-          } else {
-            status = row.max_gap == gaps[next].gap && row.max_gap_start == gaps[next].prime ? RecordStatus::kConfirmed
-                                                                                            : RecordStatus::kContradicted;
-          }
-        }
-        before = std::max(before, row.max_gap);
-        return next < gaps.size();
-      },
-      error);
-  if (!read) return std::nullopt;
+  const Result<Done, Problem> read = index.ForEachRowIn(0, *result.last_page, [&](const PageStats& row) {
+    for (; next < gaps.size() && PageOfGap(gaps[next]) <= row.page; ++next) {
+      const bool last_on_page = next + 1 == gaps.size() || PageOfGap(gaps[next + 1]) != row.page;
+      RecordStatus& status = result.status[next];
+      if (before >= gaps[next].gap || row.max_gap < gaps[next].gap) {
+        status = RecordStatus::kContradicted;
+      } else if (!last_on_page) {
+        status = RecordStatus::kSharesPage;
+      } else {
+        status = row.max_gap == gaps[next].gap && row.max_gap_start == gaps[next].prime ? RecordStatus::kConfirmed
+                                                                                        : RecordStatus::kContradicted;
+      }
+    }
+    before = std::max(before, row.max_gap);
+    return next < gaps.size();
+  });
+  if (!read) return Failure{read.error()};
   return result;
 }
 

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "atlas/result.h"
+#include "page/problems.h"
+
 namespace zemtar {
 
 struct MaximalGap {
@@ -39,9 +42,7 @@ struct GapCheck {
   bool Consecutive() const { return fits && positive && start_prime && end_prime && primes_between == 0; }
 };
 GapCheck CheckGap(std::uint64_t p, std::uint64_t gap);
-// Why p and p + gap are not consecutive primes, in English ("7 is not prime; 2 primes lie
-// between them, the first 11"); empty when they are.
-std::string GapCheckReason(std::uint64_t p, std::uint64_t gap, const GapCheck& check);
+// The words of why they are not consecutive are the front ends' (serve/gap_words.h).
 
 // What an index says of the known maximal gaps: how far from 0 it holds every page,
 // and for each maximal gap what its rows say. A page's row names only its largest gap,
@@ -58,14 +59,14 @@ struct RecordsInIndex {
   std::vector<RecordStatus> status;        // by KnownMaximalGaps()'s order
 };
 class PageIndex;
-// Nothing, with *error, when the index cannot be read.
-std::optional<RecordsInIndex> CheckRecordsInIndex(const PageIndex& index, std::string* error);
+// The problem when the index cannot be read.
+Result<RecordsInIndex, Problem> CheckRecordsInIndex(const PageIndex& index);
 // The same of the index file `db`, opened to read.
-std::optional<RecordsInIndex> CheckRecordsInIndexFile(const std::filesystem::path& db, std::string* error);
+Result<RecordsInIndex, Problem> CheckRecordsInIndexFile(const std::filesystem::path& db);
 
-// Each status's name for programs (JSON, the web page's words) and its English words.
+// Each status's name for programs (JSON, the web page's words, the key "record.NAME" of
+// its words in the table of words).
 std::string_view RecordStatusKey(RecordStatus status);
-std::string_view RecordStatusWords(RecordStatus status);
 // The page that holds a gap's first prime.
 std::uint64_t PageOfGap(const MaximalGap& gap);
 

@@ -79,8 +79,7 @@ enum class SeriesProblem { kNone, kToBelowFrom };
 
 // The series of `options` over `index` (none: the predictions alone over every page of
 // the buckets; an index without rows has every page of the atlas as its default range);
-// nothing, with *error when the index cannot be read or *problem for a range that is none.
-std::optional<Series> MakeSeries(const PageIndex* index, const SeriesOptions& options, std::string* error,
-                                 SeriesProblem* problem);
+// the problem when the index cannot be read; nothing, with *problem, for a range that is none.
+Result<std::optional<Series>, Problem> MakeSeries(const PageIndex* index, const SeriesOptions& options, SeriesProblem* problem);
 
 }  // namespace zemtar

@@ -12,6 +12,7 @@
 #include "cli/progress.h"
 #include "atlas/pi.h"
 #include "report/tables.h"
+#include "words/words.h"
 
 namespace zemtar {
 namespace {
@@ -182,15 +183,20 @@ int CountBySieve(RangeCountOptions& options, const CountArgs& a, Format format, 
   std::unique_ptr<Progress> progress;
   options.planned = [&](std::uint64_t parts) { progress = std::make_unique<Progress>(parts, "count", !a.quiet, line); };
   options.counted = [&] { progress->Add(1); };
-  RangeCounts counts;
+  std::optional<Result<RangeCounts, Problem>> counted;
   try {
-    counts = CountRange(options);
+    counted.emplace(CountRange(options));
   } catch (const std::exception& e) {
     if (progress) progress->Finish();
     std::fprintf(stderr, "zemtar count: %s\n", e.what());
     return kExitFailure;
   }
   if (progress) progress->Finish();
+  if (!*counted) {
+    std::fprintf(stderr, "zemtar count: %s\n", ProblemSentence(Language::kEnglish, counted->error()).c_str());
+    return kExitFailure;
+  }
+  const RangeCounts& counts = **counted;
   if (!counts.complete) return Stopped(counts, options.lo, options.hi);
   Print(RangeCountsText(options.lo, options.hi, counts, format, expected));
   if (counts.whole_pages || counts.pages_from_index) TellIndexUse(counts, *options.index);

@@ -9,7 +9,6 @@
 #include "cli/commands.h"
 #include "explorer/atlas_view.h"
 #include "explorer/words.h"
-#include "page/digits.h"
 #include "platform/sdl_backend.h"
 #include "report/tables.h"
 
@@ -92,12 +91,18 @@ int WhereCommand(std::uint64_t number, const std::filesystem::path& atlas, bool 
   return FinishOutput(0);
 }
 
+// The codes of the languages a person chooses: en and de.
+std::vector<std::string> ShownLanguageCodes() {
+  std::vector<std::string> codes;
+  for (std::size_t l = 0; l < kShownLanguages; ++l) codes.emplace_back(LanguageCode(static_cast<Language>(l)));
+  return codes;
+}
+
 // The panel's language: --lang if given, else the first of LC_ALL, LC_MESSAGES and LANG
 // that is set and not empty names it; a locale of no language (C, POSIX) or none at all
 // leaves the explorer German, as zemtar0 is.
 Language ExploreLanguage(const std::string& option) {
-  if (option == "en") return Language::kEnglish;
-  if (option == "de") return Language::kGerman;
+  if (const std::optional<Language> named = LanguageOfCode(option)) return *named;
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') continue;
@@ -154,7 +159,7 @@ void AddExploreCommand(CLI::App& app, std::vector<Command>& commands) {
             ->add_option("--lang", a->lang,
                          "the panel's language, en or de (default: from LC_ALL, LC_MESSAGES or LANG; E switches)")
             ->type_name("LANG"),
-        {"en", "de"});
+        ShownLanguageCodes());
   commands.push_back({explore, [a] {
                         ExploreOptions o;
                         if (!a->page.empty() && !a->at.empty()) throw UsageError("PAGE: give either PAGE or --at N");

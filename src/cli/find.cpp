@@ -15,6 +15,7 @@
 #include "files/files.h"
 #include "page/model.h"
 #include "report/tables.h"
+#include "words/words.h"
 
 namespace zemtar {
 namespace {
@@ -25,10 +26,9 @@ namespace {
 std::variant<RecordStart, int> StartRecords(const FindOptions& options, Format format) {
   // Records count from --from: the gaps before it are beaten only when they are
   // known, from the index and a walk over the start of its page.
-  std::string error;
-  const std::optional<RecordStart> start = RecordsFrom(options, &error);
+  const Result<RecordStart, Problem> start = RecordsFrom(options);
   if (!start) {
-    std::fprintf(stderr, "zemtar find: %s\n", error.c_str());
+    std::fprintf(stderr, "zemtar find: %s\n", ProblemSentence(Language::kEnglish, start.error()).c_str());
     return kExitFailure;
   }
   if (Interrupted()) return InterruptedStatus();
@@ -125,7 +125,9 @@ SearchDone SearchAndPrint(const FindOptions& options, std::uint64_t record, Form
     }
   };
   try {
-    done.ok = Search(options, record, events, error);
+    const auto searched = Search(options, record, events);
+    done.ok = searched.has_value();
+    if (!searched) *error = ProblemSentence(Language::kEnglish, searched.error());
   } catch (const std::exception& e) {
     *error = e.what();
   }

@@ -10,6 +10,7 @@
 #include "cli/progress.h"
 #include "cli/suggest.h"
 #include "report/tables.h"
+#include "words/words.h"
 
 namespace zemtar {
 namespace {
@@ -24,7 +25,7 @@ int IndexBuild(IndexBuildOptions& options, bool quiet) {
   const IndexBuildResult result = BuildIndex(options);
   if (progress) progress->Finish();
   if (!result.ok) {
-    std::fprintf(stderr, "zemtar index build: %s\n", result.error.c_str());
+    std::fprintf(stderr, "zemtar index build: %s\n", ProblemSentence(Language::kEnglish, result.error).c_str());
     return kExitFailure;
   }
   if (Interrupted()) {
@@ -84,52 +85,62 @@ bool CountPairs(std::vector<PageStats>& rows, const std::filesystem::path& dir, 
   return true;
 }
 
-int IndexShow(const ShowOptions& options) {
-  std::string error;
-  const std::optional<PageIndex> index = PageIndex::Open(options.db, PageIndex::Mode::kRead, &error);
-  const auto fail = [&] {
-    std::fprintf(stderr, "zemtar index show: %s\n", error.c_str());
-    return kExitFailure;
-  };
-  if (!index) return fail();
-  std::vector<PageStats> rows;
-  if (options.page) {
-    const auto row = index->Row(*options.page, &error);
-    if (!error.empty()) return fail();
-    if (!row) {
-      error = "page " + std::to_string(*options.page) + " is not in " + options.db.string();
-      return fail();
-    }
-    rows.push_back(*row);
-  } else if (options.top) {
-    rows = options.expected ? TopForTheirHeight(*index, *options.top, options.top_count, options.poorest, &error)
-                            : index->Top(*options.top, options.top_count, &error);
-    if (!error.empty()) return fail();
-  } else {
-    const std::optional<IndexSummary> summary = Summarize(*index, &error);
-    if (!summary) return fail();
-    if (options.format != Format::kText) {
-      Print(SummaryTable(*summary, options.format));
-      return FinishOutput(0);
-    }
-    // An index without rows is no error (a build that has just begun), but it is
-    // said in words rather than as a line of zeros.
-    if (summary->pages == 0) {
-      std::printf("0 pages: the index %s is empty\n", options.db.string().c_str());
-      return FinishOutput(0);
-    }
-    Print(SummaryLine(*summary));
-    if (options.expected) {
-      Expectation expected;
-      if (!index->ForEachRow([&](const PageStats& row) { return expected.Add(row), true; }, &error)) return fail();
-      Print(SummaryExpectedLine(*summary, expected));
-    }
+// A failure of index show, told; status 1.
+int ShowFailed(const std::string& words) {
+  std::fprintf(stderr, "zemtar index show: %s\n", words.c_str());
+  return kExitFailure;
+}
+int ShowFailed(const Problem& problem) { return ShowFailed(ProblemSentence(Language::kEnglish, problem)); }
+
+// How many pages the index holds and their figures together, with --expected beside
+// their prediction.
+int ShowSummary(const PageIndex& index, const ShowOptions& options) {
+  const Result<IndexSummary, Problem> summary = Summarize(index);
+  if (!summary) return ShowFailed(summary.error());
+  if (options.format != Format::kText) {
+    Print(SummaryTable(*summary, options.format));
     return FinishOutput(0);
   }
+  // An index without rows is no error (a build that has just begun), but it is
+  // said in words rather than as a line of zeros.
+  if (summary->pages == 0) {
+    std::printf("0 pages: the index %s is empty\n", options.db.string().c_str());
+    return FinishOutput(0);
+  }
+  Print(SummaryLine(*summary));
+  if (options.expected) {
+    Expectation expected;
+    const Result<Done, Problem> read = index.ForEachRow([&](const PageStats& row) { return expected.Add(row), true; });
+    if (!read) return ShowFailed(read.error());
+    Print(SummaryExpectedLine(*summary, expected));
+  }
+  return FinishOutput(0);
+}
+
+// The rows shown: the page asked, or the top pages.
+Result<std::vector<PageStats>, Problem> RowsToShow(const PageIndex& index, const ShowOptions& options) {
+  if (!options.page) {
+    return options.expected ? TopForTheirHeight(index, *options.top, options.top_count, options.poorest)
+                            : index.Top(*options.top, options.top_count);
+  }
+  const Result<std::optional<PageStats>, Problem> row = index.Row(*options.page);
+  if (!row) return Failure{row.error()};
+  if (!*row) return Failure{MakeProblem(ProblemKind::kIndexPageMissing, {*options.page, options.db.string()})};
+  return std::vector<PageStats>{**row};
+}
+
+int IndexShow(const ShowOptions& options) {
+  const Result<PageIndex, Problem> index = PageIndex::Open(options.db, PageIndex::Mode::kRead);
+  if (!index) return ShowFailed(index.error());
+  if (!options.page && !options.top) return ShowSummary(*index, options);
+  Result<std::vector<PageStats>, Problem> shown = RowsToShow(*index, options);
+  if (!shown) return ShowFailed(shown.error());
+  std::vector<PageStats>& rows = *shown;
   // The index holds no pair figures: with --expected the rows get them as stats counts
   // them, from the pages themselves, so that each is shown beside its prediction.
   const bool pairs = options.expected;
-  if (pairs && !CountPairs(rows, options.dir, &error)) return fail();
+  std::string error;
+  if (pairs && !CountPairs(rows, options.dir, &error)) return ShowFailed(error);
   Print(StatsHeader(options.format, pairs, options.expected));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Expectation expected = options.expected ? ExpectationOf(rows[i]) : Expectation();
@@ -182,11 +193,10 @@ void TellFindings(const std::vector<MergeFinding>& findings, const std::string& 
 int IndexMerge(const std::string& out, const std::vector<std::string>& in, const std::string& pages) {
   std::vector<PageRange> asked;
   if (!pages.empty()) asked = Selection(pages, "", "--pages");
-  std::string error;
   const std::vector<std::filesystem::path> inputs(in.begin(), in.end());
-  const std::optional<MergeResult> merged_rows = MergeIndexes(out, inputs, asked, &error);
+  const Result<MergeResult, Problem> merged_rows = MergeIndexes(out, inputs, asked);
   if (!merged_rows) {
-    std::fprintf(stderr, "zemtar index merge: %s\n", error.c_str());
+    std::fprintf(stderr, "zemtar index merge: %s\n", ProblemSentence(Language::kEnglish, merged_rows.error()).c_str());
     return kExitFailure;
   }
   std::printf("%llu pages merged into %s\n", U(merged_rows->added), out.c_str());
@@ -194,10 +204,11 @@ int IndexMerge(const std::string& out, const std::vector<std::string>& in, const
   const int found = merged_rows->findings.empty() ? 0 : kExitFailure;
   if (asked.empty()) return FinishOutput(found);
   // A part that was lost (a host that went away) shows as pages no part holds.
-  const std::optional<PageIndex> merged = PageIndex::Open(out, PageIndex::Mode::kRead, &error);
-  const auto missing = merged ? MissingPages(*merged, asked, &error) : std::nullopt;
+  const Result<PageIndex, Problem> merged = PageIndex::Open(out, PageIndex::Mode::kRead);
+  const Result<std::vector<PageRange>, Problem> missing =
+      merged ? MissingPages(*merged, asked) : Result<std::vector<PageRange>, Problem>(Failure{merged.error()});
   if (!missing) {
-    std::fprintf(stderr, "zemtar index merge: %s\n", error.c_str());
+    std::fprintf(stderr, "zemtar index merge: %s\n", ProblemSentence(Language::kEnglish, missing.error()).c_str());
     return FinishOutput(kExitFailure);
   }
   if (missing->empty()) return FinishOutput(found);

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "atlas/index.h"
+#include "words/words.h"
 
 namespace zemtar {
 
@@ -191,8 +192,8 @@ CLI::Validator NamedIndex() {
   return CLI::Validator(
       [](std::string& db) -> std::string {
         if (db.empty()) return "'' names no index";
-        std::string error;
-        if (!PageIndex::Open(db, PageIndex::Mode::kRead, &error)) return error;
+        const Result<PageIndex, Problem> index = PageIndex::Open(db, PageIndex::Mode::kRead);
+        if (!index) return ProblemSentence(Language::kEnglish, index.error());
         return "";
       },
       "", "index");

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "cli/options.h"
+#include "words/words.h"
 
 namespace zemtar {
 namespace {
@@ -107,6 +108,10 @@ BadFilePolicy TellBadFiles(const std::string& command, bool strict) {
       if (!told->messages.insert(message).second) return;
     }
     TellLine("zemtar " + command + ": " + message);
+  };
+  // An index a search goes on without.
+  policy.index_passed_over = [tell = policy.told](const Problem& problem) {
+    tell(ProblemSentence(Language::kEnglish, problem) + "; every page is searched without it");
   };
   return policy;
 }

@@ -9,7 +9,9 @@
 #include "cli/commands.h"
 #include "report/json.h"
 #include "report/tables.h"
+#include "serve/gap_words.h"
 #include "theory/gaps.h"
+#include "words/words.h"
 
 namespace zemtar {
 namespace {
@@ -19,16 +21,17 @@ unsigned long long U(std::uint64_t v) { return static_cast<unsigned long long>(v
 int Records(const std::optional<std::filesystem::path>& db, Format format) {
   std::optional<RecordsInIndex> in_index;
   if (db) {
-    std::string error;
-    in_index = CheckRecordsInIndexFile(*db, &error);
-    if (!in_index) {
-      std::fprintf(stderr, "zemtar records: %s\n", error.c_str());
+    Result<RecordsInIndex, Problem> checked = CheckRecordsInIndexFile(*db);
+    if (!checked) {
+      std::fprintf(stderr, "zemtar records: %s\n", ProblemSentence(Language::kEnglish, checked.error()).c_str());
       return kExitFailure;
     }
+    in_index = std::move(*checked);
   }
   const std::vector<MaximalGap>& gaps = KnownMaximalGaps();
   const auto status = [&](std::size_t i) {
-    return in_index ? std::string(RecordStatusWords(in_index->status[i])) : std::string("no index");
+    return std::string(
+        WordOf(Language::kEnglish, "record." + std::string(in_index ? RecordStatusKey(in_index->status[i]) : "no_index")));
   };
   if (format == Format::kText) {
     if (!in_index) {
@@ -73,7 +76,7 @@ int VerifyGap(std::uint64_t p, std::uint64_t gap, bool json) {
   const GapCheck check = CheckGap(p, gap);
   // A gap of 0, or one that runs past 2^64 - 1, is no gap to check: a bad argument,
   // where a gap that is well-formed but not one of consecutive primes fails the check.
-  if (!check.fits || !check.positive) throw UsageError("G: " + GapCheckReason(p, gap, check));
+  if (!check.fits || !check.positive) throw UsageError("G: " + GapCheckReason(Language::kEnglish, p, gap, check));
   if (json) {
     JsonObject o(kCliJson);
     o.Uint("prime", p).Uint("gap", gap).Bool("consecutive", check.Consecutive()).Bool("start_prime", check.start_prime);
@@ -91,7 +94,7 @@ int VerifyGap(std::uint64_t p, std::uint64_t gap, bool json) {
           ", merit " + merit + "\n");
     return FinishOutput(0);
   }
-  const std::string why = GapCheckReason(p, gap, check);
+  const std::string why = GapCheckReason(Language::kEnglish, p, gap, check);
   Print("no gap of " + std::to_string(gap) + " after " + std::to_string(p) + ": " + why + "\n");
   return FinishOutput(kExitFailure);
 }

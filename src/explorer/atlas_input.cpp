@@ -100,7 +100,7 @@ bool AtlasInput::TakeCommand(const std::string& key, int& x, int& y) {
     typed_.clear();
   } else if (key.size() == 1 && (key[0] | 0x20) == kLanguageKey) {
     // The panel is drawn anew in the other language; a message stays in the language it was given in.
-    view_.language = view_.language == Language::kEnglish ? Language::kGerman : Language::kEnglish;
+    view_.language = NextLanguage(view_.language);
   } else if (key == "p" || key == "P") {
     actions_.SetColours(view_.colours == PageColours::kTwins   ? PageColours::kCodes
                         : view_.colours == PageColours::kCodes ? PageColours::kEveryPrime

@@ -99,8 +99,8 @@ struct AtlasView::State final : AtlasActions {
     const std::unique_ptr<SearchJob> job = std::move(search);
     const FindOptions& o = job->Options();
     const PanelText words = Words();
-    if (const std::optional<Problem> failed = job->WhatFailed(); failed && !job->Error().empty()) {
-      view.Note(words.Problem(*failed));
+    if (const std::optional<Problem> failed = job->WhatFailed()) {
+      view.Note(words.Problem(MakeProblem(ProblemKind::kSearchFailed, {ProblemSentence(view.language, *failed)})));
     } else if (job->Found().empty()) {
       view.Note(words.NoneFound(o));
     } else {

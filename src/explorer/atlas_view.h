@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "explorer/explorer.h"
-#include "page/digits.h"
 #include "page/image.h"
 #include "platform/platform.h"
 #include "render/view.h"
+#include "words/words.h"
 
 namespace zemtar {
 

@@ -12,7 +12,7 @@
 namespace zemtar {
 namespace {
 
-const char* PatternWord(Language l, const FindOptions& o) { return PatternWordIn(l, o.kind, o.pattern); }
+std::string PatternWord(Language l, const FindOptions& o) { return std::string(WordOf(l, PatternWordKey(o.kind, o.pattern))); }
 
 // "Primzahlen 315.948  Zwillinge 29.705 ...": the figures of a page in the panel's words,
 // two blanks apart.
@@ -20,7 +20,7 @@ std::string FiguresText(Language l, const PageStats& s, std::initializer_list<st
   std::string text;
   for (const auto value : figures) {
     const PageFigure& f = FigureOf(value);
-    text += (text.empty() ? "" : "  ") + std::string(l == Language::kEnglish ? f.english : f.german) + " " + Number(l, s.*value);
+    text += (text.empty() ? "" : "  ") + std::string(WordOf(l, "figure." + std::string(f.key))) + " " + Number(l, s.*value);
   }
   return PanelCodes(text);
 }

@@ -1,5 +1,5 @@
-// The atlas explorer's words in English and German, in one table, and how its panel
-// writes and reads numbers in each language: 1,000,000,000,039 in English,
+// The atlas explorer's words, by the rows "panel.*" of the table of words (words/), and
+// how its panel writes and reads numbers in each language: 1,000,000,000,039 in English,
 // 1.000.000.000.039 in German. Texts are UTF-8; the panel turns them into its code page.
 #pragma once
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "page/digits.h"
 #include "page/problems.h"
+#include "words/words.h"
 
 namespace zemtar {
 
@@ -91,8 +91,9 @@ std::string Ordinal(Language language, std::uint64_t n);
 // the other language's grouping separator is refused as such.
 std::optional<std::uint64_t> ReadTyped(Language language, std::string_view text, std::string* why);
 
-// The language of a locale name (LC_ALL, LC_MESSAGES, LANG): German for de..., English
-// for any other language; nothing for none named (unset, empty, C or POSIX).
+// The language of a locale name (LC_ALL, LC_MESSAGES, LANG): the table's language whose
+// code begins it (German for de..., in the tests' builds the pseudo-language for xx), the
+// first (English) for any other; nothing for none named (unset, empty, C or POSIX).
 std::optional<Language> LanguageOfLocale(std::string_view locale);
 
 }  // namespace zemtar

@@ -99,19 +99,21 @@ Result<GapCheck, Problem> LiveAtlas::VerifyGap(std::uint64_t p, std::uint64_t g,
 Result<Series, SeriesRefusal> LiveAtlas::SeriesOf(SeriesOptions options, const std::optional<std::filesystem::path>& index,
                                                   std::chrono::milliseconds wait, const Admission::Gone& gone) {
   Result<Admission::Ticket, Problem> admitted = admission_.Admit({.kind = WorkKind::kSeries}, wait, gone);
-  if (!admitted) return Failure{SeriesRefusal{.kind = SeriesRefusal::Kind::kBusy, .problem = admitted.error(), .error = {}}};
+  if (!admitted) return Failure{SeriesRefusal{.kind = SeriesRefusal::Kind::kBusy, .problem = admitted.error()}};
   // Its threads are the cores it holds.
   options.threads = admitted->Cores();
-  std::string error;
-  const std::optional<PageIndex> opened = index ? PageIndex::Open(*index, PageIndex::Mode::kRead, &error) : std::nullopt;
-  if (index && !opened) return Failure{SeriesRefusal{.kind = SeriesRefusal::Kind::kIndex, .problem = {}, .error = error}};
-  SeriesProblem problem = SeriesProblem::kNone;
-  std::optional<Series> series = MakeSeries(opened ? &*opened : nullptr, options, &error, &problem);
-  if (problem == SeriesProblem::kToBelowFrom) {
-    return Failure{SeriesRefusal{.kind = SeriesRefusal::Kind::kToBelowFrom, .problem = {}, .error = {}}};
+  std::optional<PageIndex> opened;
+  if (index) {
+    Result<PageIndex, Problem> read = PageIndex::Open(*index, PageIndex::Mode::kRead);
+    if (!read) return Failure{SeriesRefusal{.kind = SeriesRefusal::Kind::kIndex, .problem = read.error()}};
+    opened.emplace(std::move(*read));
   }
-  if (!series) return Failure{SeriesRefusal{.kind = SeriesRefusal::Kind::kIndex, .problem = {}, .error = error}};
-  return std::move(*series);
+  SeriesProblem problem = SeriesProblem::kNone;
+  Result<std::optional<Series>, Problem> series = MakeSeries(opened ? &*opened : nullptr, options, &problem);
+  if (problem == SeriesProblem::kToBelowFrom)
+    return Failure{SeriesRefusal{.kind = SeriesRefusal::Kind::kToBelowFrom, .problem = {}}};
+  if (!series) return Failure{SeriesRefusal{.kind = SeriesRefusal::Kind::kIndex, .problem = series.error()}};
+  return std::move(**series);
 }
 
 }  // namespace zemtar

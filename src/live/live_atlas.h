@@ -58,13 +58,12 @@ struct LiveAtlasOptions {
   AdmissionOptions admission{};
 };
 
-// Why a series was not made: busy (a Problem), a range that ends below its start, or an
-// index that could not be read (SQLite's words).
+// Why a series was not made: busy, a range that ends below its start, or an index that
+// could not be read; the Problem of the busy answer and of the index.
 struct SeriesRefusal {
   enum class Kind : std::uint8_t { kBusy, kToBelowFrom, kIndex };
   Kind kind = Kind::kIndex;
   std::optional<Problem> problem;
-  std::string error;
 };
 
 class LiveAtlas {

@@ -33,7 +33,12 @@ RecordsCache::RecordsRead RecordsCache::Read(const std::filesystem::path& index)
   if (records_read_.key != key) {
     RecordsRead read;
     read.key = key;
-    read.in_index = CheckRecordsInIndexFile(index, &read.error);
+    Result<RecordsInIndex, Problem> checked = CheckRecordsInIndexFile(index);
+    if (checked) {
+      read.in_index = std::move(*checked);
+    } else {
+      read.error = checked.error();
+    }
     records_read_ = std::move(read);
   }
   return records_read_;

@@ -20,8 +20,8 @@ class RecordsCache {
   struct RecordsRead {
     std::string key;  // the index file's state it was read in
     std::optional<RecordsInIndex> in_index;
-    std::string error;  // SQLite's words, when it could not be read
-    bool busy = false;  // not read: too many wait for the one reading already
+    std::optional<Problem> error;  // why it could not be read
+    bool busy = false;             // not read: too many wait for the one reading already
   };
   static constexpr int kMaxWaiting = 8;
   // What the index file shows now.

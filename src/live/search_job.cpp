@@ -46,10 +46,7 @@ SearchEnd SearchJob::End() const {
   return end_;
 }
 
-std::optional<Problem> SearchJob::WhatFailed() const {
-  if (ok_ && error_.empty()) return std::nullopt;
-  return MakeProblem(ProblemKind::kSearchFailed, {error_});
-}
+std::optional<Problem> SearchJob::WhatFailed() const { return failure_; }
 
 void SearchJob::RequestStop() { StopFor(SearchEnd::kCancelled); }
 
@@ -92,22 +89,19 @@ void SearchJob::Run() {
   FindOptions o = options_;
   o.stop = stop_.get_token();
   std::vector<Hit> hits;
-  std::string error;
-  bool ok = true;
+  std::optional<Problem> failure;
   try {
     if (kind_ == Kind::kNext) {
-      const std::optional<Hit> hit = FindNext(
-          o, from_,
-          [&](std::uint64_t page) {
-            Tell(page);
-            return o.stop.stop_requested();
-          },
-          &error);
-      if (hit) {
-        hits.push_back(*hit);
+      const Result<std::optional<Hit>, Problem> hit = FindNext(o, from_, [&](std::uint64_t page) {
+        Tell(page);
+        return o.stop.stop_requested();
+      });
+      if (!hit) {
+        failure = hit.error();
+      } else if (*hit) {
+        hits.push_back(**hit);
         ++found_;
       }
-      ok = error.empty();
     } else if (!(o.backward && o.from == 0)) {  // below 0 there is nothing to search
       SearchEvents events;
       events.hit = [&](const Hit& hit, bool) {
@@ -116,17 +110,16 @@ void SearchJob::Run() {
         return true;
       };
       events.searched = [&](std::uint64_t page) { Tell(page); };
-      ok = Search(o, 0, events, &error);
+      if (const auto searched = Search(o, 0, events); !searched) failure = searched.error();
     }
   } catch (const std::exception& e) {
-    ok = false;
-    error = e.what();
+    failure = MakeProblem(ProblemKind::kOtherWords, {std::string(e.what())});
   }
   {
     const std::lock_guard lock(mutex_);
     hits_ = std::move(hits);
-    ok_ = ok;
-    error_ = std::move(error);
+    ok_ = !failure;
+    failure_ = std::move(failure);
     if (end_ == SearchEnd::kRunning) end_ = SearchEnd::kFinished;
     done_ = true;
   }

@@ -75,8 +75,8 @@ class SearchJob {
   SearchEnd End() const;
   const std::vector<Hit>& Found() const { return hits_; }
   bool Ok() const { return ok_; }
-  const std::string& Error() const { return error_; }
-  // The same as a kind of failure (kSearchFailed with the error as its reason); nothing when Ok.
+  // Why the search failed (the index's or a page file's problem, the system's words as
+  // kOtherWords); nothing when Ok.
   std::optional<Problem> WhatFailed() const;
 
  private:
@@ -109,7 +109,7 @@ class SearchJob {
   // Written by the job's thread before done_ is set; read once Done.
   std::vector<Hit> hits_;
   bool ok_ = true;
-  std::string error_;
+  std::optional<Problem> failure_;
 
   std::optional<std::stop_callback<FollowOwner>> follow_;
   std::thread thread_;

@@ -12,9 +12,9 @@
 namespace zemtar {
 
 struct PageFigure {
-  std::string_view key;      // the column, CSV header and JSON key: "max_gap_start"
-  std::string_view english;  // the words a person reads: "largest gap starts at"
-  std::string_view german;   // "größte Lücke ab"
+  // The column, CSV header and JSON key: "max_gap_start"; the words a person reads are
+  // the front ends', the row "figure.max_gap_start" of the table of words (words/).
+  std::string_view key;
   std::uint64_t PageStats::*value;
   // How the figure of several pages combines: summed (counts), or taken with the
   // largest gap (its size and start), the first page's first prime, the last's last.
@@ -27,17 +27,16 @@ struct PageFigure {
 };
 
 inline constexpr std::array<PageFigure, 10> kPageFigures = {{
-    {"primes", "primes", "Primzahlen", &PageStats::primes, PageFigure::Total::kSum, "primes", 8},
-    {"twins", "twins", "Zwillinge", &PageStats::twins, PageFigure::Total::kSum, "twins", 7},
-    {"triplets", "triplets", "Drillinge", &PageStats::triplets, PageFigure::Total::kSum, "triplets", 8},
-    {"quadruplets", "quadruplets", "Vierlinge", &PageStats::quadruplets, PageFigure::Total::kSum, "quadr.", 6},
-    {"quintuplets", "quintuplets", "Fünflinge", &PageStats::quintuplets, PageFigure::Total::kSum, "quint.", 6},
-    {"sextuplets", "sextuplets", "Sechslinge", &PageStats::sextuplets, PageFigure::Total::kSum, "sext.", 6},
-    {"max_gap", "largest gap", "größte Lücke", &PageStats::max_gap, PageFigure::Total::kLargestGap, "gap", 5},
-    {"max_gap_start", "largest gap after", "größte Lücke ab", &PageStats::max_gap_start, PageFigure::Total::kLargestGap,
-     "gap after", 20},
-    {"first_prime", "first prime", "erste Primzahl", &PageStats::first_prime, PageFigure::Total::kFirst, "first prime", 0},
-    {"last_prime", "last prime", "letzte Primzahl", &PageStats::last_prime, PageFigure::Total::kLast, "last prime", 0},
+    {"primes", &PageStats::primes, PageFigure::Total::kSum, "primes", 8},
+    {"twins", &PageStats::twins, PageFigure::Total::kSum, "twins", 7},
+    {"triplets", &PageStats::triplets, PageFigure::Total::kSum, "triplets", 8},
+    {"quadruplets", &PageStats::quadruplets, PageFigure::Total::kSum, "quadr.", 6},
+    {"quintuplets", &PageStats::quintuplets, PageFigure::Total::kSum, "quint.", 6},
+    {"sextuplets", &PageStats::sextuplets, PageFigure::Total::kSum, "sext.", 6},
+    {"max_gap", &PageStats::max_gap, PageFigure::Total::kLargestGap, "gap", 5},
+    {"max_gap_start", &PageStats::max_gap_start, PageFigure::Total::kLargestGap, "gap after", 20},
+    {"first_prime", &PageStats::first_prime, PageFigure::Total::kFirst, "first prime", 0},
+    {"last_prime", &PageStats::last_prime, PageFigure::Total::kLast, "last prime", 0},
 }};
 
 // Two more counts that `stats` shows after the page figures, counted from the pages
@@ -45,8 +44,8 @@ inline constexpr std::array<PageFigure, 10> kPageFigures = {{
 // index holds no columns of them and the server leaves them out, so that indexes
 // written before them keep their schema.
 inline constexpr std::array<PageFigure, 2> kPairFigures = {{
-    {"cousins", "cousin primes (p, p+4)", "Cousin-Primzahlen", &PageStats::cousins, PageFigure::Total::kSum, "cousins", 8},
-    {"sexy", "sexy primes (p, p+6)", "Sexy-Primzahlen", &PageStats::sexy, PageFigure::Total::kSum, "sexy", 8},
+    {"cousins", &PageStats::cousins, PageFigure::Total::kSum, "cousins", 8},
+    {"sexy", &PageStats::sexy, PageFigure::Total::kSum, "sexy", 8},
 }};
 
 // The figure held in `value`, for code that names one figure (a panel's row of figures).

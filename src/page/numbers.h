@@ -25,9 +25,9 @@ enum class Grouping { kNone, kPoints, kCommas };
 // The separator of a grouping: '.', ',' (0 for kNone).
 constexpr char GroupSeparator(Grouping g) { return g == Grouping::kPoints ? '.' : g == Grouping::kCommas ? ',' : '\0'; }
 
-// The grouping of a language: commas in English, points in German.
-constexpr Grouping GroupingOf(Language language) {
-  return language == Language::kEnglish ? Grouping::kCommas : Grouping::kPoints;
+// The grouping whose separator is `separator` (a language's, from the front ends' words).
+constexpr Grouping GroupingOfSeparator(char separator) {
+  return separator == ',' ? Grouping::kCommas : separator == '.' ? Grouping::kPoints : Grouping::kNone;
 }
 
 // What a number text may hold beyond plain digits.

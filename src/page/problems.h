@@ -1,9 +1,9 @@
-// The failures a person can be told of in the explorer and on the web page: a page
-// file not used, a page not built, a count or a search that failed, a server that
-// could not answer. One list, in one place: the layers below the front ends report a
-// Problem (its kind and its arguments) beside the English sentence the command line
-// prints; the explorer and the web page make their own words from the kind, in their
-// language, and the server sends the kind's code and arguments with its English error.
+// The failures a person can be told of: a page file not used, a page not built, a
+// count or a search that failed, a server that could not answer, an index that cannot
+// be used. One list, in one place: the layers below the front ends report a Problem
+// (its kind and its arguments; the index's failures only so), and the front ends make
+// the words from the kind, each in its language, from the words table; the server
+// sends the kind's code and arguments with its English error.
 // Pure: no words of anyone's language.
 #pragma once
 
@@ -41,7 +41,30 @@ enum class ProblemKind : std::uint8_t {
   kServerStopping,
   kGapNeverBelow2To64,  // k, gap, prime: k is longer than the last maximal gap below 2^64 (gap after prime)
   kGapNotBefore,        // k, below, gap, prime: the first gap of at least k (gap after prime) begins above `below`
-  kWorkBusy,            // too many requests wait for this kind of work already
+  // The page index (atlas/index.h); reason: SQLite's or the system's words.
+  kIndexMissing,         // file: there is none
+  kIndexNotRegular,      // file
+  kIndexUnopenable,      // file, reason
+  kIndexUnreadable,      // file, reason
+  kIndexUnwritable,      // file, reason
+  kIndexDamaged,         // file, reason: its content is not sound
+  kIndexNotSqlite,       // file: no SQLite database, or a damaged one
+  kIndexNotOurs,         // file: a database, but no index of ours
+  kIndexNewer,           // file, format, reads: of a newer format than this program reads
+  kIndexReadOnly,        // file: to be written, but it may only be read
+  kIndexLogUnread,       // file: its last rows are in a write-ahead log that cannot be read here
+  kIndexUnkeyed,         // file: to be written, but its table of pages has no key on the page
+  kIndexPageTwice,       // file, page: unkeyed, it holds a page twice
+  kIndexImpossibleRow,   // file, page, row: the row of page is impossible; row, the IndexRowCode of why
+  kIndexImpossibleRows,  // file, first, last, row: an impossible row among pages first..last
+  kIndexImpossiblePart,  // file, first, last: the part range it records is impossible
+  kIndexOtherPart,       // file, recorded, asked: the part of other pages (ranges as "P-Q")
+  kIndexOutsidePart,     // file, held, asked: it holds pages outside the part's
+  kIndexMergeDiffers,    // page, file: the page's row differs between the file and the inputs before
+  kIndexMergeLogLeft,    // file: the merged rows stayed in the write-ahead log
+  kIndexPageMissing,     // page, file: the index holds no row of the page
+  kOtherWords,           // reason: the words of a layer below or of the system, whole, shown as they are
+  kWorkBusy,             // too many requests wait for this kind of work already
   kCount,
 };
 
@@ -76,6 +99,15 @@ inline constexpr ProblemArg kK{"k", true};
 inline constexpr ProblemArg kGap{"gap", true};
 inline constexpr ProblemArg kPrime{"prime", true};
 inline constexpr ProblemArg kBelow{"below", true};
+inline constexpr ProblemArg kFormat{"format", true};
+inline constexpr ProblemArg kReads{"reads", true};
+inline constexpr ProblemArg kFirst{"first", true};
+inline constexpr ProblemArg kLast{"last", true};
+inline constexpr ProblemArg kWhy{"row", false};
+inline constexpr ProblemArg kRecorded{"recorded", false};
+inline constexpr ProblemArg kAsked{"asked", false};
+inline constexpr ProblemArg kHeldPages{"held", false};
+inline constexpr ProblemArg kStoredPage{"page", false};  // as stored: a page stored below 0 is named so
 }  // namespace problem_args
 
 // In the order of ProblemKind (checked below).
@@ -105,6 +137,28 @@ inline constexpr std::array<ProblemInfo, static_cast<std::size_t>(ProblemKind::k
       {K::kServerStopping, "server_stopping", {}, 0},
       {K::kGapNeverBelow2To64, "gap_never_below_2_64", {kK, kGap, kPrime}, 3},
       {K::kGapNotBefore, "gap_not_before", {kK, kBelow, kGap, kPrime}, 4},
+      {K::kIndexMissing, "index_missing", {kFile}, 1},
+      {K::kIndexNotRegular, "index_not_regular", {kFile}, 1},
+      {K::kIndexUnopenable, "index_unopenable", {kFile, kReason}, 2},
+      {K::kIndexUnreadable, "index_unreadable", {kFile, kReason}, 2},
+      {K::kIndexUnwritable, "index_unwritable", {kFile, kReason}, 2},
+      {K::kIndexDamaged, "index_damaged", {kFile, kReason}, 2},
+      {K::kIndexNotSqlite, "index_not_sqlite", {kFile}, 1},
+      {K::kIndexNotOurs, "index_not_ours", {kFile}, 1},
+      {K::kIndexNewer, "index_newer", {kFile, kFormat, kReads}, 3},
+      {K::kIndexReadOnly, "index_read_only", {kFile}, 1},
+      {K::kIndexLogUnread, "index_log_unread", {kFile}, 1},
+      {K::kIndexUnkeyed, "index_unkeyed", {kFile}, 1},
+      {K::kIndexPageTwice, "index_page_twice", {kFile, kStoredPage}, 2},
+      {K::kIndexImpossibleRow, "index_impossible_row", {kFile, kStoredPage, kWhy}, 3},
+      {K::kIndexImpossibleRows, "index_impossible_rows", {kFile, kFirst, kLast, kWhy}, 4},
+      {K::kIndexImpossiblePart, "index_impossible_part", {kFile, kFirst, kLast}, 3},
+      {K::kIndexOtherPart, "index_other_part", {kFile, kRecorded, kAsked}, 3},
+      {K::kIndexOutsidePart, "index_outside_part", {kFile, kHeldPages, kAsked}, 3},
+      {K::kIndexMergeDiffers, "index_merge_differs", {kPage, kFile}, 2},
+      {K::kIndexMergeLogLeft, "index_merge_log_left", {kFile}, 1},
+      {K::kIndexPageMissing, "index_page_missing", {kPage, kFile}, 2},
+      {K::kOtherWords, "other_words", {kReason}, 1},
       {K::kWorkBusy, "work_busy", {}, 0},
   }};
 }();

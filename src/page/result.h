@@ -7,15 +7,19 @@
 // the same thing the same way. A check with nothing to return gives the kind alone,
 // with a kNone for "all right" (CheckQuery).
 //
-// Failures that carry the words of others, SQLite's or the system's (the index, page
-// files), come as those words in a std::string* error, as they cannot be told apart
-// by any kind of ours.
+// A failure a person is told of is a Problem (page/problems.h): its kind and its
+// arguments, the words of others (SQLite's, the system's) among them as a text
+// ("reason") shown as it is. A function with nothing to return but its success
+// returns a Result<Done, E>.
 #pragma once
 
 #include <utility>
 #include <variant>
 
 namespace zemtar {
+
+// The value of a Result that tells only that all went well: return Done{};
+struct Done {};
 
 // The failure a Result is made from: return Failure{NumberError::kBeyond};
 template <typename E>
@@ -44,6 +48,7 @@ class [[nodiscard]] Result {
   T& operator*() & { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
   const T* operator->() const { return &value(); }
+  T* operator->() { return &value(); }
 
   // The kind of failure; only when there is no value.
   const E& error() const { return std::get<1>(state_); }

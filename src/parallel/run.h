@@ -53,6 +53,10 @@ class ChunkPlan {
 // are final: when every chunk before its own has been emitted, they are emitted then,
 // without waiting for the chunk's end, so that a long chunk hands its results on as
 // they come (a search can end at its first hits, rows are written as pages are done).
+//
+// It is one function of some 60 lines on purpose: its worker shares the run's state (the
+// mutex, the chunks ready, the next one to emit) by reference, and that state with the one
+// lock that guards it reads best in one place; cut apart, every piece would take all of it.
 template <typename Result, typename Work, typename Emit>
 bool RunInOrder(std::uint64_t count, int threads, Chunks cut, const std::stop_token& stop_token, Work work, Emit emit) {
   const ChunkPlan plan(cut, threads);

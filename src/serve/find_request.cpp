@@ -13,27 +13,25 @@ namespace {
 // What to look for: pattern, and k for a gap.
 std::optional<Refused> ReadPattern(const WebRequest& request, bool has_k, FindOptions& o) {
   const std::string* pattern = request.Param("pattern");
-  if (pattern == nullptr)
-    return BadRequest("the parameter pattern is missing (twin, triplet, quadruplet, quintuplet, sextuplet, cousin, sexy or gap)")
-        .kind;
+  if (pattern == nullptr) return BadRequest(ErrorWords(request, "api.pattern_missing")).kind;
   const std::optional<std::string> word = pattern->size() <= 40 ? PatternWord(*pattern) : std::nullopt;
   if (word == "gap") {
     o.kind = FindKind::kGap;
-    if (!has_k) return BadRequest("k: gap needs the smallest gap k").kind;
+    if (!has_k) return BadRequest(ErrorWords(request, "api.gap_needs_k")).kind;
     const Checked<std::uint64_t> k = NumberParam(request, "k");
-    if (!k) return k.error().kind == Refusal::kOutsideAtlas ? BadRequest("k: a gap below 2^64 is smaller").kind : k.error();
+    if (!k) {
+      return k.error().kind == Refusal::kOutsideAtlas ? BadRequest(ErrorWords(request, "api.k_too_large")).kind : k.error();
+    }
     o.min_gap = *k;
   } else if (const auto named = word ? PatternNamed(*word) : std::nullopt) {
     o.kind = FindKind::kPattern;
     o.pattern = *named;
   } else {
-    return BadRequest("pattern: '" + Shown(*pattern) +
-                      "' is none of twin, triplet, quadruplet, quintuplet, sextuplet, cousin, sexy and gap")
-        .kind;
+    return BadRequest(ErrorWords(request, "api.pattern_unknown", {Shown(*pattern)})).kind;
   }
   switch (CheckQuery(o, has_k)) {
-    case QueryProblem::kGapZero: return BadRequest("k: a gap is at least 1; give k of 1 or more").kind;
-    case QueryProblem::kKWithoutGap: return BadRequest("k: only gap takes a k").kind;
+    case QueryProblem::kGapZero: return BadRequest(ErrorWords(request, "api.k_zero")).kind;
+    case QueryProblem::kKWithoutGap: return BadRequest(ErrorWords(request, "api.k_without_gap")).kind;
     default: return std::nullopt;
   }
 }
@@ -48,15 +46,17 @@ std::optional<Refused> ReadRange(const WebRequest& request, FindOptions& o) {
   o.count = 1;
   if (request.Param("count") != nullptr) {
     const Checked<std::uint64_t> c = NumberParam(request, "count");
-    if (!c) return c.error().kind == Refusal::kOutsideAtlas ? BadRequest("count: at most 1000").kind : c.error();
-    if (*c < 1 || *c > 1000) return BadRequest("count: " + std::to_string(*c) + " is not 1 to 1000").kind;
+    if (!c) {
+      return c.error().kind == Refusal::kOutsideAtlas ? BadRequest(ErrorWords(request, "api.count_too_large")).kind : c.error();
+    }
+    if (*c < 1 || *c > 1000) return BadRequest(ErrorWords(request, "api.count_range", {std::to_string(*c)})).kind;
     o.count = *c;
   }
   if (const std::string* backward = request.Param("backward")) {
     if (*backward == "1" || *backward == "true") {
       o.backward = true;
     } else if (*backward != "0" && *backward != "false") {
-      return BadRequest("backward: '" + Shown(*backward) + "' is neither 1 nor 0").kind;
+      return BadRequest(ErrorWords(request, "api.backward", {Shown(*backward)})).kind;
     }
   }
   return std::nullopt;
@@ -71,7 +71,7 @@ Checked<FindOptions> ParseFindRequest(const WebRequest& request, const ServeOpti
   if (std::optional<Refused> refused = ReadPattern(request, has_k, o)) return Failure{std::move(*refused)};
   if (std::optional<Refused> refused = ReadRange(request, o)) return Failure{std::move(*refused)};
   if (CheckQuery(o, has_k) == QueryProblem::kFromBeyond) {
-    return OutsideAtlas("from: " + std::to_string(o.from) + " lies beyond the last number of the atlas");
+    return OutsideAtlas(ErrorWords(request, "api.from_beyond", {std::to_string(o.from)}));
   }
   // A gap the published maximal gaps prove absent is refused at once, as the command
   // line refuses it, instead of searching until the server's time is up.
@@ -80,11 +80,10 @@ Checked<FindOptions> ParseFindRequest(const WebRequest& request, const ServeOpti
     const std::string gap = std::to_string(none->gap.gap);
     const std::string prime = std::to_string(none->gap.prime);
     if (none->beyond_all) {
-      return BadRequest("k: no gap of " + k + " or more lies below 2^64: the largest is " + gap + ", after " + prime,
+      return BadRequest(ErrorWords(request, "api.gap_never", {k, gap, prime}),
                         MakeProblem(ProblemKind::kGapNeverBelow2To64, {o.min_gap, none->gap.gap, none->gap.prime}));
     }
-    return BadRequest("k: no gap of " + k + " or more begins at or below " + std::to_string(none->below) + ": the first is " +
-                          gap + ", after " + prime,
+    return BadRequest(ErrorWords(request, "api.gap_not_before", {k, std::to_string(none->below), gap, prime}),
                       MakeProblem(ProblemKind::kGapNotBefore, {o.min_gap, none->below, none->gap.gap, none->gap.prime}));
   }
   o.threads = server.threads;

@@ -23,6 +23,7 @@
 #include "atlas/records.h"
 #include "page/figures.h"
 #include "page/image.h"
+#include "words/words.h"
 #include "page/model.h"
 #include "page/problems.h"
 
@@ -61,8 +62,9 @@ const char* TotalName(zemtar::PageFigure::Total total) {
   return "";
 }
 
-// The figures as JavaScript: key, English and German words, and how pages combine.
-// The words hold no quote or backslash, which the JS strings would need escaped.
+// The figures as JavaScript: key, the words of each language of the table of words (the
+// rows figure.KEY, by the languages' codes), and how pages combine. The words hold no
+// quote or backslash, which the JS strings would need escaped.
 std::string FiguresJs() {
   std::ostringstream out;
   out << "// Written by zemtar_geometry_js at build time from page/figures.h; do not edit.\n"
@@ -70,14 +72,19 @@ std::string FiguresJs() {
          "// /api/page/P, en and de the words, total how the figure of several pages combines.\n\n"
          "export const FIGURES = Object.freeze([\n";
   for (const zemtar::PageFigure& f : zemtar::kPageFigures) {
-    out << "  Object.freeze({ key: '" << f.key << "', en: '" << f.english << "', de: '" << f.german << "', total: '"
-        << TotalName(f.total) << "' }),\n";
+    out << "  Object.freeze({ key: '" << f.key << "', ";
+    for (std::size_t l = 0; l < zemtar::kLanguageCount; ++l) {
+      const auto language = static_cast<zemtar::Language>(l);
+      out << zemtar::LanguageCode(language) << ": '" << zemtar::WordOf(language, "figure." + std::string(f.key)) << "', ";
+    }
+    out << "total: '" << TotalName(f.total) << "' }),\n";
   }
   out << "]);\n";
   return out.str();
 }
 
-// The searches the page offers, by the pattern names of /api/find, in English and German.
+// The searches the page offers, by the pattern names of /api/find, in each language of the
+// table of words.
 std::string PatternsJs() {
   std::ostringstream out;
   out << "// Written by zemtar_geometry_js at build time from atlas/patterns.h; do not edit.\n"
@@ -85,8 +92,13 @@ std::string PatternsJs() {
          "// and German (de).\n\n"
          "export const PATTERN_WORDS = Object.freeze({\n";
   const auto words = [&out](std::string_view name, zemtar::FindKind kind, zemtar::Pattern p) {
-    out << "  " << name << ": Object.freeze({ en: '" << zemtar::PatternEnglishWord(kind, p) << "', de: '"
-        << zemtar::PatternGermanWord(kind, p) << "' }),\n";
+    out << "  " << name << ": Object.freeze({ ";
+    for (std::size_t l = 0; l < zemtar::kLanguageCount; ++l) {
+      const auto language = static_cast<zemtar::Language>(l);
+      out << (l ? ", " : "") << zemtar::LanguageCode(language) << ": '"
+          << zemtar::WordOf(language, zemtar::PatternWordKey(kind, p)) << "'";
+    }
+    out << " }),\n";
   };
   for (const zemtar::Pattern p : {zemtar::Pattern::kTwin, zemtar::Pattern::kQuadruplet}) {
     words(zemtar::PatternName(p), zemtar::FindKind::kPattern, p);

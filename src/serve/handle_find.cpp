@@ -27,13 +27,10 @@ WebReply AtlasService::Find(const WebRequest& request) {
   if (!admitted) {
     if (std::optional<WebReply> reply = NotWaited(admitted.error(), request)) return std::move(*reply);
     if (admitted.error().kind == ProblemKind::kSearchMemory) {
-      return ErrorReply(503,
-                        "a search near " + Text(o.from) + " needs more memory than the server's --memory gives searches (" +
-                            Text(memory_.search_bytes >> 20) + " MB)",
+      return ErrorReply(503, ErrorWords(request, "api.search_memory", {Text(o.from), Text(memory_.search_bytes >> 20)}),
                         admitted.error());
     }
-    return Busy("search stopped after " + SecondsText(options_.find_limit) + " s: other searches took all the time",
-                admitted.error());
+    return Busy(ErrorWords(request, "api.searches_busy", {SecondsText(options_.find_limit)}), admitted.error());
   }
   // The search stops at the time limit, when the server stops and when the client has gone.
   std::unique_ptr<SearchJob> job = live_.StartSearch(o, *admitted, {.reached = nullptr, .done = [this] { SearchEnded(); }});
@@ -49,22 +46,24 @@ WebReply AtlasService::Find(const WebRequest& request) {
       ++searches_timed_out_;
       // A search that never had a core or the memory for its first pages was held up by the others.
       if (!reached)
-        return Busy("search stopped after " + SecondsText(options_.find_limit) + " s: other searches held the cores and memory",
+        return Busy(ErrorWords(request, "api.searches_held", {SecondsText(options_.find_limit)}),
                     MakeProblem(ProblemKind::kSearchesHeld, {SecondsText(options_.find_limit)}));
-      return ErrorReply(503,
-                        "search stopped after " + SecondsText(options_.find_limit) + " s with " + Text(found) + " of " +
-                            Text(o.count.value_or(1)) + " hits",
-                        MakeProblem(ProblemKind::kSearchTimedOut, {SecondsText(options_.find_limit), std::uint64_t{found},
-                                                                   std::uint64_t{o.count.value_or(1)}}));
-    case SearchEnd::kGone: ++searches_left_by_client_; return ErrorReply(503, "search stopped: the client has gone");
+      return ErrorReply(
+          503,
+          ErrorWords(request, "api.search_timed_out", {SecondsText(options_.find_limit), Text(found), Text(o.count.value_or(1))}),
+          MakeProblem(ProblemKind::kSearchTimedOut,
+                      {SecondsText(options_.find_limit), std::uint64_t{found}, std::uint64_t{o.count.value_or(1)}}));
+    case SearchEnd::kGone: ++searches_left_by_client_; return ErrorReply(503, ErrorWords(request, "api.search_gone"));
     case SearchEnd::kStopped:
-    case SearchEnd::kCancelled: return ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping));
+    case SearchEnd::kCancelled:
+      return ErrorReply(503, ErrorWords(request, "api.stopping"), MakeProblem(ProblemKind::kServerStopping));
     case SearchEnd::kRunning:
     case SearchEnd::kFinished: break;
   }
-  if (!job->Ok()) {
-    return ErrorReply(500, "the search failed: " + job->Error(),
-                      job->WhatFailed().value_or(MakeProblem(ProblemKind::kSearchFailed, {job->Error()})));
+  if (const std::optional<Problem> failed = job->WhatFailed()) {
+    // The reason as the command line words it, in English (as it always was).
+    const std::string reason = ProblemSentence(Language::kEnglish, *failed);
+    return ErrorReply(500, ErrorWords(request, "api.search_failed", {reason}), MakeProblem(ProblemKind::kSearchFailed, {reason}));
   }
   return JsonReply(HitsJson(o, job->Found()));
 }

@@ -14,7 +14,7 @@ namespace zemtar {
 using namespace handler_parts;
 
 WebReply AtlasService::PageFigures(std::string_view page_text, const WebRequest& request) {
-  const Checked<std::uint64_t> page = PagePart(page_text);
+  const Checked<std::uint64_t> page = PagePart(request, page_text);
   if (!page) return ReplyOf(page.error());
   // The count starts while the page is prepared.
   live_.PrimesBefore(*page);
@@ -34,9 +34,9 @@ WebReply AtlasService::PageFigures(std::string_view page_text, const WebRequest&
 }
 
 WebReply AtlasService::Group(std::string_view page_text, std::string_view group_text, const WebRequest& request) {
-  const Checked<std::uint64_t> page = PagePart(page_text);
+  const Checked<std::uint64_t> page = PagePart(request, page_text);
   if (!page) return ReplyOf(page.error());
-  const Checked<std::uint64_t> g = GroupPart(group_text, *page);
+  const Checked<std::uint64_t> g = GroupPart(request, group_text, *page);
   if (!g) return ReplyOf(g.error());
   // The count starts while the page is prepared.
   live_.PrimesBefore(*page);

@@ -20,10 +20,10 @@ WebReply AtlasService::Pi(const WebRequest& request) {
   const std::optional<std::uint64_t> before = live_.WaitPrimesBefore(page, Clock::now() + std::chrono::milliseconds(250));
   if (!before) {
     if (live_.CountFailed(page)) {
-      return ErrorReply(500, "primecount could not count the primes below page " + Text(page),
+      return ErrorReply(500, ErrorWords(request, "api.count_failed", {Text(page)}),
                         MakeProblem(ProblemKind::kCountFailed, {page}));
     }
-    if (live_.Stopping()) return ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping));
+    if (live_.Stopping()) return ErrorReply(503, ErrorWords(request, "api.stopping"), MakeProblem(ProblemKind::kServerStopping));
     WebJson json;
     json.Uint("n", *n).Bool("counting", true);
     return JsonReply(json.Done(), 202);

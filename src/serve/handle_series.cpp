@@ -25,9 +25,9 @@ WebReply AtlasService::SeriesOf(const WebRequest& request) {
     switch (series.error().kind) {
       case SeriesRefusal::Kind::kBusy:
         if (std::optional<WebReply> reply = NotWaited(*series.error().problem, request)) return std::move(*reply);
-        return Busy("other series take the cores: ask again in a few seconds", *series.error().problem);
-      case SeriesRefusal::Kind::kToBelowFrom: return ErrorReply(400, "to: the range of pages ends below its start");
-      case SeriesRefusal::Kind::kIndex: return ErrorReply(500, series.error().error);
+        return Busy(ErrorWords(request, "api.series_busy"), *series.error().problem);
+      case SeriesRefusal::Kind::kToBelowFrom: return ErrorReply(400, ErrorWords(request, "api.series_range"));
+      case SeriesRefusal::Kind::kIndex: return ErrorReply(500, ProblemSentence(Language::kEnglish, *series.error().problem));
     }
   }
   return JsonReply(SeriesJson(*series));

@@ -51,7 +51,7 @@ WebReply AtlasService::Tile(const RouteParts& parts, const WebRequest& request) 
   if (!shown) return shown.error();
   std::string why;
   std::optional<std::string> png = DrawTile(**shown, tile, tiles_, &why);
-  if (!png) return ErrorReply(500, "the tile could not be encoded: " + why);
+  if (!png) return ErrorReply(500, ErrorWords(request, "api.tile_not_encoded", {why}));
   ++tiles_drawn_;
   tiles_.Add(tile.Key(), *png);
   reply.body = std::move(*png);

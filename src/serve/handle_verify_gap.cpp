@@ -7,6 +7,7 @@
 
 #include "page/model.h"
 #include "page/stream.h"
+#include "serve/gap_words.h"
 #include "serve/params.h"
 #include "theory/gaps.h"
 #include "serve/handler_parts.h"
@@ -22,21 +23,19 @@ WebReply AtlasService::VerifyGap(const WebRequest& request) {
   // No gap between primes below 2^64 is longer than the last maximal gap: a longer one
   // is refused before anything is sieved.
   const std::uint64_t longest = KnownMaximalGaps().back().gap;
-  const std::string too_long =
-      "g: no gap between primes below 2^64 is longer than " + Text(longest) + " (the last maximal gap, OEIS A005250)";
+  const std::string too_long = ErrorWords(request, "api.gap_too_long", {Text(longest)});
   const Checked<std::uint64_t> g = NumberParam(request, "g");
   if (!g) return g.error().kind == Refusal::kOutsideAtlas ? ErrorReply(400, too_long) : ReplyOf(g.error());
-  if (*g == 0) return ErrorReply(400, "g: a gap is at least 1");
+  if (*g == 0) return ErrorReply(400, ErrorWords(request, "api.gap_zero"));
   if (*g > longest) return ErrorReply(400, too_long);
-  if (*g > kLastNumber - *p) return ErrorReply(400, Text(*p) + " + " + Text(*g) + " lies beyond 2^64 - 1");
+  if (*g > kLastNumber - *p) return ErrorReply(400, ErrorWords(request, "api.gap_past_end", {Text(*p), Text(*g)}));
   // The check sieves at most the gap's numbers, on one core of the searches' budget and
   // within their memory, as a search's stretch does.
   const std::uint64_t page = *p / kNumbersPerAtlasPage;
   const Result<GapCheck, Problem> checked = live_.VerifyGap(*p, *g, options_.find_limit, request.gone);
   if (!checked) {
     if (std::optional<WebReply> reply = NotWaited(checked.error(), request)) return std::move(*reply);
-    return Busy("the check waited " + SecondsText(options_.find_limit) + " s: searches held the cores and memory",
-                checked.error());
+    return Busy(ErrorWords(request, "api.check_held", {SecondsText(options_.find_limit)}), checked.error());
   }
   const GapCheck& check = *checked;
   WebJson json;
@@ -54,7 +53,7 @@ WebReply AtlasService::VerifyGap(const WebRequest& request) {
     std::snprintf(merit, sizeof merit, "%.4Lf", GapMerit(*g, *p));
     json.Raw("merit", merit);
   }
-  json.Text("reason", GapCheckReason(*p, *g, check));
+  json.Text("reason", GapCheckReason(ErrorLanguage(request), *p, *g, check));
   return JsonReply(json.Done());
 }
 

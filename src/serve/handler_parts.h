@@ -29,17 +29,17 @@ inline WebReply Busy(const std::string& why, const Problem& problem) {
 }
 
 // Too many requests wait for the kind of work already: asked again later, not waited for.
-inline WebReply WorkBusy() {
-  return Busy("too many requests wait for this kind of work: ask again in a few seconds", MakeProblem(ProblemKind::kWorkBusy));
+inline WebReply WorkBusy(const WebRequest& request) {
+  return Busy(ErrorWords(request, "api.work_busy"), MakeProblem(ProblemKind::kWorkBusy));
 }
 
 // The answer to work the live atlas did not admit for a reason of the wait's, not of the
 // work's: too many requests wait for its kind already (busy at once), the server is
 // stopping, or the client has gone (an answer nobody reads); nothing for the others.
 inline std::optional<WebReply> NotWaited(const Problem& problem, const WebRequest& request) {
-  if (request.gone && request.gone()) return ErrorReply(503, "the client has gone");
-  if (problem.kind == ProblemKind::kServerStopping) return ErrorReply(503, "the server is stopping", problem);
-  if (problem.kind == ProblemKind::kWorkBusy) return WorkBusy();
+  if (request.gone && request.gone()) return ErrorReply(503, ErrorWords(request, "api.client_gone"));
+  if (problem.kind == ProblemKind::kServerStopping) return ErrorReply(503, ErrorWords(request, "api.stopping"), problem);
+  if (problem.kind == ProblemKind::kWorkBusy) return WorkBusy(request);
   return std::nullopt;
 }
 

@@ -154,21 +154,26 @@ WebRequest RequestOf(const HeadParser& head) {
 std::string Kilobytes(std::size_t bytes) { return std::to_string(bytes / 1024) + " kB"; }
 static_assert(HttpLimits::kLineBytes % 1024 == 0 && HttpLimits::kHeaderBytes % 1024 == 0);
 
+// The words of a refusal before a request is read, whose language is not known yet:
+// the table's English.
+std::string Said(std::string_view key, std::initializer_list<std::string_view> args = {}) {
+  return SayWord(Language::kEnglish, key, args);
+}
+
 // The 413 for a head that broke one of the limits, in the limits' own figures.
 WebReply TooLargeReply(HeadParser::Fault fault) {
   switch (fault) {
-    case HeadParser::Fault::kLineTooLong:
-      return ErrorReply(413, "the request line is longer than " + Kilobytes(HttpLimits::kLineBytes));
+    case HeadParser::Fault::kLineTooLong: return ErrorReply(413, Said("api.line_too_long", {Kilobytes(HttpLimits::kLineBytes)}));
     case HeadParser::Fault::kHeaderTooLong:
-      return ErrorReply(413, "a request header is longer than " + Kilobytes(HttpLimits::kLineBytes));
+      return ErrorReply(413, Said("api.header_too_long", {Kilobytes(HttpLimits::kLineBytes)}));
     case HeadParser::Fault::kTooManyHeaders:
-      return ErrorReply(413, "the request has more than " + std::to_string(HttpLimits::kHeaders) + " headers (and the " +
-                                 std::to_string(HttpLimits::kProxyHeaders) + " a proxy may add)");
+      return ErrorReply(
+          413, Said("api.too_many_headers", {std::to_string(HttpLimits::kHeaders), std::to_string(HttpLimits::kProxyHeaders)}));
     case HeadParser::Fault::kHeadTooLarge:
     case HeadParser::Fault::kFolded:
     case HeadParser::Fault::kNone: break;
   }
-  return ErrorReply(413, "the request's headers are larger than " + Kilobytes(HttpLimits::kHeaderBytes));
+  return ErrorReply(413, Said("api.head_too_large", {Kilobytes(HttpLimits::kHeaderBytes)}));
 }
 
 // The 413 for a head that outgrew the head limit before it was whole: which of its
@@ -195,13 +200,13 @@ std::optional<WebReply> Refusal(const HeadParser& head, beast::error_code error,
   if (error.category() != http::make_error_code(http::error::header_limit).category()) return std::nullopt;
   if (error == http::error::end_of_stream || error == http::error::partial_message) return std::nullopt;
   if (head.fault == HeadParser::Fault::kFolded) {
-    return ErrorReply(400, "a header line folded onto the next (starting with a space or a tab) is refused");
+    return ErrorReply(400, Said("api.header_folded"));
   }
   if (head.fault != HeadParser::Fault::kNone) return TooLargeReply(head.fault);
   if (error == http::error::header_limit || error == http::error::buffer_overflow) return TooLarge(buffered, head);
-  if (head.transfer_encoding) return ErrorReply(400, "a GET or HEAD request carries no body: Transfer-Encoding is refused");
-  if (!head.line_read) return ErrorReply(400, "the request line could not be read");
-  return ErrorReply(400, "a request header could not be read");
+  if (head.transfer_encoding) return ErrorReply(400, Said("api.transfer_encoding"));
+  if (!head.line_read) return ErrorReply(400, Said("api.line_unreadable"));
+  return ErrorReply(400, Said("api.header_unreadable"));
 }
 
 // An error from a handler is a 500 with the error alone.
@@ -213,7 +218,7 @@ WebReply Handled(AtlasService& service, const WebRequest& request) {
     what = e.what();
   } catch (...) {
   }
-  return ErrorReply(500, "internal error: " + what);
+  return ErrorReply(500, ErrorWords(request, "api.internal", {what}));
 }
 
 // The answer the service has at hand for the network thread into *reply, or false; an
@@ -226,7 +231,7 @@ bool Quick(AtlasService& service, const WebRequest& request, WebReply* reply) {
     what = e.what();
   } catch (...) {
   }
-  *reply = ErrorReply(500, "internal error: " + what);
+  *reply = ErrorReply(500, ErrorWords(request, "api.internal", {what}));
   return true;
 }
 
@@ -376,20 +381,20 @@ void HttpConnection::Dispatch() {
   const HeadParser& head = *parser_;
   const bool is_head = head.method == "HEAD";
   if (head.method != "GET" && !is_head) {
-    WebReply reply = ErrorReply(405, "only GET and HEAD are served, not " + Shown(head.method));
+    WebReply reply = ErrorReply(405, Said("api.method", {Shown(head.method)}));
     reply.headers.emplace_back("Allow", "GET, HEAD");
     // A body it did not read must not be taken for the next request.
     return Write(std::move(reply), false, false);
   }
   if (head.transfer_encoding) {
-    return Write(ErrorReply(400, "a GET or HEAD request carries no body: Transfer-Encoding is refused"), is_head, false);
+    return Write(ErrorReply(400, Said("api.transfer_encoding")), is_head, false);
   }
   if (const boost::optional<std::uint64_t> length = parser_->content_length(); length && *length > 0) {
-    return Write(ErrorReply(413, "a GET or HEAD request carries no body"), is_head, false);
+    return Write(ErrorReply(413, Said("api.body")), is_head, false);
   }
   // No answer is cut to ranges: several get 416, one the whole body.
   if (head.range.find(',') != std::string::npos) {
-    return Write(ErrorReply(416, "several ranges are not served; ask for the whole file"), is_head, parser_->keep_alive());
+    return Write(ErrorReply(416, Said("api.ranges")), is_head, parser_->keep_alive());
   }
   const bool keep_alive = parser_->keep_alive();
   WebRequest request = RequestOf(head);
@@ -412,7 +417,7 @@ void HttpConnection::HandOn(WebRequest request, bool is_head, bool keep_alive) {
       self->Write(std::move(reply), is_head, keep_alive);
     });
   });
-  if (!submitted) Write(ErrorReply(503, "the server is stopping"), is_head, false);
+  if (!submitted) Write(ErrorReply(503, Said("api.stopping")), is_head, false);
 }
 
 void HttpConnection::Write(WebReply reply, bool head, bool keep_alive) {

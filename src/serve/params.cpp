@@ -19,10 +19,6 @@ Checked<std::uint64_t> DigitsWithin(std::string_view text, std::uint64_t last, c
   return OutsideAtlas(beyond(n.error().number));
 }
 
-std::string PageBeyond(const std::string& page) {
-  return "page " + page + " is beyond the last page " + std::to_string(kLastPage);
-}
-
 }  // namespace
 
 Result<std::uint64_t, DigitsFault> DigitsAtMost(std::string_view text, std::uint64_t last) {
@@ -36,28 +32,31 @@ Result<std::uint64_t, DigitsFault> DigitsAtMost(std::string_view text, std::uint
   return n;
 }
 
-Checked<std::uint64_t> PagePart(std::string_view text) {
-  return DigitsWithin(text, kLastPage, "'" + Shown(text) + "' is not a page (digits 0 to " + std::to_string(kLastPage) + ")",
-                      PageBeyond);
+Checked<std::uint64_t> PagePart(const WebRequest& request, std::string_view text) {
+  const std::string last = std::to_string(kLastPage);
+  const auto beyond = [&](const std::string& page) { return ErrorWords(request, "api.page_beyond", {page, last}); };
+  return DigitsWithin(text, kLastPage, ErrorWords(request, "api.page_junk", {Shown(text), last}), beyond);
 }
 
-Checked<std::uint64_t> GroupPart(std::string_view text, std::uint64_t page) {
+Checked<std::uint64_t> GroupPart(const WebRequest& request, std::string_view text, std::uint64_t page) {
   // The last page's groups end at the one that holds 2^64 - 1.
   const std::string last = std::to_string(GroupsOn(page) - 1);
   const auto beyond = [&](const std::string& group) {
-    return "group " + group + " lies outside the page (0 to " + last + (page >= kLastPage ? ", up to 2^64 - 1)" : ")");
+    return ErrorWords(request, page >= kLastPage ? "api.group_beyond_end" : "api.group_beyond", {group, last});
   };
   return DigitsWithin(text, static_cast<std::uint64_t>(GroupsOn(page)) - 1,
-                      "'" + Shown(text) + "' is not a group (digits 0 to " + last + ")", beyond);
+                      ErrorWords(request, "api.group_junk", {Shown(text), last}), beyond);
 }
 
 Checked<std::uint64_t> NumberParam(const WebRequest& request, const std::string& key) {
   const std::string* text = request.Param(key);
-  if (text == nullptr) return BadRequest("the parameter " + key + " is missing");
-  if (text->size() > 200) return BadRequest(key + ": '" + Shown(*text) + "' is too long for a number");
-  // Digits are grouped as the page's language groups them: commas with lang=en, else points.
+  if (text == nullptr) return BadRequest(ErrorWords(request, "api.param_missing", {key}));
+  if (text->size() > 200) return BadRequest(ErrorWords(request, "api.param_too_long", {key, Shown(*text)}));
+  // Digits are grouped as the page's language groups them (lang=en: commas); without a
+  // language of the table, points.
   const std::string* lang = request.Param("lang");
-  const Grouping grouping = lang != nullptr && *lang == "en" ? Grouping::kCommas : Grouping::kPoints;
+  const std::optional<Language> language = lang != nullptr ? LanguageOfCode(*lang) : std::nullopt;
+  const Grouping grouping = language ? GroupingOfSeparator(GroupSeparatorOf(*language)) : Grouping::kPoints;
   const Result<std::uint64_t, NumberError> n = ReadNumber(*text, NumberSyntax{.grouping = grouping});
   if (!n) {
     // A number past 2^64 - 1 is one the atlas does not reach; anything else is no number.

@@ -23,11 +23,12 @@ struct DigitsFault {
 Result<std::uint64_t, DigitsFault> DigitsAtMost(std::string_view text, std::uint64_t last);
 
 // A page in a path: digits only, at most the last page.
-Checked<std::uint64_t> PagePart(std::string_view text);
+// The words of a failure are in the language of the request's errors (ErrorWords).
+Checked<std::uint64_t> PagePart(const WebRequest& request, std::string_view text);
 
 // A group of page `page` in a path: digits only, below 150,000 (on the last page
 // below 51,721: no later group holds a number below 2^64).
-Checked<std::uint64_t> GroupPart(std::string_view text, std::uint64_t page);
+Checked<std::uint64_t> GroupPart(const WebRequest& request, std::string_view text, std::uint64_t page);
 
 // A number parameter as the atlas takes numbers (1e12, 10^12+39, 1.000.000.039, and with
 // lang=en 1,000,000,039): every number below 2^64 is in the atlas, one beyond is outside

@@ -22,13 +22,13 @@ std::string FigureKeys() {
 std::optional<Refused> ReadPage(const WebRequest& request, const char* key, std::optional<std::uint64_t>* page) {
   const std::string* text = request.Param(key);
   if (text == nullptr) return std::nullopt;
-  const std::string pages = " (pages 0 to " + std::to_string(kLastPage) + ")";
+  const std::string last = std::to_string(kLastPage);
   const Result<std::uint64_t, DigitsFault> read = DigitsAtMost(*text, kLastPage);
   if (!read && read.error().kind == DigitsResult::kJunk) {
-    return BadRequest(std::string(key) + ": '" + Shown(*text) + "' is not a page" + pages).kind;
+    return BadRequest(ErrorWords(request, "api.series_page_junk", {key, Shown(*text), last})).kind;
   }
   // As everywhere in the server, what lies outside the atlas is 404.
-  if (!read) return OutsideAtlas(std::string(key) + ": page " + Shown(*text) + " is beyond the last page" + pages).kind;
+  if (!read) return OutsideAtlas(ErrorWords(request, "api.series_page_beyond", {key, Shown(*text), last})).kind;
   *page = *read;
   return std::nullopt;
 }
@@ -49,19 +49,18 @@ std::string MaybeDecimal(const std::optional<Real>& value) { return value ? Deci
 Checked<SeriesOptions> ParseSeriesRequest(const WebRequest& request) {
   SeriesOptions o;
   const std::string* figure = request.Param("figure");
-  if (figure == nullptr) return BadRequest("the parameter figure is missing (" + FigureKeys() + ")");
+  if (figure == nullptr) return BadRequest(ErrorWords(request, "api.figure_missing", {FigureKeys()}));
   o.figure = SeriesFigureNamed(*figure);
-  if (o.figure == nullptr) return BadRequest("figure: '" + Shown(*figure) + "' is none of " + FigureKeys());
+  if (o.figure == nullptr) return BadRequest(ErrorWords(request, "api.figure_unknown", {Shown(*figure), FigureKeys()}));
   if (std::optional<Refused> refused = ReadPage(request, "from", &o.from)) return Failure{std::move(*refused)};
   if (std::optional<Refused> refused = ReadPage(request, "to", &o.to)) return Failure{std::move(*refused)};
   if (o.from && o.to && *o.to < *o.from) {
-    return BadRequest("to: page " + std::to_string(*o.to) + " lies below from, page " + std::to_string(*o.from));
+    return BadRequest(ErrorWords(request, "api.series_order", {std::to_string(*o.to), std::to_string(*o.from)}));
   }
   if (const std::string* points = request.Param("points")) {
     std::uint64_t n = 0;
-    const std::string range = "1 to " + std::to_string(kMostSeriesPoints);
     if (ParseDigits(*points, &n) != DigitsResult::kNumber || n < 1 || n > kMostSeriesPoints) {
-      return BadRequest("points: '" + Shown(*points) + "' is not " + range);
+      return BadRequest(ErrorWords(request, "api.points", {Shown(*points), std::to_string(kMostSeriesPoints)}));
     }
     o.points = n;
   }

@@ -163,7 +163,7 @@ class HttpServer {
       if (connection->Admit(MaxConnections())) {
         connection->Start();
       } else {
-        WebReply busy = ErrorReply(503, "too many open connections: ask again in a few seconds");
+        WebReply busy = ErrorReply(503, SayWord(Language::kEnglish, "api.connections"));
         busy.headers.emplace_back("Retry-After", "5");
         connection->Refuse(std::move(busy));
       }

@@ -33,7 +33,7 @@ LiveAtlasOptions LiveOptionsOf(const ServeOptions& options, const MemoryPlan& me
 
 // The 404 of a path no route takes, the path decoded.
 WebReply NoSuchPath(const WebRequest& request) {
-  return ErrorReply(404, "no such path: " + Shown(PercentDecoded(request.path, false)));
+  return ErrorReply(404, ErrorWords(request, "api.no_path", {Shown(PercentDecoded(request.path, false))}));
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ RouteTable AtlasService::Routes() {
        [this](const WebRequest& request, const RouteParts& parts) { return Group(parts[0], parts[1], request); }},
       {"GET", "/api/pi", whole(&AtlasService::Pi, this)},
       {"GET", "/api/find", whole(&AtlasService::Find, this)},
-      {"GET", "/api/records", [this](const WebRequest&, const RouteParts&) { return Records(); }},
+      {"GET", "/api/records", [this](const WebRequest& request, const RouteParts&) { return Records(request); }},
       {"GET", "/api/verify-gap", whole(&AtlasService::VerifyGap, this)},
       InlineRoute("GET", "/api/stats", [this](const WebRequest&, const RouteParts&) { return Stats(); }),
       {"GET", "/api/series", whole(&AtlasService::SeriesOf, this)},
@@ -96,7 +96,7 @@ RouteTable AtlasService::Routes() {
 
 WebReply AtlasService::Handle(const WebRequest& request) {
   ++requests_;
-  if (live_.Stopping()) return ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping));
+  if (live_.Stopping()) return ErrorReply(503, ErrorWords(request, "api.stopping"), MakeProblem(ProblemKind::kServerStopping));
   if (std::optional<WebReply> reply = routes_.Dispatch(request)) return std::move(*reply);
   return NoSuchPath(request);
 }
@@ -104,7 +104,7 @@ WebReply AtlasService::Handle(const WebRequest& request) {
 bool AtlasService::Quick(const WebRequest& request, WebReply* reply) {
   if (live_.Stopping()) {
     ++requests_;
-    *reply = ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping));
+    *reply = ErrorReply(503, ErrorWords(request, "api.stopping"), MakeProblem(ProblemKind::kServerStopping));
     return true;
   }
   switch (routes_.DispatchQuick(request, reply)) {
@@ -119,7 +119,8 @@ bool AtlasService::Quick(const WebRequest& request, WebReply* reply) {
 
 AtlasService::PageResult AtlasService::WaitForPage(std::uint64_t page, const WebRequest& request) {
   const Clock::time_point asked = Clock::now();
-  if (live_.Stopping()) return Failure{ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping))};
+  if (live_.Stopping())
+    return Failure{ErrorReply(503, ErrorWords(request, "api.stopping"), MakeProblem(ProblemKind::kServerStopping))};
   PageStore::Reader reader = live_.NewReader();
   std::shared_ptr<const AtlasPage> shown = reader.Get(page);
   if (!shown) {
@@ -130,24 +131,24 @@ AtlasService::PageResult AtlasService::WaitForPage(std::uint64_t page, const Web
       ~Waiter() { --count; }
     } waiter{build_waiters_};
     if (++build_waiters_ > MaxBuildWaiters()) {
-      WebReply busy = ErrorReply(503, "too many requests wait for pages being built: ask again in a few seconds",
-                                 MakeProblem(ProblemKind::kBuildsBusy));
+      WebReply busy = ErrorReply(503, ErrorWords(request, "api.builds_busy"), MakeProblem(ProblemKind::kBuildsBusy));
       busy.headers.emplace_back("Retry-After", "5");
       return Failure{std::move(busy)};
     }
     page_log_.Waiting(page, asked);
     shown = WaitWhileTheClientStays(reader, page, asked + options_.page_limit, request);
-    if (!shown && request.gone && request.gone()) return Failure{ErrorReply(503, "the client has gone")};
+    if (!shown && request.gone && request.gone()) return Failure{ErrorReply(503, ErrorWords(request, "api.client_gone"))};
   }
   if (!shown) {
-    if (live_.Stopping()) return Failure{ErrorReply(503, "the server is stopping", MakeProblem(ProblemKind::kServerStopping))};
+    if (live_.Stopping())
+      return Failure{ErrorReply(503, ErrorWords(request, "api.stopping"), MakeProblem(ProblemKind::kServerStopping))};
     const auto seconds = static_cast<std::uint64_t>(options_.page_limit.count() / 1000);
-    return Failure{ErrorReply(503, "page " + Text(page) + " was not ready after " + Text(seconds) + " s",
+    return Failure{ErrorReply(503, ErrorWords(request, "api.page_not_ready", {Text(page), Text(seconds)}),
                               MakeProblem(ProblemKind::kPageNotReady, {page, seconds}))};
   }
   page_log_.Got(page, shown, asked);
   if (!shown->known) {
-    return Failure{ErrorReply(500, "page " + Text(page) + " could not be built: " + shown->error,
+    return Failure{ErrorReply(500, ErrorWords(request, "api.page_not_built", {Text(page), shown->error}),
                               shown->problem.value_or(MakeProblem(ProblemKind::kPageNotBuilt, {page, shown->error})))};
   }
   return shown;

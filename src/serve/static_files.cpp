@@ -45,14 +45,14 @@ const ServedFile* FindServed(std::string_view name) {
 
 WebReply StaticFile(std::string_view name, const WebRequest& request) {
   const ServedFile* file = FindServed(name);
-  if (file == nullptr) return ErrorReply(404, "no such file: " + Shown(name));
+  if (file == nullptr) return ErrorReply(404, ErrorWords(request, "api.no_file", {Shown(name)}));
   // Compiled in: sent from its bytes, never copied for a client that is slow to take them.
   return RevalidatedFixed(std::string(TypeOf(name)), file->Bytes(), request);
 }
 
 WebReply PageFile(const WebRequest& request) {
   const ServedFile* file = FindServed("web/index.html");
-  if (file == nullptr) return ErrorReply(404, "no such file: web/index.html");
+  if (file == nullptr) return ErrorReply(404, ErrorWords(request, "api.no_file", {"web/index.html"}));
   std::string page(file->Bytes());
   static constexpr std::string_view kLang = "<html lang=\"en\">";
   if (const std::size_t at = page.find(kLang); at != std::string::npos) {

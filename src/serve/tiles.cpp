@@ -32,28 +32,27 @@ constexpr int kStripeEvery = 8;
 constexpr int kStripeWidth = 3;
 
 // Z, X and Y of the tile: digits, a zoom of 0 to 4 and a tile that lies on the page.
-std::optional<Refused> ReadPlace(const RouteParts& parts, TileSpec& tile) {
+std::optional<Refused> ReadPlace(const RouteParts& parts, const WebRequest& request, TileSpec& tile) {
   std::string_view y_text = parts[3];
-  if (!y_text.ends_with(".png")) return OutsideAtlas("a tile is /tiles/PAGE/Z/X/Y.png").kind;
+  if (!y_text.ends_with(".png")) return OutsideAtlas(ErrorWords(request, "api.tile_form")).kind;
   y_text.remove_suffix(4);
   std::array<std::uint64_t, 3> zxy{};
   const std::array<std::string_view, 3> texts = {parts[1], parts[2], y_text};
   for (std::size_t i = 0; i < 3; ++i) {
     switch (ParseDigits(texts[i], &zxy[i])) {
-      case DigitsResult::kJunk: return BadRequest("'" + Shown(texts[i]) + "' is not a tile coordinate (digits)").kind;
-      case DigitsResult::kTooLarge: return OutsideAtlas("tile coordinate " + Shown(texts[i]) + " lies outside the page").kind;
+      case DigitsResult::kJunk: return BadRequest(ErrorWords(request, "api.tile_junk", {Shown(texts[i])})).kind;
+      case DigitsResult::kTooLarge:
+        return OutsideAtlas(ErrorWords(request, "api.tile_coordinate_outside", {Shown(texts[i])})).kind;
       case DigitsResult::kNumber: break;
     }
   }
   const auto [z, x, y] = zxy;
-  if (z > kMaxZoomLevel) return OutsideAtlas("zoom " + std::to_string(z) + " is none of 0 to 4").kind;
+  if (z > kMaxZoomLevel) return OutsideAtlas(ErrorWords(request, "api.tile_zoom", {std::to_string(z)})).kind;
   const auto zoom = std::uint64_t{1} << z;
   const std::uint64_t columns = (static_cast<std::uint64_t>(kScreenWidth) * zoom + kTileSize - 1) / kTileSize;
   const std::uint64_t rows = (static_cast<std::uint64_t>(kPageRows) * zoom + kTileSize - 1) / kTileSize;
   if (x >= columns || y >= rows) {
-    return OutsideAtlas("tile " + std::to_string(x) + "/" + std::to_string(y) + " lies outside the page at zoom " +
-                        std::to_string(z))
-        .kind;
+    return OutsideAtlas(ErrorWords(request, "api.tile_outside", {std::to_string(x), std::to_string(y), std::to_string(z)})).kind;
   }
   tile.z = z;
   tile.x = x;
@@ -72,13 +71,13 @@ std::string TileSpec::Etag() const { return EtagOf(std::string(kTileFormat) + "/
 
 Checked<TileSpec> ParseTile(const RouteParts& parts, const WebRequest& request) {
   TileSpec tile;
-  const Checked<std::uint64_t> page = PagePart(parts[0]);
+  const Checked<std::uint64_t> page = PagePart(request, parts[0]);
   if (!page) return Failure{page.error()};
   tile.page = *page;
-  if (std::optional<Refused> refused = ReadPlace(parts, tile)) return Failure{std::move(*refused)};
+  if (std::optional<Refused> refused = ReadPlace(parts, request, tile)) return Failure{std::move(*refused)};
   if (const std::string* name = request.Param("palette")) {
     const std::optional<PageColours> palette = PaletteNamed(*name);
-    if (!palette) return BadRequest("palette: '" + Shown(*name) + "' is none of twin, codes and primes");
+    if (!palette) return BadRequest(ErrorWords(request, "api.palette", {Shown(*name)}));
     tile.palette = *palette;
   }
   return tile;

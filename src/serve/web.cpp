@@ -160,8 +160,19 @@ std::multimap<std::string, std::string> QueryOf(std::string_view query) {
   return pairs;
 }
 
+Language ErrorLanguage(const WebRequest& request) {
+  const std::string* lang = request.Param("lang");
+  const std::optional<Language> named = lang != nullptr ? LanguageOfCode(*lang) : std::nullopt;
+  const std::optional<Language> speaks = named ? LanguageOfCode(WordOf(*named, "language.errors")) : std::nullopt;
+  return speaks.value_or(Language::kEnglish);
+}
+
+std::string ErrorWords(const WebRequest& request, std::string_view key, std::initializer_list<std::string_view> args) {
+  return SayWord(ErrorLanguage(request), key, args);
+}
+
 std::string PreferredLanguage(std::string_view header) {
-  std::string best = "en";
+  std::string best(LanguageCode(Language::kEnglish));
   double best_weight = 0;
   std::size_t at = 0;
   while (at < header.size()) {
@@ -189,7 +200,8 @@ std::string PreferredLanguage(std::string_view header) {
     std::string primary;
     for (const char c : item.substr(0, item.find('-'))) primary += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     while (!primary.empty() && primary.back() == ' ') primary.pop_back();
-    if ((primary == "en" || primary == "de") && weight > best_weight) {
+    const std::optional<Language> language = LanguageOfCode(primary);
+    if (language && static_cast<std::size_t>(*language) < kShownLanguages && weight > best_weight) {
       best = primary;
       best_weight = weight;
     }

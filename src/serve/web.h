@@ -13,6 +13,7 @@
 
 #include "page/problems.h"
 #include "report/json.h"
+#include "words/words.h"
 
 namespace zemtar {
 
@@ -81,8 +82,16 @@ WebReply Revalidated(std::string type, std::string body, const WebRequest& reque
 // The same for bytes that live as long as the program, sent without a copy.
 WebReply RevalidatedFixed(std::string type, std::string_view body, const WebRequest& request);
 
-// The language an Accept-Language header prefers of the web page's two, "en" or "de":
-// the one of the highest weight (the first of equal ones), English when it names neither.
+// The language of the server's error words for a request: the table's "language.errors"
+// of the language its lang= names (English for lang=en and lang=de, as the API has always
+// answered), English without one.
+Language ErrorLanguage(const WebRequest& request);
+// The words of `key`, a row "api.*" of the table of words, in that language, filled with args.
+std::string ErrorWords(const WebRequest& request, std::string_view key, std::initializer_list<std::string_view> args = {});
+
+// The language an Accept-Language header prefers of those of the table a person chooses
+// ("en", "de"): the one of the highest weight (the first of equal ones), English when it
+// names none of them.
 std::string PreferredLanguage(std::string_view accept_language);
 
 // A text from the request in a message: at most 80 characters of it.

@@ -48,10 +48,10 @@ TEST(ExploreJumps, NextAndPreviousPatternsAgreeWithAPlainWalk) {
     o.pattern = c.pattern;
     o.min_gap = c.gap;
     o.backward = c.backward;
-    std::string error;
-    const auto hit = FindNext(
-        o, c.from, [](std::uint64_t) { return false; }, &error);
-    ASSERT_TRUE(hit.has_value()) << c.from << " " << error;
+    const auto found = FindNext(o, c.from, [](std::uint64_t) { return false; });
+    ASSERT_TRUE(found) << c.from << " " << InfoOf(found.error().kind).code;
+    const std::optional<Hit>& hit = *found;
+    ASSERT_TRUE(hit.has_value()) << c.from;
     const std::uint64_t want = c.pattern == Pattern::kQuadruplet && c.kind == FindKind::kPattern
                                    ? PlainWalk(c.from, c.backward, {2, 6, 8}, 0)
                                : c.kind == FindKind::kGap ? PlainWalk(c.from, c.backward, {}, c.gap)
@@ -68,11 +68,9 @@ TEST(ExploreJumps, NothingBeforeTheFirstAndAStopEndsTheSearch) {
   FindOptions o;
   o.pattern = Pattern::kQuadruplet;
   o.backward = true;
-  std::string error;
-  EXPECT_FALSE(FindNext(
-                   o, 5, [](std::uint64_t) { return false; }, &error)
-                   .has_value());  // 5, 7, 11, 13 is the first
-  EXPECT_TRUE(error.empty());
+  const auto first = FindNext(o, 5, [](std::uint64_t) { return false; });
+  EXPECT_FALSE(first && first->has_value());  // 5, 7, 11, 13 is the first
+  EXPECT_TRUE(first.has_value());
   // A gap of 10^4 lies far beyond 10^12; a stop ends the search where it has got to,
   // and it is told the pages it reaches.
   o.kind = FindKind::kGap;
@@ -80,18 +78,15 @@ TEST(ExploreJumps, NothingBeforeTheFirstAndAStopEndsTheSearch) {
   o.backward = false;
   int asked = 0;
   std::uint64_t reached = 0;
-  EXPECT_FALSE(FindNext(
-                   o, 1'000'000'000'000,
-                   [&](std::uint64_t page) {
-                     reached = std::max(reached, page);
-                     return ++asked > 200;
-                   },
-                   &error)
-                   .has_value());
+  const auto stopped = FindNext(o, 1'000'000'000'000, [&](std::uint64_t page) {
+    reached = std::max(reached, page);
+    return ++asked > 200;
+  });
+  EXPECT_FALSE(stopped && stopped->has_value());
   EXPECT_GT(asked, 200);
   EXPECT_GE(reached, 222'222U);
   EXPECT_LT(reached, 222'222U + 1000);
-  EXPECT_TRUE(error.empty());
+  EXPECT_TRUE(stopped.has_value());
 }
 
 // Below 10^7 whether a gap of at least k begins at or below x, from primesieve's

@@ -1,4 +1,4 @@
-// The pattern names: the German words of a search.
+// The pattern names: the keys of the words of a search.
 #include "atlas/patterns.h"
 
 #include <gtest/gtest.h>
@@ -8,14 +8,15 @@
 namespace zemtar {
 namespace {
 
-// The German words of a search are those the explorer's panel and the web page have
-// always shown for twins, quadruplets and gaps.
-TEST(AtlasWords, GermanPatternWords) {
-  EXPECT_STREQ(PatternGermanWord(FindKind::kPattern, Pattern::kTwin), "Primzahlzwilling");
-  EXPECT_STREQ(PatternGermanWord(FindKind::kPattern, Pattern::kQuadruplet), "Vierling");
-  EXPECT_STREQ(PatternGermanWord(FindKind::kGap, Pattern::kTwin), "Lücke");
-  EXPECT_STREQ(PatternGermanWord(FindKind::kGap, Pattern::kQuadruplet), "Lücke");
-  EXPECT_STREQ(PatternGermanWord(FindKind::kPattern, Pattern::kQuintuplet), "Fünfling");
+// A search's words are keyed by its PATTERN word; every gap search, whatever its
+// pattern, by the gap's.
+TEST(AtlasWords, PatternWordKeys) {
+  EXPECT_EQ(PatternWordKey(FindKind::kPattern, Pattern::kTwin), "pattern.twin");
+  EXPECT_EQ(PatternWordKey(FindKind::kPattern, Pattern::kQuadruplet), "pattern.quadruplet");
+  EXPECT_EQ(PatternWordKey(FindKind::kGap, Pattern::kTwin), "pattern.gap");
+  EXPECT_EQ(PatternWordKey(FindKind::kGap, Pattern::kQuadruplet), "pattern.gap");
+  EXPECT_EQ(PatternWordKey(FindKind::kRecords, Pattern::kTwin), "pattern.records");
+  EXPECT_EQ(PatternWordKey(FindKind::kPattern, Pattern::kQuintuplet), "pattern.quintuplet");
 }
 
 }  // namespace

@@ -157,18 +157,17 @@ PageStats RowWithPrimes(std::uint64_t page) {
 TEST(PrimePi, FromTheRunningTotalsOfAnIndex) {
   if (!HavePeers()) GTEST_SKIP() << "primesieve or primecount is missing";
   testing::ScratchDir dir;
-  std::string error;
   {
-    auto index = PageIndex::Open(dir / "a.sqlite", PageIndex::Mode::kWrite, &error);
-    ASSERT_TRUE(index) << error;
+    auto index = PageIndex::Open(dir / "a.sqlite", PageIndex::Mode::kWrite);
+    ASSERT_TRUE(index);
     std::vector<PageStats> rows;
     for (const std::uint64_t p : {0ULL, 1ULL, 2ULL, 3ULL, 6ULL}) rows.push_back(RowWithPrimes(p));
-    ASSERT_TRUE(index->Begin(&error) && index->Put(rows, &error) && index->Commit(&error)) << error;
+    ASSERT_TRUE(index->Begin() && index->Put(rows) && index->Commit());
     // The same pages but 0.
-    auto other = PageIndex::Open(dir / "b.sqlite", PageIndex::Mode::kWrite, &error);
-    ASSERT_TRUE(other) << error;
+    auto other = PageIndex::Open(dir / "b.sqlite", PageIndex::Mode::kWrite);
+    ASSERT_TRUE(other);
     rows.erase(rows.begin());
-    ASSERT_TRUE(other->Begin(&error) && other->Put(rows, &error) && other->Commit(&error)) << error;
+    ASSERT_TRUE(other->Begin() && other->Put(rows) && other->Commit());
   }
   struct Case {
     std::uint64_t n;

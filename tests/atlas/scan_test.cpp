@@ -105,8 +105,8 @@ std::vector<Hit> Searched(const FindOptions& o, std::uint64_t record = 0) {
     hits.push_back(hit);
     return true;
   };
-  std::string error;
-  EXPECT_TRUE(Search(o, record, events, &error)) << error;
+  const auto searched = Search(o, record, events);
+  EXPECT_TRUE(searched) << (searched ? "" : InfoOf(searched.error().kind).code);
   return hits;
 }
 
@@ -661,8 +661,8 @@ TEST(Scan, AHighGapSearchFindsWhatPrimesieveFinds) {
       got.emplace_back(hit.First(), hit.end);
       return true;
     };
-    std::string error;
-    ASSERT_TRUE(Search(o, 0, events, &error)) << error;
+    const auto searched = Search(o, 0, events);
+    ASSERT_TRUE(searched) << (searched ? "" : InfoOf(searched.error().kind).code);
     EXPECT_EQ(got, expected) << "backward " << backward;
   }
 }

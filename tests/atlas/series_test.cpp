@@ -36,26 +36,35 @@ PageStats MadeUpRow(std::uint64_t page) {
   return r;
 }
 
+// The series, or nothing with the code of the failure in *error (or *problem set).
+std::optional<Series> Made(const PageIndex* index, const SeriesOptions& options, std::string* error, SeriesProblem* problem) {
+  auto made = MakeSeries(index, options, problem);
+  if (!made) {
+    *error = std::string(InfoOf(made.error().kind).code);
+    return std::nullopt;
+  }
+  return *made;
+}
+
 class SeriesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    auto index = PageIndex::Open(dir_ / "s.sqlite", PageIndex::Mode::kWrite, &error);
-    ASSERT_TRUE(index) << error;
+    auto index = PageIndex::Open(dir_ / "s.sqlite", PageIndex::Mode::kWrite);
+    ASSERT_TRUE(index);
     std::vector<PageStats> rows;
     for (std::uint64_t p = 0; p < 100; ++p) {
       if (p < 40 || p > 44) rows.push_back(MadeUpRow(p));
     }
     rows.push_back(MadeUpRow(1000));
-    ASSERT_TRUE(index->Begin(&error) && index->Put(rows, &error) && index->Commit(&error)) << error;
+    ASSERT_TRUE(index->Begin() && index->Put(rows) && index->Commit());
     for (const PageStats& r : rows) rows_[r.page] = r;
   }
 
   std::optional<PageIndex> Reader() {
-    std::string error;
-    auto index = PageIndex::Open(dir_ / "s.sqlite", PageIndex::Mode::kRead, &error);
-    EXPECT_TRUE(index) << error;
-    return index;
+    auto index = PageIndex::Open(dir_ / "s.sqlite", PageIndex::Mode::kRead);
+    EXPECT_TRUE(index);
+    if (!index) return std::nullopt;
+    return std::move(*index);
   }
 
   testing::ScratchDir dir_;
@@ -80,7 +89,7 @@ TEST_F(SeriesTest, BucketsHoldTheRowsOfTheirPages) {
                    std::to_string(c.to.value_or(-1)) + " points " + std::to_string(c.points));
       std::string error;
       SeriesProblem problem;
-      const auto series = MakeSeries(&*index, {figure, c.from, c.to, c.points, c.threads}, &error, &problem);
+      const auto series = Made(&*index, {figure, c.from, c.to, c.points, c.threads}, &error, &problem);
       ASSERT_TRUE(series) << error;
       // The default range is the index's, moved along by an end given outside it.
       const std::uint64_t first = c.from.value_or(std::min<std::uint64_t>(0, c.to.value_or(0)));
@@ -141,7 +150,7 @@ TEST_F(SeriesTest, PrimesFromZeroAreCountedUntilTheFirstMissingPage) {
   ASSERT_TRUE(index);
   std::string error;
   SeriesProblem problem;
-  const auto series = MakeSeries(&*index, {SeriesFigureNamed("primes"), 10, 99, 9, 3}, &error, &problem);
+  const auto series = Made(&*index, {SeriesFigureNamed("primes"), 10, 99, 9, 3}, &error, &problem);
   ASSERT_TRUE(series) << error;
   std::uint64_t pi = 0;
   for (std::uint64_t p = 0; p < 10; ++p) pi += rows_[p].primes;
@@ -161,29 +170,28 @@ TEST_F(SeriesTest, PrimesFromZeroAreCountedUntilTheFirstMissingPage) {
 
 TEST_F(SeriesTest, AnImpossibleRowIsRefused) {
   {
-    std::string error;
-    auto index = PageIndex::Open(dir_ / "s.sqlite", PageIndex::Mode::kWrite, &error);
-    ASSERT_TRUE(index) << error;
+    auto index = PageIndex::Open(dir_ / "s.sqlite", PageIndex::Mode::kWrite);
+    ASSERT_TRUE(index);
     PageStats bad = MadeUpRow(20);
     bad.twins = UINT64_MAX;  // stored as -1
-    ASSERT_TRUE(index->Begin(&error) && index->Put({bad}, &error) && index->Commit(&error)) << error;
+    ASSERT_TRUE(index->Begin() && index->Put({bad}) && index->Commit());
   }
   const auto index = Reader();
   ASSERT_TRUE(index);
   std::string error;
   SeriesProblem problem;
-  EXPECT_FALSE(MakeSeries(&*index, {SeriesFigureNamed("twins"), std::nullopt, std::nullopt, 5, 2}, &error, &problem));
-  EXPECT_NE(error.find("impossible row among pages"), std::string::npos) << error;
+  EXPECT_FALSE(Made(&*index, {SeriesFigureNamed("twins"), std::nullopt, std::nullopt, 5, 2}, &error, &problem));
+  EXPECT_NE(error.find("index_impossible_rows"), std::string::npos) << error;
   // The other figures of the same rows are sound.
   error.clear();
-  EXPECT_TRUE(MakeSeries(&*index, {SeriesFigureNamed("primes"), std::nullopt, std::nullopt, 5, 2}, &error, &problem)) << error;
+  EXPECT_TRUE(Made(&*index, {SeriesFigureNamed("primes"), std::nullopt, std::nullopt, 5, 2}, &error, &problem)) << error;
 }
 
 TEST(Series, WithoutAnIndexEveryPageIsPredicted) {
   std::string error;
   SeriesProblem problem;
   const PageFigure& quads = *SeriesFigureNamed("quadruplets");
-  const auto series = MakeSeries(nullptr, {&quads, std::nullopt, std::nullopt, 4, 2}, &error, &problem);
+  const auto series = Made(nullptr, {&quads, std::nullopt, std::nullopt, 4, 2}, &error, &problem);
   ASSERT_TRUE(series) << error;
   EXPECT_EQ(series->pages.first, 0U);
   EXPECT_EQ(series->pages.last, kLastPage);
@@ -195,7 +203,7 @@ TEST(Series, WithoutAnIndexEveryPageIsPredicted) {
     ASSERT_TRUE(b.expected);
     EXPECT_DOUBLE_EQ(static_cast<double>(*b.expected), static_cast<double>(*whole.Of(quads)));
   }
-  EXPECT_FALSE(MakeSeries(nullptr, {&quads, 9, 3, 4, 1}, &error, &problem));
+  EXPECT_FALSE(Made(nullptr, {&quads, 9, 3, 4, 1}, &error, &problem));
   EXPECT_EQ(problem, SeriesProblem::kToBelowFrom);
   EXPECT_EQ(SeriesFigureNamed("max_gap_start"), nullptr);
   EXPECT_EQ(SeriesFigureNamed("first_prime"), nullptr);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <regex>
@@ -726,6 +727,51 @@ TEST_F(ExploreEndToEnd, CursorKeysWalkOnToTheNeighbouringPage) {
 // The figures of the page from `first` on, as primesieve lists its primes, each where
 // the figures block shows it: the primes, the twins and the largest gap with its start
 // ("größte" and "Lücke" read as "gr~~te" and "L~cke").
+// The letters of text that lie outside every [...] (brackets may nest).
+std::string Unbracketed(std::string text) {
+  std::string out;
+  int depth = 0;
+  for (const char c : text) {
+    depth += c == '[' ? 1 : c == ']' && depth > 0 ? -1 : 0;
+    if (depth == 0 && std::isalpha(static_cast<unsigned char>(c))) out += c;
+  }
+  return out;
+}
+
+// In the pseudo-language of the tests' builds (the table of words with every English
+// word in brackets) no letter of the panel lies outside brackets: no word of the panel
+// bypasses the table. The head, the numbers, the candidates and their indices, the
+// figures, the colour key, the keys, the legend, and the messages of a search and of a
+// number that is none.
+TEST_F(ExploreEndToEnd, EveryWordOfThePanelIsTheTables) {
+  if (!LanguageOfCode("xx")) GTEST_SKIP() << "a build without the pseudo-language";
+  // --lang offers the languages a person chooses; the locale names the pseudo-language.
+  StartProgram({"/usr/bin/env", "LC_ALL=xx", ZEMTAR_ATLAS_BINARY, "explore", "--at", std::to_string(kNumber)},
+               "^\\[ZEMTAR0 - page");
+  const auto outside = [](const Screen& s) {
+    std::string found;
+    for (const PanelBlock b :
+         {kHeadBlock, kNumbersBlock, kFiguresBlock, kMessageBlock, kNoteBlock, kColourKeyBlock, kCellKeyBlock, kKeysBlock}) {
+      found += Unbracketed(PanelText(s, b));
+    }
+    for (int i = 0; i < 8; ++i) found += Unbracketed(Candidate(s, i).text);
+    return found + Unbracketed(PanelLine(s, kLegendLine).text);
+  };
+  Screen s = GroupShown(kNumberGroup, ',');
+  EXPECT_EQ(Head(s), "[Page 222,222] ");
+  EXPECT_NE(Candidate(s, 2).text.find("[the ["), std::string::npos) << Candidate(s, 2).text;
+  EXPECT_EQ(outside(s), "") << PanelText(s, kFiguresBlock) << " | " << PanelText(s, kKeysBlock);
+  Key("t");
+  s = PanelShows(kMessageBlock, "[twin] ");
+  EXPECT_EQ(outside(s), "") << PanelText(s, kMessageBlock);
+  Key("g");
+  X("xdotool type nonsense");
+  Key("Return");
+  s = PanelShows(kMessageBlock, "nonsense");
+  EXPECT_EQ(Unbracketed(PanelText(s, kMessageBlock)), "") << PanelText(s, kMessageBlock);
+  Quit();
+}
+
 void ExpectFigures(const std::string& shown, std::uint64_t first, bool english) {
   const std::set<std::uint64_t> primes = PrimesBetween(first, first + kNumbersPerAtlasPage - 1);
   std::uint64_t twins = 0;

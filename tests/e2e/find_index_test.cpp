@@ -27,9 +27,13 @@
 #include "page/primality.h"
 #include "support/commands.h"
 #include "support/scratch.h"
+#include "words/words.h"
 
 namespace zemtar {
 namespace {
+
+// A failure of the library in the words the command line prints.
+std::string Words(const Problem& problem) { return ProblemSentence(Language::kEnglish, problem); }
 
 using testing::CommandOutput;
 
@@ -130,17 +134,14 @@ class Atlas : public ::testing::Test {
   }
   // Every row of an index, in page order.
   static std::vector<PageStats> Rows(const std::filesystem::path& db) {
-    std::string error;
     std::vector<PageStats> rows;
-    const auto index = PageIndex::Open(db, PageIndex::Mode::kRead, &error);
-    EXPECT_TRUE(index) << error;
+    const auto index = PageIndex::Open(db, PageIndex::Mode::kRead);
+    EXPECT_TRUE(index) << (index ? "" : Words(index.error()));
     if (index) {
-      index->ForEachRow(
-          [&](const PageStats& r) {
-            rows.push_back(r);
-            return true;
-          },
-          &error);
+      (void)index->ForEachRow([&](const PageStats& r) {
+        rows.push_back(r);
+        return true;
+      });
     }
     return rows;
   }
@@ -961,7 +962,7 @@ TEST_F(Atlas, BadInputIsOneLineAndWritesNothing) {
     o.batch.atlas = dir_.path();
     o.db = dir_ / "ro.sqlite";
     const IndexBuildResult result = BuildIndex(o);
-    return !result.ok && !result.error.empty() ? 0 : 1;
+    return !result.ok && !Words(result.error).empty() ? 0 : 1;
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(Rows(dir_ / "ro.sqlite").size(), 3U);
@@ -1002,12 +1003,12 @@ TEST_F(Atlas, AnIndexThatMayOnlyBeReadIsReadAndLeftAsItWas) {
   ::chmod(dir_.path().c_str(), 0555);  // as root, "nobody" may not write here anyway
   const int code = testing::RunUnprivileged([&] {
     for (const char* name : {"ended.sqlite", "killed.sqlite"}) {
-      std::string error;
-      const auto index = PageIndex::Open(dir_ / name, PageIndex::Mode::kRead, &error);
+      const auto index = PageIndex::Open(dir_ / name, PageIndex::Mode::kRead);
       if (!index) return 1;
       std::uint64_t rows = 0;
-      if (!index->ForEachRow([&](const PageStats&) { return ++rows, true; }, &error) || rows != 21) return 2;
-      if (index->MaxGaps(0, 20, &error).size() != 21 || !error.empty()) return 3;
+      if (!index->ForEachRow([&](const PageStats&) { return ++rows, true; }) || rows != 21) return 2;
+      const auto gaps = index->MaxGaps(0, 20);
+      if (!gaps || gaps->size() != 21) return 3;
     }
     return 0;
   });
@@ -1046,20 +1047,19 @@ TEST_F(Atlas, AReaderNeverSeesAnIndexHalfMade) {
     while (!done) {
       const int r = round;
       if (r < 0) continue;
-      std::string error;
-      const std::optional<PageIndex> index = PageIndex::Open(path(r), PageIndex::Mode::kRead, &error);
+      const auto index = PageIndex::Open(path(r), PageIndex::Mode::kRead);
       ++reads;
       if (index) {
         whole = r;
-      } else if (error != "there is no index " + path(r).string()) {
+      } else if (const std::string error = Words(index.error()); error != "there is no index " + path(r).string()) {
         wrong.push_back(error);
       }
     }
   });
   for (int r = 0; r < kRounds; ++r) {
     round = r;
-    std::string error;
-    EXPECT_TRUE(PageIndex::Open(path(r), PageIndex::Mode::kWrite, &error)) << error;
+    const auto made = PageIndex::Open(path(r), PageIndex::Mode::kWrite);
+    EXPECT_TRUE(made) << (made ? "" : Words(made.error()));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (whole != r && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     EXPECT_EQ(whole, r) << "the reader never found round " << r << "'s index";
@@ -1386,10 +1386,9 @@ TEST_F(Atlas, AWriteAheadLogThatCannotBeReadIsNamed) {
   ::chmod(dir_.path().c_str(), 0555);  // as root, "nobody" may not write here anyway
   const std::string says = "its last rows are still in " + (dir_ / "w.sqlite-wal").string();
   const int code = testing::RunUnprivileged([&] {
-    std::string error;
-    const auto index = PageIndex::Open(dir_ / "w.sqlite", PageIndex::Mode::kRead, &error);
+    const auto index = PageIndex::Open(dir_ / "w.sqlite", PageIndex::Mode::kRead);
     if (index) return 1;
-    return error.find(says) != std::string::npos ? 0 : 2;
+    return Words(index.error()).find(says) != std::string::npos ? 0 : 2;
   });
   ::chmod(dir_.path().c_str(), 0755);
   EXPECT_EQ(code, 0);

@@ -91,7 +91,7 @@ TEST(Panel, EveryTextFitsItsRowsInBothLanguages) {
       std::string text;
       for (const auto member : members) {
         const PageFigure& f = FigureOf(member);
-        text += (text.empty() ? "" : "  ") + std::string(l == Language::kEnglish ? f.english : f.german) + " " +
+        text += (text.empty() ? "" : "  ") + std::string(WordOf(l, "figure." + std::string(f.key))) + " " +
                 Number(l, member == &PageStats::primes    ? 999'999
                           : member == &PageStats::max_gap ? 9'999
                                                           : 99'999);
@@ -125,7 +125,8 @@ TEST(Panel, EveryTextFitsItsRowsInBothLanguages) {
     std::vector<std::string> messages = {
         say(Word::kGoto) + typed + "_",
         say(Word::kGapPromptLast, {Number(l, kNumbersPerAtlasPage)}) + typed + "_",
-        say(Word::kGapHit, {PatternWordIn(l, FindKind::kGap, Pattern::kTwin), Number(l, kNumbersPerAtlasPage), top, top}),
+        say(Word::kGapHit,
+            {WordOf(l, PatternWordKey(FindKind::kGap, Pattern::kTwin)), Number(l, kNumbersPerAtlasPage), top, top}),
         say(Word::kNotANumber, {typed}),
         say(Word::kOtherGrouping, {typed}),
         say(Word::kGapRange, {Number(l, kNumbersPerAtlasPage)}),
@@ -135,7 +136,7 @@ TEST(Panel, EveryTextFitsItsRowsInBothLanguages) {
         say(Word::kSearchStopped),
     };
     for (int p = 0; p < kPatternCount; ++p) {
-      const char* word = PatternWordIn(l, FindKind::kPattern, static_cast<Pattern>(p));
+      const std::string word(WordOf(l, PatternWordKey(FindKind::kPattern, static_cast<Pattern>(p))));
       messages.push_back(say(Word::kSearching, {word, Number(l, kLastPage)}));
       messages.push_back(say(Word::kNoneLater, {word}) + say(Word::kNoneEarlier, {word}));
       std::string hit = std::string(word) + " " + top;

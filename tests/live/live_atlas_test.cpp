@@ -172,7 +172,7 @@ TEST(LiveAtlas, SearchJobsFindAndStopAsAsked) {
   twins.count = 3;
   const auto three = live.StartSearch(twins);
   EXPECT_EQ(three->Await(std::chrono::steady_clock::now() + kBound, nullptr), SearchEnd::kFinished);
-  ASSERT_TRUE(three->Ok()) << three->Error();
+  ASSERT_TRUE(three->Ok()) << (three->WhatFailed() ? InfoOf(three->WhatFailed()->kind).code : "");
   ASSERT_EQ(three->Found().size(), 3U);
   std::uint64_t from = twins.from - 1;
   for (const Hit& hit : three->Found()) {

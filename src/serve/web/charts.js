@@ -7,7 +7,7 @@
 // The charts are kept in window.zemtarCharts.
 import { fetchJson, serverWords } from './api.js';
 import { PER_PAGE } from './geometry.js';
-import { currentLanguage, grouped, say } from './words.js';
+import { chartLocale, grouped, say } from './words.js';
 
 const POINTS = 500;
 const COLOURS = { counted: '#ff5555', predicted: '#55ffff', cramer: '#ffff55', records: '#ffffff' };
@@ -26,7 +26,7 @@ window.zemtarCharts = charts;
 // A double in the language's digits: "1,234.5" or "1.234,5"; never "-0".
 export function decimal(v, digits = 1) {
   if (v === null || v === undefined) return '–';
-  return new Intl.NumberFormat(currentLanguage() === 'de' ? 'de-DE' : 'en-US', {
+  return new Intl.NumberFormat(chartLocale(), {
     minimumFractionDigits: digits, maximumFractionDigits: digits, signDisplay: 'negative',
   }).format(v);
 }

@@ -6,7 +6,7 @@ import { fetchJson, serverWords } from './api.js';
 import { oeisLinks } from './oeis.js';
 import { $ } from './panel.js';
 import { state } from './state.js';
-import { currentLanguage, grouped, say } from './words.js';
+import { currentLanguage, grouped, say, tableLocale } from './words.js';
 
 const STATUS_WORDS = {
   confirmed: 'recordConfirmed',
@@ -22,7 +22,7 @@ const checks = new Map();    // "prime/gap" -> {state, body, status}
 
 // A decimal in the language shown: 35.31 or 35,31.
 function decimal(text, digits) {
-  const locale = currentLanguage() === 'de' ? 'de-DE' : 'en-GB';
+  const locale = tableLocale();
   return new Intl.NumberFormat(locale, { minimumFractionDigits: digits, maximumFractionDigits: digits }).format(Number(text));
 }
 
