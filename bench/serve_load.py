@@ -24,6 +24,8 @@ A shape whose server dies is reported so; the next shape has a fresh server anyw
   new-pages     --new-page-clients asking for tiles of new pages near 2^64 (each a build)
   pi-abandoned  /api/pi near 1.7e19, the client leaving at once
   searches      rounds of 4 searches near 2^64 at once
+  where-top     --where-clients asking /api/where near 2^64 again and again, each on its connection
+  unread-static --unread-connections asking for leaflet.js (431 kB) once and never reading the answer
 
 Exit status 0 when every goal is met and no server died.
 
@@ -845,6 +847,37 @@ def attack_searches(a):
     a.spawn(rounds)
 
 
+def attack_where_top(a):
+    """--where-clients clients asking where numbers near 2^64 lie, each answer read before the next."""
+    for i in range(a.args.where_clients):
+        rng = random.Random(3000 + i)
+        a.spawn(ask_each, a, lambda rng=rng: request(f"/api/where?n={LAST_NUMBER - rng.randrange(10**12)}"), 10**6, 60)
+
+
+def attack_unread_static(a):
+    """--unread-connections connections that each ask for leaflet.js once and never read
+    the answer; one the server closes is opened again."""
+    def one():
+        for _ in range(10**6):
+            if not a.running():
+                return
+            conn = a.open()
+            if conn is None:
+                continue
+            try:
+                conn.send(request("/leaflet/leaflet.js"))
+                a.count("asked, never read")
+                # The answer's first bytes arrive and are left unread until the attack ends.
+                a.stopped.wait(max(0.0, a.end - time.monotonic()))
+            except OSError as e:
+                a.failed(e)
+            finally:
+                conn.close()
+
+    for _ in range(a.args.unread_connections):
+        a.spawn(one)
+
+
 SHAPES = {
     "none": None,
     "ranges": attack_ranges,
@@ -856,6 +889,8 @@ SHAPES = {
     "new-pages": attack_new_pages,
     "pi-abandoned": attack_pi_abandoned,
     "searches": attack_searches,
+    "where-top": attack_where_top,
+    "unread-static": attack_unread_static,
 }
 
 
@@ -1068,6 +1103,8 @@ def main():
     parser.add_argument("--slow-connections", type=int, default=300)
     parser.add_argument("--slow-interval", type=float, default=8, help="seconds between two bytes of a slow one")
     parser.add_argument("--idle-connections", type=int, default=300)
+    parser.add_argument("--where-clients", type=int, default=200, help="clients of /api/where near 2^64")
+    parser.add_argument("--unread-connections", type=int, default=4000, help="connections never reading leaflet.js")
     parser.add_argument("--new-page-clients", type=int, default=96, help="more than half the server's 128 connections")
     args = parser.parse_args()
     args.zemtar = args.zemtar or args.zemtar_path

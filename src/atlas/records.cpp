@@ -58,6 +58,17 @@ GapCheck CheckGap(std::uint64_t p, std::uint64_t gap) {
   constexpr std::uint64_t kLargestPrime = kLastNumber - 58;
   if (gap >= 2 && p < kLargestPrime) {
     const std::uint64_t last = std::min(end - 1, kLargestPrime);
+    // A short stretch is tested number by number: libprimesieve's start near 2^64 (its
+    // sieving primes up to 2^32) takes a second that nothing can stop.
+    constexpr std::uint64_t kTestedOneByOne = 4096;
+    if (last - p <= kTestedOneByOne) {
+      for (std::uint64_t n = p + 1; n <= last; ++n) {
+        if (!IsPrime(n)) continue;
+        if (!check.first_between) check.first_between = n;
+        ++check.primes_between;
+      }
+      return check;
+    }
     primesieve::iterator it(p + 1, last);
     const std::uint64_t first = it.next_prime();
     if (first <= last) {

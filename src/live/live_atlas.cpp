@@ -88,16 +88,17 @@ std::unique_ptr<SearchJob> LiveAtlas::StartSearch(FindOptions options, const Adm
   return StartSearch(std::move(options), std::move(events));
 }
 
-Result<GapCheck, Problem> LiveAtlas::VerifyGap(std::uint64_t p, std::uint64_t g, std::chrono::milliseconds wait) {
+Result<GapCheck, Problem> LiveAtlas::VerifyGap(std::uint64_t p, std::uint64_t g, std::chrono::milliseconds wait,
+                                               const Admission::Gone& gone) {
   Result<Admission::Ticket, Problem> admitted =
-      admission_.Admit({.kind = WorkKind::kGapCheck, .page = p / kNumbersPerAtlasPage}, wait);
+      admission_.Admit({.kind = WorkKind::kGapCheck, .page = p / kNumbersPerAtlasPage}, wait, gone);
   if (!admitted) return Failure{admitted.error()};
   return CheckGap(p, g);
 }
 
 Result<Series, SeriesRefusal> LiveAtlas::SeriesOf(SeriesOptions options, const std::optional<std::filesystem::path>& index,
-                                                  std::chrono::milliseconds wait) {
-  Result<Admission::Ticket, Problem> admitted = admission_.Admit({.kind = WorkKind::kSeries}, wait);
+                                                  std::chrono::milliseconds wait, const Admission::Gone& gone) {
+  Result<Admission::Ticket, Problem> admitted = admission_.Admit({.kind = WorkKind::kSeries}, wait, gone);
   if (!admitted) return Failure{SeriesRefusal{.kind = SeriesRefusal::Kind::kBusy, .problem = admitted.error()}};
   // Its threads are the cores it holds.
   options.threads = admitted->Cores();

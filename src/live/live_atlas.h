@@ -111,21 +111,24 @@ class LiveAtlas {
   std::unique_ptr<SearchJob> StartSearch(FindOptions options, const Admission::Ticket& admitted, SearchJob::Events events);
 
   // Work on the searches' budget: a place for it, waited for at most `wait` (or not at
-  // all), held by the ticket; the problem to tell when there is none.
-  Result<Admission::Ticket, Problem> Admit(const Work& work, std::chrono::milliseconds wait) {
-    return admission_.Admit(work, wait);
+  // all) and while `gone` says the client stays, held by the ticket; the problem to tell
+  // when there is none.
+  Result<Admission::Ticket, Problem> Admit(const Work& work, std::chrono::milliseconds wait, const Admission::Gone& gone = {}) {
+    return admission_.Admit(work, wait, gone);
   }
   Result<Admission::Ticket, Problem> TryAdmit(const Work& work) { return admission_.TryAdmit(work); }
   const Budget& SearchBudget() const { return admission_.Shared(); }
   int Running(WorkKind kind) const { return admission_.Running(kind); }
 
   // Whether p and p + g are consecutive primes (g at least 1, p + g below 2^64), checked on
-  // one core of the searches' budget, waited for at most `wait`.
-  Result<GapCheck, Problem> VerifyGap(std::uint64_t p, std::uint64_t g, std::chrono::milliseconds wait);
+  // one core of the searches' budget, waited for at most `wait` and while the client stays.
+  Result<GapCheck, Problem> VerifyGap(std::uint64_t p, std::uint64_t g, std::chrono::milliseconds wait,
+                                      const Admission::Gone& gone = {});
   // A series of the index (none: the predictions alone), read afresh so that rows a build
-  // adds meanwhile are seen, on the cores its place gets of the searches' budget.
+  // adds meanwhile are seen, on the cores its place gets of the searches' budget (waited
+  // for at most `wait` and while the client stays).
   Result<Series, SeriesRefusal> SeriesOf(SeriesOptions options, const std::optional<std::filesystem::path>& index,
-                                         std::chrono::milliseconds wait);
+                                         std::chrono::milliseconds wait, const Admission::Gone& gone = {});
   // What the index shows of the known maximal gaps, read again only when the file has changed.
   RecordsCache::RecordsRead Records(const std::filesystem::path& index) { return records_.Read(index); }
 
@@ -134,9 +137,12 @@ class LiveAtlas {
   // have ended meanwhile go at each call, the others with the atlas.
   void Abandon(std::unique_ptr<SearchJob> job);
 
-  // Every wait for a page or a count ends, and every search job stops; waits and
-  // searches begun later end at once.
-  void Stop() { stop_.request_stop(); }
+  // Every wait for a page, a count or a place on the searches' budget ends, and every
+  // search job stops; waits and searches begun later end at once.
+  void Stop() {
+    stop_.request_stop();
+    admission_.Stop();
+  }
   bool Stopping() const { return stop_.stop_requested(); }
 
  private:

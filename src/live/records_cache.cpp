@@ -19,7 +19,17 @@ RecordsCache::RecordsRead RecordsCache::Read(const std::filesystem::path& index)
       key += std::to_string(size) + "@" + std::to_string(time.time_since_epoch().count()) + ";";
     }
   }
-  const std::lock_guard lock(records_mutex_);
+  std::unique_lock lock(records_mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    // Each ask that waits holds a thread of its front end's: a few are enough to take the
+    // result of the read under way.
+    if (waiting_.fetch_add(1) >= kMaxWaiting) {
+      --waiting_;
+      return {.key = {}, .in_index = std::nullopt, .error = {}, .busy = true};
+    }
+    lock.lock();
+    --waiting_;
+  }
   if (records_read_.key != key) {
     RecordsRead read;
     read.key = key;

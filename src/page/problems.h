@@ -64,6 +64,7 @@ enum class ProblemKind : std::uint8_t {
   kIndexMergeLogLeft,    // file: the merged rows stayed in the write-ahead log
   kIndexPageMissing,     // page, file: the index holds no row of the page
   kOtherWords,           // reason: the words of a layer below or of the system, whole, shown as they are
+  kWorkBusy,             // too many requests wait for this kind of work already
   kCount,
 };
 
@@ -158,6 +159,7 @@ inline constexpr std::array<ProblemInfo, static_cast<std::size_t>(ProblemKind::k
       {K::kIndexMergeLogLeft, "index_merge_log_left", {kFile}, 1},
       {K::kIndexPageMissing, "index_page_missing", {kPage, kFile}, 2},
       {K::kOtherWords, "other_words", {kReason}, 1},
+      {K::kWorkBusy, "work_busy", {}, 0},
   }};
 }();
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "page/stream.h"
@@ -22,8 +23,9 @@ WebReply AtlasService::Find(const WebRequest& request) {
   const std::uint64_t first_page = RangeOf(o).FirstPage(o.backward);
   const Clock::time_point deadline = Clock::now() + options_.find_limit;
   Result<Admission::Ticket, Problem> admitted =
-      live_.Admit({.kind = WorkKind::kSearch, .page = first_page, .near = o.from}, options_.find_limit);
+      live_.Admit({.kind = WorkKind::kSearch, .page = first_page, .near = o.from}, options_.find_limit, request.gone);
   if (!admitted) {
+    if (std::optional<WebReply> reply = NotWaited(admitted.error(), request)) return std::move(*reply);
     if (admitted.error().kind == ProblemKind::kSearchMemory) {
       return ErrorReply(503, ErrorWords(request, "api.search_memory", {Text(o.from), Text(memory_.search_bytes >> 20)}),
                         admitted.error());

@@ -12,11 +12,12 @@ namespace zemtar {
 
 using namespace handler_parts;
 
-WebReply AtlasService::Records() {
+WebReply AtlasService::Records(const WebRequest& request) {
   std::optional<RecordsInIndex> in_index;
   std::string index_error;
   if (options_.index) {
     RecordsCache::RecordsRead read = live_.Records(*options_.index);
+    if (read.busy) return WorkBusy(request);
     in_index = std::move(read.in_index);
     if (read.error) index_error = ProblemSentence(Language::kEnglish, *read.error);
   }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <semaphore>
 #include <string>
+#include <utility>
 
 #include "serve/series_request.h"
 #include "serve/handler_parts.h"
@@ -19,10 +20,12 @@ WebReply AtlasService::SeriesOf(const WebRequest& request) {
   SeriesOptions& o = *parsed;
   // Each request reads the index afresh, so that rows a build adds meanwhile are seen; a
   // series waits for its place and its cores at most ten seconds.
-  const Result<Series, SeriesRefusal> series = live_.SeriesOf(o, options_.index, std::chrono::seconds(10));
+  const Result<Series, SeriesRefusal> series = live_.SeriesOf(o, options_.index, std::chrono::seconds(10), request.gone);
   if (!series) {
     switch (series.error().kind) {
-      case SeriesRefusal::Kind::kBusy: return Busy(ErrorWords(request, "api.series_busy"), *series.error().problem);
+      case SeriesRefusal::Kind::kBusy:
+        if (std::optional<WebReply> reply = NotWaited(*series.error().problem, request)) return std::move(*reply);
+        return Busy(ErrorWords(request, "api.series_busy"), *series.error().problem);
       case SeriesRefusal::Kind::kToBelowFrom: return ErrorReply(400, ErrorWords(request, "api.series_range"));
       case SeriesRefusal::Kind::kIndex: return ErrorReply(500, ProblemSentence(Language::kEnglish, *series.error().problem));
     }

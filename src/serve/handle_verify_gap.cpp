@@ -32,8 +32,11 @@ WebReply AtlasService::VerifyGap(const WebRequest& request) {
   // The check sieves at most the gap's numbers, on one core of the searches' budget and
   // within their memory, as a search's stretch does.
   const std::uint64_t page = *p / kNumbersPerAtlasPage;
-  const Result<GapCheck, Problem> checked = live_.VerifyGap(*p, *g, options_.find_limit);
-  if (!checked) return Busy(ErrorWords(request, "api.check_held", {SecondsText(options_.find_limit)}), checked.error());
+  const Result<GapCheck, Problem> checked = live_.VerifyGap(*p, *g, options_.find_limit, request.gone);
+  if (!checked) {
+    if (std::optional<WebReply> reply = NotWaited(checked.error(), request)) return std::move(*reply);
+    return Busy(ErrorWords(request, "api.check_held", {SecondsText(options_.find_limit)}), checked.error());
+  }
   const GapCheck& check = *checked;
   WebJson json;
   json.Uint("p", *p)

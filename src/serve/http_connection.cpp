@@ -269,7 +269,7 @@ void WriteHead(const WebReply& reply, bool close, std::string* head) {
   head->append("X-Content-Type-Options: nosniff\r\nAccept-Ranges: none\r\n");
   if (!reply.type.empty()) head->append("Content-Type: ").append(reply.type).append("\r\n");
   if (reply.status != 304 && reply.status != 204 && reply.status >= 200) {
-    head->append("Content-Length: ").append(std::to_string(reply.body.size())).append("\r\n");
+    head->append("Content-Length: ").append(std::to_string(BodyOf(reply).size())).append("\r\n");
   }
   if (close) {
     head->append("Connection: close\r\n");
@@ -425,9 +425,11 @@ void HttpConnection::Write(WebReply reply, bool head, bool keep_alive) {
   close_after_ = !keep_alive || stopping_ || ClosesConnection(reply);
   WriteHead(reply, close_after_, &head_);
   body_ = head ? std::string() : std::move(reply.body);
+  fixed_body_ = head || !body_.empty() ? std::string_view() : reply.fixed_body;
   state_ = State::kWriting;
   stream_.expires_after(HttpLimits::kWriteTime);
-  const std::array<net::const_buffer, 2> buffers = {net::buffer(head_), net::buffer(body_)};
+  const std::array<net::const_buffer, 2> buffers = {net::buffer(head_),
+                                                    net::buffer(fixed_body_.empty() ? std::string_view(body_) : fixed_body_)};
   net::async_write(stream_, buffers, [self = shared_from_this()](beast::error_code error, std::size_t) { self->OnWrite(error); });
 }
 
@@ -440,6 +442,7 @@ void HttpConnection::OnWrite(beast::error_code error) {
     quick_.body.swap(body_);
   }
   body_ = std::string();
+  fixed_body_ = {};
   if (error) return Close();
   if (close_after_ || stopping_) return Linger();
   WaitForRequest();

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -117,6 +118,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::size_t discarded_ = 0;
   std::string head_;  // the head of the answer being written, its room kept for the next
   std::string body_;
+  std::string_view fixed_body_;  // or the bytes compiled in that it sends instead
   // The next quick answer, its body holding the room the last answer's had.
   WebReply quick_;
   static constexpr std::size_t kKeptBodyBytes = 16 * 1024;

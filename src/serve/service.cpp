@@ -87,7 +87,7 @@ RouteTable AtlasService::Routes() {
        [this](const WebRequest& request, const RouteParts& parts) { return Group(parts[0], parts[1], request); }},
       {"GET", "/api/pi", whole(&AtlasService::Pi, this)},
       {"GET", "/api/find", whole(&AtlasService::Find, this)},
-      {"GET", "/api/records", [this](const WebRequest&, const RouteParts&) { return Records(); }},
+      {"GET", "/api/records", [this](const WebRequest& request, const RouteParts&) { return Records(request); }},
       {"GET", "/api/verify-gap", whole(&AtlasService::VerifyGap, this)},
       InlineRoute("GET", "/api/stats", [this](const WebRequest&, const RouteParts&) { return Stats(); }),
       {"GET", "/api/series", whole(&AtlasService::SeriesOf, this)},

@@ -65,7 +65,7 @@ class AtlasService {
   WebReply Group(std::string_view page_text, std::string_view group_text, const WebRequest& request);
   WebReply Pi(const WebRequest& request);
   WebReply Find(const WebRequest& request);
-  WebReply Records();
+  WebReply Records(const WebRequest& request);
   WebReply VerifyGap(const WebRequest& request);
   WebReply Stats();
   WebReply SeriesOf(const WebRequest& request);

@@ -46,7 +46,8 @@ const ServedFile* FindServed(std::string_view name) {
 WebReply StaticFile(std::string_view name, const WebRequest& request) {
   const ServedFile* file = FindServed(name);
   if (file == nullptr) return ErrorReply(404, ErrorWords(request, "api.no_file", {Shown(name)}));
-  return Revalidated(std::string(TypeOf(name)), std::string(file->Bytes()), request);
+  // Compiled in: sent from its bytes, never copied for a client that is slow to take them.
+  return RevalidatedFixed(std::string(TypeOf(name)), file->Bytes(), request);
 }
 
 WebReply PageFile(const WebRequest& request) {

@@ -101,6 +101,20 @@ WebReply Revalidated(std::string type, std::string body, const WebRequest& reque
   return reply;
 }
 
+WebReply RevalidatedFixed(std::string type, std::string_view body, const WebRequest& request) {
+  WebReply reply;
+  reply.type = std::move(type);
+  const std::string etag = EtagOf(body);
+  reply.headers.emplace_back("Cache-Control", "no-cache");
+  reply.headers.emplace_back("ETag", etag);
+  if (!request.if_none_match.empty() && MatchesEtag(request.if_none_match, etag)) {
+    reply.status = 304;
+  } else {
+    reply.fixed_body = body;
+  }
+  return reply;
+}
+
 namespace {
 
 int HexValue(char c) {

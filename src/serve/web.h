@@ -36,8 +36,15 @@ struct WebReply {
   int status = 200;
   std::string type;  // Content-Type
   std::string body;
+  // A body of bytes that live as long as the program (a file compiled in), sent as they
+  // are instead of a copy while `body` is empty: an answer a client is slow to take
+  // holds no memory of its own.
+  std::string_view fixed_body;
   std::vector<std::pair<std::string, std::string>> headers;
 };
+
+// The body a reply sends: its own, or the bytes it refers to.
+inline std::string_view BodyOf(const WebReply& reply) { return reply.body.empty() ? reply.fixed_body : reply.body; }
 
 inline constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 
@@ -72,6 +79,8 @@ std::string EtagOf(std::string_view content);
 // A file that changes only with the program: a browser asks again each time and gets
 // 304 while it has the same one.
 WebReply Revalidated(std::string type, std::string body, const WebRequest& request);
+// The same for bytes that live as long as the program, sent without a copy.
+WebReply RevalidatedFixed(std::string type, std::string_view body, const WebRequest& request);
 
 // The language of the server's error words for a request: the table's "language.errors"
 // of the language its lang= names (English for lang=en and lang=de, as the API has always
