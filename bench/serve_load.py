@@ -26,6 +26,15 @@ A shape whose server dies is reported so; the next shape has a fresh server anyw
   searches      rounds of 4 searches near 2^64 at once
   where-top     --where-clients asking /api/where near 2^64 again and again, each on its connection
   unread-static --unread-connections asking for leaflet.js (431 kB) once and never reading the answer
+  find-flood    140 clients of /api/find near 2^64 at once, each on a new connection a request
+  gap-flood     200 clients of /api/verify-gap near 2^64 at once, the same
+  where-flood   200 clients of /api/where near 2^64 at once, the same
+  abandoned     10 clients at a time sending /api/find near 2^64 and closing 50 ms later
+  series-flood  200 clients of /api/series with points=5000 over an index of 2,000 pages
+                (built by the zemtar under test before its server starts, and named by --db)
+
+The server's open descriptors (/proc/PID/fd) are printed per shape: once the hot tiles are
+drawn, their most while the attack runs, and --after seconds after its connections closed.
 
 Exit status 0 when every goal is met and no server died.
 
@@ -511,8 +520,8 @@ class Attack:
     """The attack's threads and connections: counted outcomes, and every connection
     closed when the attack stops."""
 
-    def __init__(self, port, end, tiles, args):
-        self.port, self.end, self.tiles, self.args = port, end, tiles, args
+    def __init__(self, port, end, tiles, args, pid=None):
+        self.port, self.end, self.tiles, self.args, self.pid = port, end, tiles, args, pid
         self.stopped = threading.Event()
         self.lock = threading.Lock()
         self.socks = set()
@@ -878,6 +887,107 @@ def attack_unread_static(a):
         a.spawn(one)
 
 
+FIND_NEAR_2_64 = f"/api/find?pattern=sextuplet&from={NEAR_2_64}&count=1000"
+SERIES_FIGURES = ["primes", "twins", "quadruplets", "max_gap"]
+SERIES_PAGES = 2000
+
+
+def flood(a, clients, path_of, wait):
+    """`clients` threads that send their first request together, each request on a
+    connection of its own (as the pages of many visitors do), the answer read before the
+    next one is sent; `path_of(i)` is client i's path."""
+    barrier = threading.Barrier(clients)
+
+    def one(i):
+        try:
+            barrier.wait(timeout=30)
+        except threading.BrokenBarrierError:
+            pass
+        for _ in range(10**7):
+            if not a.running():
+                return
+            conn = a.open()
+            if conn is None:
+                continue
+            try:
+                conn.send(request(path_of(i)))
+                status = conn.response(time.monotonic() + wait)
+                a.count(str(status) if status is not None else "closed" if a.running() else "unanswered at the end")
+            except OSError as e:
+                a.failed(e)
+            finally:
+                conn.close()
+
+    for i in range(clients):
+        a.spawn(one, i)
+
+
+def attack_find_flood(a):
+    """140 clients asking for sextuplets near 2^64 at once, again and again."""
+    flood(a, 140, lambda i: FIND_NEAR_2_64, 60)
+
+
+def attack_gap_flood(a):
+    """200 clients asking to check a gap near 2^64 at once, again and again."""
+    flood(a, 200, lambda i: f"/api/verify-gap?p={NEAR_2_64}&g=1000", 60)
+
+
+def attack_where_flood(a):
+    """200 clients asking where one number near 2^64 lies, at once, again and again."""
+    flood(a, 200, lambda i: f"/api/where?n={NEAR_2_64}", 60)
+
+
+def attack_abandoned(a):
+    """10 clients at a time, each sending a search near 2^64 and closing its connection
+    50 ms later, again and again."""
+    def one():
+        for _ in range(10**7):
+            if not a.running():
+                return
+            conn = a.open()
+            if conn is None:
+                continue
+            try:
+                conn.send(request(FIND_NEAR_2_64))
+                a.count("asked and left after 50 ms")
+                a.stopped.wait(0.05)
+            except OSError as e:
+                a.failed(e)
+            finally:
+                conn.close()
+
+    for _ in range(10):
+        a.spawn(one)
+
+
+def attack_series_flood(a):
+    """200 clients asking for a series of 5,000 points of the shape's index at once,
+    again and again, each of one of four figures."""
+    flood(a, 200, lambda i: f"/api/series?figure={SERIES_FIGURES[i % len(SERIES_FIGURES)]}&points=5000", 60)
+
+
+def series_index(args, scratch):
+    """The server's arguments naming an index of pages 0 to 1,999, built once a run by the
+    zemtar under test (on at most 6 threads)."""
+    db = os.path.join(scratch, "series.sqlite")
+    if not os.path.exists(db):
+        os.makedirs(os.path.join(scratch, "pages"), exist_ok=True)
+        subprocess.run([args.zemtar, "index", "build", f"0-{SERIES_PAGES - 1}", "-d", os.path.join(scratch, "pages"),
+                        "--db", db, "-q", "-j", "6"], check=True, timeout=600)
+    return ["--db", db]
+
+
+# What a shape needs of its server beyond the run's arguments, made before it starts.
+PREPARE = {"series-flood": series_index}
+
+
+def descriptors(pid):
+    try:
+        return len(os.listdir(f"/proc/{pid}/fd"))
+    except OSError:
+        return float("nan")
+
+
 SHAPES = {
     "none": None,
     "ranges": attack_ranges,
@@ -891,6 +1001,11 @@ SHAPES = {
     "searches": attack_searches,
     "where-top": attack_where_top,
     "unread-static": attack_unread_static,
+    "find-flood": attack_find_flood,
+    "gap-flood": attack_gap_flood,
+    "where-flood": attack_where_flood,
+    "abandoned": attack_abandoned,
+    "series-flood": attack_series_flood,
 }
 
 
@@ -936,14 +1051,51 @@ class Figures:
         self.attack = ""
         self.examples = []
         self.load = os.getloadavg()[0]
+        self.fds = (float("nan"),) * 3  # once the tiles are drawn, the most under attack, after it
 
 
-def run_shape(shape, args, atlas, tiles, memory_args):
+class Sampler:
+    """The server's resident memory and open descriptors every 0.1 s on a thread of its
+    own, until stopped."""
+
+    def __init__(self, server):
+        self.server, self.rss, self.fds = server, [], []
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        for _ in range(10**7):
+            self.rss.append(self.server.rss_mb())
+            self.fds.append(descriptors(self.server.proc.pid))
+            if self.done.wait(0.1):
+                return
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+
+
+def end_shape(f, server, attack):
+    """The attack stopped and the server too: how it ended goes into f."""
+    if attack:
+        attack.stop()
+    was_alive = server.alive()
+    status = server.stop(quiet=True)
+    if was_alive and status != 0:
+        f.server += f"; stopped with {status}"
+    if not was_alive:
+        tail = [line for line in server.log_lines() if line.strip()][-1:]
+        f.server += (": " + tail[0][:120]) if tail else ""
+
+
+def run_shape(shape, args, atlas, tiles, memory_args, scratch):
     """One shape on a fresh server: the figures of its normal clients and of the server."""
     f = Figures(shape)
     try:
-        server = Server(args.zemtar, atlas, extra=[*memory_args, *args.server_arg], log=False)
-    except ServerGone as e:
+        own = PREPARE[shape](args, scratch) if shape in PREPARE else []
+        server = Server(args.zemtar, atlas, extra=[*memory_args, *args.server_arg, *own], log=False)
+    except (ServerGone, subprocess.SubprocessError, OSError) as e:
         f.server = str(e)
         return f
     attack = None
@@ -957,22 +1109,14 @@ def run_shape(shape, args, atlas, tiles, memory_args):
         begin = time.monotonic() + 1.0
         start = begin + (args.ramp if SHAPES[shape] else 0.0)
         end = start + args.seconds
-        samples, cpu, done = [], [], threading.Event()
-
-        def sample():
-            for _ in range(10**7):
-                samples.append(server.rss_mb())
-                if done.wait(0.1):
-                    return
-
+        fds_before = descriptors(server.proc.pid)
         with multiprocessing.get_context("fork").Pool(processes) as pool:
             pending = pool.starmap_async(normal_process, [(server.port, list(range(i, clients, processes)), start, end,
                                                            tiles, args.client_timeout) for i in range(processes)])
-            sampler = threading.Thread(target=sample)
-            sampler.start()
+            sampler = Sampler(server)
             cpu_begin = server.cpu_seconds()
             if SHAPES[shape]:
-                attack = Attack(server.port, end, tiles, args)
+                attack = Attack(server.port, end, tiles, args, server.proc.pid)
                 attack.stopped.wait(max(0.0, begin - time.monotonic()))
                 SHAPES[shape](attack)
             try:
@@ -986,11 +1130,11 @@ def run_shape(shape, args, atlas, tiles, memory_args):
             left = attack.stop()
             f.attack = attack.summary() + (f"; {left} attack threads still running" if left else "")
         # What the server goes on doing once the attack's connections are closed.
-        after_begin, after_at = server.cpu_seconds(), time.monotonic()
-        done.wait(args.after)
+        after_begin, after_at, during = server.cpu_seconds(), time.monotonic(), len(sampler.fds)
+        sampler.done.wait(args.after)
         f.cpu_after = (server.cpu_seconds() - after_begin) / max(1e-9, time.monotonic() - after_at)
-        done.set()
-        sampler.join()
+        sampler.stop()
+        f.fds = (fds_before, max(sampler.fds[:during], default=float("nan")), descriptors(server.proc.pid))
         latencies = sorted(x for part in parts for x in part[0])
         f.served = sum(part[1] for part in parts)
         f.errors = sum(part[2] for part in parts)
@@ -999,20 +1143,12 @@ def run_shape(shape, args, atlas, tiles, memory_args):
             f.p50 = statistics.median(latencies) * 1000
             f.p99 = latencies[min(len(latencies) - 1, int(0.99 * len(latencies)))] * 1000
         f.peak = server.peak_rss_mb()
-        f.sampled = max((x for x in samples if x == x), default=float("nan"))
+        f.sampled = max((x for x in sampler.rss if x == x), default=float("nan"))
         if not server.alive():
             f.server = "died: " + server.ended()
             f.peak = f.sampled
     finally:
-        if attack:
-            attack.stop()
-        was_alive = server.alive()
-        status = server.stop(quiet=True)
-        if was_alive and status != 0:
-            f.server += f"; stopped with {status}"
-        if not was_alive:
-            tail = [line for line in server.log_lines() if line.strip()][-1:]
-            f.server += (": " + tail[0][:120]) if tail else ""
+        end_shape(f, server, attack)
     return f
 
 
@@ -1027,7 +1163,8 @@ def attack_run(args):
           f"load average {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
     print(f"  {args.clients} normal clients on {len(hot_tiles())} hot tiles of {len(HOT_PAGES)} built pages, "
           f"{args.seconds:g} s a shape (the attack {args.ramp:g} s ahead), a fresh server each shape; "
-          f"CPU after: the server's cores in use {args.after:g} s after the attack's connections closed")
+          f"CPU after: the server's cores in use {args.after:g} s after the attack's connections closed; "
+          f"fds: the server's descriptors with the tiles drawn, their most under attack, {args.after:g} s after")
     if memory_args is None:
         print("  memory budget: no budget (the server takes no --memory)")
     else:
@@ -1039,9 +1176,9 @@ def attack_run(args):
     rows = []
     old_stack = threading.stack_size(512 << 10)
     try:
-        with tempfile.TemporaryDirectory() as atlas:
+        with tempfile.TemporaryDirectory() as atlas, tempfile.TemporaryDirectory() as scratch:
             for shape in shapes:
-                f = run_shape(shape, args, atlas, tiles, memory_args or [])
+                f = run_shape(shape, args, atlas, tiles, memory_args or [], scratch)
                 rows.append(f)
                 print(f"  {shape}: {f.served} served, {f.errors} errors, p50 {f.p50:.2f} ms, p99 {f.p99:.1f} ms, "
                       f"peak {f.peak:.0f} MB, server {f.server}", flush=True)
@@ -1049,7 +1186,8 @@ def attack_run(args):
         threading.stack_size(old_stack)
 
     print()
-    head = ("shape", "served", "errors", "p50 ms", "p99 ms", "peak MB", "CPU", "CPU after", "load", "server", "goals")
+    head = ("shape", "served", "errors", "p50 ms", "p99 ms", "peak MB", "CPU", "CPU after", "fds", "load", "server",
+            "goals")
     table = []
     missed = 0
     for f in rows:
@@ -1063,10 +1201,11 @@ def attack_run(args):
         if not budget:
             goal_text += " mem: no budget" if memory_args is None else " mem: budget unknown"
         table.append((f.shape, str(f.served), str(f.errors), f"{f.p50:.2f}", f"{f.p99:.1f}", f"{f.peak:.0f}",
-                      f"{f.cpu_during:.1f}", f"{f.cpu_after:.1f}", f"{f.load:.1f}", f.server[:40], goal_text))
+                      f"{f.cpu_during:.1f}", f"{f.cpu_after:.1f}", "/".join(f"{x:.0f}" for x in f.fds),
+                      f"{f.load:.1f}", f.server[:40], goal_text))
     widths = [max(len(row[i]) for row in [head] + table) for i in range(len(head))]
     for row in [head] + table:
-        print("  ".join(cell.ljust(w) if i in (0, 9, 10) else cell.rjust(w) for i, (cell, w) in enumerate(zip(row, widths))))
+        print("  ".join(cell.ljust(w) if i in (0, 10, 11) else cell.rjust(w) for i, (cell, w) in enumerate(zip(row, widths))))
     print("\nwhat the attacks got:")
     for f in rows:
         if f.attack:
