@@ -87,20 +87,6 @@ std::string EtagOf(std::string_view content) {
   return "\"" + std::string(hex) + "\"";
 }
 
-WebReply Revalidated(std::string type, std::string body, const WebRequest& request) {
-  WebReply reply;
-  reply.type = std::move(type);
-  const std::string etag = EtagOf(body);
-  reply.headers.emplace_back("Cache-Control", "no-cache");
-  reply.headers.emplace_back("ETag", etag);
-  if (!request.if_none_match.empty() && MatchesEtag(request.if_none_match, etag)) {
-    reply.status = 304;
-  } else {
-    reply.body = std::move(body);
-  }
-  return reply;
-}
-
 WebReply RevalidatedFixed(std::string type, std::string_view body, const WebRequest& request) {
   WebReply reply;
   reply.type = std::move(type);
@@ -111,6 +97,15 @@ WebReply RevalidatedFixed(std::string type, std::string_view body, const WebRequ
     reply.status = 304;
   } else {
     reply.fixed_body = body;
+  }
+  return reply;
+}
+
+WebReply Revalidated(std::string type, std::string body, const WebRequest& request) {
+  WebReply reply = RevalidatedFixed(std::move(type), body, request);
+  if (reply.status != 304) {
+    reply.fixed_body = {};
+    reply.body = std::move(body);
   }
   return reply;
 }
