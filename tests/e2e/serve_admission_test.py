@@ -55,25 +55,32 @@ def flood_process(port, clients, path, seconds, ready):
     started = threading.Semaphore(0)
 
     def one():
-        for i in range(10**6):
+        told = False
+        for _ in range(10**6):
             if time.monotonic() >= end:
-                return
+                break
             conn = http.client.HTTPConnection("127.0.0.1", port, timeout=max(0.5, end - time.monotonic()))
             try:
                 conn.request("GET", path)
-                if i == 0:
+                if not told:
+                    told = True
                     started.release()
                 conn.getresponse().read()
             except OSError:
                 pass
             finally:
                 conn.close()
+        # A client whose every try failed (refused or reset on a machine loaded far over)
+        # counts as having sent, so that the flood is never waited for in vain.
+        if not told:
+            started.release()
 
     threads = [threading.Thread(target=one, daemon=True) for _ in range(clients)]
     for t in threads:
         t.start()
+    sent_by = time.monotonic() + 240
     for _ in range(clients):
-        started.acquire(timeout=120)
+        started.acquire(timeout=max(0.0, sent_by - time.monotonic()))
     ready.set()
     for t in threads:
         t.join(timeout=seconds + 60)
