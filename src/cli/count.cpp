@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
+#include <variant>
 
 #include "atlas/counts.h"
 #include "atlas/index.h"
@@ -11,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/pi_child.h"
 #include "cli/progress.h"
+#include "cli/wide_count.h"
 #include "atlas/pi.h"
 #include "report/tables.h"
 #include "words/words.h"
@@ -98,22 +101,32 @@ bool EndsNearPublishedCounts(std::uint64_t lo, std::uint64_t hi, const PiPlan& u
   return between < hi - lo;
 }
 
-// The range lo..hi the arguments name: one number B counts 0..B, as primesieve does.
-std::pair<std::uint64_t, std::uint64_t> RangeOf(const CountArgs& a) {
-  const auto [lo, hi] = a.range.size() == 1 && !SplitNumberRange(a.range[0])
-                            ? std::pair<std::uint64_t, std::uint64_t>{0, NumberArgument("B", a.range[0])}
-                            : NumberRangeArgument("A B", a.range);
-  if (lo > hi) throw UsageError("A B: " + std::to_string(lo) + " lies above " + std::to_string(hi) + "; give A <= B");
-  if (hi > CountLimit()) {
-    throw UsageError("B: " + std::to_string(hi) + " lies beyond " + std::to_string(CountLimit()) +
-                     ", the largest number counted");
+// The range lo..hi the arguments name: one number B counts 0..B, as primesieve does;
+// the numbers go on past 2^64 - 1 to psi13 - 1.
+std::pair<Wide, Wide> RangeOf(const CountArgs& a) {
+  std::pair<Wide, Wide> range;
+  if (a.range.size() == 1 && !SplitNumberRange(a.range[0])) {
+    range = {0, WideNumberArgument("B", a.range[0])};
+  } else if (a.range.size() == 2) {
+    if (SplitNumberRange(a.range[0]) || SplitNumberRange(a.range[1])) throw UsageError("A B: give A B or A..B, not both");
+    range = {WideNumberArgument("A B", a.range[0]), WideNumberArgument("A B", a.range[1])};
+  } else {
+    const auto sides = SplitNumberRange(a.range[0]);
+    if (!sides) throw UsageError("A B: give two numbers, A B or A..B");
+    range = {WideNumberArgument("A B", std::string(sides->first)), WideNumberArgument("A B", std::string(sides->second))};
   }
-  return {lo, hi};
+  const auto [lo, hi] = range;
+  if (lo > hi) throw UsageError("A B: " + WideToString(lo) + " lies above " + WideToString(hi) + "; give A <= B");
+  if (hi <= kLastNumber && hi > CountLimit()) {
+    throw UsageError("B: " + WideToString(hi) + " lies beyond " + std::to_string(CountLimit()) + ", the largest number counted");
+  }
+  return range;
 }
 
-// The primes of lo..hi from pi at its ends, printed.
-int CountByPi(std::uint64_t lo, std::uint64_t hi, const PiPlan& upper, const std::optional<PiPlan>& lower, int threads,
-              Format format, const Expectation* expected) {
+// The primes of lo..hi from pi at its ends, or the status of a count that failed or
+// was stopped (said).
+std::variant<std::uint64_t, int> PrimesByPi(std::uint64_t lo, std::uint64_t hi, const PiPlan& upper,
+                                            const std::optional<PiPlan>& lower, int threads) {
   // Said first only when primecount runs: near a published count the answer is a moment's sieve.
   const bool primecount_runs = !upper.sieve || (lower && !lower->sieve);
   if (primecount_runs) {
@@ -131,23 +144,31 @@ int CountByPi(std::uint64_t lo, std::uint64_t hi, const PiPlan& upper, const std
                  primecount_runs ? "primecount" : "the sieve from the published counts", U(lo), U(hi));
     return InterruptedStatus();
   }
+  return *primes;
+}
+
+// The primes of lo..hi from pi at its ends, printed.
+int CountByPi(std::uint64_t lo, std::uint64_t hi, const PiPlan& upper, const std::optional<PiPlan>& lower, int threads,
+              Format format, const Expectation* expected) {
+  const std::variant<std::uint64_t, int> primes = PrimesByPi(lo, hi, upper, lower, threads);
+  if (const int* status = std::get_if<int>(&primes)) return *status;
   RangeCounts counts;
   counts.complete = true;
-  counts.counts[0] = *primes;
+  counts.counts[0] = std::get<std::uint64_t>(primes);
   Print(RangeCountsText(lo, hi, counts, format, expected));
   return FinishOutput(0);
 }
 
-// A count stopped before it was whole: said, and its status. Parts still under way on
-// their threads are not waited for.
-int Stopped(const RangeCounts& counts, std::uint64_t lo, std::uint64_t hi) {
-  if (counts.any_counted) {
-    std::fprintf(stderr, "zemtar count: stopped after counting %llu to %llu of %llu to %llu; nothing is printed\n", U(lo),
-                 U(counts.counted_to), U(lo), U(hi));
+// A count of lo..hi stopped before it was whole, after counting lo..counted_to when
+// `any`: said, and its status. Parts still under way on their threads are not waited for.
+int Stopped(bool any, const std::string& counted_to, const std::string& lo, const std::string& hi, bool parts_left) {
+  if (any) {
+    std::fprintf(stderr, "zemtar count: stopped after counting %s to %s of %s to %s; nothing is printed\n", lo.c_str(),
+                 counted_to.c_str(), lo.c_str(), hi.c_str());
   } else {
-    std::fprintf(stderr, "zemtar count: stopped before any part of %llu to %llu was counted\n", U(lo), U(hi));
+    std::fprintf(stderr, "zemtar count: stopped before any part of %s to %s was counted\n", lo.c_str(), hi.c_str());
   }
-  if (counts.parts_left) {
+  if (parts_left) {
     std::fflush(nullptr);
     std::_Exit(InterruptedStatus());
   }
@@ -176,8 +197,10 @@ void TellIndexUse(const RangeCounts& counts, const std::filesystem::path& index)
   }
 }
 
-// The kinds of lo..hi counted by CountRange, on the threads, with a progress bar; printed.
-int CountBySieve(RangeCountOptions& options, const CountArgs& a, Format format, const Expectation* expected) {
+// The kinds of lo..hi counted by CountRange, on the threads, with a progress bar; the
+// status of a count that failed or was stopped (said) instead; `hi_text` the range's
+// end as a stop names it.
+std::variant<RangeCounts, int> SieveCounts(RangeCountOptions& options, const CountArgs& a, const std::string& hi_text) {
   if (!a.no_index) options.index = a.db.empty() ? FolderIndex(a.dir) : std::optional<std::filesystem::path>(a.db);
   ProgressLine line;
   line.unit = " parts";
@@ -198,21 +221,86 @@ int CountBySieve(RangeCountOptions& options, const CountArgs& a, Format format, 
     return kExitFailure;
   }
   const RangeCounts& counts = **counted;
-  if (!counts.complete) return Stopped(counts, options.lo, options.hi);
+  if (!counts.complete) {
+    return Stopped(counts.any_counted, std::to_string(counts.counted_to), std::to_string(options.lo), hi_text, counts.parts_left);
+  }
+  return counts;
+}
+
+// The kinds of lo..hi counted by CountRange, printed.
+int CountBySieve(RangeCountOptions& options, const CountArgs& a, Format format, const Expectation* expected) {
+  const std::variant<RangeCounts, int> counted = SieveCounts(options, a, std::to_string(options.hi));
+  if (const int* status = std::get_if<int>(&counted)) return *status;
+  const RangeCounts& counts = std::get<RangeCounts>(counted);
   Print(RangeCountsText(options.lo, options.hi, counts, format, expected));
   if (counts.whole_pages || counts.pages_from_index) TellIndexUse(counts, *options.index);
   return FinishOutput(0);
 }
 
+// The counts of lo..2^64 - 1 as Count takes them below 2^64 (pi at the ends for primes
+// alone, else the sieve), for a range that goes on past it; the status instead when
+// failed or stopped.
+std::variant<RangeCounts, int> CountBelow2To64(std::uint64_t lo, const CountArgs& a, RangeCountOptions& options,
+                                               const std::string& hi_text) {
+  options.lo = lo;
+  options.hi = kLastNumber;
+  const std::array<bool, kCountKinds> primes_alone = {true, false, false, false, false, false};
+  if (options.kinds == primes_alone && !a.sieve) {
+    const std::optional<PiPlan> lower = lo > 2 ? std::optional<PiPlan>(PlanPi(lo - 1)) : std::nullopt;
+    const std::variant<std::uint64_t, int> primes = PrimesByPi(lo, kLastNumber, PlanPi(kLastNumber), lower, a.threads);
+    if (const int* status = std::get_if<int>(&primes)) return *status;
+    RangeCounts counts;
+    counts.complete = true;
+    counts.counts[0] = std::get<std::uint64_t>(primes);
+    return counts;
+  }
+  return SieveCounts(options, a, hi_text);
+}
+
+// A range that ends past 2^64 - 1: the numbers below 2^64 as Count counts them, those
+// from 2^64 on by the wide kernel (no tuplet crosses 2^64), the sums printed.
+int CountPastLimit(const CountArgs& a, Wide lo, Wide hi, Format format) {
+  if (a.expected) throw UsageError("--expected: " + SayWord(Language::kEnglish, "count.expected_past_2_64"));
+  RangeCountOptions options;
+  options.kinds = KindsOf(a.kinds);
+  options.threads = a.threads;
+  options.stop = InterruptToken();
+  const std::string lo_text = WideToString(lo);
+  const std::string hi_text = WideToString(hi);
+  RangeCounts counts;
+  if (lo <= kLastNumber) {
+    std::variant<RangeCounts, int> below = CountBelow2To64(static_cast<std::uint64_t>(lo), a, options, hi_text);
+    if (const int* status = std::get_if<int>(&below)) return *status;
+    counts = std::get<RangeCounts>(below);
+  }
+  const Wide from = std::max(lo, Wide{kLastNumber} + 1);
+  const WideCounts wide = CountPast2To64(from, hi, options.kinds, a.threads, a.quiet);
+  if (!wide.complete) {
+    // What is counted runs on from lo when the part below 2^64 was counted whole.
+    const bool any = wide.any_counted || lo <= kLastNumber;
+    return Stopped(any, WideToString(wide.any_counted ? wide.counted_to : Wide{kLastNumber}), lo_text, hi_text, false);
+  }
+  for (std::size_t k = 0; k < kCountKinds; ++k) {
+    if (options.kinds[k]) counts.counts[k] = counts.counts[k].value_or(0) + *wide.counts[k];
+  }
+  counts.complete = true;
+  Print(RangeCountsText(lo_text, hi_text, counts, format));
+  if (counts.whole_pages || counts.pages_from_index) TellIndexUse(counts, *options.index);
+  return FinishOutput(0);
+}
+
 int Count(const CountArgs& a) {
-  const auto [lo, hi] = RangeOf(a);
+  const auto [wide_lo, wide_hi] = RangeOf(a);
+  const auto format = a.csv ? Format::kCsv : a.json ? Format::kJson : Format::kText;
+  if (wide_hi > kLastNumber) return CountPastLimit(a, wide_lo, wide_hi, format);
+  const auto lo = static_cast<std::uint64_t>(wide_lo);
+  const auto hi = static_cast<std::uint64_t>(wide_hi);
   RangeCountOptions options;
   options.lo = lo;
   options.hi = hi;
   options.kinds = KindsOf(a.kinds);
   options.threads = a.threads;
   options.stop = InterruptToken();
-  const auto format = a.csv ? Format::kCsv : a.json ? Format::kJson : Format::kText;
   std::optional<Expectation> expected;
   if (a.expected) {
     expected.emplace();

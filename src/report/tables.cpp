@@ -278,19 +278,26 @@ std::string RecordsNote(const RecordStart& start, std::uint64_t from) {
 
 std::string RangeCountsText(std::uint64_t lo, std::uint64_t hi, const RangeCounts& counts, Format format,
                             const Expectation* expected) {
+  return RangeCountsText(std::to_string(lo), std::to_string(hi), counts, format, expected);
+}
+
+std::string RangeCountsText(const std::string& lo, const std::string& hi, const RangeCounts& counts, Format format,
+                            const Expectation* expected) {
   // primesieve's words for its -c1 ... -c6; the keys are the page figures' keys.
   static const char* const kWords[kCountKinds] = {
       "Primes", "Twin primes", "Prime triplets", "Prime quadruplets", "Prime quintuplets", "Prime sextuplets"};
   std::string text;
   std::string header = "from,to";
-  std::string row = std::to_string(lo) + "," + std::to_string(hi);
+  std::string row = lo + "," + hi;
   std::string predicted_header;
   std::string predicted_row;
   JsonObject object(kCliJson);
   JsonObject values;
   JsonObject ratios;
   JsonObject differences;
-  object.Uint("from", lo).Uint("to", hi);
+  // Integers as the writer writes them, decimal strings, past 2^64 too.
+  static_assert(kCliJson == JsonIntegers::kStrings);
+  object.Text("from", lo).Text("to", hi);
   for (std::size_t k = 0; k < kCountKinds; ++k) {
     if (!counts.counts[k]) continue;
     const PageFigure& figure = kPageFigures[k];

@@ -68,6 +68,9 @@ std::string RecordsNote(const RecordStart& start, std::uint64_t from);
 // "expected", "ratio" and "difference" of those keys, as stats gives them.
 std::string RangeCountsText(std::uint64_t lo, std::uint64_t hi, const RangeCounts& counts, Format format,
                             const Expectation* expected = nullptr);
+// The same for ends given as decimal digits, such as those past 2^64 - 1.
+std::string RangeCountsText(const std::string& lo, const std::string& hi, const RangeCounts& counts, Format format,
+                            const Expectation* expected = nullptr);
 // The k-th prime: a line, a CSV row or a JSON object.
 std::string NthPrimeText(std::uint64_t k, std::uint64_t prime, Format format);
 
