@@ -447,7 +447,7 @@ std::string WideWhereText(const WideWhereabouts& w) {
   return text;
 }
 
-std::string WideWhereJson(const WideWhereabouts& w) {
+std::string WideWhereJson(const WideWhereabouts& w, const std::optional<Wide>& pi) {
   JsonObject o(kCliJson);
   o.Text("number", WideToString(w.number)).Uint("page", w.place.page).Text("file", w.file.string());
   o.Bool("file_exists", w.file_exists).Int("row", w.place.row).Int("x", w.place.x + (w.right ? 1 : 0)).Bool("right", w.right);
@@ -467,6 +467,7 @@ std::string WideWhereJson(const WideWhereabouts& w) {
   };
   maybe("previous", w.previous);
   maybe("next", w.next);
+  if (pi) o.Text("pi", WideToString(*pi));
   return o.Done() + "\n";
 }
 

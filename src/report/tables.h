@@ -78,10 +78,10 @@ std::string NthPrimeText(std::uint64_t k, std::uint64_t prime, Format format);
 std::string WhereText(const Whereabouts& w);
 // The same as one JSON object, with pi(number) when it was counted.
 std::string WhereJson(const Whereabouts& w, const std::optional<std::uint64_t>& pi);
-// The lines of `zemtar where` past 2^64 - 1, and its JSON object (no pi: none is
-// counted there), every number a decimal string.
+// The lines of `zemtar where` past 2^64 - 1, pi(number) left out, and its JSON object
+// with pi(number) when it was counted, every number a decimal string.
 std::string WideWhereText(const WideWhereabouts& w);
-std::string WideWhereJson(const WideWhereabouts& w);
+std::string WideWhereJson(const WideWhereabouts& w, const std::optional<Wide>& pi = std::nullopt);
 
 // One line: how many pages an index holds, which, and their sums.
 std::string SummaryLine(const IndexSummary& summary);
