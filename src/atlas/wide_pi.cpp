@@ -7,6 +7,7 @@
 #include <string>
 
 #include "atlas/wide_counts.h"
+#include "atlas/wide_pages.h"
 
 namespace zemtar {
 namespace {
@@ -73,6 +74,41 @@ std::optional<Wide> WidePi(Wide n, const WidePiPlan& plan, int threads, std::sto
   if (!counts.complete) return std::nullopt;
   const Wide between = *counts.counts[0];
   return c.x < n ? c.pi + between : c.pi - between;
+}
+
+namespace {
+
+// The `left`-th prime (from 1) above c.x, or at or below it counted down, walked page
+// by page; nothing when stopped.
+std::optional<Wide> WalkPrimes(const WidePiCheckpoint& c, Wide left, bool up, int threads, const std::stop_token& stop) {
+  for (std::uint64_t page = static_cast<std::uint64_t>(c.x / kNumbersPerAtlasPage);; up ? ++page : --page) {
+    const std::vector<std::uint32_t> offsets = WidePagePrimes(page, threads, stop);
+    if (stop.stop_requested()) return std::nullopt;
+    const Wide first = WideFirstNumberOf(page);
+    const auto take = [&](std::uint32_t offset) { return --left == 0 ? std::optional<Wide>(first + offset) : std::nullopt; };
+    if (up) {
+      for (const std::uint32_t offset : offsets) {
+        if (first + offset <= c.x) continue;
+        if (const std::optional<Wide> p = take(offset)) return p;
+      }
+    } else {
+      for (auto it = offsets.rbegin(); it != offsets.rend(); ++it) {
+        if (first + *it > c.x) continue;
+        if (const std::optional<Wide> p = take(*it)) return p;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<Wide> WideNthPrime(Wide k, int threads, std::stop_token stop) {
+  for (const WidePiCheckpoint& c : WidePublishedPrimeCounts()) {
+    if (k > c.pi && k - c.pi <= kWideNthReach) return WalkPrimes(c, k - c.pi, true, threads, stop);
+    // Below 2^64 - 1 the walk is atlas/prime_pi.h's.
+    if (c.x > kLastNumber && k <= c.pi && c.pi - k < kWideNthReach) return WalkPrimes(c, c.pi - k + 1, false, threads, stop);
+  }
+  return std::nullopt;
 }
 
 Wide PrimecountWide(Wide n) {

@@ -42,6 +42,13 @@ double WideSieveCoreSeconds(Wide numbers);
 // primecount throws, and std::runtime_error when it answers no count.
 std::optional<Wide> WidePi(Wide n, const WidePiPlan& plan, int threads, std::stop_token stop = {});
 
+// The k-th prime past 2^64 - 1 (k above pi(2^64 - 1)) when one of the counts above
+// lies within kWideNthReach primes of k: walked to from it by the wide kernel, a page at
+// a time on `threads` threads (0: all cores). Nothing otherwise, or when stopped.
+// (libprimecount 7.6's nth_prime finds only primes below 2^63.)
+inline constexpr std::uint64_t kWideNthReach = 1'000'000;
+std::optional<Wide> WideNthPrime(Wide k, int threads, std::stop_token stop = {});
+
 // pi(n) from libprimecount alone (n at most 10^31).
 Wide PrimecountWide(Wide n);
 

@@ -14,6 +14,8 @@
 #include "cli/pi_child.h"
 #include "cli/progress.h"
 #include "cli/wide_count.h"
+#include "atlas/wide_pi.h"
+#include "report/json.h"
 #include "atlas/pi.h"
 #include "report/tables.h"
 #include "words/words.h"
@@ -353,6 +355,47 @@ void AddCount(CLI::App& app, std::vector<Command>& commands) {
   commands.push_back({count, [a] { return Count(*a); }});
 }
 
+// The k-th prime past 2^64 - 1, walked to from a published count near k; else K is
+// refused in words, as beyond the reach of libprimecount's nth_prime and of the walks.
+int NthPast2To64(Wide k, int threads, Format format) {
+  const std::optional<Wide> prime = WideNthPrime(k, threads, InterruptToken());
+  if (!prime) {
+    if (Interrupted()) return InterruptedStatus();
+    // Below a million primes before pi(10^20) only the published counts up to 2^64 lie near.
+    const bool low = k + kWideNthReach < WidePublishedPrimeCounts()[1].pi;
+    throw UsageError(
+        "K: " + SayWord(Language::kEnglish, low ? "nth.beyond_reach" : "nth.beyond_reach_wide", {std::to_string(kLastNthPrime)}));
+  }
+  const std::string kt = WideToString(k);
+  const std::string pt = WideToString(*prime);
+  static_assert(kCliJson == JsonIntegers::kStrings);
+  switch (format) {
+    case Format::kText: Print(pt + "\n"); break;
+    case Format::kCsv: Print("k,prime\n" + kt + "," + pt + "\n"); break;
+    case Format::kJson: Print(JsonObject(kCliJson).Text("k", kt).Text("prime", pt).Done() + "\n"); break;
+  }
+  return FinishOutput(0);
+}
+
+// zemtar nth K: K up to pi(psi13 - 1); the k-th prime below 2^64 as before.
+int Nth(const std::string& text, int threads, Format format) {
+  const Wide wide = WideNumberArgument("K", text);
+  if (wide == 0) throw UsageError("K: the primes count from 1 (the first prime, 2); there is no 0th prime");
+  const std::optional<std::uint64_t> below =
+      wide <= kLastNumber ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(wide)) : std::nullopt;
+  std::optional<Result<std::uint64_t, NthPrimeError>> found;
+  if (below) {
+    try {
+      found.emplace(NthPrime(*below, threads));
+    } catch (const std::exception& e) {
+      throw UsageError(std::string("K: ") + e.what());
+    }
+  }
+  if (!below || !*found) return NthPast2To64(wide, threads, format);
+  Print(NthPrimeText(*below, **found, format));
+  return FinishOutput(0);
+}
+
 void AddNth(CLI::App& app, std::vector<Command>& commands) {
   struct Args {
     std::string k;
@@ -361,29 +404,15 @@ void AddNth(CLI::App& app, std::vector<Command>& commands) {
     bool json = false;
   };
   auto a = std::make_shared<Args>();
-  CLI::App* nth = app.add_subcommand(
-      "nth", "the K-th prime (K = 1 is 2), walked to from a published count within a million primes, else from primecount");
+  CLI::App* nth = app.add_subcommand("nth",
+                                     "the K-th prime (K = 1 is 2), walked to from a published count within a million primes "
+                                     "(also past 2^64), else from primecount");
   nth->add_option("K", a->k, "which prime, from 1 (1e9 and 10^12 work)")->required();
   AddThreads(nth, a->threads);
   CLI::Option* csv = nth->add_flag("--csv", a->csv, "a header line and one row");
   nth->add_flag("--json", a->json, "one JSON object, every integer a decimal string")->excludes(csv);
   commands.push_back({nth, [a] {
-                        const std::uint64_t k = NumberArgument("K", a->k);
-                        if (k == 0) throw UsageError("K: the primes count from 1 (the first prime, 2); there is no 0th prime");
-                        std::optional<Result<std::uint64_t, NthPrimeError>> found;
-                        try {
-                          found.emplace(NthPrime(k, a->threads));
-                        } catch (const std::exception& e) {
-                          throw UsageError(std::string("K: ") + e.what());
-                        }
-                        if (!*found) {
-                          const bool zero = found->error() == NthPrimeError::kZero;
-                          throw UsageError("K: " + SayWord(Language::kEnglish, zero ? "nth.zero" : "nth.beyond_reach",
-                                                           {std::to_string(kLastNthPrime)}));
-                        }
-                        const std::uint64_t prime = **found;
-                        Print(NthPrimeText(k, prime, a->csv ? Format::kCsv : a->json ? Format::kJson : Format::kText));
-                        return FinishOutput(0);
+                        return Nth(a->k, a->threads, a->csv ? Format::kCsv : a->json ? Format::kJson : Format::kText);
                       }});
 }
 
