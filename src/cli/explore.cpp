@@ -97,8 +97,8 @@ int WhereCommand(std::uint64_t number, const std::filesystem::path& atlas, bool 
 // minutes; never with --no-pi.
 enum class PiWanted { kIfCheap, kAlways, kNever };
 
-// `zemtar where` past 2^64 - 1: pi(N) counted when it is asked for or takes less than a
-// minute (from a published count near N); else its cost is said, and how to ask.
+// `zemtar where` past 2^64 - 1: pi(N) counted when it is asked for or takes a few seconds
+// (from a published count near N); else its cost is said, and how to ask.
 int WideWhereCommand(Wide number, const std::filesystem::path& atlas, PiWanted wanted, bool json) {
   const WideWhereabouts w = WhereWide(number, atlas);
   const WidePiPlan plan = PlanWidePi(number);
@@ -178,7 +178,7 @@ void AddWhereCommand(CLI::App& app, std::vector<Command>& commands) {
                                        "where no published count (10^k, 2^64) or index is near");
   where
       ->add_flag("--pi", a->pi,
-                 "count pi(N) past 2^64 - 1 also where it takes more than a minute (its cost is said first; "
+                 "count pi(N) past 2^64 - 1 also where it takes more than ten seconds (its cost is said first; "
                  "by default it is counted there only near a published count, 2^64 or 10^20 to 10^24)")
       ->excludes(no_pi);
   where->add_flag("--json", a->json, "one JSON object, every integer a decimal string (pi counted before it is written)");

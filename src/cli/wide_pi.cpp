@@ -15,8 +15,9 @@
 namespace zemtar {
 namespace {
 
-// Where counts pi(N) past 2^64 - 1 unasked when it takes less than this on every core.
-constexpr double kCheapSeconds = 60;
+// Where counts pi(N) past 2^64 - 1 unasked when it takes less than this on every core:
+// within about 10^9 of a published count (primecount takes half a minute at 2^64 + 1).
+constexpr double kCheapSeconds = 10;
 
 }  // namespace
 

@@ -13,7 +13,7 @@ namespace zemtar {
 // How long the plan takes on `threads` threads (0: every core), in words: "about 2
 // minutes on 15 cores".
 std::string WidePiCost(const WidePiPlan& plan, int threads);
-// Whether the plan takes less than a minute on every core: where counts pi(N) unasked.
+// Whether the plan takes less than ten seconds on every core: where counts pi(N) unasked.
 bool WidePiIsCheap(const WidePiPlan& plan);
 // pi(n) by the plan, primecount on `threads` threads, said first on standard error
 // (as "zemtar COMMAND: ...") when primecount counts and `tell`; nothing when Ctrl+C
