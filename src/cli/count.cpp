@@ -15,6 +15,7 @@
 #include "cli/progress.h"
 #include "cli/wide_count.h"
 #include "atlas/wide_pi.h"
+#include "parallel/run.h"
 #include "report/json.h"
 #include "atlas/pi.h"
 #include "report/tables.h"
@@ -259,8 +260,70 @@ std::variant<RangeCounts, int> CountBelow2To64(std::uint64_t lo, const CountArgs
   return SieveCounts(options, a, hi_text);
 }
 
+// pi(n) for an end past 2^64 - 1 by its plan: from a published count and the wide
+// kernel, or from primecount in a child process that a stop ends at once. Nothing when
+// stopped.
+std::optional<Wide> WidePiOfEnd(Wide n, const WidePiPlan& plan, int threads) {
+  if (n == kLastNumber) return WidePublishedPrimeCounts().front().pi;
+  if (plan.sieve) return WidePi(n, plan, threads, InterruptToken());
+  return CountInChildWide(n, Threads(threads), InterruptToken());
+}
+
+// The primes of from..hi (kLastNumber < from) as pi(hi) - pi(from - 1), where that costs
+// less than the wide kernel's count of them (near published counts, or by primecount
+// over a long range): nothing when it does not, the status of a count that failed or
+// was stopped (said) instead.
+std::optional<std::variant<Wide, int>> WidePrimesByPi(Wide from, Wide hi, int threads) {
+  const WidePiPlan upper = PlanWidePi(hi);
+  const WidePiPlan lower = from - 1 == kLastNumber ? WidePiPlan{{kLastNumber, 0}, true, 0} : PlanWidePi(from - 1);
+  if (upper.core_seconds + lower.core_seconds >= WideSieveCoreSeconds(hi - from + 1)) return std::nullopt;
+  const std::string hi_text = WideToString(hi);
+  const std::string below_text = WideToString(from - 1);
+  if (!upper.sieve || !lower.sieve) {
+    std::fprintf(stderr, "zemtar count: counting with primecount, pi(%s) - pi(%s)\n", hi_text.c_str(), below_text.c_str());
+  }
+  try {
+    const std::optional<Wide> up = WidePiOfEnd(hi, upper, threads);
+    const std::optional<Wide> down = up ? WidePiOfEnd(from - 1, lower, threads) : std::nullopt;
+    if (down) return *up - *down;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zemtar count: primecount could not count: %s\n", e.what());
+    return kExitFailure;
+  }
+  std::fprintf(stderr, "zemtar count: stopped before %s had counted %s to %s\n",
+               !upper.sieve || !lower.sieve ? "primecount" : "the sieve from the published counts", WideToString(from).c_str(),
+               hi_text.c_str());
+  return InterruptedStatus();
+}
+
+// The counts of from..hi (kLastNumber < from) by the wide kernel, or for primes alone
+// by pi where that is quicker; the status of a count that failed or stopped instead.
+std::variant<std::array<std::optional<Wide>, kCountKinds>, int> CountFrom2To64(const CountArgs& a, Wide from, Wide hi,
+                                                                               const std::array<bool, kCountKinds>& kinds,
+                                                                               const std::string& lo_text, bool below) {
+  std::array<std::optional<Wide>, kCountKinds> counts;
+  const std::array<bool, kCountKinds> primes_alone = {true, false, false, false, false, false};
+  if (kinds == primes_alone && !a.sieve) {
+    if (const std::optional<std::variant<Wide, int>> by_pi = WidePrimesByPi(from, hi, a.threads)) {
+      if (const int* status = std::get_if<int>(&*by_pi)) return *status;
+      counts[0] = std::get<Wide>(*by_pi);
+      return counts;
+    }
+  }
+  const WideCounts wide = CountPast2To64(from, hi, kinds, a.threads, a.quiet);
+  if (!wide.complete) {
+    // What is counted runs on from lo when the part below 2^64 was counted whole.
+    const bool any = wide.any_counted || below;
+    return Stopped(any, WideToString(wide.any_counted ? wide.counted_to : Wide{kLastNumber}), lo_text, WideToString(hi), false);
+  }
+  for (std::size_t k = 0; k < kCountKinds; ++k) {
+    if (kinds[k]) counts[k] = *wide.counts[k];
+  }
+  return counts;
+}
+
 // A range that ends past 2^64 - 1: the numbers below 2^64 as Count counts them, those
-// from 2^64 on by the wide kernel (no tuplet crosses 2^64), the sums printed.
+// from 2^64 on by the wide kernel or pi (no tuplet crosses 2^64), the sums printed.
 int CountPastLimit(const CountArgs& a, Wide lo, Wide hi, Format format) {
   if (a.expected) throw UsageError("--expected: " + SayWord(Language::kEnglish, "count.expected_past_2_64"));
   RangeCountOptions options;
@@ -269,25 +332,21 @@ int CountPastLimit(const CountArgs& a, Wide lo, Wide hi, Format format) {
   options.stop = InterruptToken();
   const std::string lo_text = WideToString(lo);
   const std::string hi_text = WideToString(hi);
-  RangeCounts counts;
+  RangeCounts below;
   if (lo <= kLastNumber) {
-    std::variant<RangeCounts, int> below = CountBelow2To64(static_cast<std::uint64_t>(lo), a, options, hi_text);
-    if (const int* status = std::get_if<int>(&below)) return *status;
-    counts = std::get<RangeCounts>(below);
+    std::variant<RangeCounts, int> counted = CountBelow2To64(static_cast<std::uint64_t>(lo), a, options, hi_text);
+    if (const int* status = std::get_if<int>(&counted)) return *status;
+    below = std::get<RangeCounts>(counted);
   }
   const Wide from = std::max(lo, Wide{kLastNumber} + 1);
-  const WideCounts wide = CountPast2To64(from, hi, options.kinds, a.threads, a.quiet);
-  if (!wide.complete) {
-    // What is counted runs on from lo when the part below 2^64 was counted whole.
-    const bool any = wide.any_counted || lo <= kLastNumber;
-    return Stopped(any, WideToString(wide.any_counted ? wide.counted_to : Wide{kLastNumber}), lo_text, hi_text, false);
-  }
+  auto counted = CountFrom2To64(a, from, hi, options.kinds, lo_text, lo <= kLastNumber);
+  if (const int* status = std::get_if<int>(&counted)) return *status;
+  std::array<std::optional<Wide>, kCountKinds> counts = std::get<0>(counted);
   for (std::size_t k = 0; k < kCountKinds; ++k) {
-    if (options.kinds[k]) counts.counts[k] = counts.counts[k].value_or(0) + *wide.counts[k];
+    if (counts[k] && below.counts[k]) *counts[k] += *below.counts[k];
   }
-  counts.complete = true;
   Print(RangeCountsText(lo_text, hi_text, counts, format));
-  if (counts.whole_pages || counts.pages_from_index) TellIndexUse(counts, *options.index);
+  if (below.whole_pages || below.pages_from_index) TellIndexUse(below, *options.index);
   return FinishOutput(0);
 }
 

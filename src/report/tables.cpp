@@ -278,10 +278,15 @@ std::string RecordsNote(const RecordStart& start, std::uint64_t from) {
 
 std::string RangeCountsText(std::uint64_t lo, std::uint64_t hi, const RangeCounts& counts, Format format,
                             const Expectation* expected) {
-  return RangeCountsText(std::to_string(lo), std::to_string(hi), counts, format, expected);
+  std::array<std::optional<Wide>, kCountKinds> wide;
+  for (std::size_t k = 0; k < kCountKinds; ++k) {
+    if (counts.counts[k]) wide[k] = *counts.counts[k];
+  }
+  return RangeCountsText(std::to_string(lo), std::to_string(hi), wide, format, expected);
 }
 
-std::string RangeCountsText(const std::string& lo, const std::string& hi, const RangeCounts& counts, Format format,
+std::string RangeCountsText(const std::string& lo, const std::string& hi,
+                            const std::array<std::optional<Wide>, kCountKinds>& counts, Format format,
                             const Expectation* expected) {
   // primesieve's words for its -c1 ... -c6; the keys are the page figures' keys.
   static const char* const kWords[kCountKinds] = {
@@ -299,15 +304,17 @@ std::string RangeCountsText(const std::string& lo, const std::string& hi, const 
   static_assert(kCliJson == JsonIntegers::kStrings);
   object.Text("from", lo).Text("to", hi);
   for (std::size_t k = 0; k < kCountKinds; ++k) {
-    if (!counts.counts[k]) continue;
+    if (!counts[k]) continue;
     const PageFigure& figure = kPageFigures[k];
     const std::string key(figure.key);
-    const std::uint64_t count = *counts.counts[k];
-    text += Printed("%s: %llu", kWords[k], U(count));
+    const std::string digits = WideToString(*counts[k]);
+    text += Printed("%s: %s", kWords[k], digits.c_str());
     header += "," + key;
-    row += "," + std::to_string(count);
-    object.Uint(key, count);
+    row += "," + digits;
+    object.Text(key, digits);
     if (expected != nullptr) {
+      // With an expectation the range lies below 2^64, and so do its counts.
+      const auto count = static_cast<std::uint64_t>(*counts[k]);
       const Real prediction = *expected->Of(figure);
       const std::string value = ExpectedText(prediction);
       const std::string ratio = RatioText(RatioToExpected(count, prediction));

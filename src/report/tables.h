@@ -3,6 +3,7 @@
 // front end decides where it goes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -68,8 +69,10 @@ std::string RecordsNote(const RecordStart& start, std::uint64_t from);
 // "expected", "ratio" and "difference" of those keys, as stats gives them.
 std::string RangeCountsText(std::uint64_t lo, std::uint64_t hi, const RangeCounts& counts, Format format,
                             const Expectation* expected = nullptr);
-// The same for ends given as decimal digits, such as those past 2^64 - 1.
-std::string RangeCountsText(const std::string& lo, const std::string& hi, const RangeCounts& counts, Format format,
+// The same for ends given as decimal digits and counts as Wide, such as those past
+// 2^64 - 1 (with `expected` only for a range below 2^64).
+std::string RangeCountsText(const std::string& lo, const std::string& hi,
+                            const std::array<std::optional<Wide>, kCountKinds>& counts, Format format,
                             const Expectation* expected = nullptr);
 // The k-th prime: a line, a CSV row or a JSON object.
 std::string NthPrimeText(std::uint64_t k, std::uint64_t prime, Format format);

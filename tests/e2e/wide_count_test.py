@@ -206,3 +206,21 @@ def test_nth_beyond_reach_is_refused_in_words():
     done = zemtar("nth", 10**21)
     assert done.returncode == 2
     assert "as far as libprimecount's nth_prime reaches" in done.stderr and "pi(10^24)" in done.stderr, done.stderr
+
+
+def test_primes_between_published_counts_past_2_64_by_their_difference():
+    powers, pi_2_64 = published()
+    done = zemtar("count", 10**20, 10**22, "-c1", "--json")
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout)["primes"] == str(powers[10**22] - powers[10**20])
+    done = zemtar("count", 10**22)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == f"Primes: {powers[10**22]}\n"
+    assert "primecount" not in done.stderr
+
+
+def test_primes_below_a_published_count_by_pi_against_gmpy2():
+    lo, hi = 10**20 - 10**6, 10**20
+    done = zemtar("count", lo, hi)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == f"Primes: {primes_between(lo, hi)}\n"
