@@ -7,6 +7,8 @@
 #include "atlas/where.h"
 #include "atlas/pi.h"
 #include "cli/commands.h"
+#include "cli/progress.h"
+#include "cli/wide_pi.h"
 #include "explorer/atlas_view.h"
 #include "explorer/words.h"
 #include "platform/sdl_backend.h"
@@ -91,17 +93,44 @@ int WhereCommand(std::uint64_t number, const std::filesystem::path& atlas, bool 
   return FinishOutput(0);
 }
 
-// `zemtar where` past 2^64 - 1: no prime count is known there, which is said in words
-// (a line of the text; on standard error beside the JSON) unless --no-pi left it out.
-int WideWhereCommand(Wide number, const std::filesystem::path& atlas, bool count, bool json) {
+// Whether where counts pi(N): by default; with --pi also past 2^64 - 1 where it takes
+// minutes; never with --no-pi.
+enum class PiWanted { kIfCheap, kAlways, kNever };
+
+// `zemtar where` past 2^64 - 1: pi(N) counted when it is asked for or takes a few seconds
+// (from a published count near N); else its cost is said, and how to ask.
+int WideWhereCommand(Wide number, const std::filesystem::path& atlas, PiWanted wanted, bool json) {
   const WideWhereabouts w = WhereWide(number, atlas);
-  if (json) {
-    Print(WideWhereJson(w));
-    if (count) std::fprintf(stderr, "zemtar where: pi(N) is not counted past 2^64 - 1\n");
-    return FinishOutput(0);
+  const WidePiPlan plan = PlanWidePi(number);
+  const bool count = wanted == PiWanted::kAlways || (wanted == PiWanted::kIfCheap && WidePiIsCheap(plan));
+  const std::string left_out = wanted == PiWanted::kIfCheap && !count ? SayWord(Language::kEnglish, "where.pi_not_counted",
+                                                                                {WideToString(number), WidePiCost(plan, 0)})
+                                                                      : std::string();
+  if (!json) {
+    Print(WideWhereText(w));
+    if (!left_out.empty()) Print("pi     " + left_out + "\n");
+    // What is known is shown before a count that may take minutes.
+    if (FinishOutput(0) != 0) return kExitFailure;
   }
-  Print(WideWhereText(w));
-  if (count) Print("pi     not counted past 2^64 - 1 (primes are counted only up to 2^64 - 1)\n");
+  std::optional<Wide> pi;
+  if (count) {
+    try {
+      pi = CountWidePi(number, plan, 0, "where", true);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zemtar where: primecount could not count: %s\n", e.what());
+      return FinishOutput(kExitFailure);
+    }
+    if (!pi) {
+      std::fprintf(stderr, "zemtar where: %s\n", SayWord(Language::kEnglish, "pi.stopped", {WideToString(number)}).c_str());
+      return InterruptedStatus();
+    }
+  }
+  if (json) {
+    Print(WideWhereJson(w, pi));
+    if (!left_out.empty()) std::fprintf(stderr, "zemtar where: pi %s\n", left_out.c_str());
+  } else if (pi) {
+    Print("pi     " + WideToString(*pi) + " (primes up to " + WideToString(number) + ")\n");
+  }
   return FinishOutput(0);
 }
 
@@ -132,6 +161,7 @@ void AddWhereCommand(CLI::App& app, std::vector<Command>& commands) {
     std::string number;
     std::string dir = ".";
     bool no_pi = false;
+    bool pi = false;
     bool json = false;
   };
   auto a = std::make_shared<Args>();
@@ -143,14 +173,22 @@ void AddWhereCommand(CLI::App& app, std::vector<Command>& commands) {
       ->type_name("DIR")
       ->capture_default_str()
       ->check(AtlasFolder());
-  where->add_flag("--no-pi", a->no_pi,
-                  "leave out pi(N), which takes seconds from 10^17 on and minutes near 2^64 "
-                  "where no published count (10^k, 2^64) or index is near");
+  CLI::Option* no_pi = where->add_flag("--no-pi", a->no_pi,
+                                       "leave out pi(N), which takes seconds from 10^17 on and minutes near 2^64 "
+                                       "where no published count (10^k, 2^64) or index is near");
+  where
+      ->add_flag("--pi", a->pi,
+                 "count pi(N) past 2^64 - 1 also where it takes more than ten seconds (its cost is said first; "
+                 "by default it is counted there only near a published count, 2^64 or 10^20 to 10^24)")
+      ->excludes(no_pi);
   where->add_flag("--json", a->json, "one JSON object, every integer a decimal string (pi counted before it is written)");
   commands.push_back({where, [a] {
                         // Numbers up to psi13 - 1; past 2^64 - 1 the wide kernel answers.
                         const Wide wide = WideNumberArgument("N", a->number);
-                        if (wide > kLastNumber) return WideWhereCommand(wide, a->dir, !a->no_pi, a->json);
+                        if (wide > kLastNumber) {
+                          const PiWanted wanted = a->no_pi ? PiWanted::kNever : a->pi ? PiWanted::kAlways : PiWanted::kIfCheap;
+                          return WideWhereCommand(wide, a->dir, wanted, a->json);
+                        }
                         const auto number = static_cast<std::uint64_t>(wide);
                         PageOf("N", number);
                         return WhereCommand(number, a->dir, !a->no_pi, a->json);

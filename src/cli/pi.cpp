@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/wide_pi.h"
 #include "atlas/pi.h"
 #include "parallel/run.h"
 #include "report/json.h"
@@ -62,13 +63,18 @@ void AddPiCommand(CLI::App& app, std::vector<Command>& commands) {
   CLI::App* pi = app.add_subcommand("pi",
                                     "the number of primes up to X (pi(X)), from the nearest published count "
                                     "and a short sieve, or counted by primecount");
-  pi->add_option("X", a->x, "a number below 2^64 as numbers are written anywhere (1e12, 2^40, 1_000_000)")
+  pi->add_option("X", a->x, "a number up to psi13 - 1 as numbers are written anywhere (1e12, 2^40, 1_000_000, 1e20)")
       ->type_name("X")
       ->required();
   AddThreads(pi, a->threads);
   pi->add_flag("--json", a->json, "{\"x\": \"...\", \"pi\": \"...\"}, the integers as strings");
   pi->add_flag("-q,--quiet", a->quiet, "say nothing on standard error before a count in primecount");
-  commands.push_back({pi, [a] { return PiCommand(NumberArgument("X", a->x), a->threads, a->json, a->quiet); }});
+  commands.push_back({pi, [a] {
+                        // X up to psi13 - 1; past 2^64 - 1 counted as atlas/wide_pi.h counts it.
+                        const Wide x = WideNumberArgument("X", a->x);
+                        if (x > kLastNumber) return WidePiCommand(x, a->threads, a->json, a->quiet);
+                        return PiCommand(static_cast<std::uint64_t>(x), a->threads, a->json, a->quiet);
+                      }});
 }
 
 }  // namespace zemtar

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -29,8 +30,7 @@ struct Descriptor {
 std::runtime_error Failure(const std::string& what, int error) { return std::runtime_error(what + ": " + std::strerror(error)); }
 
 // Starts `zemtar pi X -j THREADS --quiet` with its standard output on `in`; its pid.
-pid_t StartChild(std::uint64_t x, int threads, int in) {
-  const std::string number = std::to_string(x);
+pid_t StartChild(const std::string& number, int threads, int in) {
   const std::string jobs = std::to_string(threads > 0 ? threads : 1);
   std::vector<char*> argv = {const_cast<char*>("zemtar"),
                              const_cast<char*>("pi"),
@@ -82,16 +82,22 @@ std::string AnswerOf(int out) {
   }
 }
 
-// The count a child that ended with `status` answered.
-std::uint64_t CountOf(int status, std::string answer) {
+// The digits of the count a child that ended with `status` answered.
+std::string DigitsOf(int status, std::string answer, std::size_t most) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error("the count ended with " + (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
                                                                           : "signal " + std::to_string(WTERMSIG(status))));
   }
   if (!answer.empty() && answer.back() == '\n') answer.pop_back();
-  if (answer.empty() || answer.size() > 20 || answer.find_first_not_of("0123456789") != std::string::npos) {
+  if (answer.empty() || answer.size() > most || answer.find_first_not_of("0123456789") != std::string::npos) {
     throw std::runtime_error("the count answered no number");
   }
+  return answer;
+}
+
+// The count a child that ended with `status` answered, below 2^64.
+std::uint64_t CountOf(int status, std::string answer) {
+  answer = DigitsOf(status, std::move(answer), 20);
   try {
     return static_cast<std::uint64_t>(std::stoull(answer));
   } catch (const std::out_of_range&) {
@@ -99,15 +105,14 @@ std::uint64_t CountOf(int status, std::string answer) {
   }
 }
 
-}  // namespace
-
-std::optional<std::uint64_t> CountInChild(std::uint64_t x, int threads, const std::stop_token& stop) {
+// The child's answer for `number` and its status; nothing when `stop` killed it first.
+std::optional<std::pair<int, std::string>> AnswerInChild(const std::string& number, int threads, const std::stop_token& stop) {
   if (stop.stop_requested()) return std::nullopt;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw Failure("no pipe for the count", errno);
   Descriptor out{fds[0]};
   Descriptor in{fds[1]};
-  const pid_t pid = StartChild(x, threads, in.fd);
+  const pid_t pid = StartChild(number, threads, in.fd);
   ::close(in.fd);
   in.fd = -1;
 
@@ -132,7 +137,22 @@ std::optional<std::uint64_t> CountInChild(std::uint64_t x, int threads, const st
     reaped = true;
     if (killed) return std::nullopt;
   }
-  return CountOf(status, std::move(answer));
+  return std::pair{status, std::move(answer)};
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> CountInChild(std::uint64_t x, int threads, const std::stop_token& stop) {
+  std::optional<std::pair<int, std::string>> answered = AnswerInChild(std::to_string(x), threads, stop);
+  if (!answered) return std::nullopt;
+  return CountOf(answered->first, std::move(answered->second));
+}
+
+std::optional<Wide> CountInChildWide(Wide x, int threads, const std::stop_token& stop) {
+  std::optional<std::pair<int, std::string>> answered = AnswerInChild(WideToString(x), threads, stop);
+  if (!answered) return std::nullopt;
+  // pi(psi13 - 1) has 23 digits.
+  return ParseWide(DigitsOf(answered->first, std::move(answered->second), 39));
 }
 
 }  // namespace zemtar

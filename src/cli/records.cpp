@@ -7,6 +7,7 @@
 #include "atlas/index.h"
 #include "atlas/records.h"
 #include "cli/commands.h"
+#include "cli/wide_gap.h"
 #include "report/json.h"
 #include "report/tables.h"
 #include "serve/gap_words.h"
@@ -136,11 +137,19 @@ void AddRecordsCommands(CLI::App& app, std::vector<Command>& commands) {
   auto v = std::make_shared<VerifyArgs>();
   CLI::App* verify = app.add_subcommand("verify-gap",
                                         "whether P and P + G are consecutive primes (status 0) or not (status 1, saying why);\n"
-                                        "a G of 0, or one that runs past 2^64 - 1, is a bad argument (status 2)");
-  verify->add_option("P", v->p, "the prime the gap starts at (1e12, 2^64-59 work)")->required();
+                                        "a G of 0, or one that runs past psi13 - 1, is a bad argument (status 2)");
+  verify->add_option("P", v->p, "the prime the gap starts at, up to psi13 - 1 (1e12, 2^64-59, 2^64+13 work)")->required();
   verify->add_option("G", v->gap, "the gap's length")->required();
   verify->add_flag("--json", v->json, "one JSON object, every integer a decimal string");
-  commands.push_back({verify, [v] { return VerifyGap(NumberArgument("P", v->p), NumberArgument("G", v->gap), v->json); }});
+  commands.push_back({verify, [v] {
+                        // P up to psi13 - 1; a gap that ends past 2^64 - 1 is the wide check's.
+                        const Wide p = WideNumberArgument("P", v->p);
+                        const std::uint64_t gap = NumberArgument("G", v->gap);
+                        if (p > kLastNumber || gap > kLastNumber - static_cast<std::uint64_t>(p)) {
+                          return WideVerifyGap(p, gap, v->json);
+                        }
+                        return VerifyGap(static_cast<std::uint64_t>(p), gap, v->json);
+                      }});
 }
 
 }  // namespace zemtar

@@ -278,29 +278,43 @@ std::string RecordsNote(const RecordStart& start, std::uint64_t from) {
 
 std::string RangeCountsText(std::uint64_t lo, std::uint64_t hi, const RangeCounts& counts, Format format,
                             const Expectation* expected) {
+  std::array<std::optional<Wide>, kCountKinds> wide;
+  for (std::size_t k = 0; k < kCountKinds; ++k) {
+    if (counts.counts[k]) wide[k] = *counts.counts[k];
+  }
+  return RangeCountsText(std::to_string(lo), std::to_string(hi), wide, format, expected);
+}
+
+std::string RangeCountsText(const std::string& lo, const std::string& hi,
+                            const std::array<std::optional<Wide>, kCountKinds>& counts, Format format,
+                            const Expectation* expected) {
   // primesieve's words for its -c1 ... -c6; the keys are the page figures' keys.
   static const char* const kWords[kCountKinds] = {
       "Primes", "Twin primes", "Prime triplets", "Prime quadruplets", "Prime quintuplets", "Prime sextuplets"};
   std::string text;
   std::string header = "from,to";
-  std::string row = std::to_string(lo) + "," + std::to_string(hi);
+  std::string row = lo + "," + hi;
   std::string predicted_header;
   std::string predicted_row;
   JsonObject object(kCliJson);
   JsonObject values;
   JsonObject ratios;
   JsonObject differences;
-  object.Uint("from", lo).Uint("to", hi);
+  // Integers as the writer writes them, decimal strings, past 2^64 too.
+  static_assert(kCliJson == JsonIntegers::kStrings);
+  object.Text("from", lo).Text("to", hi);
   for (std::size_t k = 0; k < kCountKinds; ++k) {
-    if (!counts.counts[k]) continue;
+    if (!counts[k]) continue;
     const PageFigure& figure = kPageFigures[k];
     const std::string key(figure.key);
-    const std::uint64_t count = *counts.counts[k];
-    text += Printed("%s: %llu", kWords[k], U(count));
+    const std::string digits = WideToString(*counts[k]);
+    text += Printed("%s: %s", kWords[k], digits.c_str());
     header += "," + key;
-    row += "," + std::to_string(count);
-    object.Uint(key, count);
+    row += "," + digits;
+    object.Text(key, digits);
     if (expected != nullptr) {
+      // With an expectation the range lies below 2^64, and so do its counts.
+      const auto count = static_cast<std::uint64_t>(*counts[k]);
       const Real prediction = *expected->Of(figure);
       const std::string value = ExpectedText(prediction);
       const std::string ratio = RatioText(RatioToExpected(count, prediction));
@@ -440,7 +454,7 @@ std::string WideWhereText(const WideWhereabouts& w) {
   return text;
 }
 
-std::string WideWhereJson(const WideWhereabouts& w) {
+std::string WideWhereJson(const WideWhereabouts& w, const std::optional<Wide>& pi) {
   JsonObject o(kCliJson);
   o.Text("number", WideToString(w.number)).Uint("page", w.place.page).Text("file", w.file.string());
   o.Bool("file_exists", w.file_exists).Int("row", w.place.row).Int("x", w.place.x + (w.right ? 1 : 0)).Bool("right", w.right);
@@ -460,6 +474,7 @@ std::string WideWhereJson(const WideWhereabouts& w) {
   };
   maybe("previous", w.previous);
   maybe("next", w.next);
+  if (pi) o.Text("pi", WideToString(*pi));
   return o.Done() + "\n";
 }
 

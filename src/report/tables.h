@@ -3,6 +3,7 @@
 // front end decides where it goes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -68,6 +69,11 @@ std::string RecordsNote(const RecordStart& start, std::uint64_t from);
 // "expected", "ratio" and "difference" of those keys, as stats gives them.
 std::string RangeCountsText(std::uint64_t lo, std::uint64_t hi, const RangeCounts& counts, Format format,
                             const Expectation* expected = nullptr);
+// The same for ends given as decimal digits and counts as Wide, such as those past
+// 2^64 - 1 (with `expected` only for a range below 2^64).
+std::string RangeCountsText(const std::string& lo, const std::string& hi,
+                            const std::array<std::optional<Wide>, kCountKinds>& counts, Format format,
+                            const Expectation* expected = nullptr);
 // The k-th prime: a line, a CSV row or a JSON object.
 std::string NthPrimeText(std::uint64_t k, std::uint64_t prime, Format format);
 
@@ -75,10 +81,10 @@ std::string NthPrimeText(std::uint64_t k, std::uint64_t prime, Format format);
 std::string WhereText(const Whereabouts& w);
 // The same as one JSON object, with pi(number) when it was counted.
 std::string WhereJson(const Whereabouts& w, const std::optional<std::uint64_t>& pi);
-// The lines of `zemtar where` past 2^64 - 1, and its JSON object (no pi: none is
-// counted there), every number a decimal string.
+// The lines of `zemtar where` past 2^64 - 1, pi(number) left out, and its JSON object
+// with pi(number) when it was counted, every number a decimal string.
 std::string WideWhereText(const WideWhereabouts& w);
-std::string WideWhereJson(const WideWhereabouts& w);
+std::string WideWhereJson(const WideWhereabouts& w, const std::optional<Wide>& pi = std::nullopt);
 
 // One line: how many pages an index holds, which, and their sums.
 std::string SummaryLine(const IndexSummary& summary);

@@ -227,10 +227,10 @@ TEST_F(CommandLine, VerifyGapAgreesWithPrimesieve) {
     EXPECT_NE(out.find(consecutive ? "are consecutive primes" : "no gap of"), std::string::npos) << out;
   }
   // No gap to check is a bad argument (status 2), as text and as JSON: a gap of 0 (7
-  // and 7 are no two primes) or one past 2^64 - 1; a well-formed gap that is not one
+  // and 7 are no two primes) or one past psi13 - 1; a well-formed gap that is not one
   // of consecutive primes stays a failed check (status 1).
   for (const char* json : {"", " --json"}) {
-    for (const char* args : {"18446744073709551557 100", "7 0", "2^64-1 1"}) {
+    for (const char* args : {"3317044064679887385961980-58 100", "7 0", "3317044064679887385961980 1"}) {
       const std::string err = Err(std::string("verify-gap ") + args + json);
       EXPECT_EQ(status_, 2) << args << json << ": " << err;
       EXPECT_NE(err.find("zemtar: G: "), std::string::npos) << err;
@@ -349,7 +349,7 @@ TEST_F(CommandLine, CountAndNthSpellingsAndRefusals) {
   };
   const Refused refused[] = {
       {"count 100 10", "A B: 100 lies above 10; give A <= B"},
-      {"count 0 2^64", "is beyond 2^64 - 1"},
+      {"count 0 3317044064679887385961981", "is beyond psi13 - 1"},
       {"count 1 100 -c7", "'7' is not a list of the digits 1 to 6"},
       {"count 1..", "is not a number"},
       {"count 1 2 3", "NUMBERS"},

@@ -47,8 +47,8 @@ def test_pi_counts_as_primecount(x, plain):
     assert json.loads(as_json.stdout) == {"x": str(plain), "pi": expected}
 
 
-@pytest.mark.parametrize("args", [["junk"], [""], ["2^64"], ["1e12", "-j", "x"], []])
-def test_pi_refuses_what_is_no_number_below_2_64(args):
+@pytest.mark.parametrize("args", [["junk"], [""], ["3317044064679887385961981"], ["1e12", "-j", "x"], []])
+def test_pi_refuses_what_is_no_number_below_psi13(args):
     got = run(ZEMTAR, "pi", *args)
     assert got.returncode == 2, (args, got.stdout, got.stderr)
     assert got.stdout == ""

@@ -10,6 +10,7 @@ Run by ctest with ZEMTAR (the binary) in the environment.
 
 import json
 import os
+import re
 import subprocess
 import tempfile
 
@@ -69,10 +70,15 @@ def test_where_text_names_the_maximal_gap(gap, p):
     assert "pi " not in done.stdout
 
 
-def test_pi_is_said_not_counted():
+def test_pi_is_counted_near_2_64_and_its_cost_said_far_from_published_counts():
     done = zemtar(2**64 + 1)
     assert done.returncode == 0
-    assert "pi     not counted past 2^64 - 1" in done.stdout
+    # pi(2^64 + 1) = pi(2^64) (OEIS A007053): 2^64 + 1 = 274177 * 67280421310721.
+    assert "pi     425656284035217743 (primes up to 18446744073709551617)\n" in done.stdout
+    done = zemtar(10**21 + 10**15)
+    assert done.returncode == 0
+    assert re.search(r"^pi     not counted: .* takes about \d+ (minutes|hours) on \d+ cores in primecount; --pi counts it$", done.stdout,
+                     re.M), done.stdout
 
 
 def test_last_number_has_no_next_prime(pari):
@@ -98,9 +104,9 @@ def test_past_the_reader_bound_refused_in_words():
     assert "passes 2^1024" in done.stderr and "psi13 - 1" in done.stderr
 
 
-@pytest.mark.parametrize("args", [["count", "1", "2^64+1"], ["pi", "2^64+1"]])
-def test_a_64_bit_command_refuses_a_wide_number_in_words(args):
+@pytest.mark.parametrize("args", [["count", "1e24", "3317044064679887385961981"], ["pi", "3317044064679887385961981"]])
+def test_count_and_pi_refuse_psi13_in_words(args):
     done = subprocess.run([ZEMTAR, *args], capture_output=True, text=True, timeout=60)
     assert done.returncode == 2
     assert done.stdout == ""
-    assert "'2^64+1' is beyond 2^64 - 1" in done.stderr
+    assert "'3317044064679887385961981' is beyond psi13 - 1" in done.stderr
