@@ -10,6 +10,7 @@
 #include "cli/progress.h"
 #include "cli/suggest.h"
 #include "report/tables.h"
+#include "report/wide_tables.h"
 #include "words/words.h"
 
 namespace zemtar {
@@ -17,12 +18,13 @@ namespace {
 
 unsigned long long U(std::uint64_t v) { return static_cast<unsigned long long>(v); }
 
-int IndexBuild(IndexBuildOptions& options, bool quiet) {
+// Builds the rows asked: below 2^64 by the batch scan, past it (wide) by the wide kernel.
+int IndexBuild(IndexBuildOptions& options, bool quiet, bool wide) {
   options.batch.stop = InterruptToken();
   std::unique_ptr<Progress> progress;
   options.started = [&](std::uint64_t pages) { progress = std::make_unique<Progress>(pages, "index", !quiet); };
   options.batch.pages_done = [&](std::uint64_t n) { progress->Add(n); };
-  const IndexBuildResult result = BuildIndex(options);
+  const IndexBuildResult result = wide ? BuildWideIndex(options) : BuildIndex(options);
   if (progress) progress->Finish();
   if (!result.ok) {
     std::fprintf(stderr, "zemtar index build: %s\n", ProblemSentence(Language::kEnglish, result.error).c_str());
@@ -45,6 +47,7 @@ struct ShowOptions {
   std::filesystem::path db;
   std::filesystem::path dir = ".";  // the atlas folder, whose page files the pair counts read
   std::optional<std::uint64_t> page;
+  bool wide_page = false;  // the page is past 2^64 - 1 (the crossing page whole)
   std::optional<TopColumn> top;
   std::uint64_t top_count = 10;
   Format format = Format::kText;
@@ -92,8 +95,24 @@ int ShowFailed(const std::string& words) {
 }
 int ShowFailed(const Problem& problem) { return ShowFailed(ProblemSentence(Language::kEnglish, problem)); }
 
+// The line of the wide pages an index holds, with --expected beside their prediction.
+int ShowWideSummary(const PageIndex& index, const WideIndexSummary& wide, bool with_expected) {
+  Print(WideSummaryLine(wide));
+  if (!with_expected) return 0;
+  Expectation expected;
+  const Result<Done, Problem> read = index.ForEachWideRow([&](const WidePageStats& row) {
+    expected.AddWide(row.first_number, row.last_number);
+    return true;
+  });
+  if (!read) return ShowFailed(read.error());
+  IndexSummary counts;
+  counts.sum = wide.sum.counts;
+  Print(SummaryExpectedLine(counts, expected));
+  return 0;
+}
+
 // How many pages the index holds and their figures together, with --expected beside
-// their prediction.
+// their prediction; in text, the pages past 2^64 - 1 on a line of their own.
 int ShowSummary(const PageIndex& index, const ShowOptions& options) {
   const Result<IndexSummary, Problem> summary = Summarize(index);
   if (!summary) return ShowFailed(summary.error());
@@ -101,19 +120,47 @@ int ShowSummary(const PageIndex& index, const ShowOptions& options) {
     Print(SummaryTable(*summary, options.format));
     return FinishOutput(0);
   }
+  const Result<WideIndexSummary, Problem> wide = SummarizeWide(index);
+  if (!wide) return ShowFailed(wide.error());
   // An index without rows is no error (a build that has just begun), but it is
   // said in words rather than as a line of zeros.
-  if (summary->pages == 0) {
+  if (summary->pages == 0 && wide->pages == 0) {
     std::printf("0 pages: the index %s is empty\n", options.db.string().c_str());
     return FinishOutput(0);
   }
-  Print(SummaryLine(*summary));
-  if (options.expected) {
-    Expectation expected;
-    const Result<Done, Problem> read = index.ForEachRow([&](const PageStats& row) { return expected.Add(row), true; });
-    if (!read) return ShowFailed(read.error());
-    Print(SummaryExpectedLine(*summary, expected));
+  if (summary->pages > 0) {
+    Print(SummaryLine(*summary));
+    if (options.expected) {
+      Expectation expected;
+      const Result<Done, Problem> read = index.ForEachRow([&](const PageStats& row) { return expected.Add(row), true; });
+      if (!read) return ShowFailed(read.error());
+      Print(SummaryExpectedLine(*summary, expected));
+    }
   }
+  if (wide->pages > 0) {
+    if (const int status = ShowWideSummary(index, *wide, options.expected); status != 0) return status;
+  }
+  return FinishOutput(0);
+}
+
+// The whole row of a page past 2^64 - 1; with --expected its pair figures counted from
+// the page's primes (the index holds none), beside the predictions.
+int ShowWidePage(const PageIndex& index, const ShowOptions& options) {
+  const Result<std::optional<WidePageStats>, Problem> row = WholePageRow(index, *options.page);
+  if (!row) return ShowFailed(row.error());
+  if (!*row) return ShowFailed(MakeProblem(ProblemKind::kIndexPageMissing, {*options.page, options.db.string()}));
+  WidePageStats s = **row;
+  Expectation expected;
+  if (options.expected) {
+    const WidePageStats counted = WideStatsOf(s.counts.page, WidePagePrimes(s.counts.page, 0, InterruptToken()));
+    if (Interrupted()) return InterruptedStatus();
+    s.counts.cousins = counted.counts.cousins;
+    s.counts.sexy = counted.counts.sexy;
+    expected.AddWide(s.first_number, s.last_number);
+  }
+  Print(StatsHeader(options.format, options.expected, options.expected, EnglishHeading));
+  Print(WideStatsRow(s, options.format, true, WideRowColumns{false, options.expected, options.expected ? &expected : nullptr}));
+  Print(ListEnd(options.format, true));
   return FinishOutput(0);
 }
 
@@ -133,6 +180,7 @@ int IndexShow(const ShowOptions& options) {
   const Result<PageIndex, Problem> index = PageIndex::Open(options.db, PageIndex::Mode::kRead);
   if (!index) return ShowFailed(index.error());
   if (!options.page && !options.top) return ShowSummary(*index, options);
+  if (options.wide_page) return ShowWidePage(*index, options);
   Result<std::vector<PageStats>, Problem> shown = RowsToShow(*index, options);
   if (!shown) return ShowFailed(shown.error());
   std::vector<PageStats>& rows = *shown;
@@ -240,20 +288,32 @@ void AddIndexBuild(CLI::App* index, std::vector<Command>& commands) {
       ->capture_default_str();
   commands.push_back({build, [a] {
                         IndexBuildOptions o;
-                        o.batch.pages = a->batch.Pages();
+                        // From the page that crosses 2^64 on, the wide kernel computes the rows.
+                        const std::optional<std::vector<PageRange>> wide = a->batch.WidePages();
+                        o.batch.pages = wide ? *wide : a->batch.Pages();
                         o.batch.atlas = a->batch.dir;
                         o.batch.threads = a->batch.threads;
                         o.batch.bad_files = TellBadFiles("index build", a->batch.strict);
                         o.db = IndexPath(a->db, a->batch.dir);
                         o.batch_rows = a->batch_rows;
                         o.force = a->force;
+                        if (a->part && wide) throw UsageError("--part: a part is made of pages below 2^64 - 1");
                         if (a->part) {
                           const std::vector<PageRange> ranges = MergedRanges(o.batch.pages);
                           if (ranges.size() != 1) throw UsageError("--part: a part is made for one range of pages, A-B");
                           o.part = ranges.front();
                         }
-                        return IndexBuild(o, a->batch.quiet);
+                        return IndexBuild(o, a->batch.quiet, wide.has_value());
                       }});
+}
+
+// The page of --page; *wide when it is past 2^64 - 1 (the crossing page whole).
+std::uint64_t ShowPage(const std::string& text, bool& wide) {
+  const std::optional<std::vector<PageRange>> pages = WideSelection(text, "");
+  if (!pages) return PageArgument("--page", text);
+  if (pages->size() != 1 || pages->front().Count() != 1) throw UsageError("--page: give one page");
+  wide = true;
+  return pages->front().first;
 }
 
 void AddIndexShow(CLI::App* index, std::vector<Command>& commands) {
@@ -287,7 +347,7 @@ void AddIndexShow(CLI::App* index, std::vector<Command>& commands) {
                         ShowOptions o;
                         o.db = IndexPath(a->db, a->dir);
                         o.dir = a->dir;
-                        if (!a->page.empty()) o.page = PageArgument("--page", a->page);
+                        if (!a->page.empty()) o.page = ShowPage(a->page, o.wide_page);
                         if (!a->top.empty()) {
                           o.top = TopColumnNamed(a->top[0]);
                           if (!o.top) {
