@@ -1,4 +1,5 @@
 // zemtar index build, show and merge.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -176,11 +177,58 @@ Result<std::vector<PageStats>, Problem> RowsToShow(const PageIndex& index, const
   return std::vector<PageStats>{**row};
 }
 
+// A row of --top: of a page below 2^64 - 1 or, wide, of one past it.
+struct TopRow {
+  std::uint64_t value = 0;
+  std::uint64_t page = 0;
+  std::optional<PageStats> narrow;
+  std::optional<WidePageStats> wide;
+};
+
+// The n pages with the largest value of the column among the rows of both tables, the
+// lowest page first among equals; the crossing page's cut row gives way to its whole one.
+Result<std::vector<TopRow>, Problem> TopRows(const PageIndex& index, TopColumn column, std::uint64_t n) {
+  const auto member = TopColumnFigure(column);
+  std::vector<TopRow> rows;
+  bool whole_crossing = false;
+  const Result<Done, Problem> wide = index.ForEachWideRow([&](const WidePageStats& r) {
+    whole_crossing = whole_crossing || r.counts.page == kLastPage;
+    rows.push_back({r.counts.*member, r.counts.page, std::nullopt, r});
+    return true;
+  });
+  if (!wide) return Failure{wide.error()};
+  const Result<std::vector<PageStats>, Problem> narrow = index.Top(column, n + 1);
+  if (!narrow) return Failure{narrow.error()};
+  for (const PageStats& r : *narrow) {
+    if (!(whole_crossing && r.page == kLastPage)) rows.push_back({r.*member, r.page, r, std::nullopt});
+  }
+  const auto higher = [](const TopRow& a, const TopRow& b) { return a.value != b.value ? a.value > b.value : a.page < b.page; };
+  const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(n, rows.size()));
+  std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end(), higher);
+  rows.resize(kept);
+  return rows;
+}
+
+// --top without --expected: the top rows of the pages below 2^64 and past it together.
+int ShowTop(const PageIndex& index, const ShowOptions& options) {
+  const Result<std::vector<TopRow>, Problem> rows = TopRows(index, *options.top, options.top_count);
+  if (!rows) return ShowFailed(rows.error());
+  Print(StatsHeader(options.format, false, false, EnglishHeading));
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    const TopRow& row = (*rows)[i];
+    Print(row.wide ? WideStatsRow(*row.wide, options.format, i == 0, WideRowColumns{false, false, nullptr})
+                   : StatsRow(*row.narrow, options.format, i == 0));
+  }
+  Print(ListEnd(options.format, !rows->empty()));
+  return FinishOutput(0);
+}
+
 int IndexShow(const ShowOptions& options) {
   const Result<PageIndex, Problem> index = PageIndex::Open(options.db, PageIndex::Mode::kRead);
   if (!index) return ShowFailed(index.error());
   if (!options.page && !options.top) return ShowSummary(*index, options);
   if (options.wide_page) return ShowWidePage(*index, options);
+  if (options.top && !options.expected) return ShowTop(*index, options);
   Result<std::vector<PageStats>, Problem> shown = RowsToShow(*index, options);
   if (!shown) return ShowFailed(shown.error());
   std::vector<PageStats>& rows = *shown;

@@ -93,6 +93,9 @@ def test_old_index_read_as_before_and_its_crossing_page_rebuilt_whole():
         for key, value in fig.items():
             if key in KEYS:
                 assert int(row[key]) == value, key
+        # Among the top pages the whole row stands in the place of the cut one.
+        top = csv_row(zemtar("index", "show", "--db", path, "--top", "gaps", "1", "--csv"))
+        assert (int(top["page"]), int(top["last_number"]), int(top["max_gap"])) == (CROSSING, hi, fig["max_gap"])
         # primesieve's primes below 2^64 and PARI's from 2^64 on make the whole page's count.
         above = subprocess.run(["gp", "-q", "-f"], input=f"c=0;forprime(p=2^64,{hi},c++);print(c)\n",
                                capture_output=True, text=True, check=True, timeout=120).stdout
