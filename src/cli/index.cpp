@@ -113,16 +113,16 @@ int ShowWideSummary(const PageIndex& index, const WideIndexSummary& wide, bool w
 }
 
 // How many pages the index holds and their figures together, with --expected beside
-// their prediction; in text, the pages past 2^64 - 1 on a line of their own.
+// their prediction; the pages past 2^64 - 1 apart (in text on a line of their own).
 int ShowSummary(const PageIndex& index, const ShowOptions& options) {
   const Result<IndexSummary, Problem> summary = Summarize(index);
   if (!summary) return ShowFailed(summary.error());
-  if (options.format != Format::kText) {
-    Print(SummaryTable(*summary, options.format));
-    return FinishOutput(0);
-  }
   const Result<WideIndexSummary, Problem> wide = SummarizeWide(index);
   if (!wide) return ShowFailed(wide.error());
+  if (options.format != Format::kText) {
+    Print(WideSummaryTable(*summary, *wide, options.format));
+    return FinishOutput(0);
+  }
   // An index without rows is no error (a build that has just begun), but it is
   // said in words rather than as a line of zeros.
   if (summary->pages == 0 && wide->pages == 0) {

@@ -112,4 +112,20 @@ std::string WideSummaryLine(const WideIndexSummary& summary) {
          WideToString(summary.sum.max_gap_start) + "\n";
 }
 
+std::string WideSummaryTable(const IndexSummary& summary, const WideIndexSummary& wide, Format format) {
+  const std::string narrow = SummaryTable(summary, format);
+  if (wide.pages == 0) return narrow;
+  if (format == Format::kCsv) {
+    std::string row = std::to_string(wide.pages) + "," + std::to_string(wide.lowest) + "," + std::to_string(wide.highest);
+    for (const PageFigure& figure : kPageFigures) row += "," + CellOf(wide.sum, figure);
+    return narrow + row + "\n";
+  }
+  JsonObject o(kCliJson);
+  o.Uint("pages", wide.pages).Uint("lowest", wide.lowest).Uint("highest", wide.highest);
+  for (const PageFigure& figure : kPageFigures) o.Text(figure.key, CellOf(wide.sum, figure));
+  // The summary's object is "{...}\n": the wide pages go in before its closing brace.
+  const std::size_t close = narrow.rfind('}');
+  return narrow.substr(0, close) + ", \"past_2_64\": " + o.Done() + narrow.substr(close);
+}
+
 }  // namespace zemtar

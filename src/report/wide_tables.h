@@ -25,5 +25,9 @@ std::string WideStatsRow(const WidePageStats& s, Format format, bool first, cons
 
 // The wide pages of an index and their figures together, on one line as SummaryLine's.
 std::string WideSummaryLine(const WideIndexSummary& summary);
+// SummaryTable's CSV and JSON with the wide pages beside the others: in CSV a second row
+// (after the row of the pages below 2^64, when there are any), in JSON the object
+// "past_2_64" inside the summary's, numbers as strings; as SummaryTable without them.
+std::string WideSummaryTable(const IndexSummary& summary, const WideIndexSummary& wide, Format format);
 
 }  // namespace zemtar

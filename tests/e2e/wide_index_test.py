@@ -11,6 +11,7 @@ Run by ctest with ZEMTAR (the binary) in the environment.
 
 import csv
 import io
+import json
 import os
 import signal
 import sqlite3
@@ -128,6 +129,10 @@ def test_rows_near_1e20_against_pari_and_merged():
                                   f"{sum(f['primes'] for f in figures)} primes, {sum(f['twins'] for f in figures)} twins, "
                                   f"{sum(f['quadruplets'] for f in figures)} quadruplets, largest gap "
                                   f"{largest['max_gap']} after {largest['max_gap_start']}\n")
+        summary = json.loads(zemtar("index", "show", "--db", merged, "--json").stdout)
+        assert summary["pages"] == "0" and summary["past_2_64"]["pages"] == "3"
+        assert summary["past_2_64"]["last_prime"] == str(figures[2]["last_prime"])
+        assert summary["past_2_64"]["primes"] == str(sum(f["primes"] for f in figures))
 
 
 def wide_rows(path):
