@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "atlas/batch.h"
-#include "atlas/expected_top.h"
 #include "atlas/index.h"
 #include "cli/commands.h"
+#include "cli/index_top.h"
 #include "cli/progress.h"
 #include "cli/suggest.h"
 #include "report/tables.h"
@@ -55,39 +55,6 @@ struct ShowOptions {
   bool expected = false;  // predictions beside the figures, and --top by the ratio to them
   bool poorest = false;   // --top from the lowest ratio up
 };
-
-// Sets the cousin and sexy pairs of the rows (which the index does not hold) from a
-// scan of their pages, the one stats makes; false with *error when it fails.
-bool CountPairs(std::vector<PageStats>& rows, const std::filesystem::path& dir, std::string* error) {
-  if (rows.empty()) return true;
-  std::vector<PageRange> ranges;
-  for (const PageStats& row : rows) ranges.push_back({row.page, row.page});
-  BatchOptions batch;
-  batch.pages = MergedRanges(ranges);
-  batch.atlas = dir;
-  batch.bad_files = TellBadFiles("index show", false);
-  batch.stop = InterruptToken();
-  const PageList pages(batch.pages);
-  std::map<std::uint64_t, PageStats> counted;
-  const bool scanned = ScanFigures(
-      JobOf(batch, pages),
-      [&](const PageStats& stats) {
-        counted[stats.page] = stats;
-        return true;
-      },
-      error);
-  if (!scanned) return false;
-  for (PageStats& row : rows) {
-    const auto it = counted.find(row.page);
-    if (it == counted.end()) {
-      *error = "stopped before page " + std::to_string(row.page) + " was counted";
-      return false;
-    }
-    row.cousins = it->second.cousins;
-    row.sexy = it->second.sexy;
-  }
-  return true;
-}
 
 // A failure of index show, told; status 1.
 int ShowFailed(const std::string& words) {
@@ -165,62 +132,12 @@ int ShowWidePage(const PageIndex& index, const ShowOptions& options) {
   return FinishOutput(0);
 }
 
-// The rows shown: the page asked, or the top pages.
+// The row of the page asked.
 Result<std::vector<PageStats>, Problem> RowsToShow(const PageIndex& index, const ShowOptions& options) {
-  if (!options.page) {
-    return options.expected ? TopForTheirHeight(index, *options.top, options.top_count, options.poorest)
-                            : index.Top(*options.top, options.top_count);
-  }
   const Result<std::optional<PageStats>, Problem> row = index.Row(*options.page);
   if (!row) return Failure{row.error()};
   if (!*row) return Failure{MakeProblem(ProblemKind::kIndexPageMissing, {*options.page, options.db.string()})};
   return std::vector<PageStats>{**row};
-}
-
-// A row of --top: of a page below 2^64 - 1 or, wide, of one past it.
-struct TopRow {
-  std::uint64_t value = 0;
-  std::uint64_t page = 0;
-  std::optional<PageStats> narrow;
-  std::optional<WidePageStats> wide;
-};
-
-// The n pages with the largest value of the column among the rows of both tables, the
-// lowest page first among equals; the crossing page's cut row gives way to its whole one.
-Result<std::vector<TopRow>, Problem> TopRows(const PageIndex& index, TopColumn column, std::uint64_t n) {
-  const auto member = TopColumnFigure(column);
-  std::vector<TopRow> rows;
-  bool whole_crossing = false;
-  const Result<Done, Problem> wide = index.ForEachWideRow([&](const WidePageStats& r) {
-    whole_crossing = whole_crossing || r.counts.page == kLastPage;
-    rows.push_back({r.counts.*member, r.counts.page, std::nullopt, r});
-    return true;
-  });
-  if (!wide) return Failure{wide.error()};
-  const Result<std::vector<PageStats>, Problem> narrow = index.Top(column, n + 1);
-  if (!narrow) return Failure{narrow.error()};
-  for (const PageStats& r : *narrow) {
-    if (!(whole_crossing && r.page == kLastPage)) rows.push_back({r.*member, r.page, r, std::nullopt});
-  }
-  const auto higher = [](const TopRow& a, const TopRow& b) { return a.value != b.value ? a.value > b.value : a.page < b.page; };
-  const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(n, rows.size()));
-  std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end(), higher);
-  rows.resize(kept);
-  return rows;
-}
-
-// --top without --expected: the top rows of the pages below 2^64 and past it together.
-int ShowTop(const PageIndex& index, const ShowOptions& options) {
-  const Result<std::vector<TopRow>, Problem> rows = TopRows(index, *options.top, options.top_count);
-  if (!rows) return ShowFailed(rows.error());
-  Print(StatsHeader(options.format, false, false, EnglishHeading));
-  for (std::size_t i = 0; i < rows->size(); ++i) {
-    const TopRow& row = (*rows)[i];
-    Print(row.wide ? WideStatsRow(*row.wide, options.format, i == 0, WideRowColumns{false, false, nullptr})
-                   : StatsRow(*row.narrow, options.format, i == 0));
-  }
-  Print(ListEnd(options.format, !rows->empty()));
-  return FinishOutput(0);
 }
 
 int IndexShow(const ShowOptions& options) {
@@ -228,7 +145,10 @@ int IndexShow(const ShowOptions& options) {
   if (!index) return ShowFailed(index.error());
   if (!options.page && !options.top) return ShowSummary(*index, options);
   if (options.wide_page) return ShowWidePage(*index, options);
-  if (options.top && !options.expected) return ShowTop(*index, options);
+  if (options.top) {
+    return ShowIndexTop(*index,
+                        TopShow{options.dir, *options.top, options.top_count, options.format, options.expected, options.poorest});
+  }
   Result<std::vector<PageStats>, Problem> shown = RowsToShow(*index, options);
   if (!shown) return ShowFailed(shown.error());
   std::vector<PageStats>& rows = *shown;
