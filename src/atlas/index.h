@@ -226,6 +226,10 @@ Result<std::optional<WidePageStats>, Problem> WholePageRow(const PageIndex& inde
 // them; a stop ends the page under way within a second, its row not written.
 IndexBuildResult BuildWideIndex(const IndexBuildOptions& options);
 
+// The wide pages of the ranges that the table of wide pages does not hold (the crossing
+// page held only as cut among them), as ranges in order.
+Result<std::vector<PageRange>, Problem> MissingWidePages(const PageIndex& index, const std::vector<PageRange>& ranges);
+
 // How many wide pages an index holds, the lowest and the highest, and their figures
 // together, as AddWideStats totals them.
 struct WideIndexSummary {

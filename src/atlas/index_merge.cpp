@@ -77,12 +77,17 @@ Problem Unwritable(const std::filesystem::path& out, Problem problem) {
 
 // The wide rows of one input (pages past 2^64 - 1) put into the target as MergeInput
 // puts the others: those of pages it lacks; a page it holds differently stops the merge.
+// `wanted` and `part` as MergeInput has them.
 Result<Done, Problem> MergeWideRows(const PageIndex& source, const std::filesystem::path& input, PageIndex& target,
+                                    const std::vector<PageRange>& wanted, const std::optional<PageRange>& part,
                                     const std::vector<PageRange>& seen, PageFindings& found, MergeResult& result,
                                     const std::filesystem::path& out) {
   std::vector<WidePageStats> rows;
   std::optional<Problem> conflict;
   const Result<Done, Problem> read = source.ForEachWideRow([&](const WidePageStats& r) {
+    const std::uint64_t p = r.counts.page;
+    if (!wanted.empty() && !Covers(wanted, p)) found.Note(MergeFinding::Kind::kOutsideAsked, p);
+    if (part && (p < part->first || p > part->last)) found.Note(MergeFinding::Kind::kOutsidePart, p);
     const Result<std::optional<WidePageStats>, Problem> have = target.WideRow(r.counts.page);
     if (!have) {
       conflict = have.error();
@@ -139,7 +144,8 @@ Result<Done, Problem> MergeInput(const PageIndex& source, const std::filesystem:
   if (conflict) return Failure{std::move(*conflict)};
   if (Result<Done, Problem> put = target.Put(rows); !put) return Failure{Unwritable(out, put.error())};
   result.added += rows.size();
-  if (Result<Done, Problem> wide = MergeWideRows(source, input, target, seen, found, result, out); !wide) return wide;
+  if (Result<Done, Problem> wide = MergeWideRows(source, input, target, wanted, part, seen, found, result, out); !wide)
+    return wide;
   found.AddTo(result.findings);
   seen = found.HeldWith(std::move(seen));
   return Done{};

@@ -275,7 +275,7 @@ Result<std::optional<PageRange>, Problem> PageIndex::PartRange() const {
   const int rc = s.Step();
   if (rc == SQLITE_ROW) {
     const PageRange r{s.Column(0), s.Column(1)};
-    if (r.first > r.last || r.last > kLastPage) {
+    if (r.first > r.last || r.last > kWideLastPage) {
       return Failure{MakeProblem(ProblemKind::kIndexImpossiblePart, {path_.string(), r.first, r.last})};
     }
     return std::optional<PageRange>(r);

@@ -188,6 +188,21 @@ Result<std::optional<WidePageStats>, Problem> WholePageRow(const PageIndex& inde
   return row;
 }
 
+Result<std::vector<PageRange>, Problem> MissingWidePages(const PageIndex& index, const std::vector<PageRange>& ranges) {
+  std::vector<PageRange> missing;
+  for (const PageRange& r : MergedRanges(ranges)) {
+    const Result<std::vector<std::uint64_t>, Problem> have = index.WidePagesIn(r.first, r.last);
+    if (!have) return Failure{have.error()};
+    std::uint64_t next = r.first;
+    for (const std::uint64_t p : *have) {
+      if (p > next) missing.push_back({next, p - 1});
+      next = p + 1;
+    }
+    if (next <= r.last) missing.push_back({next, r.last});
+  }
+  return missing;
+}
+
 Result<WideIndexSummary, Problem> SummarizeWide(const PageIndex& index) {
   WideIndexSummary summary;
   const Result<Done, Problem> read = index.ForEachWideRow([&](const WidePageStats& r) {
@@ -215,23 +230,14 @@ Problem Unwritable(const std::filesystem::path& db, Problem problem) {
 // the others.
 Result<PageList, Problem> WidePagesToBuild(const PageIndex& index, const IndexBuildOptions& options, IndexBuildResult* result) {
   const std::vector<PageRange> merged = MergedRanges(options.batch.pages);
-  std::vector<PageRange> absent;
+  const Result<std::vector<PageRange>, Problem> absent = MissingWidePages(index, merged);
+  if (!absent) return Failure{absent.error()};
   std::uint64_t asked = 0;
   std::uint64_t lacking = 0;
-  for (const PageRange& r : merged) {
-    asked += r.Count();
-    const Result<std::vector<std::uint64_t>, Problem> have = index.WidePagesIn(r.first, r.last);
-    if (!have) return Failure{have.error()};
-    std::uint64_t next = r.first;
-    for (const std::uint64_t p : *have) {
-      if (p > next) absent.push_back({next, p - 1});
-      next = p + 1;
-    }
-    if (next <= r.last) absent.push_back({next, r.last});
-  }
-  for (const PageRange& r : absent) lacking += r.Count();
+  for (const PageRange& r : merged) asked += r.Count();
+  for (const PageRange& r : *absent) lacking += r.Count();
   result->present = asked - lacking;
-  return PageList(options.force ? merged : absent);
+  return PageList(options.force ? merged : *absent);
 }
 
 // The rows gathered, written in one transaction; false with result.error when that failed.
@@ -292,6 +298,13 @@ IndexBuildResult BuildWideIndex(const IndexBuildOptions& options) {
     result.error = opened.error();
     forget_new();
     return result;
+  }
+  if (options.part) {
+    if (Result<Done, Problem> claimed = index_rows::ClaimPart(*index, options); !claimed) {
+      result.error = claimed.error();
+      forget_new();
+      return result;
+    }
   }
   const Result<PageList, Problem> pages = WidePagesToBuild(*index, options, &result);
   if (!pages) {

@@ -208,7 +208,9 @@ void TellFindings(const std::vector<MergeFinding>& findings, const std::string& 
 // were to hold are named too, status 1: they come from different splits.
 int IndexMerge(const std::string& out, const std::vector<std::string>& in, const std::string& pages) {
   std::vector<PageRange> asked;
-  if (!pages.empty()) asked = Selection(pages, "", "--pages");
+  // Pages from the one that crosses 2^64 on are the wide table's (its pages alone).
+  const std::optional<std::vector<PageRange>> wide = pages.empty() ? std::nullopt : WideSelection(pages, "");
+  if (!pages.empty()) asked = wide ? *wide : Selection(pages, "", "--pages");
   const std::vector<std::filesystem::path> inputs(in.begin(), in.end());
   const Result<MergeResult, Problem> merged_rows = MergeIndexes(out, inputs, asked);
   if (!merged_rows) {
@@ -222,7 +224,8 @@ int IndexMerge(const std::string& out, const std::vector<std::string>& in, const
   // A part that was lost (a host that went away) shows as pages no part holds.
   const Result<PageIndex, Problem> merged = PageIndex::Open(out, PageIndex::Mode::kRead);
   const Result<std::vector<PageRange>, Problem> missing =
-      merged ? MissingPages(*merged, asked) : Result<std::vector<PageRange>, Problem>(Failure{merged.error()});
+      !merged ? Result<std::vector<PageRange>, Problem>(Failure{merged.error()})
+              : (wide ? MissingWidePages(*merged, asked) : MissingPages(*merged, asked));
   if (!missing) {
     std::fprintf(stderr, "zemtar index merge: %s\n", ProblemSentence(Language::kEnglish, missing.error()).c_str());
     return FinishOutput(kExitFailure);
@@ -265,7 +268,6 @@ void AddIndexBuild(CLI::App* index, std::vector<Command>& commands) {
                         o.db = IndexPath(a->db, a->batch.dir);
                         o.batch_rows = a->batch_rows;
                         o.force = a->force;
-                        if (a->part && wide) throw UsageError("--part: a part is made of pages below 2^64 - 1");
                         if (a->part) {
                           const std::vector<PageRange> ranges = MergedRanges(o.batch.pages);
                           if (ranges.size() != 1) throw UsageError("--part: a part is made for one range of pages, A-B");

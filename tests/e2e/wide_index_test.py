@@ -114,10 +114,16 @@ def test_rows_near_1e20_against_pari_and_merged():
     pages = [NEAR_1E20, NEAR_1E20 + 1, NEAR_1E20 + 2]
     with tempfile.TemporaryDirectory() as folder:
         a, b, merged = (os.path.join(folder, n) for n in ("a.sqlite", "b.sqlite", "m.sqlite"))
-        assert zemtar("index", "build", f"{pages[0]}-{pages[1]}", "--db", a, "-q").returncode == 0
-        assert zemtar("index", "build", pages[2], "--db", b, "-q").returncode == 0
+        assert zemtar("index", "build", f"{pages[0]}-{pages[1]}", "--db", a, "--part", "-q").returncode == 0
+        assert zemtar("index", "build", pages[2], "--db", b, "--part", "-q").returncode == 0
+        other = zemtar("index", "build", pages[2] + 1, "--db", b, "--part", "-q")
+        assert other.returncode == 1 and f"is the part for pages {pages[2]}-{pages[2]}" in other.stderr
         done = zemtar("index", "merge", merged, a, b)
         assert (done.returncode, done.stdout) == (0, f"3 pages merged into {merged}\n"), done.stderr
+        # A part lost shows as pages no part holds.
+        lost = zemtar("index", "merge", os.path.join(folder, "lost.sqlite"), a, "--pages", f"{pages[0]}-{pages[2]}")
+        assert lost.returncode == 1
+        assert lost.stderr == f"zemtar index merge: 1 pages of {pages[0]}-{pages[2]} are in no part: {pages[2]}\n"
         figures = [figures_of(p)[2] for p in pages]
         for page, fig in zip(pages, figures):
             row = csv_row(zemtar("index", "show", "--db", merged, "--page", page, "--csv"))
