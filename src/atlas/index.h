@@ -241,14 +241,15 @@ struct WideIndexSummary {
 Result<WideIndexSummary, Problem> SummarizeWide(const PageIndex& index);
 
 // How many pages an index holds, the lowest and the highest, and their figures
-// together, as AddStats totals them.
+// together, as AddStats totals them; the row of page `leave_out` left out (the crossing
+// page's cut row, where its whole one stands beside the wide pages).
 struct IndexSummary {
   std::uint64_t pages = 0;
   std::uint64_t lowest = 0;
   std::uint64_t highest = 0;
   PageStats sum;
 };
-Result<IndexSummary, Problem> Summarize(const PageIndex& index);
+Result<IndexSummary, Problem> Summarize(const PageIndex& index, std::optional<std::uint64_t> leave_out = std::nullopt);
 
 // The pages of the ranges that the index does not hold, as ranges in order.
 Result<std::vector<PageRange>, Problem> MissingPages(const PageIndex& index, const std::vector<PageRange>& ranges);

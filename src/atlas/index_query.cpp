@@ -308,9 +308,10 @@ Result<std::vector<PageRange>, Problem> MissingPages(const PageIndex& index, con
   return missing;
 }
 
-Result<IndexSummary, Problem> Summarize(const PageIndex& index) {
+Result<IndexSummary, Problem> Summarize(const PageIndex& index, std::optional<std::uint64_t> leave_out) {
   IndexSummary summary;
   const Result<Done, Problem> read = index.ForEachRow([&](const PageStats& r) {
+    if (leave_out && r.page == *leave_out) return true;
     if (summary.pages == 0) summary.lowest = r.page;
     summary.highest = r.page;
     AddStats(summary.sum, r, summary.pages++ == 0);

@@ -82,7 +82,11 @@ int ShowWideSummary(const PageIndex& index, const WideIndexSummary& wide, bool w
 // How many pages the index holds and their figures together, with --expected beside
 // their prediction; the pages past 2^64 - 1 apart (in text on a line of their own).
 int ShowSummary(const PageIndex& index, const ShowOptions& options) {
-  const Result<IndexSummary, Problem> summary = Summarize(index);
+  // The crossing page's cut row gives way to its whole one, counted among the wide pages.
+  const Result<std::vector<std::uint64_t>, Problem> crossing = index.WidePagesIn(kLastPage, kLastPage);
+  if (!crossing) return ShowFailed(crossing.error());
+  const std::optional<std::uint64_t> leave_out = crossing->empty() ? std::nullopt : std::optional<std::uint64_t>(kLastPage);
+  const Result<IndexSummary, Problem> summary = Summarize(index, leave_out);
   if (!summary) return ShowFailed(summary.error());
   const Result<WideIndexSummary, Problem> wide = SummarizeWide(index);
   if (!wide) return ShowFailed(wide.error());
@@ -100,7 +104,10 @@ int ShowSummary(const PageIndex& index, const ShowOptions& options) {
     Print(SummaryLine(*summary));
     if (options.expected) {
       Expectation expected;
-      const Result<Done, Problem> read = index.ForEachRow([&](const PageStats& row) { return expected.Add(row), true; });
+      const Result<Done, Problem> read = index.ForEachRow([&](const PageStats& row) {
+        if (row.page != leave_out) expected.Add(row);
+        return true;
+      });
       if (!read) return ShowFailed(read.error());
       Print(SummaryExpectedLine(*summary, expected));
     }
