@@ -19,18 +19,53 @@ namespace {
 
 unsigned long long U(std::uint64_t v) { return static_cast<unsigned long long>(v); }
 
-// Builds the rows asked: below 2^64 by the batch scan, past it (wide) by the wide kernel.
-int IndexBuild(IndexBuildOptions& options, bool quiet, bool wide) {
-  options.batch.stop = InterruptToken();
+// The pages of an index build cut at the page that crosses 2^64: those below it (the
+// batch scan's), and it and those after it (the wide kernel's, the crossing page whole).
+struct SplitPages {
+  std::vector<PageRange> narrow;
+  std::vector<PageRange> wide;
+};
+SplitPages SplitAt2To64(const std::vector<PageRange>& pages) {
+  SplitPages split;
+  for (const PageRange& r : MergedRanges(pages)) {
+    if (r.first < kLastPage) split.narrow.push_back({r.first, std::min(r.last, kLastPage - 1)});
+    if (r.last >= kLastPage) split.wide.push_back({std::max(r.first, kLastPage), r.last});
+  }
+  return split;
+}
+
+// One build of the rows of `pages` with a progress bar; false (told) when it failed.
+bool BuildStep(IndexBuildOptions options, const std::vector<PageRange>& pages, bool wide, bool quiet, IndexBuildResult& total) {
+  options.batch.pages = pages;
   std::unique_ptr<Progress> progress;
-  options.started = [&](std::uint64_t pages) { progress = std::make_unique<Progress>(pages, "index", !quiet); };
+  options.started = [&](std::uint64_t n) { progress = std::make_unique<Progress>(n, "index", !quiet); };
   options.batch.pages_done = [&](std::uint64_t n) { progress->Add(n); };
   const IndexBuildResult result = wide ? BuildWideIndex(options) : BuildIndex(options);
   if (progress) progress->Finish();
   if (!result.ok) {
     std::fprintf(stderr, "zemtar index build: %s\n", ProblemSentence(Language::kEnglish, result.error).c_str());
-    return kExitFailure;
+    return false;
   }
+  total.written += result.written;
+  total.present += result.present;
+  return true;
+}
+
+// Builds the rows asked: below 2^64 by the batch scan, from the crossing page on by the
+// wide kernel. The crossing page's row of the pages table, the page cut at 2^64 - 1 as
+// the commands that stop there read it (count, find, records) and as indexes always held
+// it, is built beside its whole row, and not counted apart.
+int IndexBuild(IndexBuildOptions& options, bool quiet) {
+  options.batch.stop = InterruptToken();
+  const SplitPages split = SplitAt2To64(options.batch.pages);
+  IndexBuildResult result;
+  bool ok = split.narrow.empty() || BuildStep(options, split.narrow, false, quiet, result);
+  if (ok && !split.wide.empty() && !Interrupted()) ok = BuildStep(options, split.wide, true, quiet, result);
+  if (ok && !split.wide.empty() && split.wide.front().first == kLastPage && !Interrupted()) {
+    IndexBuildResult cut;  // not told: the page is told once, by its whole row
+    ok = BuildStep(options, {{kLastPage, kLastPage}}, false, true, cut);
+  }
+  if (!ok) return kExitFailure;
   if (Interrupted()) {
     std::fprintf(stderr, "zemtar index build: stopped after %llu new rows; run it again to add the rest\n", U(result.written));
     return InterruptedStatus();
@@ -243,6 +278,18 @@ int IndexMerge(const std::string& out, const std::vector<std::string>& in, const
   return FinishOutput(kExitFailure);
 }
 
+// The pages of index build: below 2^64 as every command reads them, and on past it to
+// the last page below psi13, a list that crosses 2^64 included.
+std::vector<PageRange> BuildPages(const PagesArguments& batch) {
+  if (batch.at.empty() && !batch.pages.empty()) {
+    const Result<std::vector<PageRange>, PagesError> wide = ReadWidePages(batch.pages);
+    const auto reaches = [](const PageRange& r) { return r.last >= kLastPage; };
+    if (wide && std::any_of(wide->begin(), wide->end(), reaches)) return *wide;
+  }
+  if (const auto wide = batch.WidePages()) return *wide;
+  return batch.Pages();
+}
+
 void AddIndexBuild(CLI::App* index, std::vector<Command>& commands) {
   struct Args {
     PagesArguments batch;
@@ -266,9 +313,7 @@ void AddIndexBuild(CLI::App* index, std::vector<Command>& commands) {
       ->capture_default_str();
   commands.push_back({build, [a] {
                         IndexBuildOptions o;
-                        // From the page that crosses 2^64 on, the wide kernel computes the rows.
-                        const std::optional<std::vector<PageRange>> wide = a->batch.WidePages();
-                        o.batch.pages = wide ? *wide : a->batch.Pages();
+                        o.batch.pages = BuildPages(a->batch);
                         o.batch.atlas = a->batch.dir;
                         o.batch.threads = a->batch.threads;
                         o.batch.bad_files = TellBadFiles("index build", a->batch.strict);
@@ -280,14 +325,17 @@ void AddIndexBuild(CLI::App* index, std::vector<Command>& commands) {
                           if (ranges.size() != 1) throw UsageError("--part: a part is made for one range of pages, A-B");
                           o.part = ranges.front();
                         }
-                        return IndexBuild(o, a->batch.quiet, wide.has_value());
+                        return IndexBuild(o, a->batch.quiet);
                       }});
 }
 
 // The page of --page; *wide when it is past 2^64 - 1 (the crossing page whole).
 std::uint64_t ShowPage(const std::string& text, bool& wide) {
-  const std::optional<std::vector<PageRange>> pages = WideSelection(text, "");
-  if (!pages) return PageArgument("--page", text);
+  const Result<std::vector<PageRange>, PagesError> pages = ReadWidePages(text);
+  if (!pages && pages.error().kind == NumberError::kBeyondWideLastPage) {
+    throw UsageError("--page: " + NumberErrorIn(Language::kEnglish, pages.error()));
+  }
+  if (!pages || pages->front().last < kLastPage) return PageArgument("--page", text);
   if (pages->size() != 1 || pages->front().Count() != 1) throw UsageError("--page: give one page");
   wide = true;
   return pages->front().first;
