@@ -19,6 +19,7 @@
 #include "page/numbers.h"
 #include "page/result.h"
 #include "atlas/sqlite.h"
+#include "atlas/wide_pages.h"
 #include "page/figures.h"
 #include "page/problems.h"
 #include "page/stats.h"
@@ -56,6 +57,8 @@ RowProblem CheckRow(const PageStats& row);
 // The stable key of a problem ("patterns_above_primes"), the "row" argument of the
 // index's kIndexImpossibleRow(s) by which the front ends word it.
 std::string_view RowProblemCode(RowProblem problem);
+// The same bounds for the row of a page past 2^64 - 1 (atlas/wide_pages.h).
+RowProblem CheckWideRow(const WidePageStats& row);
 
 class PageIndex {
  public:
@@ -138,6 +141,24 @@ class PageIndex {
   Result<std::optional<PageRange>, Problem> HeldRange() const;
   // Records the part's pages, inside a transaction as Put.
   Result<Done, Problem> RecordPartRange(const PageRange& range);
+  // The pages from the one that crosses 2^64 on (kFirstWidePage .. kWideLastPage, each
+  // whole) have a table of their own, wide_pages, made at their first write, with the
+  // columns of the pages table; its numbers (max_gap_start, first_prime, last_prime) are
+  // offsets from the page's first number, which fit in 64 bits where the numbers do not.
+  // The pages table stays the 64-bit atlas it always was: its row of the crossing page
+  // is that page cut at 2^64 - 1, and is never taken for the whole page.
+  //
+  // The row the table of wide pages holds of a page, or nothing (WholePageRow tells the
+  // crossing page held only as cut apart). Impossible rows are refused as every read
+  // refuses them (kIndexImpossibleRow).
+  Result<std::optional<WidePageStats>, Problem> WideRow(std::uint64_t page) const;
+  // Every wide row, in page order.
+  Result<Done, Problem> ForEachWideRow(const std::function<bool(const WidePageStats&)>& fn) const;
+  // The wide pages of first..last that the index holds, in order.
+  Result<std::vector<std::uint64_t>, Problem> WidePagesIn(std::uint64_t first, std::uint64_t last) const;
+  // Writes wide rows, replacing those of the same pages or (not `replace`) leaving
+  // them: how many were written. Inside a transaction as Put.
+  Result<std::uint64_t, Problem> WriteWide(const std::vector<WidePageStats>& rows, bool replace);
   // The transaction of Put and Add; a failure is kIndexUnwritable with SQLite's words.
   Result<Done, Problem> Begin();
   Result<Done, Problem> Commit();
@@ -156,6 +177,11 @@ class PageIndex {
   // As Unsound when the lowest or the highest page of the index is impossible (beyond
   // the atlas): the reads of a range of pages would never meet it.
   Result<Done, Problem> NoPageBeyond() const;
+  // Whether the index has a table of wide pages yet.
+  Result<bool, Problem> HasWideTable() const;
+  // The wide rows a statement of Columns() over wide_pages gives, each checked, to fn
+  // until it says false.
+  Result<Done, Problem> EachWideRow(Statement& s, const std::function<bool(const WidePageStats&)>& fn) const;
   // The rows a statement of Columns() gives, each checked, to fn until it says false.
   Result<Done, Problem> EachRow(Statement& s, const std::function<bool(const PageStats&)>& fn) const;
   SqliteConnection db_;
@@ -188,15 +214,42 @@ struct IndexBuildResult {
 // A new index that never got a row is removed again.
 IndexBuildResult BuildIndex(const IndexBuildOptions& options);
 
+// The whole row of a wide page, or nothing when the index holds none; when it holds the
+// crossing page only as cut at 2^64 - 1 (its row of the pages table, as every index
+// written before the atlas went past 2^64 has it), kIndexCutPage, so that the cut page
+// is never taken for the whole one.
+Result<std::optional<WidePageStats>, Problem> WholePageRow(const PageIndex& index, std::uint64_t page);
+
+// BuildIndex for pages past 2^64 - 1 (every page asked kFirstWidePage or later): each
+// page's primes from the wide kernel on all cores (WidePagePrimes), one page after
+// another in order, its figures (WideStatsOf) written in batches as BuildIndex writes
+// them; a stop ends the page under way within a second, its row not written.
+IndexBuildResult BuildWideIndex(const IndexBuildOptions& options);
+
+// The wide pages of the ranges that the table of wide pages does not hold (the crossing
+// page held only as cut among them), as ranges in order.
+Result<std::vector<PageRange>, Problem> MissingWidePages(const PageIndex& index, const std::vector<PageRange>& ranges);
+
+// How many wide pages an index holds, the lowest and the highest, and their figures
+// together, as AddWideStats totals them.
+struct WideIndexSummary {
+  std::uint64_t pages = 0;
+  std::uint64_t lowest = 0;
+  std::uint64_t highest = 0;
+  WidePageStats sum;
+};
+Result<WideIndexSummary, Problem> SummarizeWide(const PageIndex& index);
+
 // How many pages an index holds, the lowest and the highest, and their figures
-// together, as AddStats totals them.
+// together, as AddStats totals them; the row of page `leave_out` left out (the crossing
+// page's cut row, where its whole one stands beside the wide pages).
 struct IndexSummary {
   std::uint64_t pages = 0;
   std::uint64_t lowest = 0;
   std::uint64_t highest = 0;
   PageStats sum;
 };
-Result<IndexSummary, Problem> Summarize(const PageIndex& index);
+Result<IndexSummary, Problem> Summarize(const PageIndex& index, std::optional<std::uint64_t> leave_out = std::nullopt);
 
 // The pages of the ranges that the index does not hold, as ranges in order.
 Result<std::vector<PageRange>, Problem> MissingPages(const PageIndex& index, const std::vector<PageRange>& ranges);

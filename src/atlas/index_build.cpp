@@ -12,6 +12,7 @@
 
 namespace zemtar {
 
+using index_rows::ClaimPart;
 using index_rows::Columns;
 using index_rows::RemoveDatabase;
 
@@ -80,9 +81,9 @@ Result<Done, Problem> InTransaction(PageIndex& index, Write write) {
   return done;
 }
 
-// For a part: its recorded range must be the one asked, and one not yet recorded is
-// recorded, if the rows it holds lie within it.
-Result<Done, Problem> ClaimPart(PageIndex& index, const IndexBuildOptions& options) {
+}  // namespace
+
+Result<Done, Problem> index_rows::ClaimPart(PageIndex& index, const IndexBuildOptions& options) {
   const PageRange& asked = *options.part;
   const Result<std::optional<PageRange>, Problem> recorded = index.PartRange();
   if (!recorded) return Failure{recorded.error()};
@@ -91,8 +92,15 @@ Result<Done, Problem> ClaimPart(PageIndex& index, const IndexBuildOptions& optio
     if ((*recorded)->first == asked.first && (*recorded)->last == asked.last) return Done{};
     return Failure{MakeProblem(ProblemKind::kIndexOtherPart, {db, RangeText(**recorded), RangeText(asked)})};
   }
-  const Result<std::optional<PageRange>, Problem> held = index.HeldRange();
+  // The rows of both tables, below 2^64 and past it.
+  Result<std::optional<PageRange>, Problem> held = index.HeldRange();
   if (!held) return Failure{held.error()};
+  const Result<std::vector<std::uint64_t>, Problem> wide = index.WidePagesIn(kFirstWidePage, kWideLastPage);
+  if (!wide) return Failure{wide.error()};
+  if (!wide->empty()) {
+    const PageRange both{*held ? std::min((*held)->first, wide->front()) : wide->front(), wide->back()};
+    held = std::optional<PageRange>(both);
+  }
   if (*held && ((*held)->first < asked.first || (*held)->last > asked.last)) {
     return Failure{MakeProblem(ProblemKind::kIndexOutsidePart, {db, RangeText(**held), RangeText(asked)})};
   }
@@ -100,6 +108,8 @@ Result<Done, Problem> ClaimPart(PageIndex& index, const IndexBuildOptions& optio
   if (!recording) return Failure{Unwritable(options.db, recording.error())};
   return Done{};
 }
+
+namespace {
 
 // The pages a build computes: those asked that the index lacks, or with force every
 // page asked, each once; result->present counts those it holds.

@@ -75,6 +75,42 @@ Problem Unwritable(const std::filesystem::path& out, Problem problem) {
   return problem;
 }
 
+// The wide rows of one input (pages past 2^64 - 1) put into the target as MergeInput
+// puts the others: those of pages it lacks; a page it holds differently stops the merge.
+// `wanted` and `part` as MergeInput has them.
+Result<Done, Problem> MergeWideRows(const PageIndex& source, const std::filesystem::path& input, PageIndex& target,
+                                    const std::vector<PageRange>& wanted, const std::optional<PageRange>& part,
+                                    const std::vector<PageRange>& seen, PageFindings& found, MergeResult& result,
+                                    const std::filesystem::path& out) {
+  std::vector<WidePageStats> rows;
+  std::optional<Problem> conflict;
+  const Result<Done, Problem> read = source.ForEachWideRow([&](const WidePageStats& r) {
+    const std::uint64_t p = r.counts.page;
+    if (!wanted.empty() && !Covers(wanted, p)) found.Note(MergeFinding::Kind::kOutsideAsked, p);
+    if (part && (p < part->first || p > part->last)) found.Note(MergeFinding::Kind::kOutsidePart, p);
+    const Result<std::optional<WidePageStats>, Problem> have = target.WideRow(r.counts.page);
+    if (!have) {
+      conflict = have.error();
+      return false;
+    }
+    if (*have && !((*have)->counts == r.counts && (*have)->max_gap_start == r.max_gap_start &&
+                   (*have)->first_prime == r.first_prime && (*have)->last_prime == r.last_prime)) {
+      conflict = MakeProblem(ProblemKind::kIndexMergeDiffers, {r.counts.page, input.string()});
+      return false;
+    }
+    if (Covers(seen, r.counts.page)) found.Note(MergeFinding::Kind::kAlsoInEarlierPart, r.counts.page);
+    found.Hold(r.counts.page);
+    if (!*have) rows.push_back(r);
+    return true;
+  });
+  if (!read) return read;
+  if (conflict) return Failure{std::move(*conflict)};
+  if (rows.empty()) return Done{};
+  if (Result<std::uint64_t, Problem> put = target.WriteWide(rows, true); !put) return Failure{Unwritable(out, put.error())};
+  result.added += rows.size();
+  return Done{};
+}
+
 // The rows of one input put into the target, inside the merge's transaction: those
 // of pages it lacks; a page it holds differently stops the merge. `seen`, the pages of
 // the inputs before, grows by this one's.
@@ -108,6 +144,8 @@ Result<Done, Problem> MergeInput(const PageIndex& source, const std::filesystem:
   if (conflict) return Failure{std::move(*conflict)};
   if (Result<Done, Problem> put = target.Put(rows); !put) return Failure{Unwritable(out, put.error())};
   result.added += rows.size();
+  if (Result<Done, Problem> wide = MergeWideRows(source, input, target, wanted, part, seen, found, result, out); !wide)
+    return wide;
   found.AddTo(result.findings);
   seen = found.HeldWith(std::move(seen));
   return Done{};

@@ -275,7 +275,7 @@ Result<std::optional<PageRange>, Problem> PageIndex::PartRange() const {
   const int rc = s.Step();
   if (rc == SQLITE_ROW) {
     const PageRange r{s.Column(0), s.Column(1)};
-    if (r.first > r.last || r.last > kLastPage) {
+    if (r.first > r.last || r.last > kWideLastPage) {
       return Failure{MakeProblem(ProblemKind::kIndexImpossiblePart, {path_.string(), r.first, r.last})};
     }
     return std::optional<PageRange>(r);
@@ -308,9 +308,10 @@ Result<std::vector<PageRange>, Problem> MissingPages(const PageIndex& index, con
   return missing;
 }
 
-Result<IndexSummary, Problem> Summarize(const PageIndex& index) {
+Result<IndexSummary, Problem> Summarize(const PageIndex& index, std::optional<std::uint64_t> leave_out) {
   IndexSummary summary;
   const Result<Done, Problem> read = index.ForEachRow([&](const PageStats& r) {
+    if (leave_out && r.page == *leave_out) return true;
     if (summary.pages == 0) summary.lowest = r.page;
     summary.highest = r.page;
     AddStats(summary.sum, r, summary.pages++ == 0);

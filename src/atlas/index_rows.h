@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "atlas/index.h"
 #include "atlas/sqlite.h"
 #include "page/figures.h"
 #include "page/model.h"
@@ -47,5 +48,9 @@ inline void RemoveDatabase(const std::filesystem::path& db) {
   std::error_code ec;
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(db.string() + suffix, ec);
 }
+
+// For a part (options.part): its recorded range must be the one asked, and one not yet
+// recorded is recorded, if the rows it holds (below 2^64 and past it) lie within it.
+Result<Done, Problem> ClaimPart(PageIndex& index, const IndexBuildOptions& options);
 
 }  // namespace zemtar::index_rows

@@ -1,15 +1,17 @@
 // zemtar index build, show and merge.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
 
 #include "atlas/batch.h"
-#include "atlas/expected_top.h"
 #include "atlas/index.h"
 #include "cli/commands.h"
+#include "cli/index_top.h"
 #include "cli/progress.h"
 #include "cli/suggest.h"
 #include "report/tables.h"
+#include "report/wide_tables.h"
 #include "words/words.h"
 
 namespace zemtar {
@@ -17,17 +19,53 @@ namespace {
 
 unsigned long long U(std::uint64_t v) { return static_cast<unsigned long long>(v); }
 
-int IndexBuild(IndexBuildOptions& options, bool quiet) {
-  options.batch.stop = InterruptToken();
+// The pages of an index build cut at the page that crosses 2^64: those below it (the
+// batch scan's), and it and those after it (the wide kernel's, the crossing page whole).
+struct SplitPages {
+  std::vector<PageRange> narrow;
+  std::vector<PageRange> wide;
+};
+SplitPages SplitAt2To64(const std::vector<PageRange>& pages) {
+  SplitPages split;
+  for (const PageRange& r : MergedRanges(pages)) {
+    if (r.first < kLastPage) split.narrow.push_back({r.first, std::min(r.last, kLastPage - 1)});
+    if (r.last >= kLastPage) split.wide.push_back({std::max(r.first, kLastPage), r.last});
+  }
+  return split;
+}
+
+// One build of the rows of `pages` with a progress bar; false (told) when it failed.
+bool BuildStep(IndexBuildOptions options, const std::vector<PageRange>& pages, bool wide, bool quiet, IndexBuildResult& total) {
+  options.batch.pages = pages;
   std::unique_ptr<Progress> progress;
-  options.started = [&](std::uint64_t pages) { progress = std::make_unique<Progress>(pages, "index", !quiet); };
+  options.started = [&](std::uint64_t n) { progress = std::make_unique<Progress>(n, "index", !quiet); };
   options.batch.pages_done = [&](std::uint64_t n) { progress->Add(n); };
-  const IndexBuildResult result = BuildIndex(options);
+  const IndexBuildResult result = wide ? BuildWideIndex(options) : BuildIndex(options);
   if (progress) progress->Finish();
   if (!result.ok) {
     std::fprintf(stderr, "zemtar index build: %s\n", ProblemSentence(Language::kEnglish, result.error).c_str());
-    return kExitFailure;
+    return false;
   }
+  total.written += result.written;
+  total.present += result.present;
+  return true;
+}
+
+// Builds the rows asked: below 2^64 by the batch scan, from the crossing page on by the
+// wide kernel. The crossing page's row of the pages table, the page cut at 2^64 - 1 as
+// the commands that stop there read it (count, find, records) and as indexes always held
+// it, is built beside its whole row, and not counted apart.
+int IndexBuild(IndexBuildOptions& options, bool quiet) {
+  options.batch.stop = InterruptToken();
+  const SplitPages split = SplitAt2To64(options.batch.pages);
+  IndexBuildResult result;
+  bool ok = split.narrow.empty() || BuildStep(options, split.narrow, false, quiet, result);
+  if (ok && !split.wide.empty() && !Interrupted()) ok = BuildStep(options, split.wide, true, quiet, result);
+  if (ok && !split.wide.empty() && split.wide.front().first == kLastPage && !Interrupted()) {
+    IndexBuildResult cut;  // not told: the page is told once, by its whole row
+    ok = BuildStep(options, {{kLastPage, kLastPage}}, false, true, cut);
+  }
+  if (!ok) return kExitFailure;
   if (Interrupted()) {
     std::fprintf(stderr, "zemtar index build: stopped after %llu new rows; run it again to add the rest\n", U(result.written));
     return InterruptedStatus();
@@ -45,45 +83,13 @@ struct ShowOptions {
   std::filesystem::path db;
   std::filesystem::path dir = ".";  // the atlas folder, whose page files the pair counts read
   std::optional<std::uint64_t> page;
+  bool wide_page = false;  // the page is past 2^64 - 1 (the crossing page whole)
   std::optional<TopColumn> top;
   std::uint64_t top_count = 10;
   Format format = Format::kText;
   bool expected = false;  // predictions beside the figures, and --top by the ratio to them
   bool poorest = false;   // --top from the lowest ratio up
 };
-
-// Sets the cousin and sexy pairs of the rows (which the index does not hold) from a
-// scan of their pages, the one stats makes; false with *error when it fails.
-bool CountPairs(std::vector<PageStats>& rows, const std::filesystem::path& dir, std::string* error) {
-  if (rows.empty()) return true;
-  std::vector<PageRange> ranges;
-  for (const PageStats& row : rows) ranges.push_back({row.page, row.page});
-  BatchOptions batch;
-  batch.pages = MergedRanges(ranges);
-  batch.atlas = dir;
-  batch.bad_files = TellBadFiles("index show", false);
-  batch.stop = InterruptToken();
-  const PageList pages(batch.pages);
-  std::map<std::uint64_t, PageStats> counted;
-  const bool scanned = ScanFigures(
-      JobOf(batch, pages),
-      [&](const PageStats& stats) {
-        counted[stats.page] = stats;
-        return true;
-      },
-      error);
-  if (!scanned) return false;
-  for (PageStats& row : rows) {
-    const auto it = counted.find(row.page);
-    if (it == counted.end()) {
-      *error = "stopped before page " + std::to_string(row.page) + " was counted";
-      return false;
-    }
-    row.cousins = it->second.cousins;
-    row.sexy = it->second.sexy;
-  }
-  return true;
-}
 
 // A failure of index show, told; status 1.
 int ShowFailed(const std::string& words) {
@@ -92,37 +98,84 @@ int ShowFailed(const std::string& words) {
 }
 int ShowFailed(const Problem& problem) { return ShowFailed(ProblemSentence(Language::kEnglish, problem)); }
 
+// The line of the wide pages an index holds, with --expected beside their prediction.
+int ShowWideSummary(const PageIndex& index, const WideIndexSummary& wide, bool with_expected) {
+  Print(WideSummaryLine(wide));
+  if (!with_expected) return 0;
+  Expectation expected;
+  const Result<Done, Problem> read = index.ForEachWideRow([&](const WidePageStats& row) {
+    expected.AddWide(row.first_number, row.last_number);
+    return true;
+  });
+  if (!read) return ShowFailed(read.error());
+  IndexSummary counts;
+  counts.sum = wide.sum.counts;
+  Print(SummaryExpectedLine(counts, expected));
+  return 0;
+}
+
 // How many pages the index holds and their figures together, with --expected beside
-// their prediction.
+// their prediction; the pages past 2^64 - 1 apart (in text on a line of their own).
 int ShowSummary(const PageIndex& index, const ShowOptions& options) {
-  const Result<IndexSummary, Problem> summary = Summarize(index);
+  // The crossing page's cut row gives way to its whole one, counted among the wide pages.
+  const Result<std::vector<std::uint64_t>, Problem> crossing = index.WidePagesIn(kLastPage, kLastPage);
+  if (!crossing) return ShowFailed(crossing.error());
+  const std::optional<std::uint64_t> leave_out = crossing->empty() ? std::nullopt : std::optional<std::uint64_t>(kLastPage);
+  const Result<IndexSummary, Problem> summary = Summarize(index, leave_out);
   if (!summary) return ShowFailed(summary.error());
+  const Result<WideIndexSummary, Problem> wide = SummarizeWide(index);
+  if (!wide) return ShowFailed(wide.error());
   if (options.format != Format::kText) {
-    Print(SummaryTable(*summary, options.format));
+    Print(WideSummaryTable(*summary, *wide, options.format));
     return FinishOutput(0);
   }
   // An index without rows is no error (a build that has just begun), but it is
   // said in words rather than as a line of zeros.
-  if (summary->pages == 0) {
+  if (summary->pages == 0 && wide->pages == 0) {
     std::printf("0 pages: the index %s is empty\n", options.db.string().c_str());
     return FinishOutput(0);
   }
-  Print(SummaryLine(*summary));
-  if (options.expected) {
-    Expectation expected;
-    const Result<Done, Problem> read = index.ForEachRow([&](const PageStats& row) { return expected.Add(row), true; });
-    if (!read) return ShowFailed(read.error());
-    Print(SummaryExpectedLine(*summary, expected));
+  if (summary->pages > 0) {
+    Print(SummaryLine(*summary));
+    if (options.expected) {
+      Expectation expected;
+      const Result<Done, Problem> read = index.ForEachRow([&](const PageStats& row) {
+        if (row.page != leave_out) expected.Add(row);
+        return true;
+      });
+      if (!read) return ShowFailed(read.error());
+      Print(SummaryExpectedLine(*summary, expected));
+    }
+  }
+  if (wide->pages > 0) {
+    if (const int status = ShowWideSummary(index, *wide, options.expected); status != 0) return status;
   }
   return FinishOutput(0);
 }
 
-// The rows shown: the page asked, or the top pages.
-Result<std::vector<PageStats>, Problem> RowsToShow(const PageIndex& index, const ShowOptions& options) {
-  if (!options.page) {
-    return options.expected ? TopForTheirHeight(index, *options.top, options.top_count, options.poorest)
-                            : index.Top(*options.top, options.top_count);
+// The whole row of a page past 2^64 - 1; with --expected its pair figures counted from
+// the page's primes (the index holds none), beside the predictions.
+int ShowWidePage(const PageIndex& index, const ShowOptions& options) {
+  const Result<std::optional<WidePageStats>, Problem> row = WholePageRow(index, *options.page);
+  if (!row) return ShowFailed(row.error());
+  if (!*row) return ShowFailed(MakeProblem(ProblemKind::kIndexPageMissing, {*options.page, options.db.string()}));
+  WidePageStats s = **row;
+  Expectation expected;
+  if (options.expected) {
+    const WidePageStats counted = WideStatsOf(s.counts.page, WidePagePrimes(s.counts.page, 0, InterruptToken()));
+    if (Interrupted()) return InterruptedStatus();
+    s.counts.cousins = counted.counts.cousins;
+    s.counts.sexy = counted.counts.sexy;
+    expected.AddWide(s.first_number, s.last_number);
   }
+  Print(StatsHeader(options.format, options.expected, options.expected, EnglishHeading));
+  Print(WideStatsRow(s, options.format, true, WideRowColumns{false, options.expected, options.expected ? &expected : nullptr}));
+  Print(ListEnd(options.format, true));
+  return FinishOutput(0);
+}
+
+// The row of the page asked.
+Result<std::vector<PageStats>, Problem> RowsToShow(const PageIndex& index, const ShowOptions& options) {
   const Result<std::optional<PageStats>, Problem> row = index.Row(*options.page);
   if (!row) return Failure{row.error()};
   if (!*row) return Failure{MakeProblem(ProblemKind::kIndexPageMissing, {*options.page, options.db.string()})};
@@ -133,6 +186,11 @@ int IndexShow(const ShowOptions& options) {
   const Result<PageIndex, Problem> index = PageIndex::Open(options.db, PageIndex::Mode::kRead);
   if (!index) return ShowFailed(index.error());
   if (!options.page && !options.top) return ShowSummary(*index, options);
+  if (options.wide_page) return ShowWidePage(*index, options);
+  if (options.top) {
+    return ShowIndexTop(*index,
+                        TopShow{options.dir, *options.top, options.top_count, options.format, options.expected, options.poorest});
+  }
   Result<std::vector<PageStats>, Problem> shown = RowsToShow(*index, options);
   if (!shown) return ShowFailed(shown.error());
   std::vector<PageStats>& rows = *shown;
@@ -192,7 +250,9 @@ void TellFindings(const std::vector<MergeFinding>& findings, const std::string& 
 // were to hold are named too, status 1: they come from different splits.
 int IndexMerge(const std::string& out, const std::vector<std::string>& in, const std::string& pages) {
   std::vector<PageRange> asked;
-  if (!pages.empty()) asked = Selection(pages, "", "--pages");
+  // Pages from the one that crosses 2^64 on are the wide table's (its pages alone).
+  const std::optional<std::vector<PageRange>> wide = pages.empty() ? std::nullopt : WideSelection(pages, "");
+  if (!pages.empty()) asked = wide ? *wide : Selection(pages, "", "--pages");
   const std::vector<std::filesystem::path> inputs(in.begin(), in.end());
   const Result<MergeResult, Problem> merged_rows = MergeIndexes(out, inputs, asked);
   if (!merged_rows) {
@@ -206,7 +266,8 @@ int IndexMerge(const std::string& out, const std::vector<std::string>& in, const
   // A part that was lost (a host that went away) shows as pages no part holds.
   const Result<PageIndex, Problem> merged = PageIndex::Open(out, PageIndex::Mode::kRead);
   const Result<std::vector<PageRange>, Problem> missing =
-      merged ? MissingPages(*merged, asked) : Result<std::vector<PageRange>, Problem>(Failure{merged.error()});
+      !merged ? Result<std::vector<PageRange>, Problem>(Failure{merged.error()})
+              : (wide ? MissingWidePages(*merged, asked) : MissingPages(*merged, asked));
   if (!missing) {
     std::fprintf(stderr, "zemtar index merge: %s\n", ProblemSentence(Language::kEnglish, missing.error()).c_str());
     return FinishOutput(kExitFailure);
@@ -215,6 +276,18 @@ int IndexMerge(const std::string& out, const std::vector<std::string>& in, const
   const auto [list, count] = RangesText(*missing);
   std::fprintf(stderr, "zemtar index merge: %llu pages of %s are in no part: %s\n", U(count), pages.c_str(), list.c_str());
   return FinishOutput(kExitFailure);
+}
+
+// The pages of index build: below 2^64 as every command reads them, and on past it to
+// the last page below psi13, a list that crosses 2^64 included.
+std::vector<PageRange> BuildPages(const PagesArguments& batch) {
+  if (batch.at.empty() && !batch.pages.empty()) {
+    const Result<std::vector<PageRange>, PagesError> wide = ReadWidePages(batch.pages);
+    const auto reaches = [](const PageRange& r) { return r.last >= kLastPage; };
+    if (wide && std::any_of(wide->begin(), wide->end(), reaches)) return *wide;
+  }
+  if (const auto wide = batch.WidePages()) return *wide;
+  return batch.Pages();
 }
 
 void AddIndexBuild(CLI::App* index, std::vector<Command>& commands) {
@@ -240,7 +313,7 @@ void AddIndexBuild(CLI::App* index, std::vector<Command>& commands) {
       ->capture_default_str();
   commands.push_back({build, [a] {
                         IndexBuildOptions o;
-                        o.batch.pages = a->batch.Pages();
+                        o.batch.pages = BuildPages(a->batch);
                         o.batch.atlas = a->batch.dir;
                         o.batch.threads = a->batch.threads;
                         o.batch.bad_files = TellBadFiles("index build", a->batch.strict);
@@ -254,6 +327,18 @@ void AddIndexBuild(CLI::App* index, std::vector<Command>& commands) {
                         }
                         return IndexBuild(o, a->batch.quiet);
                       }});
+}
+
+// The page of --page; *wide when it is past 2^64 - 1 (the crossing page whole).
+std::uint64_t ShowPage(const std::string& text, bool& wide) {
+  const Result<std::vector<PageRange>, PagesError> pages = ReadWidePages(text);
+  if (!pages && pages.error().kind == NumberError::kBeyondWideLastPage) {
+    throw UsageError("--page: " + NumberErrorIn(Language::kEnglish, pages.error()));
+  }
+  if (!pages || pages->front().last < kLastPage) return PageArgument("--page", text);
+  if (pages->size() != 1 || pages->front().Count() != 1) throw UsageError("--page: give one page");
+  wide = true;
+  return pages->front().first;
 }
 
 void AddIndexShow(CLI::App* index, std::vector<Command>& commands) {
@@ -287,7 +372,7 @@ void AddIndexShow(CLI::App* index, std::vector<Command>& commands) {
                         ShowOptions o;
                         o.db = IndexPath(a->db, a->dir);
                         o.dir = a->dir;
-                        if (!a->page.empty()) o.page = PageArgument("--page", a->page);
+                        if (!a->page.empty()) o.page = ShowPage(a->page, o.wide_page);
                         if (!a->top.empty()) {
                           o.top = TopColumnNamed(a->top[0]);
                           if (!o.top) {

@@ -117,18 +117,25 @@ int WideVerify(const PagesArguments& args, const std::vector<PageRange>& pages) 
 }
 
 int WideStats(const PagesArguments& args, const std::vector<PageRange>& pages, Format format, bool with_expected) {
-  if (with_expected) throw UsageError("--expected: the predictions are not given past 2^64 - 1");
-  Print(StatsHeader(format, true, false));
+  Print(StatsHeader(format, true, with_expected, EnglishHeading));
   WidePageStats total;
+  // The predictions of each page and of all of them, from their heights and widths.
+  Expectation total_expected;
+  const auto predicted = [&](const Expectation& e) { return with_expected ? &e : nullptr; };
   std::uint64_t rows = 0;
   const bool done = EachPage(pages, [&](std::uint64_t page) {
     const WidePageStats s = WideStatsOf(page, WidePagePrimes(page, args.threads, InterruptToken()));
     if (Interrupted()) return false;
-    Print(WideStatsRow(s, format, rows == 0));
+    Expectation expected;
+    if (with_expected) {
+      expected.AddWide(s.first_number, s.last_number);
+      total_expected.AddWide(s.first_number, s.last_number);
+    }
+    Print(WideStatsRow(s, format, rows == 0, WideRowColumns{false, true, predicted(expected)}));
     AddWideStats(total, s, rows++ == 0);
     return true;
   });
-  if (done && rows > 1) Print(WideStatsRow(total, format, false, true));
+  if (done && rows > 1) Print(WideStatsRow(total, format, false, WideRowColumns{true, true, predicted(total_expected)}));
   Print(ListEnd(format, rows > 0));
   if (!done) {
     std::fprintf(stderr, "zemtar stats: stopped after %llu of %llu pages; no total is printed\n", U(rows),

@@ -65,6 +65,7 @@ enum class ProblemKind : std::uint8_t {
   kIndexPageMissing,     // page, file: the index holds no row of the page
   kOtherWords,           // reason: the words of a layer below or of the system, whole, shown as they are
   kWorkBusy,             // too many requests wait for this kind of work already
+  kIndexCutPage,         // file, page: it holds the page that crosses 2^64 only as cut at 2^64 - 1
   kCount,
 };
 
@@ -160,6 +161,7 @@ inline constexpr std::array<ProblemInfo, static_cast<std::size_t>(ProblemKind::k
       {K::kIndexPageMissing, "index_page_missing", {kPage, kFile}, 2},
       {K::kOtherWords, "other_words", {kReason}, 1},
       {K::kWorkBusy, "work_busy", {}, 0},
+      {K::kIndexCutPage, "index_cut_page", {kFile, kStoredPage}, 2},
   }};
 }();
 

@@ -107,13 +107,18 @@ Real RiemannR(Real x) {
 }
 
 Real LogPowerIntegral(int k, Real a, Real b) {
-  if (k < 1 || k > 8) throw std::domain_error("the integral of 1/ln^k t is taken for k = 1 .. 8");
   if (!(a >= 2) || !(b >= a)) throw std::domain_error("the integral of 1/ln^k t is taken over 2 <= a <= b");
-  if (b == a) return 0;
+  return LogPowerIntegralWidth(k, a, b - a);
+}
+
+Real LogPowerIntegralWidth(int k, Real a, Real span) {
+  if (k < 1 || k > 8) throw std::domain_error("the integral of 1/ln^k t is taken for k = 1 .. 8");
+  if (!(a >= 2) || !(span >= 0)) throw std::domain_error("the integral of 1/ln^k t is taken over 2 <= a <= b");
+  if (span == 0) return 0;
   // t = a e^s: the integral of a e^s / (ln a + s)^k ds over 0 .. ln(b/a), in segments no
   // wider than 1 nor than half the distance of their start from the pole at ln t = 0.
   const Real ln_a = std::log(a);
-  const Real length = std::log1p((b - a) / a);
+  const Real length = std::log1p(span / a);
   const GaussRule& rule = Gauss();
   Real total = 0;
   Real s = 0;

@@ -27,6 +27,10 @@ Real RiemannR(Real x);
 // as narrow as one page near 2^64 and as wide as 2 .. 2^64. For the primes of a range
 // (k = 1) it is li(b) - li(a).
 Real LogPowerIntegral(int k, Real a, Real b);
+// The same from a to a + width, the width given apart: near 10^24 a long double holds a
+// page's ends only to 2^18, so that b - a would lose the width's digits, while a itself
+// is needed only to long double's relative precision.
+Real LogPowerIntegralWidth(int k, Real a, Real span);
 // The same for a range of whole numbers lo .. hi (a count over them), the lower end held
 // at 2 where the integrand has its pole at 1: 0 when hi < 2. The integral runs over
 // lo .. hi + 1, as a count of the numbers lo .. hi spans one unit for each.

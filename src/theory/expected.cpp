@@ -84,6 +84,31 @@ void Expectation::Add(std::uint64_t lo, std::uint64_t hi) {
   last_hi_ = hi;
 }
 
+void Expectation::AddWide(Wide lo, Wide hi) {
+  if (hi < lo) return;
+  // Following on from the last range, the step from its end to lo belongs to the whole.
+  const Wide primes_from = last_wide_hi_ && lo > *last_wide_hi_ && lo - *last_wide_hi_ == 1 ? *last_wide_hi_ : lo;
+  const Real a = static_cast<Real>(lo);
+  ForEachFigure([&](const PageFigure& figure) {
+    const Predictor* predictor = PredictorOf(figure);
+    if (predictor == nullptr || (only_ != nullptr && only_->value != figure.value)) return;
+    Real& count = counts_[IndexOf(figure)];
+    switch (predictor->kind) {
+      case Predictor::Kind::kPrimes:
+        count += LogPowerIntegralWidth(1, static_cast<Real>(primes_from), static_cast<Real>(hi - primes_from));
+        break;
+      case Predictor::Kind::kPattern:
+        // Over lo .. hi + 1, as a count of the numbers lo .. hi spans one unit for each.
+        count += PatternConstant(predictor->pattern) *
+                 LogPowerIntegralWidth(PatternSize(predictor->pattern), a, static_cast<Real>(hi - lo + 1));
+        break;
+      case Predictor::Kind::kLargestGap: break;
+    }
+  });
+  if (only_ == nullptr || only_->value == &PageStats::max_gap) gaps_.AddWide(lo, hi);
+  last_wide_hi_ = hi;
+}
+
 std::optional<Real> Expectation::Of(const PageFigure& figure) const {
   const Predictor* predictor = PredictorOf(figure);
   if (predictor == nullptr || (only_ != nullptr && only_->value != figure.value)) return std::nullopt;

@@ -11,6 +11,7 @@
 
 #include "page/figures.h"
 #include "page/stats.h"
+#include "page/wide.h"
 #include "theory/gaps.h"
 
 namespace zemtar {
@@ -31,6 +32,11 @@ class Expectation {
   // The numbers first_number .. last_number of a row of figures.
   void Add(const PageStats& stats) { Add(stats.first_number, stats.last_number); }
   void Add(std::uint64_t lo, std::uint64_t hi);
+  // The numbers lo .. hi past 2^64 - 1 (below psi13, page/wide.h), each prediction made
+  // from the range's height and its width, which stays exact where long double holds
+  // lo and hi themselves only to 2^18 (so that f(hi) - f(lo) would lose the width's
+  // digits). Ranges added by Add and by AddWide are not mixed in one Expectation.
+  void AddWide(Wide lo, Wide hi);
   // The expected value of a figure; nothing for a figure without a prediction (or
   // other than the only one).
   std::optional<Real> Of(const PageFigure& figure) const;
@@ -38,6 +44,7 @@ class Expectation {
  private:
   const PageFigure* only_ = nullptr;
   std::optional<std::uint64_t> last_hi_;  // the end of the range added last
+  std::optional<Wide> last_wide_hi_;      // the same for AddWide
   std::array<Real, kPageFigures.size() + kPairFigures.size()> counts_{};
   GapExpectation gaps_;
 };

@@ -26,13 +26,30 @@ void GapExpectation::Add(std::uint64_t lo, std::uint64_t hi) {
   constexpr Real kStep = Real{0.02};
   for (int piece = 0; piece < 100'000 && a < end; ++piece) {
     const Real b = std::fmin(end, a * std::exp(kStep * std::log(a)));
-    const Real mean = (std::log(a) + std::log(b)) / 2;
-    Part& part = parts_[std::lround(std::log(mean) / std::log1p(kStep))];
-    const Real gaps = LogPowerIntegral(1, a, b);
-    // The part's mean, weighted by the gaps of the pieces it gathers.
-    part.mean = (part.mean * part.gaps + mean * gaps) / (part.gaps + gaps);
-    part.gaps += gaps;
+    AddPiece(std::log(a), std::log(b), LogPowerIntegral(1, a, b));
     a = b;
+  }
+}
+
+void GapExpectation::AddPiece(Real ln_a, Real ln_b, Real gaps) {
+  const Real mean = (ln_a + ln_b) / 2;
+  Part& part = parts_[std::lround(std::log(mean) / std::log1p(Real{0.02}))];
+  // The part's mean, weighted by the gaps of the pieces it gathers.
+  part.mean = (part.mean * part.gaps + mean * gaps) / (part.gaps + gaps);
+  part.gaps += gaps;
+}
+
+void GapExpectation::AddWide(Wide lo, Wide hi) {
+  if (hi < lo) return;
+  // Pieces over which ln t grows by at most 2%, as Add cuts them, each by its width.
+  constexpr Real kStep = Real{0.02};
+  Real a = static_cast<Real>(lo);
+  Real left = static_cast<Real>(hi - lo + 1);
+  for (int piece = 0; piece < 100'000 && left > 0; ++piece) {
+    const Real width = std::fmin(left, a * std::expm1(kStep * std::log(a)));
+    AddPiece(std::log(a), std::log(a) + std::log1p(width / a), LogPowerIntegralWidth(1, a, width));
+    a += width;
+    left -= width;
   }
 }
 

@@ -30,6 +30,8 @@ class GapExpectation {
   // Adds the numbers lo .. hi (from 2 on), in parts over which ln t changes by at most
   // 2%, each with li's count of primes as its count of gaps.
   void Add(std::uint64_t lo, std::uint64_t hi);
+  // The same for numbers past 2^64 - 1, each part's count of gaps from its width.
+  void AddWide(Wide lo, Wide hi);
   // The expected largest gap of all the ranges added; 0 before any.
   Real Expected() const;
 
@@ -40,6 +42,8 @@ class GapExpectation {
     Real gaps = 0;
   };
   std::map<long, Part> parts_;
+  // Adds a piece of the numbers from a on, `gaps` gaps between them, ln t from ln_a to ln_b.
+  void AddPiece(Real ln_a, Real ln_b, Real gaps);
 };
 
 // The largest gap expected in lo .. hi, as GapExpectation reckons it.

@@ -112,7 +112,6 @@ def test_build_verify_damage_rebuild_export():
         (["stats", LAST_PAGE + 1], f"beyond the last page {LAST_PAGE}"),
         (["build", f"{LAST_PAGE}-{LAST_PAGE + 1}"], f"beyond the last page {LAST_PAGE}"),
         (["stats", f"4099276460823-4099276460825"], "give them in two runs"),
-        (["stats", NEAR_1E20, "--expected"], "not given past 2^64 - 1"),
         (["stats", "--at", str(PSI13)], "beyond psi13 - 1"),
     ],
 )

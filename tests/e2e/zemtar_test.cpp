@@ -706,7 +706,7 @@ TEST_F(Zemtar, WhereAndTheLimits) {
       {"build 1e-3", "PAGES: '1e-3' is neither a page nor a range P-Q"},
       {"stats 3-x", "PAGES: '3-x' is neither a page nor a range P-Q"},
       {"verify prime001.pcx --page 1 --at 5", "give either --page P or --at N"},
-      {"index show --page 4099276460825", "--page: page 4099276460825 is beyond the last page"},
+      {"index show --page 737120903262197197", "--page: page 737120903262197197 is beyond the last page"},
       {"stats 1 -d ''", "--dir: '' names no folder"},
       {"stats 1 -d file", "--dir: 'file' is not a folder"},
       {"find twin -d missing", "--dir: there is no folder 'missing'"},
