@@ -151,10 +151,9 @@ void AddRecordsCommands(CLI::App& app, std::vector<Command>& commands) {
     bool json = false;
   };
   auto r = std::make_shared<RecordsArgs>();
-  CLI::App* records = app.add_subcommand(
-      "records",
-      "the maximal prime gaps below 2^64 (published), their merits, and whether this atlas's index confirms each;\n"
-      "then the three published past 2^64");
+  CLI::App* records = app.add_subcommand("records",
+                                         "the maximal prime gaps below 2^64 and the three past it (published), their merits, and "
+                                         "whether this atlas's index confirms each");
   records->add_option("-d,--dir", r->dir, "the atlas folder, for its atlas.sqlite")
       ->type_name("DIR")
       ->capture_default_str()
