@@ -504,7 +504,7 @@ TEST_F(CommandLine, GapsBeyondTheLastMaximalGapAndTheNextRecord) {
         << table[i].first;
   }
   const std::uint64_t last = table.back().first;
-  const std::string beyond = Run("find gap " + std::to_string(last + 2) + " --from 1e18");
+  const std::string beyond = Run("find gap " + std::to_string(last + 2) + " --from 1e18 --to 2^64-1");
   EXPECT_EQ(status_, 1) << beyond;
   EXPECT_EQ(beyond, "zemtar find: no gap of " + std::to_string(last + 2) + " or more lies below 2^64: the largest is " +
                         std::to_string(last) + " after " + std::to_string(table.back().second) +
