@@ -72,6 +72,17 @@ void BM_WidePage(benchmark::State& state) {
 }
 BENCHMARK(BM_WidePage)->Arg(1 << 16)->Arg(1 << 18)->Arg(1 << 20)->Arg(1 << 22)->Unit(benchmark::kMillisecond);
 
+// One call's set-up: the first multiples of every sieving prime, for a stretch of one group.
+void BM_WideSetUp(benchmark::State& state) {
+  const zemtar::WidePageKernel kernel;
+  std::array<std::uint8_t, 1> mask{};
+  for (auto _ : state) {
+    kernel.Masks(222'222'222'222'222'222ULL, 7, 8, mask);
+    benchmark::DoNotOptimize(mask);
+  }
+}
+BENCHMARK(BM_WideSetUp)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -2,12 +2,14 @@
 // 13-base test on what survives. A stretch starts at a multiple of 30 and holds one
 // byte a group, bit i for candidate i (offsets 1, 7, ..., 29); each small prime q
 // clears, for each of the eight candidates, every q-th byte from the first group where
-// q divides that candidate. A prime's first multiples in the stretch, q apart, run
-// through every residue mod 30 within 30 of them, so they give every candidate's first
-// group with no inverse of 30 mod q.
+// q divides that candidate. That group comes from the stretch's start modulo q and two
+// numbers kept for q (the inverse of 30 mod q, and each candidate's offset times it), in
+// two divisions and a few additions a prime: a call's set-up over the 82,000 primes
+// below 2^20 costs well under a millisecond, so that a page may be cut into small parts.
 #include "page/presieve.h"
 
 #include <array>
+#include <utility>
 #include <stdexcept>
 
 #include "page/model.h"
@@ -17,16 +19,6 @@ namespace zemtar {
 namespace {
 
 using U64 = std::uint64_t;
-
-// The candidate index of each residue mod 30, -1 for residues that share a factor with 30.
-constexpr std::array<std::int8_t, 30> kCandidateOfResidue = [] {
-  std::array<std::int8_t, 30> table{};
-  table.fill(-1);
-  for (std::size_t i = 0; i < kCandidateOffsets.size(); ++i) {
-    table[static_cast<std::size_t>(kCandidateOffsets[i])] = static_cast<std::int8_t>(i);
-  }
-  return table;
-}();
 
 // The primes from 7 to bound, by Eratosthenes' sieve of the odd numbers.
 std::vector<std::uint32_t> PrimesFromSeven(std::uint32_t bound) {
@@ -40,10 +32,15 @@ std::vector<std::uint32_t> PrimesFromSeven(std::uint32_t bound) {
   return primes;
 }
 
-// start mod q for a start below 2^82, in 64-bit divisions.
-U64 Remainder(Wide start, U64 q) {
-  const U64 two64 = (~U64{0} % q + 1) % q;  // 2^64 mod q
-  return (HighOf(start) % q * two64 + LowOf(start) % q) % q;
+// The inverse of 30 modulo q (q prime, at least 7), by Euclid's algorithm.
+std::uint32_t InverseOf30(std::uint32_t q) {
+  std::int64_t r0 = q, r1 = 30, t0 = 0, t1 = 1;
+  while (r1 != 0) {
+    const std::int64_t k = r0 / r1;
+    r0 = std::exchange(r1, r0 - k * r1);
+    t0 = std::exchange(t1, t0 - k * t1);
+  }
+  return static_cast<std::uint32_t>(t0 < 0 ? t0 + q : t0);
 }
 
 // The candidates that survived the sieve and need the 13-base test, gathered in
@@ -81,22 +78,32 @@ class PendingTests {
 
 WidePageKernel::WidePageKernel(std::uint32_t bound) : bound_(bound) {
   if (bound < 7 || bound >= (1U << 26)) throw std::out_of_range("the wide sieve's bound lies in 7 .. 2^26 - 1");
-  primes_ = PrimesFromSeven(bound);
+  for (const std::uint32_t q : PrimesFromSeven(bound)) {
+    SievePrime p{q, InverseOf30(q), static_cast<std::uint32_t>((~U64{0} % q + 1) % q), {}};
+    for (std::size_t i = 0; i < kCandidateOffsets.size(); ++i) {
+      p.lead[i] = static_cast<std::uint32_t>(static_cast<U64>(kCandidateOffsets[i]) * p.inverse % q);
+    }
+    primes_.push_back(p);
+  }
 }
 
 void WidePageKernel::Sieve(Wide start, std::span<std::uint8_t> masks) const {
   std::fill(masks.begin(), masks.end(), std::uint8_t{0xFF});
   const U64 groups = masks.size();
-  for (const std::uint32_t q : primes_) {
-    const U64 r = Remainder(start, q);
-    const U64 first = r == 0 ? 0 : q - r;  // start + first is q's first multiple in the stretch
-    for (U64 j = 0; j < kNumbersPerGroup; ++j) {
-      const U64 offset = first + j * q;
-      const int candidate = kCandidateOfResidue[offset % kNumbersPerGroup];
-      if (candidate < 0) continue;
-      U64 group = offset / kNumbersPerGroup;
-      if (start + offset == q) group += q;  // q itself is prime
-      const auto keep = static_cast<std::uint8_t>(~(1U << candidate));
+  const U64 high = HighOf(start);  // below 2^18: the product with 2^64 mod q stays below 2^38
+  const U64 low = LowOf(start);
+  const bool holds_bound = start <= Wide{bound_};  // a sieving prime itself may lie in the stretch
+  for (const SievePrime& p : primes_) {
+    const U64 q = p.q;
+    // t = start / 30 mod q; candidate i's first group g solves 30 g + c_i = -start, that
+    // is g = -(t + c_i / 30) mod q.
+    const U64 t = (high * p.two64 + low % q) * p.inverse % q;
+    for (std::size_t i = 0; i < kCandidateOffsets.size(); ++i) {
+      U64 u = t + p.lead[i];
+      u = u >= q ? u - q : u;
+      U64 group = u == 0 ? 0 : q - u;
+      if (holds_bound && start + kNumbersPerGroup * group + static_cast<unsigned>(kCandidateOffsets[i]) == q) group += q;
+      const auto keep = static_cast<std::uint8_t>(~(1U << i));
       for (; group < groups; group += q) masks[group] &= keep;
     }
   }
