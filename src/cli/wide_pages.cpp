@@ -1,5 +1,6 @@
 #include "cli/wide_pages.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "atlas/wide_pages.h"
@@ -8,6 +9,7 @@
 #include "pagefile/atlas_files.h"
 #include "pagefile/page_file.h"
 #include "pagefile/pcx.h"
+#include "parallel/run.h"
 #include "report/wide_tables.h"
 
 namespace zemtar {
@@ -15,15 +17,40 @@ namespace {
 
 unsigned long long U(std::uint64_t v) { return static_cast<unsigned long long>(v); }
 
-// Each page of the list once, in order, until Ctrl+C; false when stopped.
-template <typename Fn>
-bool EachPage(const std::vector<PageRange>& ranges, Fn fn) {
+// Each page of the list once: work(page, threads, stop) on the pages side by side as
+// WideThreadsFor shares the threads out, emit(page, result, progress) for each result in
+// the list's order, under a progress bar (pages done of the total, the last one done).
+// Stops at Ctrl+C, whatever page is under way left unfinished and unemitted, or when an
+// emit returns false; false when stopped by Ctrl+C.
+template <typename Result, typename Work, typename Emit>
+bool EachPage(const PagesArguments& args, const char* label, const std::vector<PageRange>& ranges, Work work, Emit emit) {
   RefuseRepeatedPages(ranges);
   const PageList list(ranges);
-  for (std::uint64_t i = 0; i < list.Count(); ++i) {
-    if (Interrupted()) return false;
-    if (!fn(list.At(i))) return true;
-  }
+  const WideThreads threads = WideThreadsFor(list.Count(), args.threads);
+  std::atomic<std::uint64_t> last_done{0};
+  std::atomic<bool> any_done{false};
+  ProgressLine line;
+  line.unit = " pages";
+  line.place = [&] {
+    return any_done ? "up to page " + std::to_string(last_done.load()) : std::string("at page ") + std::to_string(list.At(0));
+  };
+  Progress progress(list.Count(), label, !args.quiet, line);
+  const std::stop_token stop = InterruptToken();
+  RunInOrder<Result>(
+      list.Count(), threads.side_by_side, Chunks{1, 1}, stop,
+      [&](std::uint64_t first, std::uint64_t n, std::vector<Result>& results) {
+        for (std::uint64_t i = 0; i < n && !stop.stop_requested(); ++i)
+          results[i] = work(list.At(first + i), threads.per_page, stop);
+      },
+      [&](std::uint64_t i, const Result& result) {
+        if (stop.stop_requested()) return false;
+        const bool go_on = emit(list.At(i), result, progress);
+        last_done = list.At(i);
+        any_done = true;
+        progress.Add(1);
+        return go_on;
+      });
+  progress.Finish();
   return !Interrupted();
 }
 
@@ -47,26 +74,37 @@ std::optional<std::string> CheckWidePageFile(const std::filesystem::path& file, 
 }
 
 int WideBuild(const PagesArguments& args, const std::vector<PageRange>& pages, bool force) {
+  // A page's picture, or none when its file is kept; why a file there was rebuilt.
+  struct Built {
+    std::optional<PageImage> image;
+    std::optional<std::string> rebuilt;
+  };
   std::uint64_t built = 0;
   std::uint64_t kept = 0;
   bool failed = false;
-  const bool done = EachPage(pages, [&](std::uint64_t page) {
+  const auto work = [&](std::uint64_t page, int threads, const std::stop_token& stop) {
+    Built b;
     const std::filesystem::path path = PageFilePath(args.dir, page);
     if (!force && IsRegularFile(path)) {
       PageImage image;
-      const std::optional<std::string> wrong = ReadWideFile(path, page, image);
-      if (!wrong) {
-        ++kept;
-        return true;
-      }
-      TellLine("zemtar build: " + *wrong + "; rebuilt");
+      b.rebuilt = ReadWideFile(path, page, image);
+      if (!b.rebuilt) return b;
     }
-    const PageImage image = DrawWidePage(page, args.threads);
+    b.image = DrawWidePage(page, threads, stop);
+    return b;
+  };
+  const bool done = EachPage<Built>(args, "build", pages, work, [&](std::uint64_t page, const Built& b, Progress&) {
+    if (!b.image) {
+      ++kept;
+      return true;
+    }
+    if (b.rebuilt) TellLine("zemtar build: " + *b.rebuilt + "; rebuilt");
+    const std::filesystem::path path = PageFilePath(args.dir, page);
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     std::string error;
-    if (!ReplaceFileAtomically(path, EncodePageFile(image, page), &error)) {
-      std::fprintf(stderr, "zemtar build: %s\n", error.c_str());
+    if (!ReplaceFileAtomically(path, EncodePageFile(*b.image, page), &error)) {
+      TellLine("zemtar build: " + error);
       failed = true;
       return false;
     }
@@ -87,20 +125,19 @@ int WideBuild(const PagesArguments& args, const std::vector<PageRange>& pages, b
 int WideVerify(const PagesArguments& args, const std::vector<PageRange>& pages) {
   std::uint64_t checked = 0;
   std::uint64_t bad = 0;
-  const bool done = EachPage(pages, [&](std::uint64_t page) {
+  const auto work = [&](std::uint64_t page, int threads, const std::stop_token& stop) -> std::optional<std::string> {
     const std::filesystem::path path = PageFilePath(args.dir, page);
-    std::optional<std::string> wrong;
+    if (!IsRegularFile(path)) return "missing (" + path.string() + ")";
     PageImage image;
-    if (!IsRegularFile(path)) {
-      wrong = "missing (" + path.string() + ")";
-    } else {
-      wrong = ReadWideFile(path, page, image);
-      if (!wrong) wrong = CheckWidePage(page, image, args.threads);
-    }
+    if (std::optional<std::string> wrong = ReadWideFile(path, page, image)) return wrong;
+    return CheckWidePage(page, image, threads, stop);
+  };
+  using Told = std::optional<std::string>;
+  const bool done = EachPage<Told>(args, "verify", pages, work, [&](std::uint64_t page, const Told& wrong, Progress& progress) {
     ++checked;
     if (wrong) {
       ++bad;
-      std::printf("page %llu: %s\n", U(page), wrong->c_str());
+      progress.Output([&] { std::printf("page %llu: %s\n", U(page), wrong->c_str()); });
     }
     return true;
   });
@@ -121,13 +158,15 @@ int WideStats(const PagesArguments& args, const std::vector<PageRange>& pages, F
   Print(StatsHeader(format, true, false));
   WidePageStats total;
   std::uint64_t rows = 0;
-  const bool done = EachPage(pages, [&](std::uint64_t page) {
-    const WidePageStats s = WideStatsOf(page, WidePagePrimes(page, args.threads, InterruptToken()));
-    if (Interrupted()) return false;
-    Print(WideStatsRow(s, format, rows == 0));
-    AddWideStats(total, s, rows++ == 0);
-    return true;
-  });
+  const auto work = [](std::uint64_t page, int threads, const std::stop_token& stop) {
+    return WideStatsOf(page, WidePagePrimes(page, threads, stop));
+  };
+  const bool done =
+      EachPage<WidePageStats>(args, "stats", pages, work, [&](std::uint64_t, const WidePageStats& s, Progress& progress) {
+        progress.Output([&] { Print(WideStatsRow(s, format, rows == 0)); });
+        AddWideStats(total, s, rows++ == 0);
+        return true;
+      });
   if (done && rows > 1) Print(WideStatsRow(total, format, false, true));
   Print(ListEnd(format, rows > 0));
   if (!done) {
