@@ -25,6 +25,8 @@ unsigned long long U(std::uint64_t v) { return static_cast<unsigned long long>(v
 template <typename Result, typename Work, typename Emit>
 bool EachPage(const PagesArguments& args, const char* label, const std::vector<PageRange>& ranges, Work work, Emit emit) {
   RefuseRepeatedPages(ranges);
+  // First, before any thread starts: the signals are blocked in every thread after it.
+  const std::stop_token stop = InterruptToken();
   const PageList list(ranges);
   const WideThreads threads = WideThreadsFor(list.Count(), args.threads);
   std::atomic<std::uint64_t> last_done{0};
@@ -35,7 +37,6 @@ bool EachPage(const PagesArguments& args, const char* label, const std::vector<P
     return any_done ? "up to page " + std::to_string(last_done.load()) : std::string("at page ") + std::to_string(list.At(0));
   };
   Progress progress(list.Count(), label, !args.quiet, line);
-  const std::stop_token stop = InterruptToken();
   RunInOrder<Result>(
       list.Count(), threads.side_by_side, Chunks{1, 1}, stop,
       [&](std::uint64_t first, std::uint64_t n, std::vector<Result>& results) {
@@ -185,7 +186,15 @@ int WideExport(std::uint64_t page, const std::filesystem::path& atlas, const std
   if (wrong) {
     // A file that is no good is told and the page drawn in memory; none is drawn.
     if (!wrong->empty()) std::fprintf(stderr, "zemtar export: %s; the page is drawn in memory\n", wrong->c_str());
-    image = DrawWidePage(page, 0);
+    const std::stop_token stop = InterruptToken();  // before the threads: they inherit its blocked signals
+    {
+      Progress progress(1, "export", true, {.place = [page] { return "page " + std::to_string(page); }, .unit = " pages"});
+      image = DrawWidePage(page, 0, stop);
+    }
+    if (stop.stop_requested()) {
+      std::fprintf(stderr, "zemtar export: stopped before page %llu was drawn; nothing is written\n", U(page));
+      return InterruptedStatus();
+    }
   }
   return ExportImage(page, image, output, scale, palette, caption);
 }
