@@ -109,14 +109,19 @@ void WidePageKernel::Sieve(Wide start, std::span<std::uint8_t> masks) const {
   }
 }
 
-void WidePageKernel::Masks(std::uint64_t page, int first, int end, std::span<std::uint8_t> out) const {
+void WidePageKernel::Survivors(std::uint64_t page, int first, int end, std::span<std::uint8_t> out) const {
   if (page > kWideLastPage || first < 0 || first > end || end > WideGroupsOn(page) ||
       out.size() < static_cast<std::size_t>(end - first)) {
     throw std::out_of_range("groups outside the wide page");
   }
+  Sieve(WideFirstNumberOf(page) + Wide{kNumbersPerGroup} * static_cast<unsigned>(first),
+        out.first(static_cast<std::size_t>(end - first)));
+}
+
+void WidePageKernel::Masks(std::uint64_t page, int first, int end, std::span<std::uint8_t> out) const {
+  Survivors(page, first, end, out);
   const Wide start = WideFirstNumberOf(page) + Wide{kNumbersPerGroup} * static_cast<unsigned>(first);
   const std::span<std::uint8_t> masks = out.first(static_cast<std::size_t>(end - first));
-  Sieve(start, masks);
   // A survivor below the square of the sieve's bound is prime; the number 1 and those
   // past the last page's end are none; the others are tested.
   const Wide limit = WideLastNumberOf(page);

@@ -38,6 +38,11 @@ class WidePageKernel {
   void Masks(std::uint64_t page, int first, int end, std::span<std::uint8_t> out) const;
   std::vector<std::uint8_t> Masks(std::uint64_t page, int first, int end) const;
 
+  // The masks of groups [first, end) after the sieve alone, as Masks takes them: bit i
+  // set when no prime from 7 to the bound divides candidate i (or it is one of them);
+  // what the 13-base test is then asked of. For the costs of the two steps apart.
+  void Survivors(std::uint64_t page, int first, int end, std::span<std::uint8_t> out) const;
+
   // The primes of groups [first, end) of page `page` as offsets from the page's first
   // number, in increasing order.
   std::vector<std::uint32_t> PrimeOffsets(std::uint64_t page, int first, int end) const;
