@@ -33,15 +33,18 @@ bool EachPage(const PagesArguments& args, const char* label, const std::vector<P
   std::atomic<bool> any_done{false};
   ProgressLine line;
   line.unit = " pages";
-  line.place = [&] {
-    return any_done ? "up to page " + std::to_string(last_done.load()) : std::string("at page ") + std::to_string(list.At(0));
+  // The last page done; before any, the first asked (many may be under way side by side).
+  line.place = [&]() -> std::string {
+    if (any_done) return "up to page " + std::to_string(last_done.load());
+    return list.Count() == 0 ? std::string() : "from page " + std::to_string(list.At(0));
   };
   Progress progress(list.Count(), label, !args.quiet, line);
   RunInOrder<Result>(
       list.Count(), threads.side_by_side, Chunks{1, 1}, stop,
       [&](std::uint64_t first, std::uint64_t n, std::vector<Result>& results) {
-        for (std::uint64_t i = 0; i < n && !stop.stop_requested(); ++i)
+        for (std::uint64_t i = 0; i < n && !stop.stop_requested(); ++i) {
           results[i] = work(list.At(first + i), threads.per_page, stop);
+        }
       },
       [&](std::uint64_t i, const Result& result) {
         if (stop.stop_requested()) return false;

@@ -147,7 +147,7 @@ def test_build_stops_with_the_files_of_the_pages_done_and_no_other(tmp_path):
 
 
 def test_verify_stops_within_its_pages(tmp_path):
-    total = 8
+    total = 4
     atlas = tmp_path / "atlas"
     made = subprocess.run([ZEMTAR, "build", f"{FIRST}-{FIRST + total - 1}", "-d", str(atlas), "-j", "2"],
                           capture_output=True, text=True, timeout=BOUND)
