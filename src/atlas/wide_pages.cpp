@@ -17,16 +17,16 @@ namespace zemtar {
 namespace {
 
 // Runs work(part) for each part 0 .. parts - 1 on `threads` threads (0: every core),
-// each taking the next part not yet taken.
+// each taking the next part not yet taken; the calling thread is one of them.
 void ForEachPart(int parts, int threads, const std::function<void(int)>& work, std::stop_token stop = {}) {
   std::atomic<int> next{0};
+  const auto take = [&] {
+    for (int part = next++; part < parts && !stop.stop_requested(); part = next++) work(part);
+  };
   const int n = std::max(1, std::min(Threads(threads), parts));
   std::vector<std::jthread> pool;
-  for (int t = 0; t < n; ++t) {
-    pool.emplace_back([&] {
-      for (int part = next++; part < parts && !stop.stop_requested(); part = next++) work(part);
-    });
-  }
+  for (int t = 1; t < n; ++t) pool.emplace_back(take);
+  take();
 }
 
 // The parts of page `page` of `size` groups each.
