@@ -9,7 +9,6 @@
 #include "page/presieve.h"
 
 #include <array>
-#include <utility>
 #include <stdexcept>
 
 #include "page/model.h"
@@ -32,15 +31,22 @@ std::vector<std::uint32_t> PrimesFromSeven(std::uint32_t bound) {
   return primes;
 }
 
-// The inverse of 30 modulo q (q prime, at least 7), by Euclid's algorithm.
-std::uint32_t InverseOf30(std::uint32_t q) {
-  std::int64_t r0 = q, r1 = 30, t0 = 0, t1 = 1;
-  while (r1 != 0) {
-    const std::int64_t k = r0 / r1;
-    r0 = std::exchange(r1, r0 - k * r1);
-    t0 = std::exchange(t1, t0 - k * t1);
+// The inverse of each residue mod 30 that is prime to 30, 0 for the others.
+constexpr std::array<std::uint32_t, 30> kInverseMod30 = [] {
+  std::array<std::uint32_t, 30> table{};
+  for (std::uint32_t r = 1; r < 30; ++r) {
+    for (std::uint32_t x = 1; x < 30; ++x) {
+      if (r * x % 30 == 1) table[r] = x;
+    }
   }
-  return static_cast<std::uint32_t>(t0 < 0 ? t0 + q : t0);
+  return table;
+}();
+
+// c / 30 mod q for 0 <= c < 30 and q prime from 7 on, with no division by q: c + q m is
+// a multiple of 30 for the m in 0 .. 29 that is -c / q mod 30, and below 30 q.
+std::uint32_t OverThirty(std::uint32_t c, std::uint32_t q) {
+  const std::uint32_t m = (30 - c * kInverseMod30[q % 30] % 30) % 30;
+  return static_cast<std::uint32_t>((c + U64{q} * m) / 30);
 }
 
 // The candidates that survived the sieve and need the 13-base test, gathered in
@@ -79,9 +85,9 @@ class PendingTests {
 WidePageKernel::WidePageKernel(std::uint32_t bound) : bound_(bound) {
   if (bound < 7 || bound >= (1U << 26)) throw std::out_of_range("the wide sieve's bound lies in 7 .. 2^26 - 1");
   for (const std::uint32_t q : PrimesFromSeven(bound)) {
-    SievePrime p{q, InverseOf30(q), static_cast<std::uint32_t>((~U64{0} % q + 1) % q), {}};
+    SievePrime p{q, OverThirty(1, q), static_cast<std::uint32_t>((~U64{0} % q + 1) % q), {}};
     for (std::size_t i = 0; i < kCandidateOffsets.size(); ++i) {
-      p.lead[i] = static_cast<std::uint32_t>(static_cast<U64>(kCandidateOffsets[i]) * p.inverse % q);
+      p.lead[i] = OverThirty(static_cast<std::uint32_t>(kCandidateOffsets[i]), q);
     }
     primes_.push_back(p);
   }
