@@ -5,7 +5,7 @@ FUZZ_SECONDS ?= 60
 DATA_DIR ?= $(if $(XDG_DATA_HOME),$(XDG_DATA_HOME),$(HOME)/.local/share)/zemtar
 PREFIX ?= /usr/local
 
-.PHONY: deps deps-run run build install test test-release test-asan test-fuzz bench bench-desktop bench-explore bench-atlas bench-find bench-records bench-serve bench-tiles bench-count bench-series bench-high clean
+.PHONY: deps deps-run run build install test test-release test-asan test-fuzz bench bench-desktop bench-explore bench-atlas bench-find bench-records bench-serve bench-tiles bench-count bench-series bench-high bench-wide clean
 
 # What the tests need besides what running needs.
 deps:
@@ -74,6 +74,12 @@ bench-high: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMTAR_BENCH=ON
 	cmake --build build -j $(JOBS)
 	bash bench/high_pages.sh build/zemtar
+
+# zemtar stats past 2^64 - 1 on one thread and all beside PARI/GP's forprime, 100 pages near 10^20, the costs a candidate.
+bench-wide: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZEMTAR_BENCH=ON
+	cmake --build build -j $(JOBS)
+	bash bench/wide_vs_pari.sh build/zemtar build/bench/wide_arith
 
 # The maximal gaps below 10^13 against the published table, and the index of those pages, beside primesieve.
 bench-records: deps

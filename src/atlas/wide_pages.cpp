@@ -17,19 +17,29 @@ namespace zemtar {
 namespace {
 
 // Runs work(part) for each part 0 .. parts - 1 on `threads` threads (0: every core),
-// each taking the next part not yet taken.
+// each taking the next part not yet taken; the calling thread is one of them.
 void ForEachPart(int parts, int threads, const std::function<void(int)>& work, std::stop_token stop = {}) {
   std::atomic<int> next{0};
+  const auto take = [&] {
+    for (int part = next++; part < parts && !stop.stop_requested(); part = next++) work(part);
+  };
   const int n = std::max(1, std::min(Threads(threads), parts));
   std::vector<std::jthread> pool;
-  for (int t = 0; t < n; ++t) {
-    pool.emplace_back([&] {
-      for (int part = next++; part < parts && !stop.stop_requested(); part = next++) work(part);
-    });
-  }
+  for (int t = 1; t < n; ++t) pool.emplace_back(take);
+  take();
 }
 
-int PartsOf(std::uint64_t page) { return (WideGroupsOn(page) + kWidePartGroups - 1) / kWidePartGroups; }
+// The parts of page `page` of `size` groups each.
+int PartsOf(std::uint64_t page, int size) { return (WideGroupsOn(page) + size - 1) / size; }
+
+// The groups of part `part` of page `page`, cut in parts of `size` groups.
+struct Stretch {
+  int first;
+  int end;
+};
+Stretch StretchOf(std::uint64_t page, int size, int part) {
+  return {part * size, std::min(WideGroupsOn(page), (part + 1) * size)};
+}
 
 const WidePageKernel& Kernel() {
   static const WidePageKernel kernel;
@@ -87,15 +97,28 @@ bool IsPrimeChecked(Wide n) {
 
 }  // namespace
 
-std::vector<std::uint32_t> WidePagePrimes(std::uint64_t page, int threads, std::stop_token stop) {
-  const int parts = PartsOf(page);
+int WidePartGroups(std::uint64_t page, int threads) {
   const int groups = WideGroupsOn(page);
+  const int n = Threads(threads);
+  if (n == 1) return std::max(1, (groups + 4) / 5);
+  return std::max(std::min(groups, 1000), (groups + 4 * n - 1) / (4 * n));
+}
+
+WideThreads WideThreadsFor(std::uint64_t pages, int threads) {
+  const int n = Threads(threads);
+  const int side_by_side = static_cast<int>(std::clamp<std::uint64_t>(pages, 1, static_cast<std::uint64_t>(n)));
+  return {side_by_side, std::max(1, n / side_by_side)};
+}
+
+std::vector<std::uint32_t> WidePagePrimes(std::uint64_t page, int threads, std::stop_token stop) {
+  const int size = WidePartGroups(page, threads);
+  const int parts = PartsOf(page, size);
   std::vector<std::vector<std::uint32_t>> found(static_cast<std::size_t>(parts));
   ForEachPart(
       parts, threads,
       [&](int part) {
-        const int first = part * kWidePartGroups;
-        found[static_cast<std::size_t>(part)] = Kernel().PrimeOffsets(page, first, std::min(groups, first + kWidePartGroups));
+        const Stretch s = StretchOf(page, size, part);
+        found[static_cast<std::size_t>(part)] = Kernel().PrimeOffsets(page, s.first, s.end);
       },
       stop);
   if (stop.stop_requested()) return {};
@@ -148,21 +171,23 @@ void AddWideStats(WidePageStats& total, const WidePageStats& s, bool first) {
   total.last_number = s.last_number;
 }
 
-PageImage DrawWidePage(std::uint64_t page, int threads) {
+PageImage DrawWidePage(std::uint64_t page, int threads, std::stop_token stop) {
   PageImage image;
-  const int groups = WideGroupsOn(page);
-  ForEachPart(PartsOf(page), threads, [&](int part) {
-    const int first = part * kWidePartGroups;
-    const int end = std::min(groups, first + kWidePartGroups);
-    const std::vector<std::uint8_t> masks = Kernel().Masks(page, first, end);
-    for (int g = first; g < end; ++g) {
-      const GroupCodes codes = CodesOfMask(masks[static_cast<std::size_t>(g - first)]);
-      const int x = 2 * (g % kGroupsPerRow);
-      const int y = g / kGroupsPerRow;
-      image.At(x, y) = static_cast<std::uint8_t>(codes.left);
-      image.At(x + 1, y) = static_cast<std::uint8_t>(codes.right);
-    }
-  });
+  const int size = WidePartGroups(page, threads);
+  ForEachPart(
+      PartsOf(page, size), threads,
+      [&](int part) {
+        const Stretch s = StretchOf(page, size, part);
+        const std::vector<std::uint8_t> masks = Kernel().Masks(page, s.first, s.end);
+        for (int g = s.first; g < s.end; ++g) {
+          const GroupCodes codes = CodesOfMask(masks[static_cast<std::size_t>(g - s.first)]);
+          const int x = 2 * (g % kGroupsPerRow);
+          const int y = g / kGroupsPerRow;
+          image.At(x, y) = static_cast<std::uint8_t>(codes.left);
+          image.At(x + 1, y) = static_cast<std::uint8_t>(codes.right);
+        }
+      },
+      stop);
   return image;
 }
 
@@ -174,22 +199,26 @@ bool IsCutAt2To64(std::uint64_t page, const PageImage& image) {
   return true;
 }
 
-std::optional<std::string> CheckWidePage(std::uint64_t page, const PageImage& image, int threads) {
+std::optional<std::string> CheckWidePage(std::uint64_t page, const PageImage& image, int threads, std::stop_token stop) {
   const int groups = WideGroupsOn(page);
   const Wide base = WideFirstNumberOf(page);
+  const int size = WidePartGroups(page, threads);
   // The first wrong group of each part; the lowest of them is told.
-  std::vector<int> wrong(static_cast<std::size_t>(PartsOf(page)), -1);
-  ForEachPart(PartsOf(page), threads, [&](int part) {
-    const int end = std::min(groups, (part + 1) * kWidePartGroups);
-    for (int g = part * kWidePartGroups; g < end && wrong[static_cast<std::size_t>(part)] < 0; ++g) {
-      const unsigned mask = GroupMaskAt(image, 2 * (g % kGroupsPerRow), g / kGroupsPerRow);
-      for (std::size_t i = 0; i < 8; ++i) {
-        const Wide n = base + static_cast<Wide>(g) * kNumbersPerGroup + static_cast<Wide>(kCandidateOffsets[i]);
-        const bool prime = n <= kWideLastNumber && IsPrimeChecked(n);
-        if (prime != (((mask >> i) & 1U) != 0)) wrong[static_cast<std::size_t>(part)] = g;
-      }
-    }
-  });
+  std::vector<int> wrong(static_cast<std::size_t>(PartsOf(page, size)), -1);
+  ForEachPart(
+      PartsOf(page, size), threads,
+      [&](int part) {
+        const Stretch s = StretchOf(page, size, part);
+        for (int g = s.first; g < s.end && wrong[static_cast<std::size_t>(part)] < 0 && !stop.stop_requested(); ++g) {
+          const unsigned mask = GroupMaskAt(image, 2 * (g % kGroupsPerRow), g / kGroupsPerRow);
+          for (std::size_t i = 0; i < 8; ++i) {
+            const Wide n = base + static_cast<Wide>(g) * kNumbersPerGroup + static_cast<Wide>(kCandidateOffsets[i]);
+            const bool prime = n <= kWideLastNumber && IsPrimeChecked(n);
+            if (prime != (((mask >> i) & 1U) != 0)) wrong[static_cast<std::size_t>(part)] = g;
+          }
+        }
+      },
+      stop);
   for (const int g : wrong) {
     if (g >= 0) {
       return "group " + std::to_string(g) + " (" + WideToString(base + static_cast<Wide>(g) * kNumbersPerGroup) +

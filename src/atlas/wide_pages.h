@@ -1,6 +1,6 @@
 // The pages past 2^64 - 1, from page 4,099,276,460,824 (whole, crossing 2^64) to the last page below psi13
 // (page/wide.h): their primes come from the wide kernel (page/presieve.h), split
-// between threads in parts of thousands of groups, and their figures and pictures are
+// between threads in parts of thousands of groups (or, for many pages, a page a thread), and their figures and pictures are
 // made from those primes. A page file of them is the same stamped PCX file as below
 // 2^64; verify checks it by the Baillie-PSW test (page/lucas.h), a method that shares
 // nothing with the kernel's, so that one fault cannot hide in both.
@@ -35,9 +35,22 @@ struct WidePageStats {
   Wide last_prime = 0;
 };
 
-// The groups a thread takes at a time: the kernel's sieve costs about 5 ms a call
-// however few its groups.
-inline constexpr int kWidePartGroups = 5000;
+// The groups a thread takes of a page at a time, on `threads` threads (0: every core).
+// The kernel's set-up costs under a millisecond a call (a page's groups take some 0.4 s
+// in all), so a page on many threads is cut into about four parts a thread, that a
+// thread slowed by other work leaves little behind; a page on one thread is cut into a
+// few parts all the same, that a stop is seen between them within a tenth of a second.
+int WidePartGroups(std::uint64_t page, int threads);
+
+// How a list of `pages` wide pages shares `threads` threads (0: every core): `side_by_side`
+// pages at once, each on `per_page` threads. With as many pages as threads or more, each
+// page runs on one thread, so that it pays its sieve's set-up and its own tail once,
+// and the threads are never idle between parts of a page.
+struct WideThreads {
+  int side_by_side = 1;
+  int per_page = 1;
+};
+WideThreads WideThreadsFor(std::uint64_t pages, int threads);
 
 // The primes of page `page` as offsets from its first number, in order, on `threads`
 // threads (0: every core); empty when stopped.
@@ -52,8 +65,8 @@ WidePageStats WideStatsOf(std::uint64_t page, const std::vector<std::uint32_t>& 
 // first prime, the last page's last.
 void AddWideStats(WidePageStats& total, const WidePageStats& s, bool first);
 
-// The page's picture, as the builder draws one below 2^64.
-PageImage DrawWidePage(std::uint64_t page, int threads);
+// The page's picture, as the builder draws one below 2^64; unfinished when stopped.
+PageImage DrawWidePage(std::uint64_t page, int threads, std::stop_token stop = {});
 
 // Whether `image`, read from a file of page 4,099,276,460,824, is that page as it was
 // written before the atlas went past 2^64: cut off at 2^64 - 1, every group after it
@@ -62,7 +75,7 @@ bool IsCutAt2To64(std::uint64_t page, const PageImage& image);
 
 // Checks a wide page's picture candidate by candidate: every set bit a prime, every
 // clear one not, by trial division and the Baillie-PSW test. The first wrong candidate
-// in words, or none.
-std::optional<std::string> CheckWidePage(std::uint64_t page, const PageImage& image, int threads);
+// in words, or none; when stopped, what it says is of no worth.
+std::optional<std::string> CheckWidePage(std::uint64_t page, const PageImage& image, int threads, std::stop_token stop = {});
 
 }  // namespace zemtar

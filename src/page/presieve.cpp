@@ -2,9 +2,10 @@
 // 13-base test on what survives. A stretch starts at a multiple of 30 and holds one
 // byte a group, bit i for candidate i (offsets 1, 7, ..., 29); each small prime q
 // clears, for each of the eight candidates, every q-th byte from the first group where
-// q divides that candidate. A prime's first multiples in the stretch, q apart, run
-// through every residue mod 30 within 30 of them, so they give every candidate's first
-// group with no inverse of 30 mod q.
+// q divides that candidate. That group comes from the stretch's start modulo q and two
+// numbers kept for q (the inverse of 30 mod q, and each candidate's offset times it), in
+// two divisions and a few additions a prime: a call's set-up over the 82,000 primes
+// below 2^20 costs well under a millisecond, so that a page may be cut into small parts.
 #include "page/presieve.h"
 
 #include <array>
@@ -18,16 +19,6 @@ namespace {
 
 using U64 = std::uint64_t;
 
-// The candidate index of each residue mod 30, -1 for residues that share a factor with 30.
-constexpr std::array<std::int8_t, 30> kCandidateOfResidue = [] {
-  std::array<std::int8_t, 30> table{};
-  table.fill(-1);
-  for (std::size_t i = 0; i < kCandidateOffsets.size(); ++i) {
-    table[static_cast<std::size_t>(kCandidateOffsets[i])] = static_cast<std::int8_t>(i);
-  }
-  return table;
-}();
-
 // The primes from 7 to bound, by Eratosthenes' sieve of the odd numbers.
 std::vector<std::uint32_t> PrimesFromSeven(std::uint32_t bound) {
   std::vector<bool> composite(bound / 2 + 1, false);  // index i stands for 2i + 1
@@ -40,10 +31,22 @@ std::vector<std::uint32_t> PrimesFromSeven(std::uint32_t bound) {
   return primes;
 }
 
-// start mod q for a start below 2^82, in 64-bit divisions.
-U64 Remainder(Wide start, U64 q) {
-  const U64 two64 = (~U64{0} % q + 1) % q;  // 2^64 mod q
-  return (HighOf(start) % q * two64 + LowOf(start) % q) % q;
+// The inverse of each residue mod 30 that is prime to 30, 0 for the others.
+constexpr std::array<std::uint32_t, 30> kInverseMod30 = [] {
+  std::array<std::uint32_t, 30> table{};
+  for (std::uint32_t r = 1; r < 30; ++r) {
+    for (std::uint32_t x = 1; x < 30; ++x) {
+      if (r * x % 30 == 1) table[r] = x;
+    }
+  }
+  return table;
+}();
+
+// c / 30 mod q for 0 <= c < 30 and q prime from 7 on, with no division by q: c + q m is
+// a multiple of 30 for the m in 0 .. 29 that is -c / q mod 30, and below 30 q.
+std::uint32_t OverThirty(std::uint32_t c, std::uint32_t q) {
+  const std::uint32_t m = (30 - c * kInverseMod30[q % 30] % 30) % 30;
+  return static_cast<std::uint32_t>((c + U64{q} * m) / 30);
 }
 
 // The candidates that survived the sieve and need the 13-base test, gathered in
@@ -81,35 +84,50 @@ class PendingTests {
 
 WidePageKernel::WidePageKernel(std::uint32_t bound) : bound_(bound) {
   if (bound < 7 || bound >= (1U << 26)) throw std::out_of_range("the wide sieve's bound lies in 7 .. 2^26 - 1");
-  primes_ = PrimesFromSeven(bound);
+  for (const std::uint32_t q : PrimesFromSeven(bound)) {
+    SievePrime p{q, OverThirty(1, q), static_cast<std::uint32_t>((~U64{0} % q + 1) % q), {}};
+    for (std::size_t i = 0; i < kCandidateOffsets.size(); ++i) {
+      p.lead[i] = OverThirty(static_cast<std::uint32_t>(kCandidateOffsets[i]), q);
+    }
+    primes_.push_back(p);
+  }
 }
 
 void WidePageKernel::Sieve(Wide start, std::span<std::uint8_t> masks) const {
   std::fill(masks.begin(), masks.end(), std::uint8_t{0xFF});
   const U64 groups = masks.size();
-  for (const std::uint32_t q : primes_) {
-    const U64 r = Remainder(start, q);
-    const U64 first = r == 0 ? 0 : q - r;  // start + first is q's first multiple in the stretch
-    for (U64 j = 0; j < kNumbersPerGroup; ++j) {
-      const U64 offset = first + j * q;
-      const int candidate = kCandidateOfResidue[offset % kNumbersPerGroup];
-      if (candidate < 0) continue;
-      U64 group = offset / kNumbersPerGroup;
-      if (start + offset == q) group += q;  // q itself is prime
-      const auto keep = static_cast<std::uint8_t>(~(1U << candidate));
+  const U64 high = HighOf(start);  // below 2^18: the product with 2^64 mod q stays below 2^38
+  const U64 low = LowOf(start);
+  const bool holds_bound = start <= Wide{bound_};  // a sieving prime itself may lie in the stretch
+  for (const SievePrime& p : primes_) {
+    const U64 q = p.q;
+    // t = start / 30 mod q; candidate i's first group g solves 30 g + c_i = -start, that
+    // is g = -(t + c_i / 30) mod q.
+    const U64 t = (high * p.two64 + low % q) * p.inverse % q;
+    for (std::size_t i = 0; i < kCandidateOffsets.size(); ++i) {
+      U64 u = t + p.lead[i];
+      u = u >= q ? u - q : u;
+      U64 group = u == 0 ? 0 : q - u;
+      if (holds_bound && start + kNumbersPerGroup * group + static_cast<unsigned>(kCandidateOffsets[i]) == q) group += q;
+      const auto keep = static_cast<std::uint8_t>(~(1U << i));
       for (; group < groups; group += q) masks[group] &= keep;
     }
   }
 }
 
-void WidePageKernel::Masks(std::uint64_t page, int first, int end, std::span<std::uint8_t> out) const {
+void WidePageKernel::Survivors(std::uint64_t page, int first, int end, std::span<std::uint8_t> out) const {
   if (page > kWideLastPage || first < 0 || first > end || end > WideGroupsOn(page) ||
       out.size() < static_cast<std::size_t>(end - first)) {
     throw std::out_of_range("groups outside the wide page");
   }
+  Sieve(WideFirstNumberOf(page) + Wide{kNumbersPerGroup} * static_cast<unsigned>(first),
+        out.first(static_cast<std::size_t>(end - first)));
+}
+
+void WidePageKernel::Masks(std::uint64_t page, int first, int end, std::span<std::uint8_t> out) const {
+  Survivors(page, first, end, out);
   const Wide start = WideFirstNumberOf(page) + Wide{kNumbersPerGroup} * static_cast<unsigned>(first);
   const std::span<std::uint8_t> masks = out.first(static_cast<std::size_t>(end - first));
-  Sieve(start, masks);
   // A survivor below the square of the sieve's bound is prime; the number 1 and those
   // past the last page's end are none; the others are tested.
   const Wide limit = WideLastNumberOf(page);

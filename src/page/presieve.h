@@ -8,6 +8,7 @@
 // no threads of its own. Pure; one kernel may serve many threads at once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,9 +22,10 @@ namespace zemtar {
 class WidePageKernel {
  public:
   // The sieve's bound, measured best near 10^20 and 10^24 (bench/wide_arith: a page
-  // takes 4 % longer sieved to 2^18 or 2^22, 7 % to 2^16). Every call sieves by each
-  // prime up to it, about 5 ms however few its groups, so a part of a page a caller
-  // hands to a thread should hold thousands of groups (a page takes 0.4 s).
+  // takes 4 % longer sieved to 2^18 or 2^22, 7 % to 2^16). Every call finds each
+  // prime's first multiples up to it, 0.8 ms however few its groups (BM_WideSetUp),
+  // so a part of a page a caller hands to a thread should hold a thousand groups or
+  // more (a page takes 0.4 s).
   static constexpr std::uint32_t kDefaultBound = 1U << 20;
 
   // Sieves by the primes 7 .. bound (bound at least 7, below 2^26).
@@ -35,6 +37,11 @@ class WidePageKernel {
   // nothing past psi13 - 1 is.
   void Masks(std::uint64_t page, int first, int end, std::span<std::uint8_t> out) const;
   std::vector<std::uint8_t> Masks(std::uint64_t page, int first, int end) const;
+
+  // The masks of groups [first, end) after the sieve alone, as Masks takes them: bit i
+  // set when no prime from 7 to the bound divides candidate i (or it is one of them);
+  // what the 13-base test is then asked of. For the costs of the two steps apart.
+  void Survivors(std::uint64_t page, int first, int end, std::span<std::uint8_t> out) const;
 
   // The primes of groups [first, end) of page `page` as offsets from the page's first
   // number, in increasing order.
@@ -50,8 +57,17 @@ class WidePageKernel {
  private:
   void Sieve(Wide start, std::span<std::uint8_t> masks) const;
 
+  // A sieving prime q with what finds its first multiples in a stretch: 2^64 mod q, the
+  // inverse of 30 mod q, and each candidate's offset c_i times that inverse, mod q.
+  struct SievePrime {
+    std::uint32_t q;
+    std::uint32_t inverse;
+    std::uint32_t two64;
+    std::array<std::uint32_t, 8> lead;
+  };
+
   std::uint32_t bound_;
-  std::vector<std::uint32_t> primes_;  // 7 .. bound_
+  std::vector<SievePrime> primes_;  // 7 .. bound_
 };
 
 // The first prime after page `page`'s last number, none past the last page (no prime

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
+#include <vector>
+
 #include "page/builder.h"
 #include "page/masks.h"
 #include "page/model.h"
@@ -41,6 +44,42 @@ TEST(WidePages, ACandidateFlippedIsFound) {
   const std::optional<std::string> wrong = CheckWidePage(page, image, 2);
   ASSERT_TRUE(wrong);
   EXPECT_EQ(wrong->rfind("group " + std::to_string(300 * 320 + 77) + " ", 0), 0U) << *wrong;
+}
+
+// However many threads cut the page into parts (five parts on one thread, four a thread
+// on more), its groups below 2^64 and its primes there are libprimesieve's.
+TEST(WidePages, TheCrossingPageOnAnyThreadsIsLibprimesievesBelow2To64) {
+  PageImage cut;
+  BuildPage(kLastPage, cut);
+  const int below = GroupsOn(kLastPage) - 1;
+  std::vector<std::uint32_t> expected;
+  for (int g = 0; g < below; ++g) {
+    const unsigned mask = GroupMask(cut, static_cast<std::size_t>(g));
+    for (std::size_t i = 0; i < 8; ++i) {
+      if ((mask >> i & 1U) != 0) expected.push_back(static_cast<std::uint32_t>(g * kNumbersPerGroup + kCandidateOffsets[i]));
+    }
+  }
+  for (const int threads : {1, 7, 16}) {
+    const PageImage whole = DrawWidePage(kLastPage, threads);
+    for (int g = 0; g < below; ++g) {
+      ASSERT_EQ(GroupMask(whole, static_cast<std::size_t>(g)), GroupMask(cut, static_cast<std::size_t>(g)))
+          << threads << " " << g;
+    }
+    std::vector<std::uint32_t> primes = WidePagePrimes(kLastPage, threads);
+    primes.resize(expected.size());
+    EXPECT_EQ(primes, expected) << threads;
+  }
+}
+
+TEST(WidePages, ManyPagesRunSideBySideAndFewShareTheThreads) {
+  EXPECT_EQ(WideThreadsFor(100, 15).side_by_side, 15);
+  EXPECT_EQ(WideThreadsFor(100, 15).per_page, 1);
+  EXPECT_EQ(WideThreadsFor(1, 15).per_page, 15);
+  EXPECT_EQ(WideThreadsFor(5, 15).side_by_side, 5);
+  EXPECT_EQ(WideThreadsFor(5, 15).per_page, 3);
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_TRUE(WidePagePrimes(kLastPage + 1, 4, stopped.get_token()).empty());
 }
 
 }  // namespace
