@@ -18,9 +18,10 @@
 
 namespace zemtar {
 
-// The numbers of a part: kWidePartGroups groups, a thirtieth of a page, so that parts
-// aligned to multiples of it never cross a page's border.
-inline constexpr Wide kWidePartNumbers = Wide{kWidePartGroups} * kNumbersPerGroup;
+// The numbers of a part: 5,000 groups, a thirtieth of a page, so that parts aligned to
+// multiples of it never cross a page's border.
+inline constexpr int kWideCountPartGroups = 5000;
+inline constexpr Wide kWidePartNumbers = Wide{kWideCountPartGroups} * kNumbersPerGroup;
 static_assert(kNumbersPerAtlasPage % kWidePartNumbers == 0);
 
 struct WideCountOptions {
