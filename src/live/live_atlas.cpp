@@ -25,7 +25,10 @@ LiveAtlas::LiveAtlas(std::filesystem::path atlas, std::function<void()> changed,
              [this] {
                if (changed_) changed_();
              },
-             {.workers = std::max(1, options.workers), .others_kept = options.pages_kept, .budget = options.build_budget}) {}
+             {.workers = std::max(1, options.workers),
+              .others_kept = options.pages_kept,
+              .budget = options.build_budget,
+              .wide_threads = options.wide_threads}) {}
 
 LiveAtlas::~LiveAtlas() {
   Stop();
@@ -58,7 +61,7 @@ std::optional<std::uint64_t> LiveAtlas::WaitPrimesBefore(std::uint64_t page, Clo
 }
 
 void LiveAtlas::Holds(const AtlasPage& shown) {
-  counts_.PageHolds(shown.page, [&] { return shown.PrimesUpToNumber(LastNumberOf(shown.page)); });
+  counts_.PageHolds(shown.page, [&] { return shown.PrimesOn(); });
 }
 
 GroupFacts LiveAtlas::Group(std::uint64_t page, int x, int row, const AtlasPage* shown) {

@@ -39,6 +39,8 @@ namespace zemtar {
 struct LiveAtlasOptions {
   int workers = 1;             // threads that build pages, at least 1
   std::size_t pages_kept = 5;  // built pages kept beyond those some reader wants
+  // The threads that share the build of one page past 2^64 - 1 (0: every core).
+  int wide_threads = 0;
   // When above 0, primecount's threads (a setting of the whole process); 0 leaves it.
   int primecount_threads = 0;
   // A count near 2^64 takes minutes and cannot be stopped: detached, its thread is

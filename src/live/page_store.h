@@ -28,6 +28,9 @@ struct PageStoreOptions {
   std::size_t others_kept = 5;  // pages kept that no reader wants: the most recently used
   // When given, each page being prepared holds PageLoadBytes of it until it is kept.
   Budget* budget = nullptr;
+  // The threads that share the build of a page past 2^64 - 1 (from the wide kernel),
+  // 0: every core.
+  int wide_threads = 0;
 };
 
 // Pages are wanted through readers: each reader wants one page and the pages beside
