@@ -86,6 +86,8 @@ class LiveAtlas {
   std::optional<std::filesystem::path> Index() const { return FolderIndex(atlas_); }
   // Where a number lies: its page, row, pixel and bit, and its prime neighbours.
   Whereabouts Where(std::uint64_t n) const { return zemtar::Where(n, atlas_); }
+  // The same past 2^64 - 1, up to psi13 - 1 (no prime count is known there).
+  WideWhereabouts WhereWide(Wide n) const { return zemtar::WhereWide(n, atlas_); }
 
   // Pages: a reader wants one page and its neighbours (live/page_store.h); it must
   // not outlive the atlas.
