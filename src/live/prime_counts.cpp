@@ -78,6 +78,12 @@ struct PrimeCounts::State {
     const auto it = counts.find(page);
     if (it != counts.end()) return it->second;
     if (counting == page) counting_asked = std::chrono::steady_clock::now();
+    // Past 2^64 - 1 nothing is counted (CountBefore): such a count is failed at once,
+    // unless it carries from the pages before.
+    if (page > kLastNumber / kNumbersPerAtlasPage) {
+      failed.insert(page);
+      return std::nullopt;
+    }
     if (failed.contains(page) || asked == page || counting == page) return std::nullopt;
     asked = page;
     wake.NotifyAll();
