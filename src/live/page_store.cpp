@@ -96,6 +96,12 @@ std::shared_ptr<const AtlasPage> PageStore::HandOut(std::uint64_t page) {
   const auto it = pages_.find(page);
   if (it == pages_.end()) return nullptr;
   it->second.used = ++clock_;
+  // Paging on past 2^64 - 1 finds the next page built: a reader that goes (a server's
+  // request) leaves it wanted by nobody, so it is built ahead once no reader waits.
+  if (IsWidePage(page) && page < kWideLastPage && ahead_ != page + 1 && !Taken(page + 1)) {
+    ahead_ = page + 1;
+    wake_.NotifyAll();
+  }
   return it->second.page;
 }
 
@@ -148,7 +154,7 @@ std::optional<std::uint64_t> PageStore::NextToBuild() const {
   }
   std::sort(turns.begin(), turns.end(), [](const Wants* a, const Wants* b) { return a->since < b->since; });
   // The first page of each reader in turn, then each one's first neighbour, then
-  // the second.
+  // the second; last the page built ahead.
   for (std::size_t place = 0;; ++place) {
     bool any = false;
     for (const Wants* wants : turns) {
@@ -157,14 +163,16 @@ std::optional<std::uint64_t> PageStore::NextToBuild() const {
       const std::uint64_t page = wants->pages[place];
       if (!Taken(page)) return page;
     }
-    if (!any) return std::nullopt;
+    if (!any) break;
   }
+  if (ahead_ && !Taken(*ahead_)) return ahead_;
+  return std::nullopt;
 }
 
 bool PageStore::Wanted(std::uint64_t page) const {
-  return std::any_of(wants_.begin(), wants_.end(), [&](const auto& reader) {
-    return std::find(reader.second.pages.begin(), reader.second.pages.end(), page) != reader.second.pages.end();
-  });
+  return ahead_ == page || std::any_of(wants_.begin(), wants_.end(), [&](const auto& reader) {
+           return std::find(reader.second.pages.begin(), reader.second.pages.end(), page) != reader.second.pages.end();
+         });
 }
 
 bool PageStore::WantedFirst(std::uint64_t page) const {

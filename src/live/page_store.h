@@ -49,7 +49,8 @@ struct PageStoreOptions {
 // stream keeper (live/stream_keeper.h) keeps it until that page is kept or being
 // built. A page that nothing was started for gets a stream for itself and the page
 // after it (itself alone when that one is there already); once a page comes from a
-// kept stream, the stream after it is started ahead.
+// kept stream, the stream after it is started ahead. Past 2^64 - 1 there are no
+// streams: the page after the one handed out last is built ahead instead.
 class PageStore {
  public:
   using Options = PageStoreOptions;
@@ -170,6 +171,9 @@ class PageStore {
   std::map<std::uint64_t, int> building_ GUARDED_BY(mutex_);  // the pages being built, and their rows done
   int idle_ GUARDED_BY(mutex_) = 0;                           // workers waiting for something to build
   std::map<std::uint64_t, Kept> pages_ GUARDED_BY(mutex_);
+  // The page after the last one handed out past 2^64 - 1, built when no reader wants
+  // anything else (HandOut), and then kept as the most recently used of the others.
+  std::optional<std::uint64_t> ahead_ GUARDED_BY(mutex_);
   StreamKeeper streams_;               // its lock is taken after mutex_
   std::vector<std::jthread> workers_;  // last: they stop before the rest goes
 };

@@ -102,6 +102,10 @@ std::set<Wide128> GpPrimes(Wide128 a, Wide128 b) {
   return primes;
 }
 
+long long MillisecondsSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+}
+
 // The codes of page `page` from PARI's primes below psi13: each prime's bit in its pixel.
 PageImage GpPage(std::uint64_t page) {
   const Wide128 first = static_cast<Wide128>(page) * kNumbersPerAtlasPage;
@@ -485,6 +489,7 @@ TEST_F(ExploreEndToEnd, ThePlacesPastTheEndAreHatchedOnTheScreenOnly) {
 TEST_F(ExploreEndToEnd, PagesPastTwoToThe64) {
   const Wide128 n = FromDigits("100000000000000000039");  // prime
   const std::uint64_t page = static_cast<std::uint64_t>(n / 4'500'000);
+  const auto started = std::chrono::steady_clock::now();
   Explore({"--at", Digits(n)});
   const Wide128 base = n - n % 30;
   const auto group_shown = [&](Wide128 start) {
@@ -506,6 +511,8 @@ TEST_F(ExploreEndToEnd, PagesPastTwoToThe64) {
   // No prime count is known past 2^64 - 1: a prime says so.
   const std::string not_counted = "die ... Primzahl (nicht gez~hlt)";
   Screen s = group_shown(base);
+  // The times are printed, measures and no conditions (they include the screenshots').
+  std::printf("first page past 2^64 shown %lld ms after the start\n", static_cast<long long>(MillisecondsSince(started)));
   expect_candidates(s, base, not_counted);
   EXPECT_EQ(Head(s), "Seite " + Grouped(page) + " ");
   const Wide128 first = static_cast<Wide128>(page) * 4'500'000;
@@ -513,11 +520,14 @@ TEST_F(ExploreEndToEnd, PagesPastTwoToThe64) {
   EXPECT_NE(PanelText(s, kFiguresBlock).find("Primzahlen " + Grouped(GpPrimes(first, first + 4'499'999).size())),
             std::string::npos)
       << PanelText(s, kFiguresBlock);
+  // The next page is built ahead while this one is shown: PgDn shows it without a build.
+  const auto paged = std::chrono::steady_clock::now();
   Key("Next");
   s = ShotWhen([&](const Screen& shot) {
     return Head(shot) == "Seite " + Grouped(page + 1) + " " &&
            Candidate(shot, 0).text.rfind(GroupedWide(base + 4'500'001), 0) == 0;
   });
+  std::printf("PgDn past 2^64 shown after %lld ms\n", static_cast<long long>(MillisecondsSince(paged)));
   EXPECT_EQ(PanelText(s, kNumbersBlock),
             "Zahlen " + GroupedWide(first + 4'500'000) + " bis " + GroupedWide(first + 2 * 4'500'000 - 1));
   expect_candidates(s, base + 4'500'000, not_counted);
