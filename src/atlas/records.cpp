@@ -30,7 +30,50 @@ std::vector<MaximalGap> ReadTable(std::string_view text) {
   return gaps;
 }
 
+// The text of data/maximal-gaps-past-2-64.txt.
+constexpr std::string_view kWideTable =
+#include "atlas/wide_maximal_gaps.inc"
+    ;
+
+// The line's two numbers, the second of any size below 2^128; none on a blank line or a
+// comment.
+std::optional<WideMaximalGap> ReadWideLine(std::string_view line) {
+  if (line.empty() || line.front() == '#') return std::nullopt;
+  const std::size_t space = line.find(' ');
+  const std::optional<Wide> gap = ParseWide(line.substr(0, space));
+  const std::optional<Wide> prime = space == std::string_view::npos ? std::nullopt : ParseWide(line.substr(space + 1));
+  if (!gap || !prime || *gap > kLastNumber) throw std::logic_error("bad line in the maximal gaps past 2^64");
+  return WideMaximalGap{static_cast<std::uint64_t>(*gap), *prime};
+}
+
+// The table's lines in order, each gap larger than the one before, the first larger than
+// the last below 2^64 and beginning past it.
+std::vector<WideMaximalGap> ReadWideTable(std::string_view text) {
+  std::vector<WideMaximalGap> gaps;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::optional<WideMaximalGap> row = ReadWideLine(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (!row) continue;
+    const std::uint64_t gap_before = gaps.empty() ? KnownMaximalGaps().back().gap : gaps.back().gap;
+    const Wide prime_before = gaps.empty() ? Wide{kLastNumber} : gaps.back().prime;
+    if (row->gap <= gap_before || row->prime <= prime_before) throw std::logic_error("the maximal gaps are out of order");
+    gaps.push_back(*row);
+  }
+  if (gaps.empty()) throw std::logic_error("no maximal gaps past 2^64");
+  return gaps;
+}
+
 }  // namespace
+
+const std::vector<WideMaximalGap>& MaximalGapsPast2To64() {
+  static const std::vector<WideMaximalGap> gaps = ReadWideTable(kWideTable);
+  return gaps;
+}
+
+std::size_t EntryOfWideMaximalGap(std::size_t i) { return KnownMaximalGaps().size() + 1 + i; }
+
+Wide PublishedGapsEnd() { return MaximalGapsPast2To64().back().prime; }
 
 const std::vector<MaximalGap>& KnownMaximalGaps() {
   static const std::vector<MaximalGap> gaps = ReadTable(kTable);

@@ -12,6 +12,7 @@
 
 #include "atlas/result.h"
 #include "page/problems.h"
+#include "page/wide.h"
 
 namespace zemtar {
 
@@ -22,6 +23,20 @@ struct MaximalGap {
 
 // The table in increasing order, 1 after 2 first.
 const std::vector<MaximalGap>& KnownMaximalGaps();
+
+// The maximal gaps known past 2^64 (data/maximal-gaps-past-2-64.txt, OEIS A005250 and
+// A002386 from the 81st entry on), each larger than every gap before it, below 2^64 or
+// past it. Their primes need more than 64 bits. In increasing order.
+struct WideMaximalGap {
+  std::uint64_t gap = 0;
+  Wide prime = 0;  // the gap runs from prime to prime + gap
+};
+const std::vector<WideMaximalGap>& MaximalGapsPast2To64();
+// The number of the published table's entry that is MaximalGapsPast2To64()[i]: 81 on.
+std::size_t EntryOfWideMaximalGap(std::size_t i);
+// The end of what the published table proves: the prime of its last maximal gap. Below
+// it no gap is larger than that gap; past it nothing is known.
+Wide PublishedGapsEnd();
 
 // The first maximal gap that begins above n, or nothing when none is known below 2^64.
 std::optional<MaximalGap> NextMaximalGapAfter(std::uint64_t n);

@@ -9,12 +9,14 @@
 #include "atlas/index.h"
 #include "atlas/patterns.h"
 #include "atlas/records.h"
+#include "atlas/wide_find.h"
 #include "cli/commands.h"
 #include "cli/progress.h"
 #include "cli/suggest.h"
 #include "files/files.h"
 #include "page/model.h"
 #include "report/tables.h"
+#include "report/wide_hits.h"
 #include "words/words.h"
 
 namespace zemtar {
@@ -23,16 +25,17 @@ namespace {
 // Where records start, told as RecordsNote says it: on standard output for a text
 // table, else on standard error when they are no maximal gaps. Where they start,
 // or the exit status when the index cannot be read or Ctrl+C stopped it.
-std::variant<RecordStart, int> StartRecords(const FindOptions& options, Format format) {
+std::variant<WideRecordStart, int> StartRecords(const WideFind& find, Format format) {
   // Records count from --from: the gaps before it are beaten only when they are
-  // known, from the index and a walk over the start of its page.
-  const Result<RecordStart, Problem> start = RecordsFrom(options);
+  // known, from the index and a walk over the start of its page, or past 2^64 from
+  // the published table.
+  const Result<WideRecordStart, Problem> start = WideRecordsFrom(find);
   if (!start) {
     std::fprintf(stderr, "zemtar find: %s\n", ProblemSentence(Language::kEnglish, start.error()).c_str());
     return kExitFailure;
   }
   if (Interrupted()) return InterruptedStatus();
-  const std::string note = RecordsNote(*start, options.from);
+  const std::string note = WideRecordsNote(*start, find.from);
   if (format == Format::kText) {
     std::printf("%s\n", note.c_str());
   } else if (!start->Maximal() && start->kind != RecordStart::kBackward) {
@@ -47,34 +50,43 @@ struct SearchDone {
   bool ok = false;
   bool any = false;
   std::uint64_t hits = 0;
-  std::optional<Hit> last_hit;
+  std::optional<WideHit> last_hit;
   std::uint64_t at_page = 0;  // the page it was at
 };
 
 // Where a stopped search got to, and how to go on from there.
-void TellStopped(const FindOptions& options, const SearchRange& range, const SearchDone& done) {
+// The number a search at `page` has got to: every number before it (after it, backwards)
+// searched.
+Wide NumberReached(const WideFind& find, const WideRange& range, std::uint64_t page) {
+  return find.options.backward ? std::min(range.hi, WideLastNumberOf(page)) : std::max(range.lo, WideFirstNumberOf(page));
+}
+
+void TellStopped(const WideFind& find, const WideRange& range, const SearchDone& done) {
   std::fflush(stdout);  // the hits come first
-  const std::uint64_t page = done.at_page;
-  const std::uint64_t number =
-      options.backward ? std::min(range.hi, LastNumberOf(page)) : std::max(range.lo, page * kNumbersPerAtlasPage);
-  std::fprintf(stderr, "zemtar find: stopped at page %llu (at %llu) after %llu hits; --from %llu goes on from there\n",
-               static_cast<unsigned long long>(page), static_cast<unsigned long long>(number),
-               static_cast<unsigned long long>(done.hits), static_cast<unsigned long long>(number));
+  const std::string number = WideToString(NumberReached(find, range, done.at_page));
+  std::fprintf(stderr, "zemtar find: stopped at page %llu (at %s) after %llu hits; --from %s goes on from there\n",
+               static_cast<unsigned long long>(done.at_page), number.c_str(), static_cast<unsigned long long>(done.hits),
+               number.c_str());
 }
 
 // After maximal gaps: the next one the table knows beyond what was searched, on
 // standard output after a text table, else on standard error.
-void TellNextRecord(const FindOptions& options, const SearchRange& range, const SearchDone& done, Format format) {
+void TellNextRecord(const WideFind& find, const WideRange& range, const SearchDone& done, Format format) {
   // A search that stopped at its count got as far as its last hit, else to its end.
+  const FindOptions& options = find.options;
   const bool counted_out = options.count && done.hits >= *options.count && done.last_hit;
-  const std::uint64_t searched = counted_out ? done.last_hit->First() : range.hi;
-  const std::optional<MaximalGap> next = NextMaximalGapAfter(searched);
+  const Wide searched = counted_out ? done.last_hit->First() : range.hi;
+  const std::optional<WideMaximalGap> next = NextKnownMaximalGapAfter(searched);
+  const std::string beyond = WideToString(searched);
   std::string line;
   if (next) {
-    line = "the next maximal gap beyond " + std::to_string(searched) + " is " + std::to_string(next->gap) + " after " +
-           std::to_string(next->prime) + " (from the table of maximal gaps below 2^64)";
+    line = "the next maximal gap beyond " + beyond + " is " + std::to_string(next->gap) + " after " + WideToString(next->prime) +
+           (next->prime <= kLastNumber ? " (from the table of maximal gaps below 2^64)"
+                                       : " (from the table of maximal gaps past 2^64, OEIS A005250/A002386)");
   } else {
-    line = "no maximal gap beyond " + std::to_string(searched) + " lies below 2^64 (from the table of maximal gaps)";
+    const WideMaximalGap& last = MaximalGapsPast2To64().back();
+    line = "no maximal gap beyond " + beyond + " is known: the published table ends at " + std::to_string(last.gap) + " after " +
+           WideToString(last.prime);
   }
   if (format == Format::kText) {
     std::printf("%s\n", line.c_str());
@@ -87,32 +99,31 @@ void TellNextRecord(const FindOptions& options, const SearchRange& range, const 
 
 // The progress bar's line: it names the page the search has got to, every page before
 // it (after it, backwards) searched; without --to there is no end to estimate.
-Progress::Line SearchLine(const FindOptions& options, const SearchRange& range, const std::atomic<std::uint64_t>& at_page) {
+Progress::Line SearchLine(const WideFind& find, const WideRange& range, const std::atomic<std::uint64_t>& at_page) {
   Progress::Line line;
-  line.open_ended = !options.to;
+  line.open_ended = !find.to;
   line.unit = " pages";
-  line.place = [&options, range, &at_page] {
+  line.place = [&find, range, &at_page] {
     const std::uint64_t page = at_page.load();
-    const std::uint64_t number =
-        options.backward ? std::min(range.hi, LastNumberOf(page)) : std::max(range.lo, FirstNumberOf(page));
-    return "page " + std::to_string(page) + ", at " + std::to_string(number);
+    return "page " + std::to_string(page) + ", at " + WideToString(NumberReached(find, range, page));
   };
   return line;
 }
 
 // Runs the search, a row for each hit, with the progress bar; false with *error when
 // a page file or the index stopped it.
-SearchDone SearchAndPrint(const FindOptions& options, std::uint64_t record, Format format, bool quiet, std::string* error) {
+SearchDone SearchAndPrint(const WideFind& find, std::uint64_t record, Format format, bool quiet, std::string* error) {
   SearchDone done;
-  const SearchRange range = RangeOf(options);
+  const FindOptions& options = find.options;
+  const WideRange range = RangeOfWide(find);
   std::atomic<std::uint64_t> at_page{range.FirstPage(options.backward)};
-  Progress progress(range.Pages(), "find", !quiet, SearchLine(options, range, at_page));
-  SearchEvents events;
+  Progress progress(range.Pages(), "find", !quiet, SearchLine(find, range, at_page));
+  WideSearchEvents events;
   events.pages_done = [&](std::uint64_t n) { progress.Add(n); };
-  events.hit = [&](const Hit& hit, bool last) {
+  events.hit = [&](const WideHit& hit, bool last) {
     // After the last hit the bar is not drawn again.
     if (last) progress.Finish();
-    progress.Output([&] { Print(HitRow(hit, options.kind, format, !done.any)); });
+    progress.Output([&] { Print(WideHitRow(hit, options.kind, format, !done.any)); });
     done.any = true;
     ++done.hits;
     done.last_hit = hit;
@@ -120,12 +131,10 @@ SearchDone SearchAndPrint(const FindOptions& options, std::uint64_t record, Form
   };
   events.searched = [&](std::uint64_t page) {
     // The next page to search, staying on the last one at the end.
-    if (options.backward ? page > range.lo / kNumbersPerAtlasPage : page < std::min(range.hi / kNumbersPerAtlasPage, kLastPage)) {
-      at_page = options.backward ? page - 1 : page + 1;
-    }
+    if (page != range.LastPage(options.backward)) at_page = options.backward ? page - 1 : page + 1;
   };
   try {
-    const auto searched = Search(options, record, events);
+    const auto searched = SearchWide(find, record, events);
     done.ok = searched.has_value();
     if (!searched) *error = ProblemSentence(Language::kEnglish, searched.error());
   } catch (const std::exception& e) {
@@ -146,62 +155,93 @@ std::string SoughtWord(const FindOptions& options) {
   return "hit";
 }
 
-int Find(const FindOptions& options, Format format, bool quiet) {
-  if (const std::optional<ImpossibleGap> none = ImpossibleGapOf(options)) {
-    const auto u = [](std::uint64_t n) { return static_cast<unsigned long long>(n); };
+// The query below 2^64 that a search wholly below it is, for the rules the server shares.
+FindQuery NarrowQuery(const WideFind& find) {
+  FindQuery query = find.options;
+  query.from = LowOf(find.from);
+  if (find.to) query.to = LowOf(*find.to);
+  return query;
+}
+
+// Whether the published maximal gaps prove the gap search empty: told on standard error.
+bool RefusedAsImpossible(const WideFind& find) {
+  const auto u = [](std::uint64_t n) { return static_cast<unsigned long long>(n); };
+  const std::uint64_t k = find.options.min_gap;
+  if (RangeOfWide(find).hi <= kLastNumber) {
+    // Wholly below 2^64: the rule and the words of the table below it.
+    const std::optional<ImpossibleGap> none = ImpossibleGapOf(NarrowQuery(find));
+    if (!none) return false;
     if (none->beyond_all) {
       std::fprintf(stderr,
                    "zemtar find: no gap of %llu or more lies below 2^64: the largest is %llu after %llu, the last maximal "
                    "gap below 2^64\n",
-                   u(options.min_gap), u(none->gap.gap), u(none->gap.prime));
+                   u(k), u(none->gap.gap), u(none->gap.prime));
     } else {
       std::fprintf(stderr,
                    "zemtar find: no gap of %llu or more begins at or below %llu: the first is %llu after %llu, a maximal "
                    "gap below 2^64\n",
-                   u(options.min_gap), u(none->below), u(none->gap.gap), u(none->gap.prime));
+                   u(k), u(none->below), u(none->gap.gap), u(none->gap.prime));
     }
-    return kExitFailure;
+    return true;
   }
-  std::optional<RecordStart> start;
+  const std::optional<WideImpossibleGap> none = ImpossibleWideGapOf(find);
+  if (!none) return false;
+  const std::string words =
+      SayWord(Language::kEnglish, none->beyond_table ? "find.no_gap_up_to_table_end" : "find.no_gap_before_first",
+              {std::to_string(k), WideToString(none->below), std::to_string(none->gap.gap), WideToString(none->gap.prime)});
+  std::fprintf(stderr, "zemtar find: %s\n", words.c_str());
+  return true;
+}
+
+// A search that found fewer hits than asked for without --to ran to its end.
+void TellShortfall(const WideFind& find, const WideRange& range, const SearchDone& done) {
+  if (find.to || done.hits >= range.count) return;
+  std::fflush(stdout);  // after the hits, not among them
+  const FindOptions& options = find.options;
+  std::fprintf(stderr, "zemtar find: no further %s %s (%llu of %llu found)\n", SoughtWord(options).c_str(),
+               options.backward ? "down to 0" : "below psi13", static_cast<unsigned long long>(done.hits),
+               static_cast<unsigned long long>(range.count));
+}
+
+int Find(const WideFind& find, Format format, bool quiet) {
+  const FindOptions& options = find.options;
+  if (RefusedAsImpossible(find)) return kExitFailure;
+  std::optional<WideRecordStart> start;
   if (options.kind == FindKind::kRecords) {
-    std::variant<RecordStart, int> started = StartRecords(options, format);
+    std::variant<WideRecordStart, int> started = StartRecords(find, format);
     if (const int* status = std::get_if<int>(&started)) return *status;
-    start = std::get<RecordStart>(started);
+    start = std::get<WideRecordStart>(started);
   }
   const std::uint64_t record = start ? start->Record() : 0;
   Print(HitsHeader(options.kind, format, options.pattern));
-  if (options.backward && options.from == 0) {
+  if (options.backward && find.from == 0) {
     std::fprintf(stderr, "zemtar find: --backward from 0: there is nothing below 0 to search\n");
     Print(ListEnd(format, false));
     return FinishOutput(0);
   }
-  const SearchRange range = RangeOf(options);
+  const WideRange range = RangeOfWide(find);
   if (range.count == 0 || range.lo > range.hi) {
     Print(ListEnd(format, false));
     return FinishOutput(0);
   }
+  if (GapSearchPastTable(find)) {
+    const WideMaximalGap& last = MaximalGapsPast2To64().back();
+    std::fprintf(stderr, "zemtar find: %s\n",
+                 SayWord(Language::kEnglish, "find.past_table",
+                         {std::to_string(last.gap), WideToString(last.prime), std::to_string(options.min_gap)})
+                     .c_str());
+  }
   std::string error;
-  const SearchDone done = SearchAndPrint(options, record, format, quiet, &error);
+  const SearchDone done = SearchAndPrint(find, record, format, quiet, &error);
   if (!done.ok) std::fprintf(stderr, "zemtar find: %s\n", error.c_str());
   Print(ListEnd(format, done.any));
   if (!done.ok) return FinishOutput(kExitFailure);
   if (Interrupted()) {
-    TellStopped(options, range, done);
+    TellStopped(find, range, done);
     return FinishOutput(InterruptedStatus());
   }
-  // A search without --to that found fewer hits than asked for ran to 2^64 - 1.
-  if (!options.backward && !options.to && done.hits < range.count) {
-    std::fflush(stdout);  // after the hits, not among them
-    std::fprintf(stderr, "zemtar find: no further %s below 2^64 (%llu of %llu found)\n", SoughtWord(options).c_str(),
-                 static_cast<unsigned long long>(done.hits), static_cast<unsigned long long>(range.count));
-  }
-  // Downwards without --to, fewer hits than asked for means the search ran down to 0.
-  if (options.backward && !options.to && done.hits < range.count) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "zemtar find: no further %s down to 0 (%llu of %llu found)\n", SoughtWord(options).c_str(),
-                 static_cast<unsigned long long>(done.hits), static_cast<unsigned long long>(range.count));
-  }
-  if (start && start->Maximal() && !options.backward) TellNextRecord(options, range, done, format);
+  TellShortfall(find, range, done);
+  if (start && start->Maximal() && !options.backward) TellNextRecord(find, range, done, format);
   return FinishOutput(0);
 }
 
@@ -244,20 +284,35 @@ void ReadPattern(const FindArgs& a, FindOptions& o) {
 }
 
 // The query so far checked: a UsageError in the command line's words for what is
-// wrong with it.
-void CheckArguments(const FindArgs& a, const FindOptions& o) {
+// wrong with it. Numbers at or past psi13 were refused as they were read.
+void CheckArguments(const FindArgs& a, const WideFind& f) {
   const std::string from_text = a.from.empty() ? "0" : a.from;
-  switch (CheckQuery(o, !a.k.empty())) {
-    case QueryProblem::kNone: break;
+  FindQuery kind = f.options;  // K alone: the numbers are checked here
+  kind.from = 0;
+  kind.to.reset();
+  switch (CheckQuery(kind, !a.k.empty())) {
     case QueryProblem::kGapZero: throw UsageError("K: a gap is at least 1; give K of 1 or more");
     case QueryProblem::kKWithoutGap: throw UsageError("K: only gap takes a K");
-    case QueryProblem::kFromBeyond: PageOf("--from", o.from); break;
-    case QueryProblem::kToBeyond: PageOf("--to", *o.to); break;
-    case QueryProblem::kToBelowFrom:
-      throw UsageError("--to: '" + a.to + "' lies below --from '" + from_text + "'; give --backward to search downwards");
-    case QueryProblem::kToAboveFrom:
-      throw UsageError("--to: '" + a.to + "' lies above --from '" + from_text + "', and --backward searches downwards");
+    default: break;
   }
+  if (!f.to) return;
+  if (!f.options.backward && *f.to < f.from) {
+    throw UsageError("--to: '" + a.to + "' lies below --from '" + from_text + "'; give --backward to search downwards");
+  }
+  if (f.options.backward && *f.to > f.from) {
+    throw UsageError("--to: '" + a.to + "' lies above --from '" + from_text + "', and --backward searches downwards");
+  }
+}
+
+// Two numbers below psi13 written as A B or A..B, as NumberRangeArgument reads them.
+std::pair<Wide, Wide> WideRangeArgument(const std::string& name, const std::vector<std::string>& words) {
+  if (words.size() == 2) {
+    if (SplitNumberRange(words[0]) || SplitNumberRange(words[1])) throw UsageError(name + ": give A B or A..B, not both");
+    return {WideNumberArgument(name, words[0]), WideNumberArgument(name, words[1])};
+  }
+  const auto sides = words.size() == 1 ? SplitNumberRange(words[0]) : std::nullopt;
+  if (!sides) throw UsageError(name + ": give two numbers, A B or A..B");
+  return {WideNumberArgument(name, std::string(sides->first)), WideNumberArgument(name, std::string(sides->second))};
 }
 
 // The words after PATTERN: gap's K first, then the numbers A B (or A..B) to search,
@@ -273,31 +328,31 @@ void ReadWords(FindArgs& a) {
   if (!gap && rest.size() == 1 && !SplitNumberRange(rest[0])) throw UsageError("K: only gap takes a K");
   if (rest.size() > 2) throw UsageError("A B: give the numbers to search as A B or A..B");
   if (!a.from.empty() || !a.to.empty()) throw UsageError("A B: give either A B (or A..B) or --from and --to");
-  const auto [lo, hi] = NumberRangeArgument("A B", rest);
-  if (lo > hi) throw UsageError("A B: " + std::to_string(lo) + " lies above " + std::to_string(hi) + "; give A <= B");
-  a.from = std::to_string(a.backward ? hi : lo);
-  a.to = std::to_string(a.backward ? lo : hi);
+  const auto [lo, hi] = WideRangeArgument("A B", rest);
+  if (lo > hi) throw UsageError("A B: " + WideToString(lo) + " lies above " + WideToString(hi) + "; give A <= B");
+  a.from = WideToString(a.backward ? hi : lo);
+  a.to = WideToString(a.backward ? lo : hi);
 }
 
 // The search the arguments ask for; a UsageError for what they cannot ask.
-FindOptions OptionsOf(FindArgs a) {
+WideFind OptionsOf(FindArgs a) {
   ReadWords(a);
-  FindOptions o;
+  WideFind f;
+  FindOptions& o = f.options;
   ReadPattern(a, o);
   // K first, then --from, --to and --count, each checked as it is read.
-  CheckArguments(a, o);
-  if (!a.from.empty()) o.from = NumberArgument("--from", a.from);
-  CheckArguments(a, o);
+  CheckArguments(a, f);
+  if (!a.from.empty()) f.from = WideNumberArgument("--from", a.from);
   o.backward = a.backward;
-  if (!a.to.empty()) o.to = NumberArgument("--to", a.to);
-  CheckArguments(a, o);
+  if (!a.to.empty()) f.to = WideNumberArgument("--to", a.to);
+  CheckArguments(a, f);
   if (!a.count.empty()) o.count = NumberArgument("--count", a.count);
   o.threads = a.threads;
   o.atlas = a.dir;
   o.bad_files = TellBadFiles("find", a.strict);
   o.stop = InterruptToken();
   if (!a.no_index) o.index = a.db.empty() ? FolderIndex(a.dir) : std::filesystem::path(a.db);
-  return o;
+  return f;
 }
 
 }  // namespace

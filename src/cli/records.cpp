@@ -1,5 +1,6 @@
 // zemtar records and zemtar verify-gap: the maximal prime gaps below 2^64, as published,
-// beside what this atlas's index shows of them; one gap confirmed on demand.
+// beside what this atlas's index shows of them, then the three published past 2^64; one
+// gap confirmed on demand.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,6 +18,44 @@ namespace zemtar {
 namespace {
 
 unsigned long long U(std::uint64_t v) { return static_cast<unsigned long long>(v); }
+
+// The published maximal gaps past 2^64, after the 80 below it: no index holds their pages.
+std::string WideSource(std::size_t i) { return "OEIS A005250/A002386 entry " + std::to_string(EntryOfWideMaximalGap(i)); }
+
+void PrintWideRecordsText() {
+  const std::vector<WideMaximalGap>& gaps = MaximalGapsPast2To64();
+  Print("the maximal prime gaps known past 2^64 (published: OEIS A005250, A002386, entries " +
+        std::to_string(EntryOfWideMaximalGap(0)) + " to " + std::to_string(EntryOfWideMaximalGap(gaps.size() - 1)) + ")\n");
+  const std::string past = std::string(WordOf(Language::kEnglish, "record.past_2_64"));
+  for (std::size_t i = 0; i < gaps.size(); ++i) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%5llu  %-26s %6.2Lf  %12.4Lf  %s (%s)\n", U(gaps[i].gap),
+                  WideToString(gaps[i].prime).c_str(), GapMeritWide(gaps[i].gap, gaps[i].prime),
+                  CramerRatioWide(gaps[i].gap, gaps[i].prime), past.c_str(), WideSource(i).c_str());
+    Print(line);
+  }
+}
+
+// The same rows in CSV or JSON, the status saying they lie past 2^64 and a field of their source.
+void PrintWideRecords(Format format) {
+  const std::vector<WideMaximalGap>& gaps = MaximalGapsPast2To64();
+  const std::string past = std::string(WordOf(Language::kEnglish, "record.past_2_64"));
+  for (std::size_t i = 0; i < gaps.size(); ++i) {
+    char merit[64];
+    char cramer[64];
+    std::snprintf(merit, sizeof merit, "%.4Lf", GapMeritWide(gaps[i].gap, gaps[i].prime));
+    std::snprintf(cramer, sizeof cramer, "%.6Lf", CramerRatioWide(gaps[i].gap, gaps[i].prime));
+    const std::string prime = WideToString(gaps[i].prime);
+    if (format == Format::kCsv) {
+      Print(std::to_string(gaps[i].gap) + "," + prime + "," + merit + "," + cramer + "," + past + "\n");
+    } else {
+      JsonObject o(kCliJson);
+      o.Uint("gap", gaps[i].gap).Text("prime", prime).Raw("merit", merit).Raw("cramer", cramer).Text("status", past);
+      o.Text("source", WideSource(i));
+      Print(",\n  " + o.Done());
+    }
+  }
+}
 
 int Records(const std::optional<std::filesystem::path>& db, Format format) {
   std::optional<RecordsInIndex> in_index;
@@ -50,6 +89,7 @@ int Records(const std::optional<std::filesystem::path>& db, Format format) {
                     GapMerit(gaps[i].gap, gaps[i].prime), CramerRatio(gaps[i].gap, gaps[i].prime), status(i).c_str());
       Print(line);
     }
+    PrintWideRecordsText();
     return FinishOutput(0);
   }
   if (format == Format::kCsv) Print("gap,prime,merit,cramer,status\n");
@@ -68,6 +108,7 @@ int Records(const std::optional<std::filesystem::path>& db, Format format) {
       Print(std::string(i == 0 ? "" : ",") + "\n  " + o.Done());
     }
   }
+  PrintWideRecords(format);
   if (format == Format::kJson) Print("\n]\n");
   return FinishOutput(0);
 }
@@ -110,8 +151,9 @@ void AddRecordsCommands(CLI::App& app, std::vector<Command>& commands) {
     bool json = false;
   };
   auto r = std::make_shared<RecordsArgs>();
-  CLI::App* records = app.add_subcommand(
-      "records", "the maximal prime gaps below 2^64 (published), their merits, and whether this atlas's index confirms each");
+  CLI::App* records = app.add_subcommand("records",
+                                         "the maximal prime gaps below 2^64 and the three past it (published), their merits, and "
+                                         "whether this atlas's index confirms each");
   records->add_option("-d,--dir", r->dir, "the atlas folder, for its atlas.sqlite")
       ->type_name("DIR")
       ->capture_default_str()

@@ -13,11 +13,15 @@ Real GranvilleGap(Real p) { return 2 * std::exp(-kEulerGamma) * CramerGap(p); }
 
 Real GapMerit(std::uint64_t gap, std::uint64_t p) { return Real(gap) / std::log(Real(p)); }
 
-Real GapMeritWide(std::uint64_t gap, Wide p) {
-  return Real(gap) / std::log(Real(HighOf(p)) * Real{18446744073709551616.0L} + Real(LowOf(p)));
-}
+namespace {
+Real RealOf(Wide p) { return Real(HighOf(p)) * Real{18446744073709551616.0L} + Real(LowOf(p)); }
+}  // namespace
+
+Real GapMeritWide(std::uint64_t gap, Wide p) { return Real(gap) / std::log(RealOf(p)); }
 
 Real CramerRatio(std::uint64_t gap, std::uint64_t p) { return Real(gap) / CramerGap(Real(p)); }
+
+Real CramerRatioWide(std::uint64_t gap, Wide p) { return Real(gap) / CramerGap(RealOf(p)); }
 
 void GapExpectation::Add(std::uint64_t lo, std::uint64_t hi) {
   if (hi < 2 || hi < lo) return;

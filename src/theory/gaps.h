@@ -19,6 +19,8 @@ Real GapMerit(std::uint64_t gap, std::uint64_t p);
 Real GapMeritWide(std::uint64_t gap, Wide p);
 // The gap measured by Cramér's bound: g / (ln p)^2.
 Real CramerRatio(std::uint64_t gap, std::uint64_t p);
+// The same for a prime p past 2^64 - 1.
+Real CramerRatioWide(std::uint64_t gap, Wide p);
 
 // The largest gap expected in ranges of numbers under Cramér's model, where each number t
 // is prime with probability 1 / ln t on its own, so that the gaps near t are independent

@@ -257,8 +257,9 @@ TEST_F(CommandLine, RecordsBesideTheIndex) {
     return table;
   };
   auto table = rows();
-  ASSERT_EQ(table.size(), 81U);  // a header and the 80 maximal gaps below 2^64
-  for (std::size_t i = 1; i < table.size(); ++i) {
+  ASSERT_EQ(table.size(), 84U);  // a header, the 80 maximal gaps below 2^64 and the 3 published past it
+  for (std::size_t i = 81; i < table.size(); ++i) EXPECT_EQ(table[i][4], "past 2^64") << table[i][1];
+  for (std::size_t i = 1; i <= 80; ++i) {
     const std::uint64_t gap = std::stoull(table[i][0]);
     const std::uint64_t p = std::stoull(table[i][1]);
     const std::string& status = table[i][4];
@@ -279,7 +280,7 @@ TEST_F(CommandLine, RecordsBesideTheIndex) {
   ASSERT_EQ(sqlite3_exec(db, "UPDATE pages SET max_gap = 100 WHERE page = 10", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
   table = rows();
-  for (std::size_t i = 1; i < table.size(); ++i) {
+  for (std::size_t i = 1; i <= 80; ++i) {
     if (table[i][1] == "47326693") {
       EXPECT_EQ(table[i][4], "CONTRADICTED");
     }
@@ -503,7 +504,7 @@ TEST_F(CommandLine, GapsBeyondTheLastMaximalGapAndTheNextRecord) {
         << table[i].first;
   }
   const std::uint64_t last = table.back().first;
-  const std::string beyond = Run("find gap " + std::to_string(last + 2) + " --from 1e18");
+  const std::string beyond = Run("find gap " + std::to_string(last + 2) + " --from 1e18 --to 2^64-1");
   EXPECT_EQ(status_, 1) << beyond;
   EXPECT_EQ(beyond, "zemtar find: no gap of " + std::to_string(last + 2) + " or more lies below 2^64: the largest is " +
                         std::to_string(last) + " after " + std::to_string(table.back().second) +

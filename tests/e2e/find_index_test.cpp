@@ -630,8 +630,8 @@ TEST_F(Atlas, TheCrossingPageCutFileIsRefusedAndRebuilt) {
   EXPECT_EQ(status_, 0);
 }
 
-// Searches at the end of the atlas: forwards they end at 2^64 - 1 and say so,
-// backwards from 2^64 - 1 they find what lies below, each against primesieve's primes.
+// Searches up to 2^64 - 1: forwards to --to 2^64 - 1 they find what lies below it,
+// backwards from 2^64 - 1 too, each against primesieve's primes.
 TEST_F(Atlas, SearchesAtTwoToThe64) {
   constexpr std::uint64_t kTop = ~0ULL;
   const std::vector<std::uint64_t> primes = PrimesFromTo(kTop - 2'000'000, kTop);
@@ -657,13 +657,13 @@ TEST_F(Atlas, SearchesAtTwoToThe64) {
   for (const Gap& g : records) record_firsts.push_back(g.first);
   const std::vector<std::uint64_t> last_twins(twins.rbegin(), twins.rbegin() + 3);
   const Case cases[] = {
-      {"find twin --from " + from + " --count 100000", 100'000, twins},
+      {"find twin --from " + from + " --to 2^64-1 --count 100000", 100'000, twins},
       {"find twin --from 2^64-1 --backward --count 3", 3, last_twins},
       {"find twin --from 18446744073709551615 --to " + from + " --backward", 0,
        std::vector<std::uint64_t>(twins.rbegin(), twins.rend())},
-      {"find gap 300 --from " + from + " --count 100000", 100'000, gap_firsts},
-      {"find records --from " + from + " --count 100000", 100'000, record_firsts},
-      {"find quadruplet --from 2^64-1", 10, {}},
+      {"find gap 300 --from " + from + " --to 2^64-1 --count 100000", 100'000, gap_firsts},
+      {"find records --from " + from + " --to 2^64-1 --count 100000", 100'000, record_firsts},
+      {"find quadruplet --from 2^64-1 --to 2^64-1", 10, {}},
       {"find twin --from " + from + " --to 2^64-1", 0, twins},
   };
   for (const Case& c : cases) {
@@ -676,12 +676,9 @@ TEST_F(Atlas, SearchesAtTwoToThe64) {
       if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) found.push_back(std::stoull(line));
     }
     EXPECT_EQ(found, c.want) << c.args;
-    // A forward search asked for more than there is ends at 2^64 - 1 in words.
-    const bool short_of_asked = c.asked != 0 && c.want.size() < c.asked && c.args.find("--backward") == std::string::npos;
-    EXPECT_EQ(said.find("below 2^64 (" + std::to_string(c.want.size()) + " of " + std::to_string(c.asked) + " found)") !=
-                  std::string::npos,
-              short_of_asked)
-        << c.args << ": " << said;
+    // Up to --to no search says it ran short: the atlas goes on past 2^64 - 1 (what a
+    // forward search asked for more than there is says at psi13 - 1: find_wide_test.py).
+    EXPECT_EQ(said.find("no further"), std::string::npos) << c.args << ": " << said;
   }
 }
 
@@ -924,7 +921,7 @@ TEST_F(Atlas, BadInputIsOneLineAndWritesNothing) {
       {"find gap", 2, "K"},
       {"find gap 0", 2, "K: a gap is at least 1"},
       {"find gap x", 2, "'x' is not a number"},
-      {"find twin --from 2^64", 2, "'2^64' is beyond 2^64 - 1"},
+      {"find twin --from 3317044064679887385961981", 2, "'3317044064679887385961981' is beyond psi13 - 1"},
       {"find twin 4", 2, "only gap takes a K"},
       {"find twin --from 5 --to 3", 2, "'3' lies below --from '5'; give --backward"},
       {"find gap 4 --to 1e6 --from 2e6 --csv", 2, "'1e6' lies below --from '2e6'"},
