@@ -59,6 +59,7 @@ struct AtlasView::State final : AtlasActions {
   void StartSearch(FindKind kind, Pattern pattern, bool backward, std::uint64_t min_gap, int px, int py) override {
     if (search) return;
     const Wide wide_from = SearchFrom(backward, px, py);
+    if (kind == FindKind::kGap && !backward && JumpToPublishedGap(wide_from, min_gap)) return;
     // Searches run on libprimesieve's primes, which end at 2^64 - 1.
     if (wide_from > kLastNumber) {
       view.Note(Words().SearchPast2To64());
@@ -90,6 +91,20 @@ struct AtlasView::State final : AtlasActions {
     };
     events.done = [this] { Woken(); };
     search = live.StartNext(std::move(o), from, std::move(events));
+  }
+
+  // A gap the published maximal gaps past 2^64 name as the next one from `from`: the view
+  // goes there (the pointer once its page is shown), the gap marked, without a search.
+  bool JumpToPublishedGap(Wide from, std::uint64_t min_gap) {
+    const std::optional<WideMaximalGap> g = LiveAtlas::PublishedGapPast2To64(from, min_gap);
+    if (!g) return false;
+    const Wide end = g->prime + g->gap;
+    view.GoPage(WidePlaceOf(g->prime).page);
+    view.landing = g->prime;
+    view.marks = {g->prime, end};
+    view.page_dirty = true;
+    view.Note(Words().PublishedGapNote(g->gap, g->prime, end));
+    return true;
   }
 
   bool Searching() const override { return search != nullptr; }

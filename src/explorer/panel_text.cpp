@@ -184,6 +184,12 @@ std::string PanelText::HitNote(const FindOptions& o, const Hit& hit) const {
   return text;
 }
 
+std::string PanelText::PublishedGapNote(std::uint64_t gap, Wide first, Wide end) const {
+  FindOptions o;
+  o.kind = FindKind::kGap;
+  return Say(Word::kGapHit, {PatternWord(language_, o), Number(gap), Full(first), Full(end)});
+}
+
 std::string PanelText::GapRange() const { return Say(Word::kGapRange, {Number(kNumbersPerAtlasPage)}); }
 
 std::string PanelText::GoneTo(Wide n) const { return Say(Word::kGoneTo, {Full(n)}); }

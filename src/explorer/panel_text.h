@@ -84,6 +84,8 @@ class PanelText {
   std::string SearchStopped() const;
   std::string NoneFound(const FindOptions& options) const;
   std::string HitNote(const FindOptions& options, const Hit& hit) const;
+  // A gap from the published maximal gaps, as HitNote says a gap found.
+  std::string PublishedGapNote(std::uint64_t gap, Wide first, Wide end) const;
   std::string GapRange() const;
   std::string GoneTo(Wide n) const;
   // A search asked for from a place past 2^64 - 1, where searches do not reach.

@@ -30,6 +30,16 @@ LiveAtlas::LiveAtlas(std::filesystem::path atlas, std::function<void()> changed,
               .budget = options.build_budget,
               .wide_threads = options.wide_threads}) {}
 
+std::optional<WideMaximalGap> LiveAtlas::PublishedGapPast2To64(Wide from, std::uint64_t min_gap) {
+  for (const MaximalGap& g : KnownMaximalGaps()) {
+    if (g.gap >= min_gap) return std::nullopt;  // below 2^64
+  }
+  for (const WideMaximalGap& g : MaximalGapsPast2To64()) {
+    if (g.gap >= min_gap) return g.prime >= from ? std::optional<WideMaximalGap>(g) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
 LiveAtlas::~LiveAtlas() {
   Stop();
   // The abandoned jobs follow the atlas's stop; their threads are joined here.

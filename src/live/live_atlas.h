@@ -133,6 +133,12 @@ class LiveAtlas {
   // for at most `wait` and while the client stays).
   Result<Series, SeriesRefusal> SeriesOf(SeriesOptions options, const std::optional<std::filesystem::path>& index,
                                          std::chrono::milliseconds wait, const Admission::Gone& gone = {});
+  // The gap a forward search for a gap of at least `min_gap` from `from` finds, when the
+  // published maximal gaps say it and it lies past 2^64 - 1: the first published maximal
+  // gap of at least min_gap is the first such gap of all, so from anywhere up to its
+  // prime it is the next one. None when that gap lies below 2^64 (a search finds it),
+  // begins below `from`, or no published gap is that long.
+  static std::optional<WideMaximalGap> PublishedGapPast2To64(Wide from, std::uint64_t min_gap);
   // What the index shows of the known maximal gaps, read again only when the file has changed.
   RecordsCache::RecordsRead Records(const std::filesystem::path& index) { return records_.Read(index); }
 

@@ -554,6 +554,20 @@ TEST_F(ExploreEndToEnd, PagesPastTwoToThe64) {
   Key("Return");
   s = PanelShows(kMessageBlock, Digits(kPsi13Number) + " liegt hinter psi13 - 1, dem Ende des Atlas");
   EXPECT_EQ(Head(s).rfind("Seite 4.099.276.460.824", 0), 0U) << Head(s);
+  // L from page 0 for a gap of 1552, longer than any below 2^64: the first one is the
+  // published maximal gap after 18,470,057,946,260,698,231 (OEIS A002386), which PARI
+  // finds to be a gap between consecutive primes.
+  const Wide128 record = FromDigits("18470057946260698231");
+  ASSERT_EQ(CommandOutput(
+                "echo 'print(nextprime(18470057946260698232) - 18470057946260698231, isprime(18470057946260698231))' | gp -q"),
+            "15521\n");
+  Key("Home");
+  PanelShows(kHeadBlock, "Seite 0 ");
+  Key("l");
+  X("xdotool type 1552");
+  Key("Return");
+  s = PanelShows(kMessageBlock, " 1.552: " + GroupedWide(record) + " bis " + GroupedWide(record + 1552));
+  EXPECT_EQ(Head(s).rfind("Seite " + Grouped(static_cast<std::uint64_t>(record / 4'500'000)) + " ", 0), 0U) << Head(s);
   Quit();
 }
 

@@ -387,7 +387,9 @@ FINDS = [
     ("pattern=gap&k=100&from=1e12&count=2&backward=1", ["gap", "100", "--from", "1e12", "--count", "2", "--backward"]),
     ("pattern=twin&from=20&count=5&backward=1", ["twin", "--from", "20", "--count", "5", "--backward"]),
     ("pattern=twin&from=2%5E64-1&count=3&backward=1", ["twin", "--from", "2^64-1", "--count", "3", "--backward"]),
-    ("pattern=twin&from=18446744073709550000&count=5", ["twin", "--from", "18446744073709550000", "--count", "5"]),
+    # The server's searches stop at 2^64 - 1; the command line's go on unless told where to stop.
+    ("pattern=twin&from=18446744073709550000&count=5",
+     ["twin", "--from", "18446744073709550000", "--to", str(LAST_NUMBER), "--count", "5"]),
 ]
 
 
@@ -453,10 +455,11 @@ def test_find_refuses_a_gap_the_maximal_gaps_rule_out(server):
     got = server.json(f"/api/find?pattern=gap&k=1000&from={at}&backward=1")["hits"]
     assert [(h["first"], h["gap"]) for h in got] == [(str(at), str(first))]
     assert primes(at, at + first) == [at, at + first]
-    # The command line refuses the same searches.
+    # The command line refuses the same searches, bounded to 2^64 - 1 as the server's are.
     for query, code, params in cases:
         words = dict(kv.split("=") for kv in query.split("&"))
-        args = ["find", "gap", words["k"], "--from", words["from"]] + (["--backward"] if "backward" in words else [])
+        backward = "backward" in words
+        args = ["find", "gap", words["k"], "--from", words["from"]] + (["--backward"] if backward else ["--to", str(LAST_NUMBER)])
         refused = subprocess.run([ZEMTAR, *args], capture_output=True, text=True, timeout=60)
         assert refused.returncode == 1 and refused.stderr.startswith("zemtar find: no gap of "), refused
 
