@@ -671,17 +671,17 @@ TEST_F(ExploreEndToEnd, PatternJumpsMatchPrimesieve) {
   PanelShows(kMessageBlock, "L~cke mindestens (300): _");
   Key("Return");
   PanelShows(kMessageBlock, first_gap);
-  // A gap longer than every gap below 2^64 (the published maximal gaps end at 1550) is
-  // told at once, and so is one of 1000 backward from near 10^12: the first such gap
-  // begins at 1,693,182,318,746,371.
-  Key("l");
-  X("xdotool type 1552");
-  Key("Return");
-  PanelShows(kMessageBlock, "Keine L~cke von 1.552 oder mehr liegt unter 2^64");
+  // A gap of 1000 backward from near 10^12 is told at once: the first such gap begins at
+  // 1,693,182,318,746,371. One longer than every gap below 2^64 (the published maximal
+  // gaps below it end at 1550) is the first published past it, gone to at once.
   Key("shift+l");
   X("xdotool type 1000");
   Key("Return");
   PanelShows(kMessageBlock, "Keine L~cke von 1.000 oder mehr beginnt bei oder");
+  Key("l");
+  X("xdotool type 1552");
+  Key("Return");
+  PanelShows(kMessageBlock, "L~cke 1.552: 18.470.057.946.260.698.231 bis 18.470.057.946.260.699.783");
   Quit();
 }
 
@@ -1307,7 +1307,7 @@ TEST(ExploreCommandLine, BadArgumentsAndNoDisplay) {
   const std::string bad = testing::RunIn(".", std::string(ZEMTAR_ATLAS_BINARY) + " explore --at 1e12+", &status);
   EXPECT_EQ(status, 2) << bad;
   EXPECT_NE(bad.find("'1e12+' is not a number"), std::string::npos) << bad;
-  const std::string beyond = testing::RunIn(".", std::string(ZEMTAR_ATLAS_BINARY) + " explore 4099276460825", &status);
+  const std::string beyond = testing::RunIn(".", std::string(ZEMTAR_ATLAS_BINARY) + " explore 737120903262197197", &status);
   EXPECT_EQ(status, 2) << beyond;
   EXPECT_NE(beyond.find("beyond the last page"), std::string::npos) << beyond;
   // Only the program's own line, not the Wayland client library's words about a
