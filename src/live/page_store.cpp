@@ -98,7 +98,8 @@ std::shared_ptr<const AtlasPage> PageStore::HandOut(std::uint64_t page) {
   it->second.used = ++clock_;
   // Paging on past 2^64 - 1 finds the next page built: a reader that goes (a server's
   // request) leaves it wanted by nobody, so it is built ahead once no reader waits.
-  if (IsWidePage(page) && page < kWideLastPage && ahead_ != page + 1 && !Taken(page + 1)) {
+  // (Also when it is being built for a reader: it is then built to its end.)
+  if (IsWidePage(page) && page < kWideLastPage && ahead_ != page + 1 && !pages_.contains(page + 1)) {
     ahead_ = page + 1;
     wake_.NotifyAll();
   }
@@ -110,6 +111,11 @@ std::optional<int> PageStore::RowsBuilt(std::uint64_t page) const {
   const auto it = building_.find(page);
   if (it == building_.end()) return std::nullopt;
   return it->second;
+}
+
+bool PageStore::Holds(std::uint64_t page) const {
+  const MutexLock lock(&mutex_);
+  return pages_.contains(page);
 }
 
 std::optional<Budget::Lease> PageStore::TakeBytes(std::size_t bytes, const std::stop_token& stop) {
@@ -292,6 +298,8 @@ bool PageStore::Finish(Job& job, std::shared_ptr<const AtlasPage> loaded) {
   {
     const MutexLock lock(&mutex_);
     building_.erase(job.page);
+    // A page built ahead is built once: dropped later, it waits for a reader.
+    if (built && ahead_ == job.page) ahead_.reset();
     if (built) {
       pages_[job.page] = Kept{std::move(loaded), ++clock_};
       Trim();

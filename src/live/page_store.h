@@ -99,6 +99,8 @@ class PageStore {
 
   // How far the page is built, in rows, while it is being built.
   std::optional<int> RowsBuilt(std::uint64_t page) const EXCLUDES(mutex_);
+  // Whether the page is kept: a reader's Get would hand it out at once.
+  bool Holds(std::uint64_t page) const EXCLUDES(mutex_);
 
   // The pages a stream started ahead is started for, at most.
   static constexpr std::uint64_t kPagesStartedAhead = StreamKeeper::kPagesStartedAhead;

@@ -50,6 +50,8 @@ def test_go_to_a_number_past_2_64(server, browser, text, n):
     assert browser.hash_params() == {"n": str(n), "z": "0"}
     assert browser.text("goto-msg") == f"Zahl {grouped(n)}"
     check_number(browser, n)
+    # No count of the primes below the page is made past 2^64 - 1.
+    assert browser.text("fig-before") == "nicht gezählt"
 
 
 def test_paging_past_2_64(server, browser):

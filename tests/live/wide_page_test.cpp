@@ -15,6 +15,7 @@
 #include "pagefile/pcx.h"
 #include "support/commands.h"
 #include "support/scratch.h"
+#include "support/waiting.h"
 
 namespace zemtar {
 namespace {
@@ -110,6 +111,34 @@ TEST(WideLivePage, APageNear10To20AndItsFacts) {
   const PageFacts figures = live.Figures(*page);
   EXPECT_EQ(figures.numbers.first, first);
   EXPECT_FALSE(figures.primes_before.has_value());
+}
+
+// A server's request reads a page and goes: past 2^64 - 1, where no prime stream is kept,
+// the page after the last one handed out is built all the same, so that paging on finds
+// it built.
+TEST(WideLivePage, ThePageAfterTheOneHandedOutIsBuiltAhead) {
+  const testing::ScratchDir atlas;
+  testing::Told told;
+  PageStore store(atlas.path(), [&] { told.Tell(); }, {.workers = 1, .others_kept = 5, .wide_threads = 4});
+  const std::uint64_t p = 22'222'222'222'222;
+  const auto deadline = [] { return std::chrono::steady_clock::now() + testing::kBound; };
+  {
+    PageStore::Reader first = store.NewReader();
+    ASSERT_NE(first.WaitFor(p, deadline(), {}), nullptr);
+  }
+  {
+    PageStore::Reader next = store.NewReader();
+    ASSERT_NE(next.WaitFor(p + 1, deadline(), {}), nullptr);
+  }
+  // Nobody wants page p + 2 now: it is built ahead all the same.
+  {
+    std::unique_lock lock(told.mutex);
+    ASSERT_TRUE(told.cv.wait_for(lock, testing::kBound, [&] { return store.Holds(p + 2); }));
+  }
+  PageStore::Reader later = store.NewReader();
+  const auto ahead = later.Get(p + 2);
+  ASSERT_NE(ahead, nullptr);
+  EXPECT_EQ(ahead->page, p + 2);
 }
 
 }  // namespace

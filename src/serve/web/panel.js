@@ -225,7 +225,9 @@ function loadPage(page) {
 function showFigures(s) {
   for (const f of COUNTS) setText(`fig-${f.key}`, grouped(s[f.key]));
   setText('fig-gap', say('gapAfter', grouped(s.max_gap), grouped(s.max_gap_start)));
-  setText('fig-before', s.primes_before === null ? say('beingCounted') : grouped(s.primes_before));
+  // Past 2^64 - 1 no count is made: none is being counted either.
+  const before = s.counting ? say('beingCounted') : say('notCounted');
+  setText('fig-before', s.primes_before === null ? before : grouped(s.primes_before));
   // A page file that was not used is named, with what is wrong with it.
   const unused = s.file_problem ? sayProblem(s.file_problem) : null;
   setText('fig-source', s.from_file ? say('fromFile') : unused ? say('computedInstead', unused) : say('computed'));
