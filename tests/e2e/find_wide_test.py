@@ -228,13 +228,14 @@ def test_numbers_at_and_past_psi13_are_refused(args, words):
 
 @pytest.mark.parametrize("args,words", [
     (["gap", 1700, "--from", 2**64, "--to", 2 * 10**19],
-     "no gap of 1700 or more begins at or below 20000000000000000000: the largest there is 1676 after "
-     "20733746510561442863, the last published maximal gap (OEIS A005250/A002386)"),
+     "no gap of 1700 or more begins at or below 20000000000000000000: the published maximal gaps rule it out up "
+     "to their last, 1676 after 20733746510561442863 (OEIS A005250/A002386)"),
     (["gap", 1560, "--from", 2**64, "--to", "1.85e19"],
      "no gap of 1560 or more begins at or below 18500000000000000000: the first is 1572 after "
      "18571673432051830099, a published maximal gap (OEIS A005250/A002386)"),
     (["gap", 1677, "--from", 20733746510561442863, "--backward"],
-     "no gap of 1677 or more begins at or below 20733746510561442863: the largest there is 1676"),
+     "no gap of 1677 or more begins at or below 20733746510561442863: the published maximal gaps rule it out up "
+     "to their last, 1676 after"),
 ])
 def test_gaps_the_table_rules_out_are_refused_at_once(args, words):
     done = zemtar("find", *args, timeout=30)
