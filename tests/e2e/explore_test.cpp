@@ -179,6 +179,23 @@ class ExploreEndToEnd : public testing::DesktopTest {
     line.colours.insert(index.colours.begin(), index.colours.end());
     return line;
   }
+  // Types `text` into the go-to field a few keys at a time, each few waited for in the
+  // field: the program keeps 16 keys typed ahead, as a PC's keyboard buffer, and drops
+  // the rest while it is busy (building a page, or slowed by a sanitizer).
+  void TypeIntoField(const std::string& text) {
+    constexpr std::size_t kKeysAtATime = 8;
+    const auto unspaced = [](std::string t) {
+      std::erase(t, ' ');
+      return t;
+    };
+    for (std::size_t i = 0; i < text.size(); i += kKeysAtATime) {
+      X("xdotool type " + text.substr(i, kKeysAtATime));
+      const std::string typed = unspaced(text.substr(0, i + kKeysAtATime)) + "_";
+      const Screen s =
+          ShotWhen([&](const Screen& shot) { return unspaced(PanelText(shot, kMessageBlock)).find(typed) != std::string::npos; });
+      ASSERT_NE(unspaced(PanelText(s, kMessageBlock)).find(typed), std::string::npos) << PanelText(s, kMessageBlock);
+    }
+  }
   Screen PanelShows(PanelBlock b, const std::string& text) {
     Screen s = ShotWhen([&](const Screen& shot) { return (PanelText(shot, b) + " ").find(text) != std::string::npos; });
     EXPECT_NE((PanelText(s, b) + " ").find(text), std::string::npos) << "panel rows from " << b.first << ": " << PanelText(s, b);
@@ -324,7 +341,7 @@ TEST_F(ExploreEndToEnd, GoesToATypedNumberAndRejectsBadText) {
   Key("Return");
   PanelShows(kMessageBlock, "Keine Zahl: 12x");
   Key("g");
-  X("xdotool type 3317044064679887385961981");
+  TypeIntoField("3317044064679887385961981");
   Key("Return");
   Screen s = PanelShows(kMessageBlock, "3317044064679887385961981 liegt hinter psi13 - 1, dem Ende des Atlas");
   EXPECT_EQ(Head(s).substr(0, 8), "Seite 5 ");
@@ -373,7 +390,7 @@ TEST_F(ExploreEndToEnd, TheLastPageEndsAtPsi13) {
   const Wide128 top = kPsi13Number - 1;
   Explore({"--lang", "de", "5"});
   Key("g");
-  X("xdotool type " + Digits(top - 4));
+  TypeIntoField(Digits(top - 4));
   Key("Return");
   PanelShows(kMessageBlock, "Zahl " + GroupedWide(top - 4));
   const std::string past = "jenseits von psi13 - 1";
@@ -550,7 +567,7 @@ TEST_F(ExploreEndToEnd, PagesPastTwoToThe64) {
     EXPECT_EQ(Candidate(s, i).colours, std::set<int>{crossing_primes.contains(c) ? 12 : 15}) << Digits(c);
   }
   Key("g");
-  X("xdotool type " + Digits(kPsi13Number));
+  TypeIntoField(Digits(kPsi13Number));
   Key("Return");
   s = PanelShows(kMessageBlock, Digits(kPsi13Number) + " liegt hinter psi13 - 1, dem Ende des Atlas");
   EXPECT_EQ(Head(s).rfind("Seite 4.099.276.460.824", 0), 0U) << Head(s);
