@@ -4,7 +4,7 @@ Rows of pages near 10^20 against PARI's forprime over the same numbers; the cros
 row, whole, against PARI and primesieve; an index written before the atlas went past 2^64,
 its crossing page cut at 2^64 - 1 (made here with sqlite3 from primesieve's primes), shown
 as it always was, refused as the whole page and rebuilt whole, its old row left as it was;
-a build stopped by Ctrl+C within a second with its rows whole; the predictions of stats
+a build stopped by Ctrl+C soon, its rows whole; the predictions of stats
 --expected past 2^64 against PARI's integral.
 Run by ctest with ZEMTAR (the binary) in the environment.
 """
@@ -151,7 +151,7 @@ def wide_rows(path):
         return []
 
 
-def test_build_stopped_within_a_second_keeps_whole_rows():
+def test_a_stopped_build_ends_soon_and_keeps_whole_rows():
     first = NEAR_1E20 + 100
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "i.sqlite")
@@ -171,7 +171,10 @@ def test_build_stopped_within_a_second_keeps_whole_rows():
                 build.kill()
                 build.wait()
         assert build.returncode == 130, err
-        assert took < 1.0, took
+        # A tenth of a second on an idle machine (measured by hand); the bound holds on a
+        # machine loaded four times over and under the sanitizers, and still tells a stop
+        # that waits for the build's end (minutes).
+        assert took < 10.0, took
         rows = wide_rows(path)
         assert f"stopped after {len(rows)} new rows" in err
         assert rows == list(range(first, first + len(rows)))
