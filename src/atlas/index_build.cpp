@@ -198,14 +198,14 @@ bool ComputeRows(PageIndex& index, const IndexBuildOptions& options, const PageL
 
 }  // namespace
 
-IndexBuildResult BuildIndex(const IndexBuildOptions& options) {
+namespace index_rows {
+
+IndexBuildResult BuildRows(const IndexBuildOptions& options, PlanRows plan, ComputeRowsOf compute) {
   IndexBuildResult result;
   const bool existed = PathExists(options.db);
   Result<PageIndex, Problem> opened = PageIndex::Open(options.db, PageIndex::Mode::kWrite);
   std::optional<PageIndex> index;
   if (opened) index.emplace(std::move(*opened));
-  // A new index that never got a row (a full disk, a folder it may not write) is not
-  // left behind.
   const auto forget_new = [&] {
     index.reset();
     if (!existed) RemoveDatabase(options.db);
@@ -222,18 +222,24 @@ IndexBuildResult BuildIndex(const IndexBuildOptions& options) {
       return result;
     }
   }
-  const Result<PageList, Problem> pages = PagesToBuild(*index, options, &result);
+  const Result<PageList, Problem> pages = plan(*index, options, &result);
   if (!pages) {
     result.error = pages.error();
     return result;
   }
   if (options.started) options.started(pages->Count());
-  if (!ComputeRows(*index, options, *pages, result)) {
+  if (!compute(*index, options, *pages, result)) {
     if (result.written == 0) forget_new();
     return result;
   }
   result.ok = true;
   return result;
+}
+
+}  // namespace index_rows
+
+IndexBuildResult BuildIndex(const IndexBuildOptions& options) {
+  return index_rows::BuildRows(options, PagesToBuild, ComputeRows);
 }
 
 }  // namespace zemtar

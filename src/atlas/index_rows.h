@@ -53,4 +53,11 @@ inline void RemoveDatabase(const std::filesystem::path& db) {
 // recorded is recorded, if the rows it holds (below 2^64 and past it) lie within it.
 Result<Done, Problem> ClaimPart(PageIndex& index, const IndexBuildOptions& options);
 
+// The steps every build of rows takes: the index opened to write, the part claimed, the
+// pages still to build planned and their rows computed; a new index that never got a
+// row (a full disk, a folder it may not write) is not left behind.
+using PlanRows = Result<PageList, Problem> (*)(const PageIndex&, const IndexBuildOptions&, IndexBuildResult*);
+using ComputeRowsOf = bool (*)(PageIndex&, const IndexBuildOptions&, const PageList&, IndexBuildResult&);
+IndexBuildResult BuildRows(const IndexBuildOptions& options, PlanRows plan, ComputeRowsOf compute);
+
 }  // namespace zemtar::index_rows

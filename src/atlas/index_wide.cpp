@@ -284,40 +284,7 @@ bool ComputeWideRows(PageIndex& index, const IndexBuildOptions& options, const P
 }  // namespace
 
 IndexBuildResult BuildWideIndex(const IndexBuildOptions& options) {
-  IndexBuildResult result;
-  const bool existed = PathExists(options.db);
-  Result<PageIndex, Problem> opened = PageIndex::Open(options.db, PageIndex::Mode::kWrite);
-  std::optional<PageIndex> index;
-  if (opened) index.emplace(std::move(*opened));
-  // A new index that never got a row is not left behind.
-  const auto forget_new = [&] {
-    index.reset();
-    if (!existed) RemoveDatabase(options.db);
-  };
-  if (!index) {
-    result.error = opened.error();
-    forget_new();
-    return result;
-  }
-  if (options.part) {
-    if (Result<Done, Problem> claimed = index_rows::ClaimPart(*index, options); !claimed) {
-      result.error = claimed.error();
-      forget_new();
-      return result;
-    }
-  }
-  const Result<PageList, Problem> pages = WidePagesToBuild(*index, options, &result);
-  if (!pages) {
-    result.error = pages.error();
-    return result;
-  }
-  if (options.started) options.started(pages->Count());
-  if (!ComputeWideRows(*index, options, *pages, result)) {
-    if (result.written == 0) forget_new();
-    return result;
-  }
-  result.ok = true;
-  return result;
+  return index_rows::BuildRows(options, WidePagesToBuild, ComputeWideRows);
 }
 
 }  // namespace zemtar
