@@ -294,9 +294,15 @@ Result<std::optional<PageRange>, Problem> PageIndex::HeldRange() const {
 }
 
 Result<std::vector<PageRange>, Problem> MissingPages(const PageIndex& index, const std::vector<PageRange>& ranges) {
+  return index_rows::MissingIn(index, ranges, &PageIndex::PagesIn);
+}
+
+namespace index_rows {
+
+Result<std::vector<PageRange>, Problem> MissingIn(const PageIndex& index, const std::vector<PageRange>& ranges, PagesHeld held) {
   std::vector<PageRange> missing;
   for (const PageRange& r : MergedRanges(ranges)) {
-    const Result<std::vector<std::uint64_t>, Problem> have = index.PagesIn(r.first, r.last);
+    const Result<std::vector<std::uint64_t>, Problem> have = (index.*held)(r.first, r.last);
     if (!have) return Failure{have.error()};
     std::uint64_t next = r.first;
     for (const std::uint64_t p : *have) {
@@ -307,6 +313,8 @@ Result<std::vector<PageRange>, Problem> MissingPages(const PageIndex& index, con
   }
   return missing;
 }
+
+}  // namespace index_rows
 
 Result<IndexSummary, Problem> Summarize(const PageIndex& index, std::optional<std::uint64_t> leave_out) {
   IndexSummary summary;

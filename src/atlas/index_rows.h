@@ -60,4 +60,8 @@ using PlanRows = Result<PageList, Problem> (*)(const PageIndex&, const IndexBuil
 using ComputeRowsOf = bool (*)(PageIndex&, const IndexBuildOptions&, const PageList&, IndexBuildResult&);
 IndexBuildResult BuildRows(const IndexBuildOptions& options, PlanRows plan, ComputeRowsOf compute);
 
+// The runs of pages of `ranges` that `held` (the pages of one table in a range) lacks.
+using PagesHeld = Result<std::vector<std::uint64_t>, Problem> (PageIndex::*)(std::uint64_t, std::uint64_t) const;
+Result<std::vector<PageRange>, Problem> MissingIn(const PageIndex& index, const std::vector<PageRange>& ranges, PagesHeld held);
+
 }  // namespace zemtar::index_rows

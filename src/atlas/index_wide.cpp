@@ -189,18 +189,7 @@ Result<std::optional<WidePageStats>, Problem> WholePageRow(const PageIndex& inde
 }
 
 Result<std::vector<PageRange>, Problem> MissingWidePages(const PageIndex& index, const std::vector<PageRange>& ranges) {
-  std::vector<PageRange> missing;
-  for (const PageRange& r : MergedRanges(ranges)) {
-    const Result<std::vector<std::uint64_t>, Problem> have = index.WidePagesIn(r.first, r.last);
-    if (!have) return Failure{have.error()};
-    std::uint64_t next = r.first;
-    for (const std::uint64_t p : *have) {
-      if (p > next) missing.push_back({next, p - 1});
-      next = p + 1;
-    }
-    if (next <= r.last) missing.push_back({next, r.last});
-  }
-  return missing;
+  return index_rows::MissingIn(index, ranges, &PageIndex::WidePagesIn);
 }
 
 Result<WideIndexSummary, Problem> SummarizeWide(const PageIndex& index) {
