@@ -4,10 +4,12 @@
 #include <exception>
 #include <utility>
 
+#include "parallel/budget.h"
+
 namespace zemtar {
 
-SearchJob::SearchJob(Kind kind, FindOptions options, std::uint64_t from, Events events)
-    : kind_(kind), options_(std::move(options)), from_(from), events_(std::move(events)) {}
+SearchJob::SearchJob(Kind kind, FindOptions options, std::uint64_t from, Events events, WideFind wide)
+    : kind_(kind), options_(std::move(options)), wide_(std::move(wide)), from_(from), events_(std::move(events)) {}
 
 std::unique_ptr<SearchJob> SearchJob::Next(FindOptions options, std::uint64_t from, Events events, std::stop_token owner) {
   return Start(std::unique_ptr<SearchJob>(new SearchJob(Kind::kNext, std::move(options), from, std::move(events))), owner);
@@ -15,6 +17,12 @@ std::unique_ptr<SearchJob> SearchJob::Next(FindOptions options, std::uint64_t fr
 
 std::unique_ptr<SearchJob> SearchJob::Hits(FindOptions options, Events events, std::stop_token owner) {
   return Start(std::unique_ptr<SearchJob>(new SearchJob(Kind::kHits, std::move(options), 0, std::move(events))), owner);
+}
+
+std::unique_ptr<SearchJob> SearchJob::WideHits(WideFind find, Events events, std::stop_token owner) {
+  FindOptions options = find.options;
+  return Start(std::unique_ptr<SearchJob>(new SearchJob(Kind::kWide, std::move(options), 0, std::move(events), std::move(find))),
+               owner);
 }
 
 std::unique_ptr<SearchJob> SearchJob::Start(std::unique_ptr<SearchJob> job, const std::stop_token& owner) {
@@ -85,39 +93,79 @@ void SearchJob::Tell(std::uint64_t page) {
   if (events_.reached) events_.reached(page);
 }
 
+std::optional<Problem> SearchJob::RunNarrow(FindOptions& o, std::vector<Hit>& hits) {
+  if (kind_ == Kind::kNext) {
+    const Result<std::optional<Hit>, Problem> hit = FindNext(o, from_, [&](std::uint64_t page) {
+      Tell(page);
+      return o.stop.stop_requested();
+    });
+    if (!hit) return hit.error();
+    if (*hit) {
+      hits.push_back(**hit);
+      ++found_;
+    }
+    return std::nullopt;
+  }
+  if (o.backward && o.from == 0) return std::nullopt;  // below 0 there is nothing to search
+  SearchEvents events;
+  events.hit = [&](const Hit& hit, bool) {
+    hits.push_back(hit);
+    ++found_;
+    return true;
+  };
+  events.searched = [&](std::uint64_t page) { Tell(page); };
+  if (const auto searched = Search(o, 0, events); !searched) return searched.error();
+  return std::nullopt;
+}
+
+std::optional<Problem> SearchJob::RunWide(std::vector<WideHit>& hits) {
+  WideFind find = wide_;
+  find.options.stop = stop_.get_token();
+  if (find.options.backward && find.from == 0) return std::nullopt;  // below 0 there is nothing to search
+  // The search's cores come from the searches' budget and stay with it to its end: the
+  // wide kernel runs a page a thread on them, and the pages below 2^64 run on them too
+  // instead of leasing cores of their own, which those held here could starve.
+  std::vector<Budget::Lease> cores;
+  if (Budget* budget = find.options.budget) {
+    std::optional<Budget::Lease> first = budget->Take(1, 0, find.options.stop);
+    if (!first) return std::nullopt;  // stopped while it waited
+    cores.push_back(std::move(*first));
+    const int wanted = find.options.threads > 0 ? std::min(find.options.threads, budget->Cores()) : budget->Cores();
+    while (static_cast<int>(cores.size()) < wanted) {
+      std::optional<Budget::Lease> more = budget->TryTake(1, 0);
+      if (!more) break;
+      cores.push_back(std::move(*more));
+    }
+    find.options.threads = static_cast<int>(cores.size());
+    find.options.budget = nullptr;
+  }
+  Tell(RangeOfWide(find).FirstPage(find.options.backward));
+  WideSearchEvents events;
+  events.hit = [&](const WideHit& hit, bool) {
+    hits.push_back(hit);
+    ++found_;
+    return true;
+  };
+  events.searched = [&](std::uint64_t page) { Tell(page); };
+  if (const auto searched = SearchWide(find, 0, events); !searched) return searched.error();
+  return std::nullopt;
+}
+
 void SearchJob::Run() {
   FindOptions o = options_;
   o.stop = stop_.get_token();
   std::vector<Hit> hits;
+  std::vector<WideHit> wide_hits;
   std::optional<Problem> failure;
   try {
-    if (kind_ == Kind::kNext) {
-      const Result<std::optional<Hit>, Problem> hit = FindNext(o, from_, [&](std::uint64_t page) {
-        Tell(page);
-        return o.stop.stop_requested();
-      });
-      if (!hit) {
-        failure = hit.error();
-      } else if (*hit) {
-        hits.push_back(**hit);
-        ++found_;
-      }
-    } else if (!(o.backward && o.from == 0)) {  // below 0 there is nothing to search
-      SearchEvents events;
-      events.hit = [&](const Hit& hit, bool) {
-        hits.push_back(hit);
-        ++found_;
-        return true;
-      };
-      events.searched = [&](std::uint64_t page) { Tell(page); };
-      if (const auto searched = Search(o, 0, events); !searched) failure = searched.error();
-    }
+    failure = kind_ == Kind::kWide ? RunWide(wide_hits) : RunNarrow(o, hits);
   } catch (const std::exception& e) {
     failure = MakeProblem(ProblemKind::kOtherWords, {std::string(e.what())});
   }
   {
     const std::lock_guard lock(mutex_);
     hits_ = std::move(hits);
+    wide_hits_ = std::move(wide_hits);
     ok_ = !failure;
     failure_ = std::move(failure);
     if (end_ == SearchEnd::kRunning) end_ = SearchEnd::kFinished;

@@ -48,7 +48,12 @@ Checked<std::uint64_t> GroupPart(const WebRequest& request, std::string_view tex
                       ErrorWords(request, "api.group_junk", {Shown(text), last}), beyond);
 }
 
-Checked<std::uint64_t> NumberParam(const WebRequest& request, const std::string& key) {
+namespace {
+
+// A number parameter read by `read` (ReadNumber or ReadWideNumber) with the request's
+// grouping: the number, or the refusal of its text, outside the atlas past 2^64 - 1.
+template <typename T, typename Read>
+Checked<T> ReadNumberParam(const WebRequest& request, const std::string& key, Read read) {
   const std::string* text = request.Param(key);
   if (text == nullptr) return BadRequest(ErrorWords(request, "api.param_missing", {key}));
   if (text->size() > 200) return BadRequest(ErrorWords(request, "api.param_too_long", {key, Shown(*text)}));
@@ -57,7 +62,7 @@ Checked<std::uint64_t> NumberParam(const WebRequest& request, const std::string&
   const std::string* lang = request.Param("lang");
   const std::optional<Language> language = lang != nullptr ? LanguageOfCode(*lang) : std::nullopt;
   const Grouping grouping = language ? GroupingOfSeparator(GroupSeparatorOf(*language)) : Grouping::kPoints;
-  const Result<std::uint64_t, NumberError> n = ReadNumber(*text, NumberSyntax{.grouping = grouping});
+  const Result<T, NumberError> n = read(*text, NumberSyntax{.grouping = grouping});
   if (!n) {
     // A number past 2^64 - 1 is one the atlas does not reach; anything else is no number.
     const std::string words = key + ": " + NumberErrorIn(ErrorLanguage(request), n.error(), *text);
@@ -66,6 +71,19 @@ Checked<std::uint64_t> NumberParam(const WebRequest& request, const std::string&
     return BadRequest(words);
   }
   return *n;
+}
+
+}  // namespace
+
+Checked<std::uint64_t> NumberParam(const WebRequest& request, const std::string& key) {
+  return ReadNumberParam<std::uint64_t>(request, key,
+                                        [](std::string_view text, NumberSyntax syntax) { return ReadNumber(text, syntax); });
+}
+
+Checked<Wide> WideNumberParam(const WebRequest& request, const std::string& key) {
+  // At or past psi13 the 13 bases prove nothing: no request of the API goes there.
+  return ReadNumberParam<Wide>(request, key,
+                               [](std::string_view text, NumberSyntax syntax) { return ReadWideNumber(text, syntax); });
 }
 
 }  // namespace zemtar

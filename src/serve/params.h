@@ -8,6 +8,7 @@
 
 #include "page/model.h"
 #include "page/result.h"
+#include "page/wide.h"
 #include "serve/refused.h"
 #include "serve/web.h"
 
@@ -34,5 +35,10 @@ Checked<std::uint64_t> GroupPart(const WebRequest& request, std::string_view tex
 // lang=en 1,000,000,039): every number below 2^64 is in the atlas, one beyond is outside
 // it. The other grouping's separator is kOtherGrouping.
 Checked<std::uint64_t> NumberParam(const WebRequest& request, const std::string& key);
+
+// The same for the searches that reach past 2^64 - 1: every number below psi13 is read;
+// one at or past psi13 (or a sum passing the bound on the way) is refused as a bad
+// request, in the words of the table.
+Checked<Wide> WideNumberParam(const WebRequest& request, const std::string& key);
 
 }  // namespace zemtar
