@@ -134,6 +134,17 @@ int WideWhereCommand(Wide number, const std::filesystem::path& atlas, PiWanted w
   return FinishOutput(0);
 }
 
+// One page up to the last page below psi13, as ReadWidePages reads pages: a list or a
+// range is no page to show first.
+std::uint64_t WidePageArgument(const std::string& name, const std::string& text) {
+  const Result<std::vector<PageRange>, PagesError> pages = ReadWidePages(text);
+  if (!pages) throw UsageError(name + ": " + NumberErrorIn(Language::kEnglish, pages.error().kind, pages.error().text));
+  if (pages->size() != 1 || pages->front().first != pages->front().last) {
+    throw UsageError(name + ": " + NumberErrorIn(Language::kEnglish, NumberError::kNotANumber, text));
+  }
+  return pages->front().first;
+}
+
 // The codes of the languages a person chooses: en and de.
 std::vector<std::string> ShownLanguageCodes() {
   std::vector<std::string> codes;
@@ -218,10 +229,11 @@ void AddExploreCommand(CLI::App& app, std::vector<Command>& commands) {
   commands.push_back({explore, [a] {
                         ExploreOptions o;
                         if (!a->page.empty() && !a->at.empty()) throw UsageError("PAGE: give either PAGE or --at N");
-                        if (!a->page.empty()) o.page = PageArgument("PAGE", a->page);
+                        // Pages and numbers go on to the last page below psi13.
+                        if (!a->page.empty()) o.page = WidePageArgument("PAGE", a->page);
                         if (!a->at.empty()) {
-                          o.at = NumberArgument("--at", a->at);
-                          o.page = PageOf("--at", *o.at);
+                          o.at = WideNumberArgument("--at", a->at);
+                          o.page = static_cast<std::uint64_t>(*o.at / kNumbersPerAtlasPage);
                         }
                         o.atlas = a->dir;
                         o.language = ExploreLanguage(a->lang);

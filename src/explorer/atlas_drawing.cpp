@@ -116,7 +116,7 @@ void AtlasDrawing::Render(const ViewState& view) {
     DrawMarks(view);
   }
   screen_ = picture_;
-  if (view.page == kLastPage) Hatch(view);
+  if (view.page == kWideLastPage) Hatch(view);
   for (int sy = 0; sy < kPageRows; ++sy) {
     platform_.PutPixelRow(0, sy, std::span<const std::uint8_t>(screen_).subspan(At(0, sy), kScreenWidth));
   }
@@ -124,9 +124,9 @@ void AtlasDrawing::Render(const ViewState& view) {
 
 // A frame around each number of the last hit on the page.
 void AtlasDrawing::DrawMarks(const ViewState& view) {
-  for (const std::uint64_t m : view.marks) {
-    if (m / kNumbersPerAtlasPage != view.page) continue;
-    const AtlasPlace place = AtlasPlaceOf(m);
+  for (const Wide m : view.marks) {
+    const AtlasPlace place = WidePlaceOf(m);
+    if (place.page != view.page) continue;
     const int x1 = (place.x - view.ox) * view.zoom - 1;
     const int x2 = (place.x + 2 - view.ox) * view.zoom;
     const int y1 = (place.row - view.oy) * view.zoom - 1;
@@ -156,7 +156,7 @@ void AtlasDrawing::Hatch(const ViewState& view) {
     for (int sx = 0; sx < kScreenWidth; ++sx) {
       const std::size_t at = At(sx, sy);
       if ((sx + sy) % kHatchStep != 0 || marked_[at] ||
-          HoldsNumbers(view.page, std::min(view.ox + sx / view.zoom, kScreenWidth - 1), py)) {
+          WideHoldsNumbers(view.page, std::min(view.ox + sx / view.zoom, kScreenWidth - 1), py)) {
         continue;
       }
       screen_[at] = kHatchColour;

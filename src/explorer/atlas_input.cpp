@@ -6,6 +6,7 @@
 #include "explorer/panel_text.h"
 #include "explorer/words.h"
 #include "page/model.h"
+#include "page/wide.h"
 
 namespace zemtar {
 namespace {
@@ -54,24 +55,30 @@ void AtlasInput::TakeTyped(const std::string& key, int& x, int& y) {
 void AtlasInput::Entered(Field what, int& x, int& y) {
   const PanelText words(view_.language);
   std::string why;
-  // The panel's own way of writing numbers, 1.000.000.000.039 or 1,000,000,000,039, is read too.
-  std::optional<std::uint64_t> n = ReadTyped(view_.language, typed_, &why);
-  if (what == Field::kGap && typed_.empty() && gap_) n = gap_;
-  if (!n) {
-    view_.Note(why);
-  } else if (what == Field::kGap) {
-    if (*n < 2 || *n > kNumbersPerAtlasPage) {
-      view_.Note(words.GapRange());
-    } else {
-      gap_ = *n;
-      const auto [px, py] = view_.GroupAt(x, y);
-      actions_.StartSearch(FindKind::kGap, Pattern::kTwin, gap_backward_, *gap_, px, py);
+  if (what == Field::kGoto) {
+    // Numbers go on to psi13 - 1, the end of the atlas.
+    const std::optional<Wide> n = ReadTypedWide(view_.language, typed_, &why);
+    if (!n) {
+      view_.Note(why);
+      return;
     }
-  } else {
     view_.marks.clear();
     view_.page_dirty = true;
     view_.GoToNumber(*n, x, y);
     view_.Note(words.GoneTo(*n));
+    return;
+  }
+  // The panel's own way of writing numbers, 1.000.000.000.039 or 1,000,000,000,039, is read too.
+  std::optional<std::uint64_t> n = ReadTyped(view_.language, typed_, &why);
+  if (typed_.empty() && gap_) n = gap_;
+  if (!n) {
+    view_.Note(why);
+  } else if (*n < 2 || *n > kNumbersPerAtlasPage) {
+    view_.Note(words.GapRange());
+  } else {
+    gap_ = *n;
+    const auto [px, py] = view_.GroupAt(x, y);
+    actions_.StartSearch(FindKind::kGap, Pattern::kTwin, gap_backward_, *gap_, px, py);
   }
 }
 
@@ -83,7 +90,7 @@ bool AtlasInput::TakeCommand(const std::string& key, int& x, int& y) {
   if (key == kPageUp) {
     if (view_.page > 0) view_.GoPage(view_.page - 1);
   } else if (key == kPageDown) {
-    if (view_.page < kLastPage) view_.GoPage(view_.page + 1);
+    if (view_.page < kWideLastPage) view_.GoPage(view_.page + 1);
   } else if (key == kHome) {
     view_.GoPage(0);
   } else if (key == "g" || key == "G") {
@@ -142,7 +149,7 @@ void AtlasInput::Step(int dx, int dy, int& x, int& y) {
     }
   } else if (dx > 0) {
     if (py == kLastPageRow && px >= last_x) {
-      if (view_.page < kLastPage) {
+      if (view_.page < kWideLastPage) {
         view_.GoPage(view_.page + 1);
         px = 0;
         py = 0;
@@ -161,7 +168,7 @@ void AtlasInput::Step(int dx, int dy, int& x, int& y) {
   } else if (dy > 0) {
     if (py < kLastPageRow) {
       ++py;
-    } else if (view_.page < kLastPage) {
+    } else if (view_.page < kWideLastPage) {
       view_.GoPage(view_.page + 1);
       py = 0;
     }
@@ -171,7 +178,7 @@ void AtlasInput::Step(int dx, int dy, int& x, int& y) {
 
 bool AtlasInput::PushBack(int& x, int y) {
   const auto [px, py] = view_.GroupAt(x, y);
-  if (view_.page >= kLastPage || py != kLastPageRow || px < kContentLimitX) return false;
+  if (view_.page >= kWideLastPage || py != kLastPageRow || px < kContentLimitX) return false;
   int new_y = y;
   view_.PointAt(kContentLimitX - 2, py, x, new_y);
   return true;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "page/numbers.h"
+#include "page/wide_place.h"
 #include "explorer/atlas_drawing.h"
 #include "explorer/atlas_input.h"
 #include "explorer/panel_text.h"
@@ -48,15 +49,23 @@ struct AtlasView::State final : AtlasActions {
   PanelText Words() const { return PanelText(view.language); }
 
   // Where a search from the group at (px, py) starts: backwards below its first number,
-  // forwards above its last; from past 2^64 - 1 (the end of the last page) at 2^64 - 1.
-  std::uint64_t SearchFrom(bool backward, int px, int py) const {
-    if (!HoldsNumbers(view.page, px, py)) return view.page >= kLastPage ? kLastNumber : AtlasGroupStart(view.page, px, py);
-    const std::uint64_t start = AtlasGroupStart(view.page, px, py);
-    return backward ? start : GroupEnd(start);
+  // forwards above its last; from past psi13 - 1 (the end of the last page) at psi13 - 1.
+  Wide SearchFrom(bool backward, int px, int py) const {
+    const Wide start = WideGroupStart(view.page, px, py);
+    if (!WideHoldsNumbers(view.page, px, py)) return view.page >= kWideLastPage ? kWideLastNumber : start;
+    return backward ? start : WideGroupEnd(start);
   }
 
   void StartSearch(FindKind kind, Pattern pattern, bool backward, std::uint64_t min_gap, int px, int py) override {
     if (search) return;
+    const Wide wide_from = SearchFrom(backward, px, py);
+    if (kind == FindKind::kGap && !backward && JumpToPublishedGap(wide_from, min_gap)) return;
+    // Searches run on libprimesieve's primes, which end at 2^64 - 1.
+    if (wide_from > kLastNumber) {
+      view.Note(Words().SearchPast2To64());
+      return;
+    }
+    const auto from = static_cast<std::uint64_t>(wide_from);
     FindOptions o;
     o.kind = kind;
     o.pattern = pattern;
@@ -64,7 +73,6 @@ struct AtlasView::State final : AtlasActions {
     o.backward = backward;
     // With the atlas's index a gap search reads only pages that can hold the gap.
     o.index = live.Index();
-    const std::uint64_t from = SearchFrom(backward, px, py);
     // A gap the published maximal gaps prove absent from there is told at once, not searched for.
     FindQuery asked = o;
     asked.from = from;
@@ -83,6 +91,20 @@ struct AtlasView::State final : AtlasActions {
     };
     events.done = [this] { Woken(); };
     search = live.StartNext(std::move(o), from, std::move(events));
+  }
+
+  // A gap the published maximal gaps past 2^64 name as the next one from `from`: the view
+  // goes there (the pointer once its page is shown), the gap marked, without a search.
+  bool JumpToPublishedGap(Wide from, std::uint64_t min_gap) {
+    const std::optional<WideMaximalGap> g = LiveAtlas::PublishedGapPast2To64(from, min_gap);
+    if (!g) return false;
+    const Wide end = g->prime + g->gap;
+    view.GoPage(WidePlaceOf(g->prime).page);
+    view.landing = g->prime;
+    view.marks = {g->prime, end};
+    view.page_dirty = true;
+    view.Note(Words().PublishedGapNote(g->gap, g->prime, end));
+    return true;
   }
 
   bool Searching() const override { return search != nullptr; }
@@ -105,7 +127,7 @@ struct AtlasView::State final : AtlasActions {
       view.Note(words.NoneFound(o));
     } else {
       const Hit& hit = job->Found().front();
-      view.marks = hit.members;
+      view.marks.assign(hit.members.begin(), hit.members.end());
       view.page_dirty = true;
       if (o.kind == FindKind::kGap) view.marks.push_back(hit.end);
       const std::string text = words.HitNote(o, hit);
@@ -159,7 +181,8 @@ struct AtlasView::State final : AtlasActions {
     }
     // The page's figures, all of them in their rows, once the page is shown.
     if (view.shown) {
-      drawing.Block(kFiguresBlock, {Plain(words.Figures(live.Figures(*view.shown).stats), kPlainColour)});
+      const PageFacts figures = live.Figures(*view.shown);
+      drawing.Block(kFiguresBlock, {Plain(words.Figures(figures.stats, figures.numbers.max_gap_start), kPlainColour)});
     } else {
       drawing.Block(kFiguresBlock, {});
     }
@@ -207,7 +230,7 @@ struct AtlasView::State final : AtlasActions {
   AtlasInput input;
   AtlasDrawing drawing;
   std::string title;
-  std::uint64_t last_group = ~std::uint64_t{0};
+  Wide last_group = ~Wide{0};
   std::unique_ptr<SearchJob> search;
   std::uint64_t search_page = 0;  // the page shown when the search began
   // Last, so that their threads stop before the rest goes; the reader goes before
@@ -232,7 +255,7 @@ void AtlasView::Show(Platform& platform) {
 
 std::pair<int, int> AtlasView::Start() const {
   if (!s_->options.at) return {kStartX, kStartY};
-  const AtlasPlace place = AtlasPlaceOf(*s_->options.at);
+  const AtlasPlace place = WidePlaceOf(*s_->options.at);
   return {place.x, place.row};
 }
 
@@ -254,8 +277,8 @@ void AtlasView::Readout(Platform& platform, const int& x, const int& y) {
   s.drawing.Ring(view.zoom, px, py);
   s.input.Named(x, y);
   const GroupFacts facts = s.Panel(px, py);
-  const bool moved = facts.start != s.last_group;
-  s.last_group = facts.start;
+  const bool moved = facts.first_number != s.last_group;
+  s.last_group = facts.first_number;
   if (view.shown && moved && facts.HoldsQuadruplet()) platform.PlayMusicString(kQuadrupletTune);
 }
 

@@ -12,6 +12,7 @@
 
 #include "explorer/explorer.h"
 #include "page/image.h"
+#include "page/wide.h"
 #include "platform/platform.h"
 #include "render/view.h"
 #include "words/words.h"
@@ -48,8 +49,9 @@ struct PanelBlock {
 // figures keep their rows whatever the note says: a note too long for its rows loses
 // its start to "...".
 inline constexpr PanelBlock kHeadBlock{0, 2};
-inline constexpr PanelBlock kNumbersBlock{2, 2};
-inline constexpr int kCandidateLine = 4;
+// The numbers take a third row from about 10^23 on (two of 33 characters past 10^24).
+inline constexpr PanelBlock kNumbersBlock{2, 3};
+inline constexpr int kCandidateLine = 5;
 inline constexpr PanelBlock kFiguresBlock{21, 5};
 inline constexpr PanelBlock kMessageBlock{26, 3};
 inline constexpr PanelBlock kNoteBlock{29, 4};
@@ -57,7 +59,8 @@ inline constexpr PanelBlock kColourKeyBlock{33, 6};
 inline constexpr PanelBlock kCellKeyBlock{39, 3};
 inline constexpr PanelBlock kKeysBlock{42, 5};
 inline constexpr int kLegendLine = kPanelLines - 1;
-static_assert(kCandidateLine + 16 < kFiguresBlock.first && kKeysBlock.first + kKeysBlock.rows <= kLegendLine);
+static_assert(kNumbersBlock.first + kNumbersBlock.rows <= kCandidateLine && kCandidateLine + 16 <= kFiguresBlock.first &&
+              kKeysBlock.first + kKeysBlock.rows <= kLegendLine);
 
 // The rows a text of single-byte characters takes in rows of `columns`: the
 // [begin, end) of each row's part of it, the blanks at a break left out.
@@ -72,7 +75,7 @@ inline constexpr int kPanelPlainColour = 15;
 
 struct ExploreOptions {
   std::uint64_t page = 0;
-  std::optional<std::uint64_t> at;  // the number to point at (its page is `page`)
+  std::optional<Wide> at;  // the number to point at (its page is `page`)
   std::filesystem::path atlas = ".";
   std::filesystem::path pictures = ".";   // where S saves the view
   Language language = Language::kGerman;  // the panel's words; E switches

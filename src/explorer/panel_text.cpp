@@ -44,6 +44,8 @@ std::string PanelText::Say(Word word, std::initializer_list<std::string_view> ar
 
 std::string PanelText::Number(std::uint64_t n) const { return zemtar::Number(language_, n); }
 
+std::string PanelText::Full(Wide n) const { return WideNumber(language_, n); }
+
 std::string PanelText::Title(std::uint64_t page) const { return Say(Word::kTitle, {Number(page)}); }
 
 std::string PanelText::Head(std::uint64_t page, int zoom, std::optional<int> rows_built) const {
@@ -54,12 +56,12 @@ std::string PanelText::Head(std::uint64_t page, int zoom, std::optional<int> row
 }
 
 std::string PanelText::Numbers(std::uint64_t page) const {
-  return PanelCodes(Say(Word::kNumbers, {Number(FirstNumberOf(page)), Number(LastNumberOf(page))}));
+  return PanelCodes(Say(Word::kNumbers, {Full(WideFirstNumberOf(page)), Full(WideLastNumberOf(page))}));
 }
 
 PanelText::Candidate PanelText::CandidateOf(const GroupFacts& facts, int i) const {
   const CandidateFacts& c = facts.candidates[static_cast<std::size_t>(i)];
-  Candidate line{Number(c.number), "", c.primality == Primality::kPrime ? kPrimeColour : kPlainColour};
+  Candidate line{Full(c.value), "", c.primality == Primality::kPrime ? kPrimeColour : kPlainColour};
   if (!c.exists) {
     // The end of the last page: these places hold no number.
     line.number = PanelCodes(Say(Word::kPastEnd));
@@ -90,11 +92,13 @@ std::string PanelText::IndexText(const PrimeIndex& index) const {
   return "";
 }
 
-std::string PanelText::Figures(const PageStats& s) const {
+std::string PanelText::Figures(const PageStats& s) const { return Figures(s, s.max_gap_start); }
+
+std::string PanelText::Figures(const PageStats& s, Wide max_gap_start) const {
   return FiguresText(language_, s,
                      {&PageStats::primes, &PageStats::twins, &PageStats::triplets, &PageStats::quadruplets,
                       &PageStats::quintuplets, &PageStats::sextuplets, &PageStats::max_gap}) +
-         PanelCodes(Say(Word::kGapAfter)) + Number(s.max_gap_start);
+         PanelCodes(Say(Word::kGapAfter)) + Full(max_gap_start);
 }
 
 std::string PanelText::GotoPrompt(const std::string& typed) const { return PanelCodes(Say(Word::kGoto)) + typed + "_"; }
@@ -180,9 +184,17 @@ std::string PanelText::HitNote(const FindOptions& o, const Hit& hit) const {
   return text;
 }
 
+std::string PanelText::PublishedGapNote(std::uint64_t gap, Wide first, Wide end) const {
+  FindOptions o;
+  o.kind = FindKind::kGap;
+  return Say(Word::kGapHit, {PatternWord(language_, o), Number(gap), Full(first), Full(end)});
+}
+
 std::string PanelText::GapRange() const { return Say(Word::kGapRange, {Number(kNumbersPerAtlasPage)}); }
 
-std::string PanelText::GoneTo(std::uint64_t n) const { return Say(Word::kGoneTo, {Number(n)}); }
+std::string PanelText::GoneTo(Wide n) const { return Say(Word::kGoneTo, {Full(n)}); }
+
+std::string PanelText::SearchPast2To64() const { return Say(Word::kSearchPast2To64); }
 
 std::string PanelText::PictureName(std::uint64_t page, int zoom, int ox, int oy) const {
   std::string name = Say(Word::kPictureName) + std::to_string(page);

@@ -34,6 +34,8 @@ class PanelText {
 
   std::string Say(Word word, std::initializer_list<std::string_view> args = {}) const;
   std::string Number(std::uint64_t n) const;
+  // Any number up to psi13 - 1, past 2^64 - 1 too.
+  std::string Full(Wide n) const;
 
   // The window's title.
   std::string Title(std::uint64_t page) const;
@@ -52,6 +54,8 @@ class PanelText {
 
   // The page's figures, all of them, two blanks apart.
   std::string Figures(const PageStats& stats) const;
+  // The same with the largest gap's start in full (past 2^64 - 1 it is not in `stats`).
+  std::string Figures(const PageStats& stats, Wide max_gap_start) const;
 
   // The message row while a number is typed, while a gap is asked (the last one
   // offered), while a search runs.
@@ -80,8 +84,12 @@ class PanelText {
   std::string SearchStopped() const;
   std::string NoneFound(const FindOptions& options) const;
   std::string HitNote(const FindOptions& options, const Hit& hit) const;
+  // A gap from the published maximal gaps, as HitNote says a gap found.
+  std::string PublishedGapNote(std::uint64_t gap, Wide first, Wide end) const;
   std::string GapRange() const;
-  std::string GoneTo(std::uint64_t n) const;
+  std::string GoneTo(Wide n) const;
+  // A search asked for from a place past 2^64 - 1, where searches do not reach.
+  std::string SearchPast2To64() const;
   // The name S saves the view under, and what it says afterwards.
   std::string PictureName(std::uint64_t page, int zoom, int ox, int oy) const;
   std::string Saved(const std::string& name) const;

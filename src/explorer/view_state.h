@@ -15,6 +15,7 @@
 #include "live/page.h"
 #include "page/digits.h"
 #include "page/model.h"
+#include "page/wide_place.h"
 #include "platform/text.h"
 #include "render/view.h"
 
@@ -35,14 +36,14 @@ struct ViewState {
   // The number the pointer is put on once its page is shown: before that the mouse
   // may have moved the pointer (the window opening under it), and a page near 2^64
   // takes seconds to build. Another page given up for it.
-  std::optional<std::uint64_t> landing;
+  std::optional<Wide> landing;
   Language language = Language::kGerman;
   std::shared_ptr<const AtlasPage> shown{};  // the page on screen; nothing while it is prepared
   bool page_dirty = true;
   int zoom = 1;
   int ox = 0;  // the page pixel at the top left of the view
   int oy = 0;
-  std::vector<std::uint64_t> marks{};  // numbers of the last hit
+  std::vector<Wide> marks{};  // numbers of the last hit
   PageColours colours = PageColours::kTwins;
   std::string message{};  // in the panel's code page
   int message_colour = kPanelNoteColour;
@@ -80,8 +81,8 @@ struct ViewState {
     message.clear();
   }
 
-  void GoToNumber(std::uint64_t n, int& x, int& y) {
-    const AtlasPlace place = AtlasPlaceOf(n);
+  void GoToNumber(Wide n, int& x, int& y) {
+    const AtlasPlace place = WidePlaceOf(n);
     GoPage(place.page);
     PointAt(place.x, place.row, x, y);
   }

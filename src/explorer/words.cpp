@@ -63,6 +63,9 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(Word::kCount)> k
     "panel.saved",
     "panel.not_saved",
     "panel.picture_name",
+    "panel.not_a_wide_number",
+    "panel.beyond_psi13",
+    "panel.search_past_2_64",
 }};
 
 constexpr bool AllInTable() {
@@ -95,6 +98,30 @@ std::optional<std::uint64_t> ReadTyped(Language language, std::string_view text,
   if (n) return *n;
   *why = Say(language, n.error() == NumberError::kOtherGrouping ? Word::kOtherGrouping : Word::kNotANumber, {text});
   return std::nullopt;
+}
+
+std::optional<Wide> ReadTypedWide(Language language, std::string_view text, std::string* why) {
+  const Result<Wide, NumberError> n =
+      ReadWideNumber(text, NumberSyntax{.grouping = GroupingOfSeparator(GroupSeparatorOf(language))});
+  if (n) return *n;
+  const NumberError e = n.error();
+  const bool beyond = e == NumberError::kBeyondPsi13 || e == NumberError::kPastBoundWide;
+  *why = Say(language,
+             e == NumberError::kOtherGrouping ? Word::kOtherGrouping
+             : beyond                         ? Word::kBeyondPsi13
+                                              : Word::kNotAWideNumber,
+             {text});
+  return std::nullopt;
+}
+
+std::string WideNumber(Language language, Wide n) {
+  if (n <= kLastNumber) return NumberIn(language, static_cast<std::uint64_t>(n));
+  // Grouped in threes by the language's separator, as NumberIn groups a 64-bit number.
+  std::string digits = WideToString(n);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
+    digits.insert(static_cast<std::size_t>(i), 1, GroupSeparatorOf(language));
+  }
+  return digits;
 }
 
 std::optional<Language> LanguageOfLocale(std::string_view locale) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "page/problems.h"
+#include "page/wide.h"
 #include "words/words.h"
 
 namespace zemtar {
@@ -68,7 +69,10 @@ enum class Word {
   kGoneTo,          // Zahl {}
   kSaved,
   kNotSaved,
-  kPictureName,  // the saved picture's name before its page: seite-
+  kPictureName,      // the saved picture's name before its page: seite-
+  kNotAWideNumber,   // {}: not a number (the go-to field, which reads numbers up to psi13 - 1)
+  kBeyondPsi13,      // {} lies past psi13 - 1, the end of the atlas
+  kSearchPast2To64,  // a search from a place past 2^64 - 1: searches reach only to 2^64 - 1
   kCount,
 };
 
@@ -83,6 +87,8 @@ std::string_view ProblemWords(Language language, ProblemKind kind);
 
 // n with its digits grouped in threes as the language groups them.
 std::string Number(Language language, std::uint64_t n);
+// The same for any number up to psi13 - 1, past 2^64 - 1 too.
+std::string WideNumber(Language language, Wide n);
 // n as an ordinal: 1.000. in German, 1,000th in English.
 std::string Ordinal(Language language, std::uint64_t n);
 
@@ -90,6 +96,9 @@ std::string Ordinal(Language language, std::uint64_t n);
 // the rest that numbers are written as. Nothing, with the words in *why, for anything else;
 // the other language's grouping separator is refused as such.
 std::optional<std::uint64_t> ReadTyped(Language language, std::string_view text, std::string* why);
+// The same for the go-to field, whose numbers go on to psi13 - 1, the end of the atlas
+// (page/wide.h); a number at or past psi13 is refused as lying past it.
+std::optional<Wide> ReadTypedWide(Language language, std::string_view text, std::string* why);
 
 // The language of a locale name (LC_ALL, LC_MESSAGES, LANG): the table's language whose
 // code begins it (German for de..., in the tests' builds the pseudo-language for xx), the

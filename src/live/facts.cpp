@@ -30,10 +30,11 @@ GroupFacts GroupFactsOf(std::uint64_t page, int x, int row, const AtlasPage* sho
   facts.row = row;
   facts.x = x;
   facts.group = static_cast<std::uint64_t>(row) * kGroupsPerRow + static_cast<std::uint64_t>(x / 2);
-  facts.on_page = facts.group < static_cast<std::uint64_t>(GroupsOn(page));
-  // Past the last group of the last page lies nothing below 2^64.
-  facts.past_end = page >= kLastPage && !facts.on_page;
-  facts.start = facts.past_end ? 0 : AtlasGroupStart(page, x, row);
+  facts.on_page = facts.group < static_cast<std::uint64_t>(WideGroupsOn(page));
+  // Past the last group of the last page lies nothing below psi13.
+  facts.past_end = page >= kWideLastPage && !facts.on_page;
+  facts.first_number = facts.past_end ? 0 : WideFirstNumberOf(page) + static_cast<Wide>(facts.group) * kNumbersPerGroup;
+  facts.start = facts.first_number > kLastNumber ? 0 : static_cast<std::uint64_t>(facts.first_number);
   facts.first_of_atlas = MarksOne(page, facts.group);
   facts.primes_before = primes_before;
   facts.count_failed = count_failed;
@@ -42,13 +43,14 @@ GroupFacts GroupFactsOf(std::uint64_t page, int x, int row, const AtlasPage* sho
   const unsigned primes = known ? PrimesOfMask(page, facts.group, GroupMaskAt(shown->image, x, row)) : 0;
   for (int i = 0; i < 8; ++i) {
     CandidateFacts& c = facts.candidates[static_cast<std::size_t>(i)];
-    const auto offset = static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(i)]);
-    c.exists = !facts.past_end && WithinAtlas(facts.start, offset);
+    const auto offset = static_cast<Wide>(kCandidateOffsets[static_cast<std::size_t>(i)]);
+    c.exists = !facts.past_end && facts.first_number + offset <= kWideLastNumber;
     if (!c.exists) {
       c.primality = Primality::kNotPrime;
       continue;
     }
-    c.number = facts.start + offset;
+    c.value = facts.first_number + offset;
+    c.number = c.value > kLastNumber ? 0 : static_cast<std::uint64_t>(c.value);
     if (!known) continue;
     const bool prime = ((primes >> i) & 1U) != 0;
     c.primality = prime ? Primality::kPrime : Primality::kNotPrime;
@@ -60,8 +62,10 @@ GroupFacts GroupFactsOf(std::uint64_t page, int x, int row, const AtlasPage* sho
 PageFacts PageFactsOf(const AtlasPage& shown, std::optional<std::uint64_t> primes_before, bool count_failed) {
   PageFacts facts;
   facts.page = shown.page;
-  facts.first = FirstNumberOf(shown.page);
-  facts.last = LastNumberOf(shown.page);
+  facts.numbers = shown.numbers;
+  // A page past 2^64 - 1 has its numbers in full alone.
+  facts.first = shown.numbers.first > kLastNumber ? 0 : static_cast<std::uint64_t>(shown.numbers.first);
+  facts.last = shown.numbers.last > kLastNumber ? 0 : static_cast<std::uint64_t>(shown.numbers.last);
   facts.from_file = shown.from_file;
   facts.error = shown.error;
   facts.problem = shown.problem;

@@ -10,6 +10,7 @@
 
 #include "live/page.h"
 #include "page/stats.h"
+#include "page/wide.h"
 
 namespace zemtar {
 
@@ -28,10 +29,11 @@ struct PrimeIndex {
 };
 
 struct CandidateFacts {
-  // False for the candidates of the last group past 2^64 - 1: they are no number,
-  // and `number` is 0.
+  // False for the candidates of the last group past the atlas's end, psi13 - 1: they
+  // are no number, and `number` is 0.
   bool exists = true;
-  std::uint64_t number = 0;
+  std::uint64_t number = 0;  // below 2^64; 0 past 2^64 - 1, where `value` alone holds it
+  Wide value = 0;            // the number in full
   Primality primality = Primality::kUnknown;
   PrimeIndex index;
 };
@@ -39,13 +41,14 @@ struct CandidateFacts {
 struct GroupFacts {
   std::uint64_t page = 0;
   std::uint64_t group = 0;  // row * 320 + x / 2
-  std::uint64_t start = 0;  // its first number (0 past 2^64 - 1)
+  std::uint64_t start = 0;  // its first number below 2^64 (0 past 2^64 - 1)
+  Wide first_number = 0;    // its first number in full (0 past the atlas's end)
   int row = 0;
   int x = 0;  // the group's left pixel
   // False for the blank groups at the end of the last row: their numbers are the next
   // page's, and nothing about them is known here.
   bool on_page = true;
-  // True for the groups of the last page past 2^64 - 1: they hold no number at all
+  // True for the groups of the last page past psi13 - 1: they hold no number at all
   // (no candidate exists, start is 0).
   bool past_end = false;
   // Page 0's first group: its first candidate, 1, is no prime, and 2, 3 and 5, the 1st
@@ -68,12 +71,13 @@ GroupFacts GroupFactsOf(std::uint64_t page, int x, int row, const AtlasPage* sho
 
 struct PageFacts {
   std::uint64_t page = 0;
-  std::uint64_t first = 0;  // its first and last number
+  std::uint64_t first = 0;  // its first and last number below 2^64 (0 past 2^64 - 1)
   std::uint64_t last = 0;
+  PageNumbers numbers;  // its first and last number and the numbers among its figures, in full
   bool from_file = false;
   std::string error;               // a page file that was not used, and why
   std::optional<Problem> problem;  // the same as a kind of failure
-  PageStats stats;
+  PageStats stats;                 // past 2^64 - 1 its counts alone, the numbers in `numbers`
   std::optional<std::uint64_t> primes_before;
   bool count_failed = false;
 

@@ -25,7 +25,20 @@ LiveAtlas::LiveAtlas(std::filesystem::path atlas, std::function<void()> changed,
              [this] {
                if (changed_) changed_();
              },
-             {.workers = std::max(1, options.workers), .others_kept = options.pages_kept, .budget = options.build_budget}) {}
+             {.workers = std::max(1, options.workers),
+              .others_kept = options.pages_kept,
+              .budget = options.build_budget,
+              .wide_threads = options.wide_threads}) {}
+
+std::optional<WideMaximalGap> LiveAtlas::PublishedGapPast2To64(Wide from, std::uint64_t min_gap) {
+  for (const MaximalGap& g : KnownMaximalGaps()) {
+    if (g.gap >= min_gap) return std::nullopt;  // below 2^64
+  }
+  for (const WideMaximalGap& g : MaximalGapsPast2To64()) {
+    if (g.gap >= min_gap) return g.prime >= from ? std::optional<WideMaximalGap>(g) : std::nullopt;
+  }
+  return std::nullopt;
+}
 
 LiveAtlas::~LiveAtlas() {
   Stop();
@@ -58,7 +71,7 @@ std::optional<std::uint64_t> LiveAtlas::WaitPrimesBefore(std::uint64_t page, Clo
 }
 
 void LiveAtlas::Holds(const AtlasPage& shown) {
-  counts_.PageHolds(shown.page, [&] { return shown.PrimesUpToNumber(LastNumberOf(shown.page)); });
+  counts_.PageHolds(shown.page, [&] { return shown.PrimesOn(); });
 }
 
 GroupFacts LiveAtlas::Group(std::uint64_t page, int x, int row, const AtlasPage* shown) {

@@ -40,6 +40,8 @@ namespace zemtar {
 struct LiveAtlasOptions {
   int workers = 1;             // threads that build pages, at least 1
   std::size_t pages_kept = 5;  // built pages kept beyond those some reader wants
+  // The threads that share the build of one page past 2^64 - 1 (0: every core).
+  int wide_threads = 0;
   // When above 0, primecount's threads (a setting of the whole process); 0 leaves it.
   int primecount_threads = 0;
   // A count near 2^64 takes minutes and cannot be stopped: detached, its thread is
@@ -85,6 +87,8 @@ class LiveAtlas {
   std::optional<std::filesystem::path> Index() const { return FolderIndex(atlas_); }
   // Where a number lies: its page, row, pixel and bit, and its prime neighbours.
   Whereabouts Where(std::uint64_t n) const { return zemtar::Where(n, atlas_); }
+  // The same past 2^64 - 1, up to psi13 - 1 (no prime count is known there).
+  WideWhereabouts WhereWide(Wide n) const { return zemtar::WhereWide(n, atlas_); }
 
   // Pages: a reader wants one page and its neighbours (live/page_store.h); it must
   // not outlive the atlas.
@@ -137,6 +141,12 @@ class LiveAtlas {
   // for at most `wait` and while the client stays).
   Result<Series, SeriesRefusal> SeriesOf(SeriesOptions options, const std::optional<std::filesystem::path>& index,
                                          std::chrono::milliseconds wait, const Admission::Gone& gone = {});
+  // The gap a forward search for a gap of at least `min_gap` from `from` finds, when the
+  // published maximal gaps say it and it lies past 2^64 - 1: the first published maximal
+  // gap of at least min_gap is the first such gap of all, so from anywhere up to its
+  // prime it is the next one. None when that gap lies below 2^64 (a search finds it),
+  // begins below `from`, or no published gap is that long.
+  static std::optional<WideMaximalGap> PublishedGapPast2To64(Wide from, std::uint64_t min_gap);
   // What the index shows of the known maximal gaps, read again only when the file has changed.
   RecordsCache::RecordsRead Records(const std::filesystem::path& index) { return records_.Read(index); }
 

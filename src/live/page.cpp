@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "atlas/page_source.h"
+#include "atlas/wide_pages.h"
 #include "files/files.h"
 #include "page/builder.h"
 #include "page/masks.h"
@@ -17,6 +18,7 @@ std::size_t PageLoadBytes(const std::filesystem::path& atlas, std::uint64_t page
   // A page file is decoded into the page; a build streams its primes as a PrimeRun of one page does.
   const std::size_t decoded = 2 * sizeof(PageImage);
   if (PathExists(FindPageFile(atlas, page))) return kAtlasPageBytes + decoded;
+  if (IsWidePage(page)) return kAtlasPageBytes + kWideBuildBytes;
   return kAtlasPageBytes + PrimeRunBytes(page, page);
 }
 
@@ -47,6 +49,23 @@ std::shared_ptr<AtlasPage> NewPage() { return std::shared_ptr<AtlasPage>(new Atl
 
 }  // namespace
 
+std::shared_ptr<AtlasPage> NewAtlasPage(std::uint64_t page) {
+  auto p = NewPage();
+  p->page = page;
+  return p;
+}
+
+void CountPrimesBefore(AtlasPage& p) {
+  p.primes_before.resize(static_cast<std::size_t>(kGroupsPerPage) + 1);
+  // On page 0, 2, 3 and 5 come before the first group, whose mark of 1 is no prime.
+  std::uint32_t count = MarksOne(p.page, 0) ? 3 : 0;
+  for (std::size_t g = 0; g < static_cast<std::size_t>(kGroupsPerPage); ++g) {
+    p.primes_before[g] = count;
+    count += static_cast<std::uint32_t>(__builtin_popcount(PrimesOfMask(p.page, g, GroupMask(p.image, g))));
+  }
+  p.primes_before[static_cast<std::size_t>(kGroupsPerPage)] = count;
+}
+
 std::shared_ptr<const AtlasPage> LoadAtlasPage(const std::filesystem::path& atlas, std::uint64_t page,
                                                const std::function<bool(int rows)>& progress) {
   std::optional<PageBuilder> stream;
@@ -56,8 +75,12 @@ std::shared_ptr<const AtlasPage> LoadAtlasPage(const std::filesystem::path& atla
 std::shared_ptr<const AtlasPage> LoadAtlasPage(const std::filesystem::path& atlas, std::uint64_t page,
                                                const std::function<bool(int rows)>& progress, std::optional<PageBuilder>& stream,
                                                std::uint64_t last_page) {
-  auto p = NewPage();
-  p->page = page;
+  if (IsWidePage(page)) {
+    // Past 2^64 - 1 no libprimesieve stream goes: the wide kernel builds the page.
+    stream.reset();
+    return LoadWideAtlasPage(atlas, page, progress, 0);
+  }
+  auto p = NewAtlasPage(page);
   std::string error;
   const std::filesystem::path file = FindPageFile(atlas, page);
   p->from_file = PathExists(file);
@@ -87,21 +110,20 @@ std::shared_ptr<const AtlasPage> LoadAtlasPage(const std::filesystem::path& atla
     }
   }
   p->stats = ComputeStats(page, p->image, has_next ? &next : nullptr);
-  p->primes_before.resize(static_cast<std::size_t>(kGroupsPerPage) + 1);
-  // On page 0, 2, 3 and 5 come before the first group, whose mark of 1 is no prime.
-  std::uint32_t count = MarksOne(page, 0) ? 3 : 0;
-  for (std::size_t g = 0; g < static_cast<std::size_t>(kGroupsPerPage); ++g) {
-    p->primes_before[g] = count;
-    count += static_cast<std::uint32_t>(__builtin_popcount(PrimesOfMask(page, g, GroupMask(p->image, g))));
-  }
-  p->primes_before[static_cast<std::size_t>(kGroupsPerPage)] = count;
+  p->numbers = {.first = p->stats.first_number,
+                .last = p->stats.last_number,
+                .max_gap_start = p->stats.max_gap_start,
+                .first_prime = p->stats.first_prime,
+                .last_prime = p->stats.last_prime};
+  CountPrimesBefore(*p);
   return p;
 }
 
 std::shared_ptr<const AtlasPage> UnknownAtlasPage(std::uint64_t page, std::string why) {
-  auto failed = NewPage();
-  failed->page = page;
+  auto failed = NewAtlasPage(page);
   failed->known = false;
+  failed->numbers.first = WideFirstNumberOf(page);
+  failed->numbers.last = WideLastNumberOf(page);
   failed->problem = MakeProblem(ProblemKind::kPageNotBuilt, {page, why});
   failed->error = std::move(why);
   failed->primes_before.assign(static_cast<std::size_t>(kGroupsPerPage) + 1, 0);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -17,13 +18,26 @@
 #include "page/model.h"
 #include "page/problems.h"
 #include "page/stats.h"
+#include "page/wide.h"
 
 namespace zemtar {
+
+// The numbers among a page's figures in full: its first and last number, the start of
+// its largest gap, its first and last prime (0 when it holds none). Past 2^64 - 1 they
+// need 128 bits, and the 64-bit ones of PageStats are 0 there.
+struct PageNumbers {
+  Wide first = 0;
+  Wide last = 0;
+  Wide max_gap_start = 0;
+  Wide first_prime = 0;
+  Wide last_prime = 0;
+};
 
 struct AtlasPage {
   std::uint64_t page = 0;
   PageImage image;
-  PageStats stats;
+  PageStats stats;  // past 2^64 - 1 its counts alone: the numbers are in `numbers`
+  PageNumbers numbers;
   bool from_file = false;
   // Primes of the page in the groups before group g (g = 0 .. 150,000); on page 0
   // 2, 3 and 5 are counted and 1 is not.
@@ -37,12 +51,17 @@ struct AtlasPage {
   // How many primes of the page are at most n, any number of the page (2, 3 and 5
   // count on page 0).
   std::uint64_t PrimesUpToNumber(std::uint64_t n) const;
+  // How many primes the page holds.
+  std::uint64_t PrimesOn() const { return primes_before.back(); }
 };
 
 // The memory one kept page holds: its image and its running count of primes.
 inline constexpr std::size_t kAtlasPageBytes = sizeof(AtlasPage) + (kGroupsPerPage + 1) * sizeof(std::uint32_t);
+// What the wide kernel's build of a page holds besides the page: its primes (about
+// 100,000 offsets) and each thread's masks and sieve of a part.
+inline constexpr std::size_t kWideBuildBytes = std::size_t{4} << 20;
 // About the most memory preparing the page holds: the page, and when it has no file in
-// `atlas`, the prime stream that builds it.
+// `atlas`, the prime stream that builds it (past 2^64 - 1, the wide kernel's primes).
 std::size_t PageLoadBytes(const std::filesystem::path& atlas, std::uint64_t page);
 
 // Prepares one page on the calling thread: from its file in `atlas` when that holds
@@ -61,6 +80,20 @@ std::shared_ptr<const AtlasPage> LoadAtlasPage(const std::filesystem::path& atla
 std::shared_ptr<const AtlasPage> LoadAtlasPage(const std::filesystem::path& atlas, std::uint64_t page,
                                                const std::function<bool(int rows)>& progress, std::optional<PageBuilder>& stream,
                                                std::uint64_t last_page);
+
+// A page from the one that crosses 2^64 on (atlas/wide_pages.h IsWidePage), prepared on
+// the calling thread: from its file in `atlas` when that holds it intact (a file of the
+// crossing page written when pages ended at 2^64 - 1 is built anew), else built by the
+// wide kernel on `threads` threads (0: every core). A build is abandoned (nothing) when
+// `progress` returns false before it or `stop` is requested.
+std::shared_ptr<const AtlasPage> LoadWideAtlasPage(const std::filesystem::path& atlas, std::uint64_t page,
+                                                   const std::function<bool(int rows)>& progress, int threads,
+                                                   std::stop_token stop = {});
+
+// A new page with nothing on it yet, and the running count of its primes from its image
+// (what both ways of preparing a page end with).
+std::shared_ptr<AtlasPage> NewAtlasPage(std::uint64_t page);
+void CountPrimesBefore(AtlasPage& p);
 
 // A page that could not be built: blank, nothing on it known, `why` as its error (a
 // kPageNotBuilt problem).

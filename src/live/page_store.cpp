@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "atlas/wide_pages.h"
 #include "files/files.h"
 #include "page/model.h"
 #include "page/stream.h"
@@ -81,7 +82,7 @@ std::shared_ptr<const AtlasPage> PageStore::Reader::WaitFor(std::uint64_t page, 
 
 void PageStore::Want(std::uint64_t reader, std::uint64_t page) {
   std::vector<std::uint64_t> pages{page};
-  if (page < kLastPage) pages.push_back(page + 1);
+  if (page < kWideLastPage) pages.push_back(page + 1);
   if (page > 0) pages.push_back(page - 1);
   Wants& wants = wants_[reader];
   if (wants.pages == pages) return;  // a reader that asks again for the same page keeps its turn
@@ -95,6 +96,13 @@ std::shared_ptr<const AtlasPage> PageStore::HandOut(std::uint64_t page) {
   const auto it = pages_.find(page);
   if (it == pages_.end()) return nullptr;
   it->second.used = ++clock_;
+  // Paging on past 2^64 - 1 finds the next page built: a reader that goes (a server's
+  // request) leaves it wanted by nobody, so it is built ahead once no reader waits.
+  // (Also when it is being built for a reader: it is then built to its end.)
+  if (IsWidePage(page) && page < kWideLastPage && ahead_ != page + 1 && !pages_.contains(page + 1)) {
+    ahead_ = page + 1;
+    wake_.NotifyAll();
+  }
   return it->second.page;
 }
 
@@ -103,6 +111,11 @@ std::optional<int> PageStore::RowsBuilt(std::uint64_t page) const {
   const auto it = building_.find(page);
   if (it == building_.end()) return std::nullopt;
   return it->second;
+}
+
+bool PageStore::Holds(std::uint64_t page) const {
+  const MutexLock lock(&mutex_);
+  return pages_.contains(page);
 }
 
 std::optional<Budget::Lease> PageStore::TakeBytes(std::size_t bytes, const std::stop_token& stop) {
@@ -147,7 +160,7 @@ std::optional<std::uint64_t> PageStore::NextToBuild() const {
   }
   std::sort(turns.begin(), turns.end(), [](const Wants* a, const Wants* b) { return a->since < b->since; });
   // The first page of each reader in turn, then each one's first neighbour, then
-  // the second.
+  // the second; last the page built ahead.
   for (std::size_t place = 0;; ++place) {
     bool any = false;
     for (const Wants* wants : turns) {
@@ -156,14 +169,16 @@ std::optional<std::uint64_t> PageStore::NextToBuild() const {
       const std::uint64_t page = wants->pages[place];
       if (!Taken(page)) return page;
     }
-    if (!any) return std::nullopt;
+    if (!any) break;
   }
+  if (ahead_ && !Taken(*ahead_)) return ahead_;
+  return std::nullopt;
 }
 
 bool PageStore::Wanted(std::uint64_t page) const {
-  return std::any_of(wants_.begin(), wants_.end(), [&](const auto& reader) {
-    return std::find(reader.second.pages.begin(), reader.second.pages.end(), page) != reader.second.pages.end();
-  });
+  return ahead_ == page || std::any_of(wants_.begin(), wants_.end(), [&](const auto& reader) {
+           return std::find(reader.second.pages.begin(), reader.second.pages.end(), page) != reader.second.pages.end();
+         });
 }
 
 bool PageStore::WantedFirst(std::uint64_t page) const {
@@ -209,7 +224,7 @@ std::optional<PageStore::Job> PageStore::NextJob(const std::stop_token& stop) {
       page = *next;
       if (!streams_.Starting(page)) {
         building_[page] = 0;
-        Job job{page, streams_.Take(page), false, page, page >= kLastPage || Taken(page + 1)};
+        Job job{page, streams_.Take(page), false, page, page >= kWideLastPage || Taken(page + 1)};
         job.from_stream = job.stream.builder.has_value();
         if (job.from_stream) job.end = job.stream.builder->LastPage();
         return job;
@@ -247,13 +262,15 @@ std::shared_ptr<const AtlasPage> PageStore::Build(Job& job, const std::stop_toke
     return true;
   };
   const bool has_file = !from_stream && PathExists(FindPageFile(atlas_, page));
-  // A page from a file needs no stream; a new stream goes on past the page.
-  const std::uint64_t last = has_file || from_stream ? page : streams_.StreamEnd(page, job.next_there ? 1 : 2);
+  const bool wide = IsWidePage(page);
+  // A page from a file, or from the wide kernel, needs no stream; a new stream goes on past the page.
+  const std::uint64_t last = has_file || from_stream || wide ? page : streams_.StreamEnd(page, job.next_there ? 1 : 2);
   // The memory the build holds comes from the budget, when there is one: a worker
   // waits for it, so that builds under way and kept streams never hold more. A kept
   // stream brings the bytes it holds.
   if (options_.budget != nullptr && !from_stream) {
-    job.stream.lease = TakeBytes(has_file ? PageLoadBytes(atlas_, page) : kAtlasPageBytes + PrimeRunBytes(page, last), stop);
+    job.stream.lease =
+        TakeBytes(has_file || wide ? PageLoadBytes(atlas_, page) : kAtlasPageBytes + PrimeRunBytes(page, last), stop);
     if (!job.stream.lease) {
       const MutexLock lock(&mutex_);
       building_.erase(page);
@@ -262,6 +279,9 @@ std::shared_ptr<const AtlasPage> PageStore::Build(Job& job, const std::stop_toke
     }
   }
   try {
+    // Past 2^64 - 1 a page is split between the store's threads, and its build is short
+    // (tens of ms on every core): it stops with the store.
+    if (wide) return LoadWideAtlasPage(atlas_, page, progress, options_.wide_threads, stop);
     if (!has_file && !from_stream) streams_.CountStart();
     return LoadAtlasPage(atlas_, page, progress, job.stream.builder, last);
   } catch (const std::exception& e) {
@@ -278,6 +298,8 @@ bool PageStore::Finish(Job& job, std::shared_ptr<const AtlasPage> loaded) {
   {
     const MutexLock lock(&mutex_);
     building_.erase(job.page);
+    // A page built ahead is built once: dropped later, it waits for a reader.
+    if (built && ahead_ == job.page) ahead_.reset();
     if (built) {
       pages_[job.page] = Kept{std::move(loaded), ++clock_};
       Trim();
@@ -289,7 +311,9 @@ bool PageStore::Finish(Job& job, std::shared_ptr<const AtlasPage> loaded) {
       dropped = streams_.Trim(TakenNow());
     }
     // Paging on along a stream: the stream after it is started ahead.
-    if (built && job.from_stream && job.end < kLastPage && !Taken(job.end + 1)) ahead = streams_.PlanAhead(job.end + 1);
+    // (Only as far as libprimesieve's pages go: from the page that crosses 2^64 on,
+    // pages come from the wide kernel.)
+    if (built && job.from_stream && job.end + 1 < kFirstWidePage && !Taken(job.end + 1)) ahead = streams_.PlanAhead(job.end + 1);
   }
   if (ahead) streams_.StartAhead(std::move(*ahead), [this](PrimeStream stream) { Arrived(std::move(stream)); });
   dropped.clear();  // outside the lock

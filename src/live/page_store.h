@@ -28,6 +28,9 @@ struct PageStoreOptions {
   std::size_t others_kept = 5;  // pages kept that no reader wants: the most recently used
   // When given, each page being prepared holds PageLoadBytes of it until it is kept.
   Budget* budget = nullptr;
+  // The threads that share the build of a page past 2^64 - 1 (from the wide kernel),
+  // 0: every core.
+  int wide_threads = 0;
 };
 
 // Pages are wanted through readers: each reader wants one page and the pages beside
@@ -46,7 +49,8 @@ struct PageStoreOptions {
 // stream keeper (live/stream_keeper.h) keeps it until that page is kept or being
 // built. A page that nothing was started for gets a stream for itself and the page
 // after it (itself alone when that one is there already); once a page comes from a
-// kept stream, the stream after it is started ahead.
+// kept stream, the stream after it is started ahead. Past 2^64 - 1 there are no
+// streams: the page after the one handed out last is built ahead instead.
 class PageStore {
  public:
   using Options = PageStoreOptions;
@@ -95,6 +99,8 @@ class PageStore {
 
   // How far the page is built, in rows, while it is being built.
   std::optional<int> RowsBuilt(std::uint64_t page) const EXCLUDES(mutex_);
+  // Whether the page is kept: a reader's Get would hand it out at once.
+  bool Holds(std::uint64_t page) const EXCLUDES(mutex_);
 
   // The pages a stream started ahead is started for, at most.
   static constexpr std::uint64_t kPagesStartedAhead = StreamKeeper::kPagesStartedAhead;
@@ -167,6 +173,9 @@ class PageStore {
   std::map<std::uint64_t, int> building_ GUARDED_BY(mutex_);  // the pages being built, and their rows done
   int idle_ GUARDED_BY(mutex_) = 0;                           // workers waiting for something to build
   std::map<std::uint64_t, Kept> pages_ GUARDED_BY(mutex_);
+  // The page after the last one handed out past 2^64 - 1, built when no reader wants
+  // anything else (HandOut), and then kept as the most recently used of the others.
+  std::optional<std::uint64_t> ahead_ GUARDED_BY(mutex_);
   StreamKeeper streams_;               // its lock is taken after mutex_
   std::vector<std::jthread> workers_;  // last: they stop before the rest goes
 };

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "page/model.h"
+#include "page/wide.h"
 #include "parallel/thread_annotations.h"
 
 namespace zemtar {
@@ -56,7 +57,7 @@ struct PrimeCounts::State {
   // stopped (if it can be).
   bool Carry(std::uint64_t page) REQUIRES(mutex) {
     bool any = false;
-    for (std::uint64_t p = page; p < kLastPage && counts.contains(p) && !counts.contains(p + 1); ++p) {
+    for (std::uint64_t p = page; p < kWideLastPage && counts.contains(p) && !counts.contains(p + 1); ++p) {
       const auto on = page_primes.find(p);
       if (on == page_primes.end()) break;
       Know(p + 1, counts[p] + on->second);
@@ -77,6 +78,12 @@ struct PrimeCounts::State {
     const auto it = counts.find(page);
     if (it != counts.end()) return it->second;
     if (counting == page) counting_asked = std::chrono::steady_clock::now();
+    // Past 2^64 - 1 nothing is counted (CountBefore): such a count is failed at once,
+    // unless it carries from the pages before.
+    if (page > kLastNumber / kNumbersPerAtlasPage) {
+      failed.insert(page);
+      return std::nullopt;
+    }
     if (failed.contains(page) || asked == page || counting == page) return std::nullopt;
     asked = page;
     wake.NotifyAll();
@@ -121,6 +128,9 @@ struct PrimeCounts::State {
       counted.before = 0;
       return counted;
     }
+    // Past 2^64 - 1 primes are not counted: a count there is known only as it carries
+    // from the pages before (PageHolds), and otherwise failed.
+    if (page > kLastNumber / kNumbersPerAtlasPage) return counted;
     const std::uint64_t n = page * kNumbersPerAtlasPage - 1;
     try {
       // A count above n cannot be pi(n): it is taken as a failure, not as a count.
@@ -269,7 +279,7 @@ void PrimeCounts::PageHolds(std::uint64_t page, const std::function<std::uint64_
     if (state_->closed || !state_->page_primes.emplace(page, on).second) return;
     // Forwards from this page, backwards from the next.
     const bool forwards = state_->Carry(page);
-    const bool backwards = page < kLastPage && state_->Carry(page + 1);
+    const bool backwards = page < kWideLastPage && state_->Carry(page + 1);
     if (!forwards && !backwards) return;
     state_->told.NotifyAll();
     if (!state_->BeginTelling()) return;

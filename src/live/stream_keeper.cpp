@@ -1,5 +1,7 @@
 #include "live/stream_keeper.h"
 
+#include "atlas/wide_pages.h"
+
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -28,7 +30,11 @@ std::uint64_t StreamKeeper::StreamEnd(std::uint64_t page, std::uint64_t pages) c
   // page, 2.3 s for eight): with a budget, a stream takes at most half of it.
   const auto bytes = [&](std::uint64_t n) { return kAtlasPageBytes + PrimeRunBytes(page, page + n - 1); };
   while (budget_ != nullptr && pages > 1 && bytes(pages) > budget_->Bytes() / 2) pages /= 2;
-  return page + std::min(pages - 1, kLastPage - page);
+  // libprimesieve's pages end before the one that crosses 2^64: that one and every page
+  // after it come from the wide kernel, with no stream.
+  constexpr std::uint64_t kLastStreamPage = kFirstWidePage - 1;
+  if (page >= kLastStreamPage) return page;
+  return page + std::min(pages - 1, kLastStreamPage - page);
 }
 
 PrimeStream StreamKeeper::Take(std::uint64_t page) {

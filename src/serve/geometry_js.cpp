@@ -26,6 +26,7 @@
 #include "words/words.h"
 #include "page/model.h"
 #include "page/problems.h"
+#include "page/wide.h"
 
 namespace {
 
@@ -43,6 +44,10 @@ void Number(std::ostream& out, std::string_view comment, std::string_view name, 
 
 void Big(std::ostream& out, std::string_view comment, std::string_view name, std::uint64_t value) {
   out << "// " << comment << "\nexport const " << name << " = " << value << "n;\n";
+}
+
+void Big(std::ostream& out, std::string_view comment, std::string_view name, zemtar::Wide value) {
+  out << "// " << comment << "\nexport const " << name << " = " << zemtar::WideToString(value) << "n;\n";
 }
 
 void Offsets(std::ostream& out) {
@@ -153,8 +158,8 @@ int main(int argc, char** argv) {
   Big(out, "Numbers a page holds; page p starts at p * PER_PAGE.", "PER_PAGE", zemtar::kNumbersPerAtlasPage);
   Big(out, "Numbers a group holds.", "PER_GROUP", static_cast<std::uint64_t>(zemtar::kNumbersPerGroup));
   Offsets(out);
-  Big(out, "The last page: it ends early, at LAST_NUMBER.", "LAST_PAGE", zemtar::kLastPage);
-  Big(out, "The last number of the atlas, 2^64 - 1, the last of LAST_PAGE.", "LAST_NUMBER", zemtar::kLastNumber);
+  Big(out, "The last page: it ends early, at LAST_NUMBER.", "LAST_PAGE", zemtar::kWideLastPage);
+  Big(out, "The last number of the atlas, psi13 - 1, the last of LAST_PAGE.", "LAST_NUMBER", zemtar::kWideLastNumber);
   Big(out, "Where the page opens without an address: zemtar explore's start on page 0, the quadruplet's first prime.", "START",
       kStartNumber);
   // The longest gap between primes below 2^64, from the published maximal gaps (atlas/records.h).

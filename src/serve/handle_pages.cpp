@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "page/figures.h"
 #include "page/model.h"
+#include "page/wide.h"
 #include "serve/params.h"
 #include "serve/handler_parts.h"
 #include "serve/service.h"
@@ -12,6 +14,29 @@
 namespace zemtar {
 
 using namespace handler_parts;
+
+namespace {
+
+// A number as the server writes integers: a decimal string, in full past 2^64 - 1.
+std::string WideJson(Wide n) { return JsonString(WideToString(n)); }
+
+// The page's ten figures under their keys, in their order: the counts, and the numbers
+// among them in full.
+void WriteFigures(WebJson& json, const PageFacts& facts) {
+  for (const PageFigure& figure : kPageFigures) {
+    if (figure.value == &PageStats::max_gap_start) {
+      json.Raw(figure.key, WideJson(facts.numbers.max_gap_start));
+    } else if (figure.value == &PageStats::first_prime) {
+      json.Raw(figure.key, WideJson(facts.numbers.first_prime));
+    } else if (figure.value == &PageStats::last_prime) {
+      json.Raw(figure.key, WideJson(facts.numbers.last_prime));
+    } else {
+      json.Uint(figure.key, facts.stats.*figure.value);
+    }
+  }
+}
+
+}  // namespace
 
 WebReply AtlasService::PageFigures(std::string_view page_text, const WebRequest& request) {
   const Checked<std::uint64_t> page = PagePart(request, page_text);
@@ -23,13 +48,12 @@ WebReply AtlasService::PageFigures(std::string_view page_text, const WebRequest&
   const PageFacts facts = live_.Figures(**shown);
   WebJson json;
   json.Uint("page", facts.page)
-      .Uint("first", facts.first)
-      .Uint("last", facts.last)
+      .Raw("first", WideJson(facts.numbers.first))
+      .Raw("last", WideJson(facts.numbers.last))
       .Bool("from_file", facts.from_file)
-      .Raw("file_problem", facts.problem ? ProblemJson(*facts.problem, facts.error) : "null")
-      .Figures(facts.stats)
-      .MaybeUint("primes_before", facts.primes_before)
-      .Bool("counting", facts.Counting());
+      .Raw("file_problem", facts.problem ? ProblemJson(*facts.problem, facts.error) : "null");
+  WriteFigures(json, facts);
+  json.MaybeUint("primes_before", facts.primes_before).Bool("counting", facts.Counting());
   return JsonReply(json.Done());
 }
 
@@ -49,16 +73,14 @@ WebReply AtlasService::Group(std::string_view page_text, std::string_view group_
     std::optional<std::uint64_t> pi;
     if (c.index.state == PrimeIndex::State::kKnown) pi = c.index.value;
     WebJson candidate;
-    // A candidate past 2^64 - 1 (the last group of the last page) is no number.
-    candidate.MaybeUint("n", c.exists ? std::optional<std::uint64_t>(c.number) : std::nullopt)
-        .Bool("prime", c.primality == Primality::kPrime)
-        .MaybeUint("pi", pi);
+    // A candidate past psi13 - 1 (the last group of the last page) is no number.
+    candidate.Raw("n", c.exists ? WideJson(c.value) : "null").Bool("prime", c.primality == Primality::kPrime).MaybeUint("pi", pi);
     candidates.push_back(candidate.Done());
   }
   WebJson json;
   json.Uint("page", facts.page)
       .Int("group", static_cast<long long>(facts.group))
-      .Uint("start", facts.start)
+      .Raw("start", WideJson(facts.first_number))
       .Int("row", facts.row)
       .Int("x", facts.x)
       .Bool("counting", facts.Counting())

@@ -1,9 +1,10 @@
-// GET /api/records: the known maximal gaps, each with what the index shows of it.
+// GET /api/records: the known maximal gaps, each with what the index shows of it; after them those past 2^64.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "page/wide.h"
 #include "theory/gaps.h"
 #include "serve/handler_parts.h"
 #include "serve/service.h"
@@ -11,6 +12,30 @@
 namespace zemtar {
 
 using namespace handler_parts;
+
+namespace {
+
+// The rows of the published maximal gaps past 2^64, which no index holds: their primes
+// in full, their merits as those below.
+void AddGapsPast2To64(std::vector<std::string>& rows) {
+  for (const WideMaximalGap& g : MaximalGapsPast2To64()) {
+    char merit[64];
+    char cramer[64];
+    std::snprintf(merit, sizeof merit, "%.4Lf", GapMeritWide(g.gap, g.prime));
+    std::snprintf(cramer, sizeof cramer, "%.6Lf", CramerRatioWide(g.gap, g.prime));
+    WebJson row;
+    row.Uint("gap", g.gap)
+        .Raw("prime", JsonString(WideToString(g.prime)))
+        .Raw("end", JsonString(WideToString(g.prime + g.gap)))
+        .Uint("page", static_cast<std::uint64_t>(g.prime / kNumbersPerAtlasPage))
+        .Raw("merit", merit)
+        .Raw("cramer", cramer)
+        .Text("status", "past_2_64");
+    rows.push_back(row.Done());
+  }
+}
+
+}  // namespace
 
 WebReply AtlasService::Records(const WebRequest& request) {
   std::optional<RecordsInIndex> in_index;
@@ -39,6 +64,7 @@ WebReply AtlasService::Records(const WebRequest& request) {
         .Text("status", in_index ? RecordStatusKey(in_index->status[i]) : "no_index");
     rows.push_back(row.Done());
   }
+  AddGapsPast2To64(rows);
   WebJson json;
   json.Bool("index", in_index.has_value());
   if (in_index) json.MaybeUint("index_last_page", in_index->last_page);

@@ -33,27 +33,27 @@ Result<std::uint64_t, DigitsFault> DigitsAtMost(std::string_view text, std::uint
 }
 
 Checked<std::uint64_t> PagePart(const WebRequest& request, std::string_view text) {
-  const std::string last = std::to_string(kLastPage);
+  const std::string last = std::to_string(kWideLastPage);
   const auto beyond = [&](const std::string& page) { return ErrorWords(request, "api.page_beyond", {page, last}); };
-  return DigitsWithin(text, kLastPage, ErrorWords(request, "api.page_junk", {Shown(text), last}), beyond);
+  return DigitsWithin(text, kWideLastPage, ErrorWords(request, "api.page_junk", {Shown(text), last}), beyond);
 }
 
 Checked<std::uint64_t> GroupPart(const WebRequest& request, std::string_view text, std::uint64_t page) {
-  // The last page's groups end at the one that holds 2^64 - 1.
-  const std::string last = std::to_string(GroupsOn(page) - 1);
+  // The last page's groups end at the one that holds psi13 - 1.
+  const std::string last = std::to_string(WideGroupsOn(page) - 1);
   const auto beyond = [&](const std::string& group) {
-    return ErrorWords(request, page >= kLastPage ? "api.group_beyond_end" : "api.group_beyond", {group, last});
+    return ErrorWords(request, page >= kWideLastPage ? "api.group_beyond_end" : "api.group_beyond", {group, last});
   };
-  return DigitsWithin(text, static_cast<std::uint64_t>(GroupsOn(page)) - 1,
+  return DigitsWithin(text, static_cast<std::uint64_t>(WideGroupsOn(page)) - 1,
                       ErrorWords(request, "api.group_junk", {Shown(text), last}), beyond);
 }
 
 namespace {
 
-// A number parameter read by `read` (ReadNumber or ReadWideNumber) with the request's
-// grouping: the number, or the refusal of its text, outside the atlas past 2^64 - 1.
-template <typename T, typename Read>
-Checked<T> ReadNumberParam(const WebRequest& request, const std::string& key, Read read) {
+// The number parameter `key` read by `read` (ReadNumber or ReadWideNumber), or why not.
+template <typename N>
+Checked<N> ReadNumberParam(const WebRequest& request, const std::string& key,
+                           Result<N, NumberError> (*read)(std::string_view, NumberSyntax)) {
   const std::string* text = request.Param(key);
   if (text == nullptr) return BadRequest(ErrorWords(request, "api.param_missing", {key}));
   if (text->size() > 200) return BadRequest(ErrorWords(request, "api.param_too_long", {key, Shown(*text)}));
@@ -62,13 +62,18 @@ Checked<T> ReadNumberParam(const WebRequest& request, const std::string& key, Re
   const std::string* lang = request.Param("lang");
   const std::optional<Language> language = lang != nullptr ? LanguageOfCode(*lang) : std::nullopt;
   const Grouping grouping = language ? GroupingOfSeparator(GroupSeparatorOf(*language)) : Grouping::kPoints;
-  const Result<T, NumberError> n = read(*text, NumberSyntax{.grouping = grouping});
+  const Result<N, NumberError> n = read(*text, NumberSyntax{.grouping = grouping});
   if (!n) {
-    // A number past 2^64 - 1 is one the atlas does not reach; anything else is no number.
+    // A number past the reader's end is one the atlas does not reach; anything else is no number.
     const std::string words = key + ": " + NumberErrorIn(ErrorLanguage(request), n.error(), *text);
     if (n.error() == NumberError::kOtherGrouping) return Failure{Refused{Refusal::kOtherGrouping, words, std::nullopt}};
-    if (n.error() == NumberError::kBeyond || n.error() == NumberError::kPastBound) return OutsideAtlas(words);
-    return BadRequest(words);
+    switch (n.error()) {
+      case NumberError::kBeyond:
+      case NumberError::kPastBound:
+      case NumberError::kBeyondPsi13:
+      case NumberError::kPastBoundWide: return OutsideAtlas(words);
+      default: return BadRequest(words);
+    }
   }
   return *n;
 }
@@ -76,14 +81,17 @@ Checked<T> ReadNumberParam(const WebRequest& request, const std::string& key, Re
 }  // namespace
 
 Checked<std::uint64_t> NumberParam(const WebRequest& request, const std::string& key) {
-  return ReadNumberParam<std::uint64_t>(request, key,
-                                        [](std::string_view text, NumberSyntax syntax) { return ReadNumber(text, syntax); });
+  return ReadNumberParam<std::uint64_t>(request, key, &ReadNumber);
 }
 
 Checked<Wide> WideNumberParam(const WebRequest& request, const std::string& key) {
-  // At or past psi13 the 13 bases prove nothing: no request of the API goes there.
-  return ReadNumberParam<Wide>(request, key,
-                               [](std::string_view text, NumberSyntax syntax) { return ReadWideNumber(text, syntax); });
+  return ReadNumberParam<Wide>(request, key, &ReadWideNumber);
+}
+
+Checked<Wide> SearchNumberParam(const WebRequest& request, const std::string& key) {
+  Checked<Wide> n = WideNumberParam(request, key);
+  if (!n && n.error().kind == Refusal::kOutsideAtlas) return BadRequest(n.error().error);
+  return n;
 }
 
 }  // namespace zemtar

@@ -22,6 +22,7 @@ LiveAtlasOptions LiveOptionsOf(const ServeOptions& options, const MemoryPlan& me
   const int cores = CoresOf(options);
   LiveAtlasOptions live{.workers = cores,
                         .pages_kept = memory.pages_kept,
+                        .wide_threads = cores,
                         .primecount_threads = cores,
                         .detach_counting = true,
                         .count_patience = options.count_patience,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "page/model.h"
+#include "page/wide_place.h"
 #include "render/png.h"
 #include "serve/params.h"
 
@@ -21,7 +22,7 @@ constexpr int kTileSize = 256;
 constexpr int kMaxZoomLevel = 4;
 // Bumped whenever tiles are drawn differently, so that their entity tags change.
 constexpr const char* kTileFormat = "tile-2";
-// The places past 2^64 - 1 at the end of the last page hold no numbers. They are drawn
+// The places past psi13 - 1 at the end of the last page hold no numbers. They are drawn
 // in stripes of dark grey (EGA 0x38, #555555) on black, one stripe every kStripeEvery
 // tile pixels across the tiles, so that they cannot be taken for numbers without a
 // prime (black in every palette). The grey is a PNG palette entry of its own past the
@@ -97,13 +98,13 @@ std::optional<std::string> DrawTile(const AtlasPage& page, const TileSpec& tile,
   std::vector<std::uint8_t> codes =
       DrawView(page.image, lit ? *lit : kPageOwn, ox, oy, zoom, kTileSize, kTileSize, kCellPrimeCode);
   const int drawn_rows = std::min(kTileSize, (kPageRows - oy) * zoom);
-  if (page.page == kLastPage) {
+  if (page.page == kWideLastPage) {
     for (int ty = 0; ty < drawn_rows; ++ty) {
       const int y = oy + ty / zoom;
       const int gy = static_cast<int>(tile.y) * kTileSize + ty;
       for (int tx = 0; tx < kTileSize; ++tx) {
         const int x = ox + tx / zoom;
-        if (x >= kScreenWidth || HoldsNumbers(page.page, x, y)) continue;
+        if (x >= kScreenWidth || WideHoldsNumbers(page.page, x, y)) continue;
         const int gx = static_cast<int>(tile.x) * kTileSize + tx;
         codes[static_cast<std::size_t>(ty * kTileSize + tx)] = (gx + gy) % kStripeEvery < kStripeWidth ? kPastCode : 0;
       }

@@ -104,7 +104,7 @@ def error_of(url):
     "api/find?pattern=nope", "api/find", "api/find?pattern=gap", "api/find?pattern=gap&k=2000",
     "api/find?pattern=twin&count=0", "api/find?pattern=twin&backward=2", "api/where", "api/series?figure=nope",
     "api/series?figure=twins&from=2&to=1", "api/verify-gap?p=7&g=0", "nope", "api/page/x",
-    "api/page/4099276460825", "api/group/2/999999", "api/group/4099276460824/60000", "tiles/x/0/0/0.png",
+    "api/page/737120903262197197", "api/group/2/999999", "api/group/737120903262197196/140000", "tiles/x/0/0/0.png",
     "tiles/2/9/0/0.png", "tiles/2/0/0/0.gif", "tiles/2/0/x/0.png", "tiles/2/0/5/0.png", "tiles/2/0/0/0.png?palette=nope",
     "static/nope.js",
 ])

@@ -16,6 +16,7 @@ from conftest import PER_PAGE, grouped, primes_between
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from published import maximal_gaps as published  # noqa: E402
+from published import maximal_gaps_past_2_64 as published_past  # noqa: E402
 
 SOURCE = os.environ.get("ZEMTAR_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 P, G = 1_693_182_318_746_371, 1132
@@ -47,7 +48,11 @@ def test_records_table_links_to_the_gap_and_confirms_it(server, browser):
     cells = browser.js("""return [...document.querySelectorAll('#records tbody tr')].map((tr) => [
         tr.cells[0].textContent, tr.querySelector('a.gap-link').textContent, tr.cells[2].textContent,
         tr.querySelector('.record-status').textContent]);""")
-    assert cells == [[grouped(g), grouped(p), merit(g, p, True), "kein Index"] for g, p in table]
+    # The published gaps past 2^64 follow, in no index and with no check of the server's.
+    assert cells == [[grouped(g), grouped(p), merit(g, p, True), "kein Index"] for g, p in table] + \
+        [[grouped(g), grouped(p), merit(g, p, True), "jenseits von 2^64, in keinem Index"] for g, p in published_past()]
+    assert browser.js("return [...document.querySelectorAll('#records tbody tr')].map((tr) => "
+                      "tr.querySelector('button.confirm').hidden)") == [False] * len(table) + [True] * len(published_past())
     heads = [th.text for th in browser.driver.find_elements(By.CSS_SELECTOR, "#records th")]
     assert heads == ["Lücke", "ab · im Index", "Merit", "Prüfung"]
     assert browser.text("records-note") == "Der Server hat keinen Index zum Vergleich."

@@ -70,6 +70,58 @@ std::vector<std::uint64_t> QuadrupletFrom(std::uint64_t n) {
   return members;
 }
 
+// Numbers past 2^64 - 1, in the test's own arithmetic: decimal both ways, grouped.
+__extension__ using Wide128 = unsigned __int128;
+std::string Digits(Wide128 n) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
+    n /= 10;
+  } while (n != 0);
+  return digits;
+}
+Wide128 FromDigits(const std::string& text) {
+  Wide128 n = 0;
+  for (const char c : text) n = n * 10 + static_cast<Wide128>(c - '0');
+  return n;
+}
+std::string GroupedWide(Wide128 n, char separator = '.') {
+  std::string digits = Digits(n);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), 1, separator);
+  return digits;
+}
+// psi13 = 3,317,044,064,679,887,385,961,981, where the atlas ends.
+const Wide128 kPsi13Number = FromDigits("3317044064679887385961981");
+
+// PARI/GP's primes from a to b (past 2^64 Baillie-PSW probable primes, which no number
+// below psi13 fools), and whether n is prime.
+std::set<Wide128> GpPrimes(Wide128 a, Wide128 b) {
+  std::istringstream in(CommandOutput("echo 'forprime(p=" + Digits(a) + "," + Digits(b) + ",print(p))' | gp -q"));
+  std::set<Wide128> primes;
+  for (std::string line; in >> line;) primes.insert(FromDigits(line));
+  return primes;
+}
+
+long long MillisecondsSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+}
+
+// The codes of page `page` from PARI's primes below psi13: each prime's bit in its pixel.
+PageImage GpPage(std::uint64_t page) {
+  const Wide128 first = static_cast<Wide128>(page) * kNumbersPerAtlasPage;
+  PageImage image;
+  for (const Wide128 p : GpPrimes(first, std::min(first + kNumbersPerAtlasPage - 1, kPsi13Number - 1))) {
+    const auto offset = static_cast<int>(p - first);
+    const int group = offset / 30;
+    const int candidate =
+        static_cast<int>(std::find(kCandidateOffsets.begin(), kCandidateOffsets.end(), offset % 30) - kCandidateOffsets.begin());
+    const int x = 2 * (group % 320) + (candidate >= 4 ? 1 : 0);
+    image.At(x, group / 320) =
+        static_cast<std::uint8_t>(image.At(x, group / 320) | (1 << (candidate < 4 ? candidate : 7 - candidate)));
+  }
+  return image;
+}
+
 struct Line {
   std::string text;
   std::set<int> colours;
@@ -270,11 +322,11 @@ TEST_F(ExploreEndToEnd, GoesToATypedNumberAndRejectsBadText) {
   PanelShows(kMessageBlock, "Gehe zu Zahl: _");
   X("xdotool type 12x");
   Key("Return");
-  PanelShows(kMessageBlock, "Keine Zahl unter 2^64: 12x");
+  PanelShows(kMessageBlock, "Keine Zahl: 12x");
   Key("g");
-  X("xdotool type 18446744073709551616");
+  X("xdotool type 3317044064679887385961981");
   Key("Return");
-  Screen s = PanelShows(kMessageBlock, "Keine Zahl unter 2^64: 18446744073709551616");
+  Screen s = PanelShows(kMessageBlock, "3317044064679887385961981 liegt hinter psi13 - 1, dem Ende des Atlas");
   EXPECT_EQ(Head(s).substr(0, 8), "Seite 5 ");
   Key("g");
   X("xdotool type 4500000+3");
@@ -314,94 +366,91 @@ TEST_F(ExploreEndToEnd, GoesToATypedNumberAndRejectsBadText) {
   Quit();
 }
 
-// The last page ends at 2^64 - 1: its last group names only the numbers up to there,
-// the places past it name no number, and the primes shown are primesieve's.
-TEST_F(ExploreEndToEnd, TheLastPageEndsAtTwoToThe64) {
-  constexpr std::uint64_t kTop = ~0ULL;
-  const std::uint64_t last_prime = *PrimesBetween(kTop - 1000, kTop).rbegin();
+// The last page ends at psi13 - 1: its last group names only the numbers up to there,
+// the places past it name no number, and the primes shown are PARI's. A search from
+// there is told that searches reach only to 2^64 - 1.
+TEST_F(ExploreEndToEnd, TheLastPageEndsAtPsi13) {
+  const Wide128 top = kPsi13Number - 1;
   Explore({"--lang", "de", "5"});
   Key("g");
-  X("xdotool type 2^64-59");
+  X("xdotool type " + Digits(top - 4));
   Key("Return");
-  PanelShows(kMessageBlock, "Zahl " + Grouped(kTop - 58));
-  // The group of each shown place, once the page is built: its candidates up to 2^64 - 1
-  // as numbers (primes in light red), the rest "jenseits von 2^64 - 1".
-  const auto expect_group = [&](std::uint64_t base, int candidates) {
+  PanelShows(kMessageBlock, "Zahl " + GroupedWide(top - 4));
+  const std::string past = "jenseits von psi13 - 1";
+  // The group of each shown place, once the page is built: its candidates up to psi13 - 1
+  // as numbers (primes in light red), the rest "jenseits von psi13 - 1".
+  const auto expect_group = [&](Wide128 base, int candidates) {
     const Screen s = ShotWhen([&](const Screen& shot) {
       if (Head(shot).find("wird berechnet") != std::string::npos) return false;
       const std::string first = Candidate(shot, 0).text;
-      return candidates == 0 ? first == "jenseits von 2^64 - 1" : first.rfind(Grouped(base + 1), 0) == 0;
+      return candidates == 0 ? first == past : first.rfind(GroupedWide(base + 1), 0) == 0;
     });
-    const std::set<std::uint64_t> primes =
-        candidates == 0 ? std::set<std::uint64_t>{} : PrimesBetween(base, std::min(kTop, base + 29));
+    const std::set<Wide128> primes = candidates == 0 ? std::set<Wide128>{} : GpPrimes(base, std::min(top, base + 29));
     for (int i = 0; i < 8; ++i) {
       const Line line = Candidate(s, i);
       if (i >= candidates) {
-        EXPECT_EQ(line.text, "jenseits von 2^64 - 1") << base << " " << i;
+        EXPECT_EQ(line.text, past) << Digits(base) << " " << i;
         continue;
       }
-      const std::uint64_t n = base + static_cast<std::uint64_t>(kCandidateOffsets[static_cast<std::size_t>(i)]);
-      EXPECT_EQ(line.text.rfind(Grouped(n), 0), 0U) << line.text;
-      EXPECT_EQ(line.colours, std::set<int>{primes.contains(n) ? 12 : 15}) << n;
+      const Wide128 n = base + static_cast<Wide128>(kCandidateOffsets[static_cast<std::size_t>(i)]);
+      EXPECT_EQ(line.text.rfind(GroupedWide(n), 0), 0U) << line.text;
+      EXPECT_EQ(line.colours, std::set<int>{primes.contains(n) ? 12 : 15}) << Digits(n);
     }
     return s;
   };
-  const std::uint64_t group = (kTop - 58) - (kTop - 58) % 30;
+  // psi13 - 1 begins the last group, 30 * 110,568,135,489,329,579,532,066: none of its
+  // candidates is a number; all of those of the group before are.
+  ASSERT_EQ(static_cast<int>(top % 30), 0);
+  const Wide128 group = top - 30;
   const Screen s = expect_group(group, 8);
-  EXPECT_EQ(last_prime, kTop - 58);
-  EXPECT_EQ(Head(s).rfind("Seite " + Grouped(kTop / 4'500'000), 0), 0U) << Head(s);
-  EXPECT_EQ(PanelText(s, kNumbersBlock), "Zahlen " + Grouped(kTop / 4'500'000 * 4'500'000) + " bis " + Grouped(kTop));
-  Key("Right");
-  expect_group(group + 30, 8);
-  // The group that holds 2^64 - 1: four candidates lie below it.
-  Key("Right");
-  expect_group(group + 60, 4);
+  const std::uint64_t last_page = static_cast<std::uint64_t>(top / 4'500'000);
+  EXPECT_EQ(Head(s).rfind("Seite " + Grouped(last_page), 0), 0U) << Head(s);
+  EXPECT_EQ(PanelText(s, kNumbersBlock),
+            "Zahlen " + GroupedWide(static_cast<Wide128>(last_page) * 4'500'000) + " bis " + GroupedWide(top));
+  Key("Left");
+  expect_group(group - 30, 8);
+  Key("Right Right");
+  expect_group(0, 0);
   Key("Right");
   expect_group(0, 0);
   Key("Down");
   expect_group(0, 0);
-  // A search forwards from past the end finds nothing; backwards it finds the last twins.
+  // PgDn goes no further.
+  Key("Next");
+  EXPECT_EQ(Head(PanelShows(kHeadBlock, "Seite " + Grouped(last_page))).rfind("Seite " + Grouped(last_page), 0), 0U);
+  // Searches run on primes below 2^64 alone.
   Key("t");
-  PanelShows(kMessageBlock, "Kein weiterer");
-  Key("T");
-  const std::string twin =
-      CommandOutput("primesieve " + std::to_string(kTop - 2000) + " " + std::to_string(kTop) + " -p2 | tail -1");
-  const std::uint64_t last_twin = std::stoull(twin.substr(twin.find('(') + 1));
-  const std::string hit = Grouped(last_twin) + " +2";
-  const Screen found =
-      ShotWhen([&](const Screen& shot) { return PanelText(shot, kMessageBlock).find(hit) != std::string::npos; });
-  EXPECT_NE(PanelText(found, kMessageBlock).find(hit), std::string::npos) << PanelText(found, kMessageBlock);
+  PanelShows(kMessageBlock, "Suchen reichen nur bis 2^64 - 1");
+  Quit();
 }
 
-// The places past 2^64 - 1 are hatched on the screen, so that they are not taken for
+// The places past psi13 - 1 are hatched on the screen, so that they are not taken for
 // places without primes, and the note says so in both languages. The places with
-// numbers show the page as the page core builds it, and S saves the page's own pixels,
+// numbers show the page as PARI's primes draw it, and S saves the page's own pixels,
 // black past the end.
 TEST_F(ExploreEndToEnd, ThePlacesPastTheEndAreHatchedOnTheScreenOnly) {
-  constexpr std::uint64_t kTop = ~0ULL;
-  Explore({std::to_string(kLastPage)});
-  PageImage last;
-  BuildPage(kLastPage, last);
-  const std::uint64_t groups = (kTop - kLastPage * kNumbersPerAtlasPage) / 30 + 1;  // those holding a number
-  const auto holds_numbers = [&](int x, int y) {
-    return static_cast<std::uint64_t>(y) * 320 + static_cast<std::uint64_t>(x / 2) < groups;
-  };
+  const Wide128 top = kPsi13Number - 1;
+  const std::uint64_t last_page = static_cast<std::uint64_t>(top / 4'500'000);
+  Explore({std::to_string(last_page)});
+  const PageImage last = GpPage(last_page);
+  const Wide128 groups = (top - static_cast<Wide128>(last_page) * kNumbersPerAtlasPage) / 30 + 1;  // those holding a number
+  const auto holds_numbers = [&](int x, int y) { return static_cast<Wide128>(y) * 320 + static_cast<Wide128>(x / 2) < groups; };
   const auto wrong_pixels = [&](const Screen& shot) {
     int wrong = 0;
     for (int y = 0; y < kPageRows; ++y) {
       for (int x = 0; x < kScreenWidth; ++x) {
-        if (holds_numbers(x, y) && !UnderPointer(x, y, 600, 400) && !(shot.At(x, y) == ExplorerColour(last.At(x, y)))) ++wrong;
+        if (holds_numbers(x, y) && !UnderPointer(x, y, 600, 440) && !(shot.At(x, y) == ExplorerColour(last.At(x, y)))) ++wrong;
       }
     }
     return wrong;
   };
-  MoveTo(600, 400);
-  const std::string note = "Hinter dem Atlasende (2^64 - 1): hier keine Zahlen, schraffiert";
+  MoveTo(600, 440);
+  const std::string note = "Hinter dem Atlasende (psi13 - 1): hier keine Zahlen, schraffiert";
   const Screen past = ShotWhen([&](const Screen& shot) {
     const bool shown = (PanelText(shot, kNoteBlock) + " ").find(note) != std::string::npos && wrong_pixels(shot) == 0;
     // The explorer puts the pointer on its start once it runs, which may come after the
     // move above on a slow machine: until the note is seen, the pointer is moved again.
-    if (!shown) MoveTo(600, 400);
+    if (!shown) MoveTo(600, 440);
     return shown;
   });
   EXPECT_EQ(PanelText(past, kNoteBlock), note);
@@ -414,7 +463,7 @@ TEST_F(ExploreEndToEnd, ThePlacesPastTheEndAreHatchedOnTheScreenOnly) {
       bool inside = true;
       for (int dy = 0; dy < 6; ++dy) {
         for (int dx = 0; dx < 6; ++dx) {
-          inside = inside && !holds_numbers(x + dx, y + dy) && !UnderPointer(x + dx, y + dy, 600, 400);
+          inside = inside && !holds_numbers(x + dx, y + dy) && !UnderPointer(x + dx, y + dy, 600, 440);
           lit = lit || !(past.At(x + dx, y + dy) == testing::kBlack);
         }
       }
@@ -423,14 +472,102 @@ TEST_F(ExploreEndToEnd, ThePlacesPastTheEndAreHatchedOnTheScreenOnly) {
   }
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(blank_squares, 0);
-  EXPECT_EQ(groups, 161U * 320 + 201);  // the place of 2^64 - 1: row 161, the group at pixel 400
+  EXPECT_EQ(static_cast<std::uint64_t>(groups), 412U * 320 + 227);  // the place of psi13 - 1: row 412, the group at pixel 452
   Key("e");
-  PanelShows(kNoteBlock, "Past the atlas's end (2^64 - 1): no numbers here, drawn hatched");
+  PanelShows(kNoteBlock, "Past the atlas's end (psi13 - 1): no numbers here, drawn hatched");
   Key("e");
   PanelShows(kNoteBlock, "Hinter dem Atlasende");
   std::string name;
   SaveAndRead(&name);
   EXPECT_EQ(SavedDifferences(name, last), 0);
+  Quit();
+}
+
+// Past 2^64 - 1: --at a prime near 10^20 shows its page and group as PARI has them, its
+// numbers in full; PgDn shows the next page, its numbers the test's own arithmetic; the
+// page that crosses 2^64 goes on past it; psi13 is refused in words.
+TEST_F(ExploreEndToEnd, PagesPastTwoToThe64) {
+  const Wide128 n = FromDigits("100000000000000000039");  // prime
+  const std::uint64_t page = static_cast<std::uint64_t>(n / 4'500'000);
+  const auto started = std::chrono::steady_clock::now();
+  Explore({"--at", Digits(n)});
+  const Wide128 base = n - n % 30;
+  const auto group_shown = [&](Wide128 start) {
+    return ShotWhen([&](const Screen& shot) {
+      return Head(shot).find("wird berechnet") == std::string::npos &&
+             Candidate(shot, 0).text.rfind(GroupedWide(start + 1), 0) == 0;
+    });
+  };
+  // The panel's letters are read back in ASCII: "gezählt" as "gez~hlt".
+  const auto expect_candidates = [&](const Screen& s, Wide128 start, const std::string& index) {
+    const std::set<Wide128> primes = GpPrimes(start, start + 29);
+    for (int i = 0; i < 8; ++i) {
+      const Wide128 c = start + static_cast<Wide128>(kCandidateOffsets[static_cast<std::size_t>(i)]);
+      const Line line = Candidate(s, i);
+      EXPECT_EQ(line.text, GroupedWide(c) + (primes.contains(c) ? "  " + index : "")) << Digits(c);
+      EXPECT_EQ(line.colours, std::set<int>{primes.contains(c) ? 12 : 15}) << Digits(c);
+    }
+  };
+  // No prime count is known past 2^64 - 1: a prime says so.
+  const std::string not_counted = "die ... Primzahl (nicht gez~hlt)";
+  Screen s = group_shown(base);
+  // The times are printed, measures and no conditions (they include the screenshots').
+  std::printf("first page past 2^64 shown %lld ms after the start\n", static_cast<long long>(MillisecondsSince(started)));
+  expect_candidates(s, base, not_counted);
+  EXPECT_EQ(Head(s), "Seite " + Grouped(page) + " ");
+  const Wide128 first = static_cast<Wide128>(page) * 4'500'000;
+  EXPECT_EQ(PanelText(s, kNumbersBlock), "Zahlen " + GroupedWide(first) + " bis " + GroupedWide(first + 4'499'999));
+  EXPECT_NE(PanelText(s, kFiguresBlock).find("Primzahlen " + Grouped(GpPrimes(first, first + 4'499'999).size())),
+            std::string::npos)
+      << PanelText(s, kFiguresBlock);
+  // The next page is built ahead while this one is shown: PgDn shows it without a build.
+  const auto paged = std::chrono::steady_clock::now();
+  Key("Next");
+  s = ShotWhen([&](const Screen& shot) {
+    return Head(shot) == "Seite " + Grouped(page + 1) + " " &&
+           Candidate(shot, 0).text.rfind(GroupedWide(base + 4'500'001), 0) == 0;
+  });
+  std::printf("PgDn past 2^64 shown after %lld ms\n", static_cast<long long>(MillisecondsSince(paged)));
+  EXPECT_EQ(PanelText(s, kNumbersBlock),
+            "Zahlen " + GroupedWide(first + 4'500'000) + " bis " + GroupedWide(first + 2 * 4'500'000 - 1));
+  expect_candidates(s, base + 4'500'000, not_counted);
+  // The page that crosses 2^64: the group of 2^64 holds numbers past it.
+  const Wide128 two_to_64 = static_cast<Wide128>(1) << 64;
+  Key("g");
+  X("xdotool type 2^64");
+  Key("Return");
+  // The primes below this page are counted for minutes from pi(2^64 - 1): not waited for here.
+  const Wide128 crossing = two_to_64 - two_to_64 % 30;
+  s = ShotWhen([&](const Screen& shot) {
+    return Head(shot).find("wird berechnet") == std::string::npos &&
+           Candidate(shot, 0).text.rfind(GroupedWide(crossing + 1), 0) == 0 &&
+           Candidate(shot, 7).text.find("Primzahl") != std::string::npos;
+  });
+  const std::set<Wide128> crossing_primes = GpPrimes(crossing, crossing + 29);
+  for (int i = 0; i < 8; ++i) {
+    const Wide128 c = crossing + static_cast<Wide128>(kCandidateOffsets[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(Candidate(s, i).text.rfind(GroupedWide(c), 0), 0U) << Candidate(s, i).text;
+    EXPECT_EQ(Candidate(s, i).colours, std::set<int>{crossing_primes.contains(c) ? 12 : 15}) << Digits(c);
+  }
+  Key("g");
+  X("xdotool type " + Digits(kPsi13Number));
+  Key("Return");
+  s = PanelShows(kMessageBlock, Digits(kPsi13Number) + " liegt hinter psi13 - 1, dem Ende des Atlas");
+  EXPECT_EQ(Head(s).rfind("Seite 4.099.276.460.824", 0), 0U) << Head(s);
+  // L from page 0 for a gap of 1552, longer than any below 2^64: the first one is the
+  // published maximal gap after 18,470,057,946,260,698,231 (OEIS A002386), which PARI
+  // finds to be a gap between consecutive primes.
+  const Wide128 record = FromDigits("18470057946260698231");
+  ASSERT_EQ(CommandOutput(
+                "echo 'print(nextprime(18470057946260698232) - 18470057946260698231, isprime(18470057946260698231))' | gp -q"),
+            "15521\n");
+  Key("Home");
+  PanelShows(kHeadBlock, "Seite 0 ");
+  Key("l");
+  X("xdotool type 1552");
+  Key("Return");
+  s = PanelShows(kMessageBlock, " 1.552: " + GroupedWide(record) + " bis " + GroupedWide(record + 1552));
+  EXPECT_EQ(Head(s).rfind("Seite " + Grouped(static_cast<std::uint64_t>(record / 4'500'000)) + " ", 0), 0U) << Head(s);
   Quit();
 }
 
@@ -534,17 +671,17 @@ TEST_F(ExploreEndToEnd, PatternJumpsMatchPrimesieve) {
   PanelShows(kMessageBlock, "L~cke mindestens (300): _");
   Key("Return");
   PanelShows(kMessageBlock, first_gap);
-  // A gap longer than every gap below 2^64 (the published maximal gaps end at 1550) is
-  // told at once, and so is one of 1000 backward from near 10^12: the first such gap
-  // begins at 1,693,182,318,746,371.
-  Key("l");
-  X("xdotool type 1552");
-  Key("Return");
-  PanelShows(kMessageBlock, "Keine L~cke von 1.552 oder mehr liegt unter 2^64");
+  // A gap of 1000 backward from near 10^12 is told at once: the first such gap begins at
+  // 1,693,182,318,746,371. One longer than every gap below 2^64 (the published maximal
+  // gaps below it end at 1550) is the first published past it, gone to at once.
   Key("shift+l");
   X("xdotool type 1000");
   Key("Return");
   PanelShows(kMessageBlock, "Keine L~cke von 1.000 oder mehr beginnt bei oder");
+  Key("l");
+  X("xdotool type 1552");
+  Key("Return");
+  PanelShows(kMessageBlock, "L~cke 1.552: 18.470.057.946.260.698.231 bis 18.470.057.946.260.699.783");
   Quit();
 }
 
@@ -1170,7 +1307,7 @@ TEST(ExploreCommandLine, BadArgumentsAndNoDisplay) {
   const std::string bad = testing::RunIn(".", std::string(ZEMTAR_ATLAS_BINARY) + " explore --at 1e12+", &status);
   EXPECT_EQ(status, 2) << bad;
   EXPECT_NE(bad.find("'1e12+' is not a number"), std::string::npos) << bad;
-  const std::string beyond = testing::RunIn(".", std::string(ZEMTAR_ATLAS_BINARY) + " explore 4099276460825", &status);
+  const std::string beyond = testing::RunIn(".", std::string(ZEMTAR_ATLAS_BINARY) + " explore 737120903262197197", &status);
   EXPECT_EQ(status, 2) << beyond;
   EXPECT_NE(beyond.find("beyond the last page"), std::string::npos) << beyond;
   // Only the program's own line, not the Wayland client library's words about a

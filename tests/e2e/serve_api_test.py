@@ -32,14 +32,19 @@ LAST_NUMBER = 2**64 - 1
 FIND_SECONDS = 240
 # The limit of that server.
 SHORT_FIND_SECONDS = 4
-LAST_PAGE = LAST_NUMBER // NUMBERS_PER_PAGE  # ends early, at 2^64 - 1
+LAST_PAGE = LAST_NUMBER // NUMBERS_PER_PAGE  # crosses 2^64, the last page of libprimesieve's primes
+# The pages shown go on to psi13 - 1, where the 13-base test stops proving primality; the
+# last of them ends early there.
+PSI13 = 3_317_044_064_679_887_385_961_981
+WIDE_LAST_NUMBER = PSI13 - 1
+WIDE_LAST_PAGE = WIDE_LAST_NUMBER // NUMBERS_PER_PAGE
 OFFSETS = [1, 7, 11, 13, 17, 19, 23, 29]
 PAGE = 222222  # holds 10^12
 FILE_PAGE = 7  # given a page file by `zemtar build`
 
 
-def run(*args, timeout=120):
-    return subprocess.run(list(args), check=True, capture_output=True, text=True, timeout=timeout).stdout
+def run(*args, timeout=120, input_text=None):
+    return subprocess.run(list(args), check=True, capture_output=True, text=True, timeout=timeout, input=input_text).stdout
 
 
 def run_bytes(*args, timeout=120):
@@ -51,6 +56,19 @@ def primes(lo, hi):
     if hi < lo:
         return []
     return [int(line) for line in run("primesieve", str(lo), str(hi), "-p").split()]
+
+
+def gp_primes(lo, hi):
+    """PARI/GP's primes in [lo, hi] (past 2^64 Baillie-PSW probable primes, which no
+    number below psi13 fools)."""
+    if hi < lo:
+        return []
+    return [int(line) for line in run("gp", "-q", input_text=f"forprime(p={lo},{hi},print(p))").split()]
+
+
+def gp_next_prime(n):
+    """PARI/GP's first prime above n."""
+    return int(run("gp", "-q", input_text=f"print(nextprime({n + 1}))").strip())
 
 
 def primesieve_counts(lo, hi):
@@ -162,6 +180,8 @@ def test_where_against_primesieve(server, n):
     got = server.json(f"/api/where?n={n}")
     below = primes(max(0, n - 10_000), n - 1) if n > 0 else []
     above = primes(n + 1, min(n + 10_000, LAST_NUMBER))
+    # Above the last prime below 2^64 the next is PARI's, past 2^64.
+    next_prime = above[0] if above else gp_next_prime(n)
     page, offset = divmod(n, NUMBERS_PER_PAGE)
     row, in_row = divmod(offset, 9600)
     r = n % 30
@@ -171,9 +191,9 @@ def test_where_against_primesieve(server, n):
         "group_start": str(n - r), "right": r >= 15,
         "bit": str(-1 if candidate < 0 else candidate if candidate < 4 else 7 - candidate),
         "prime": primes(n, n) == [n],
-        "previous": str(below[-1]) if below else None, "next": str(above[0]) if above else None,
+        "previous": str(below[-1]) if below else None, "next": str(next_prime),
         "page_first": str(page * NUMBERS_PER_PAGE),
-        "page_last": str(min(page * NUMBERS_PER_PAGE + NUMBERS_PER_PAGE - 1, LAST_NUMBER)),
+        "page_last": str(page * NUMBERS_PER_PAGE + NUMBERS_PER_PAGE - 1),
     }
 
 
@@ -197,11 +217,12 @@ def test_where_reads_the_grouping_of_the_language(server, n):
 
 
 def test_where_refuses_a_number_past_the_atlas(server):
-    # The atlas ends at 2^64 - 1: 2^64 - 59, the largest prime below 2^64, is on its last page.
-    assert server.json("/api/where?n=2%5E64-59")["n"] == str(2**64 - 59)
-    for text in (str(2**64), "2%5E64", "2%5E64%2B1"):
+    # The atlas ends at psi13 - 1: 2^64 and psi13 - 1 are in it, psi13 and past it not.
+    assert server.json("/api/where?n=2%5E64")["n"] == str(2**64)
+    assert server.json(f"/api/where?n={WIDE_LAST_NUMBER}")["n"] == str(WIDE_LAST_NUMBER)
+    for text in (str(PSI13), f"{PSI13 - 1}%2B1", "2%5E82"):
         body = server.json(f"/api/where?n={text}", status=404)
-        assert "beyond 2^64 - 1" in body["error"], body
+        assert "beyond psi13 - 1" in body["error"], body
 
 
 @pytest.mark.parametrize("n", [0, 1, 2, 3, 4, 5, 6, 7, 8, 4_499_999, 4_500_000, 10**12, 10**12 + 39, 10**15 + 37])
@@ -263,33 +284,40 @@ def test_group_against_primesieve_and_primecount(server, page, group):
         assert c["pi"] == (run("primecount", c["n"]).strip() if c["prime"] else None), c
 
 
-def test_the_last_page_ends_at_two_to_the_64(server):
-    """The last page's figures, its last group and a tile of its end against primesieve:
-    nothing past 2^64 - 1 is a number, drawn or counted."""
-    first = LAST_PAGE * NUMBERS_PER_PAGE
-    listed = primes(first, LAST_NUMBER)
-    counts = primesieve_counts(first, LAST_NUMBER)
+# The constellations as sets of offsets from their first prime, in the order of the figures.
+FORMS = [[(0, 2)], [(0, 2, 6), (0, 4, 6)], [(0, 2, 6, 8)], [(0, 2, 6, 8, 12), (0, 4, 6, 10, 12)], [(0, 4, 6, 10, 12, 16)]]
+
+
+def test_the_last_page_ends_at_psi13(server):
+    """The last page's figures, its last group and a tile of its end against PARI: nothing
+    past psi13 - 1 is a number, drawn or counted."""
+    first = WIDE_LAST_PAGE * NUMBERS_PER_PAGE
+    listed = gp_primes(first, WIDE_LAST_NUMBER)
+    lit = set(listed)
+    # No prime past psi13 - 1 is proved: the patterns and gaps end at the page's end.
+    counts = [len(listed)] + [sum(any(all(p + o in lit for o in f) for f in forms) for p in listed) for forms in FORMS]
     gaps = [(b - a, a) for a, b in zip(listed, listed[1:])]
     widest = max(g for g, _ in gaps)
-    got = server.json(f"/api/page/{LAST_PAGE}")
-    del got["primes_before"], got["counting"]  # primecount takes minutes there
+    got = server.json(f"/api/page/{WIDE_LAST_PAGE}")
+    del got["primes_before"], got["counting"]  # no count is known past 2^64 - 1
     assert got == {
-        "page": str(LAST_PAGE), "first": str(first), "last": str(LAST_NUMBER), "from_file": False, "file_problem": None,
+        "page": str(WIDE_LAST_PAGE), "first": str(first), "last": str(WIDE_LAST_NUMBER), "from_file": False,
+        "file_problem": None,
         "primes": str(counts[0]), "twins": str(counts[1]), "triplets": str(counts[2]),
         "quadruplets": str(counts[3]), "quintuplets": str(counts[4]), "sextuplets": str(counts[5]),
         "max_gap": str(widest), "max_gap_start": str(min(a for g, a in gaps if g == widest)),
         "first_prime": str(listed[0]), "last_prime": str(listed[-1]),
     }
-    # The group that holds 2^64 - 1: its candidates past it are no numbers.
-    last_group = (LAST_NUMBER - first) // 30
+    # The group that holds psi13 - 1: its candidates past it are no numbers.
+    last_group = (WIDE_LAST_NUMBER - first) // 30
     start = first + 30 * last_group
-    group = server.json(f"/api/group/{LAST_PAGE}/{last_group}")
-    assert [c["n"] for c in group["candidates"]] == [str(start + o) if start + o <= LAST_NUMBER else None for o in OFFSETS]
-    assert [c["prime"] for c in group["candidates"]] == [start + o in set(listed) for o in OFFSETS]
-    # At 8x the cells of the last row's primes are lit, every cell past 2^64 - 1 dark.
+    group = server.json(f"/api/group/{WIDE_LAST_PAGE}/{last_group}")
+    assert [c["n"] for c in group["candidates"]] == [
+        str(start + o) if start + o <= WIDE_LAST_NUMBER else None for o in OFFSETS]
+    assert [c["prime"] for c in group["candidates"]] == [start + o in lit for o in OFFSETS]
+    # At 8x the cells of the last row's primes are lit, every cell past psi13 - 1 dark.
     row = last_group // 320
-    rgb = tile(server, LAST_PAGE, 3, 2 * (last_group % 320) * 8 // 256, row * 8 // 256)
-    lit = set(listed)
+    rgb = tile(server, WIDE_LAST_PAGE, 3, 2 * (last_group % 320) * 8 // 256, row * 8 // 256)
     tile_x0 = 2 * (last_group % 320) * 8 // 256 * 256
     for x in range(tile_x0 // 8, tile_x0 // 8 + 32):
         base = first + 9600 * row + 15 * x - (15 if x % 2 else 0)
@@ -299,7 +327,7 @@ def test_the_last_page_ends_at_two_to_the_64(server):
             ty = row * 8 % 256 + (4 if k >= 2 else 0) + 1
             white = rgb[(ty * 256 + tx) * 3:(ty * 256 + tx) * 3 + 3] == b"\xff\xff\xff"
             assert white == (base + off in lit), (x, off)
-    assert any(first + 9600 * row + 15 * x > LAST_NUMBER for x in range(tile_x0 // 8, tile_x0 // 8 + 32))
+    assert any(first + 9600 * row + 15 * x > WIDE_LAST_NUMBER for x in range(tile_x0 // 8, tile_x0 // 8 + 32))
 
 
 # The EGA's 16 colours as RGB bytes, and what a page pixel's code is drawn in.
@@ -312,22 +340,22 @@ WEIGHTS = [1, 2, 4, 8, 8, 4, 2, 1]
 
 
 @pytest.mark.parametrize("palette", ["twin", "codes"])
-def test_the_last_page_past_two_to_the_64_is_striped_not_black(server, palette):
-    """The last page at zoom 0 against primesieve: every pixel that covers a number is its
-    code's colour, as on any page; the pixels after 2^64 - 1 hold no number and are striped
+def test_the_last_page_past_psi13_is_striped_not_black(server, palette):
+    """The last page at zoom 0 against PARI: every pixel that covers a number is its
+    code's colour, as on any page; the pixels after psi13 - 1 hold no number and are striped
     grey on black, never the plain black of a place without primes."""
-    first = LAST_PAGE * NUMBERS_PER_PAGE
+    first = WIDE_LAST_PAGE * NUMBERS_PER_PAGE
     codes = [0] * (640 * 469)
-    for p in primes(first, LAST_NUMBER):
+    for p in gp_primes(first, WIDE_LAST_NUMBER):
         group, rest = divmod(p - first, 30)
         i = OFFSETS.index(rest)
         codes[2 * group + (1 if i >= 4 else 0)] += WEIGHTS[i]
-    # Pixels of 15 numbers each: the last one that covers a number holds 2^64 - 1.
-    covered = (LAST_NUMBER - first) // 15 + 1
+    # Pixels of 15 numbers each: the last one that covers a number holds psi13 - 1.
+    covered = (WIDE_LAST_NUMBER - first) // 15 + 1
     page = {}
     for ty in range(2):
         for tx in range(3):
-            rgb = tile(server, LAST_PAGE, 0, tx, ty, palette)
+            rgb = tile(server, WIDE_LAST_PAGE, 0, tx, ty, palette)
             for y in range(256):
                 for x in range(256):
                     page[(tx * 256 + x, ty * 256 + y)] = rgb[(y * 256 + x) * 3:(y * 256 + x) * 3 + 3]
@@ -570,7 +598,7 @@ def test_geometry_js_is_the_pages_layout(server):
         "PAGE_WIDTH": "640", "PAGE_ROWS": "469", "GROUPS_PER_ROW": "320", "GROUPS_PER_PAGE": str(NUMBERS_PER_PAGE // 30),
         "NUMBERS_PER_PIXEL": "15", "PER_PAGE": f"{NUMBERS_PER_PAGE}n", "PER_GROUP": "30n",
         "OFFSETS": "Object.freeze([" + ", ".join(map(str, OFFSETS)) + "])",
-        "LAST_PAGE": f"{LAST_PAGE}n", "LAST_NUMBER": f"{LAST_NUMBER}n", "START": values.get("START", "missing"),
+        "LAST_PAGE": f"{WIDE_LAST_PAGE}n", "LAST_NUMBER": f"{WIDE_LAST_NUMBER}n", "START": values.get("START", "missing"),
         # The last maximal gap below 2^64, as the published table has it.
         "LARGEST_GAP": str(published_maximal_gaps()[-1][0]), "LARGEST_GAP_PRIME": f"{published_maximal_gaps()[-1][1]}n",
     }
@@ -610,12 +638,12 @@ def raw(server, data, timeout=20):
 BAD = [
     ("/tiles/-1/0/0/0.png", 400), ("/tiles/0/99/0/0.png", 404), ("/tiles/0/0/3/0.png", 404),
     ("/tiles/+1/0/0/0.png", 400), ("/tiles/0/0/0/0.png?palette=rainbow", 400), ("/tiles/0/0/0/0.gif", 404),
-    (f"/tiles/{LAST_PAGE + 1}/0/0/0.png", 404), ("/tiles/99999999999999999999999/0/0/0.png", 404),
-    ("/api/where?n=18446744073709551616", 404), (f"/api/where?n={LAST_NUMBER + 1}", 404), ("/api/where?n=1e999", 404),
+    (f"/tiles/{WIDE_LAST_PAGE + 1}/0/0/0.png", 404), ("/tiles/99999999999999999999999/0/0/0.png", 404),
+    (f"/api/where?n={PSI13}", 404), (f"/api/where?n={WIDE_LAST_NUMBER + 1}", 404), ("/api/where?n=1e999", 404),
     ("/api/where?n=abc", 400), ("/api/where?n=-5", 400), ("/api/where", 400),
-    ("/api/pi?n=18446744073709551616", 404), (f"/api/page/{LAST_PAGE + 1}", 404), ("/api/page/x", 400),
+    ("/api/pi?n=18446744073709551616", 404), (f"/api/page/{WIDE_LAST_PAGE + 1}", 404), ("/api/page/x", 400),
     ("/api/group/0/150000", 404), ("/api/group/0/-1", 400),
-    (f"/api/group/{LAST_PAGE}/{(LAST_NUMBER - LAST_PAGE * NUMBERS_PER_PAGE) // 30 + 1}", 404),
+    (f"/api/group/{WIDE_LAST_PAGE}/{(WIDE_LAST_NUMBER - WIDE_LAST_PAGE * NUMBERS_PER_PAGE) // 30 + 1}", 404),
     ("/api/find?pattern=gap&k=0", 400), ("/api/find?pattern=gap", 400), ("/api/find?pattern=twin&k=2", 400),
     ("/api/find?pattern=twin&count=1001", 400), ("/api/find?pattern=twin&count=0", 400),
     ("/api/find?pattern=records", 400), ("/api/find?pattern=twin&backward=maybe", 400),

@@ -172,7 +172,7 @@ def test_an_encoded_slash_is_part_of_its_segment_and_every_segment_is_decoded(se
     for path in ("/tiles/5%2f0/0/0.png", "/tiles/5%2F0/0/0.png", "/static/leaflet%2fleaflet.js"):
         status, headers, body = server.request(path)
         assert status in (400, 404) and "error" in json.loads(body), (path, status, body[:80])
-    assert server.json("/api/page/7%2F8", 400)["error"] == "'7/8' is not a page (digits 0 to 4099276460824)"
+    assert server.json("/api/page/7%2F8", 400)["error"] == "'7/8' is not a page (digits 0 to 737120903262197196)"
     # Encoded letters and digits are still read as themselves, segment by segment.
     page = server.json("/api/p%61ge/%37")
     assert int(page["primes"]) == len(primes(7 * NUMBERS_PER_PAGE, 8 * NUMBERS_PER_PAGE - 1))

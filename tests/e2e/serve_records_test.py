@@ -20,6 +20,7 @@ from serve_api_test import Server
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from published import maximal_gaps as published  # noqa: E402
+from published import maximal_gaps_past_2_64 as published_past  # noqa: E402
 
 ZEMTAR = os.environ.get("ZEMTAR", "zemtar")
 SOURCE = os.environ.get("ZEMTAR_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -50,21 +51,26 @@ def bare():
 
 
 def test_records_are_the_published_table_with_their_merits(indexed, bare):
-    table = published()
-    assert len(table) == 80 and table[-1] == (1550, 18361375334787046697)
+    below = published()
+    assert len(below) == 80 and below[-1] == (1550, 18361375334787046697)
+    # After them the three published past 2^64, which no index holds.
+    past = published_past()
+    assert past == [(1552, 18470057946260698231), (1572, 18571673432051830099), (1676, 20733746510561442863)]
+    table = below + past
     mpmath.mp.dps = 30
     for server, has_index in ((indexed, True), (bare, False)):
         answer = server.json("/api/records")
         assert answer["index"] is has_index
         rows = answer["records"]
         assert [(int(r["gap"]), int(r["prime"])) for r in rows] == table
+        assert [r["status"] for r in rows[len(below):]] == ["past_2_64"] * len(past)
         for r, (gap, prime) in zip(rows, table):
             assert int(r["end"]) == prime + gap and int(r["page"]) == prime // NUMBERS_PER_PAGE
             ln = mpmath.log(prime)
             assert abs(r["merit"] - float(gap / ln)) < 1e-4, r
             assert abs(r["cramer"] - float(gap / ln**2)) < 1e-6, r
     assert indexed.json("/api/records")["index_last_page"] == str(INDEXED_PAGES - 1)
-    assert {r["status"] for r in bare.json("/api/records")["records"]} == {"no_index"}
+    assert {r["status"] for r in bare.json("/api/records")["records"][:len(below)]} == {"no_index"}
 
 
 def test_records_say_what_the_index_shows(indexed):
@@ -82,7 +88,7 @@ def test_records_say_what_the_index_shows(indexed):
         else:
             want.append("confirmed")
     got = [r["status"] for r in indexed.json("/api/records")["records"]]
-    assert got == want
+    assert got == want + ["past_2_64"] * len(published_past())
     assert {"confirmed", "shares_page", "not_searched"} <= set(want)
 
 

@@ -115,8 +115,8 @@ TEST_F(ServiceTest, WhereANumberLiesAndItsNeighboursAreThoseOfPrimesieve) {
 
 TEST_F(ServiceTest, FailuresAreToldByTheirKinds) {
   AtlasService service(Options(), nullptr);
-  // Past 2^64 - 1 lies outside the atlas; what is no number is a bad request.
-  EXPECT_EQ(service.Handle(Get("/api/where", {{"n", "18446744073709551616"}})).status, 404);
+  // From psi13 on lies outside the atlas; what is no number is a bad request.
+  EXPECT_EQ(service.Handle(Get("/api/where", {{"n", "3317044064679887385961981"}})).status, 404);
   EXPECT_EQ(service.Handle(Get("/api/where", {{"n", "abc"}})).status, 400);
   EXPECT_EQ(service.Handle(Get("/api/where")).status, 400);
   EXPECT_EQ(service.Handle(Get("/api/page/18446744073709551615")).status, 404);

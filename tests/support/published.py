@@ -16,6 +16,18 @@ def maximal_gaps():
     return rows
 
 
+def maximal_gaps_past_2_64():
+    """(gap, first prime) of each published maximal prime gap past 2^64 (OEIS A005250 and
+    A002386 from the 81st entry on), in the table's order."""
+    rows = []
+    with open(os.path.join(SOURCE, "data", "maximal-gaps-past-2-64.txt")) as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                gap, prime = line.split()
+                rows.append((int(gap), int(prime)))
+    return rows
+
+
 def prime_counts():
     """{x: pi(x)} of the published OEIS text in data/: 10^k (A006880) up to 10^19, and
     2^64 - 1 (pi(2^64), A007053: 2^64 is no prime)."""

@@ -144,7 +144,7 @@ export function centreOf(place) {
 }
 
 // The group at a map position; nothing off the page, or past the page's last group
-// unless clamp. On the last page a place past 2^64 - 1 is named as such (past: true),
+// unless clamp. On the last page a place past psi13 - 1 is named as such (past: true),
 // so that the panel can say so; clamped, it is the last group's left pixel.
 export function groupAt(latlng, clamp) {
   let x = Math.floor(latlng.lng);

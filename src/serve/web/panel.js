@@ -16,7 +16,7 @@ const EGA = ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '
 // The group answers kept, by "page/group"; emptied when it grows past this.
 const GROUP_CACHE_SIZE = 2000;
 const groupCache = new Map();
-// What the places past 2^64 - 1 at the end of the last page are called.
+// What the places past psi13 - 1 at the end of the last page are called.
 
 export const $ = (id) => document.getElementById(id);
 
@@ -123,7 +123,7 @@ function renderCells(page, group, answer, failure, past) {
 }
 
 // The line of candidate i, the number n: the number and, when prime, its index; a
-// place past 2^64 - 1 is no number, and says so.
+// place past psi13 - 1 is no number, and says so.
 function cell(page, group, i, n, answer, failure) {
   const li = document.createElement('li');
   const number = document.createElement('span');
@@ -225,7 +225,9 @@ function loadPage(page) {
 function showFigures(s) {
   for (const f of COUNTS) setText(`fig-${f.key}`, grouped(s[f.key]));
   setText('fig-gap', say('gapAfter', grouped(s.max_gap), grouped(s.max_gap_start)));
-  setText('fig-before', s.primes_before === null ? say('beingCounted') : grouped(s.primes_before));
+  // Past 2^64 - 1 no count is made: none is being counted either.
+  const before = s.counting ? say('beingCounted') : say('notCounted');
+  setText('fig-before', s.primes_before === null ? before : grouped(s.primes_before));
   // A page file that was not used is named, with what is wrong with it.
   const unused = s.file_problem ? sayProblem(s.file_problem) : null;
   setText('fig-source', s.from_file ? say('fromFile') : unused ? say('computedInstead', unused) : say('computed'));

@@ -25,7 +25,7 @@ export function groupStart(page, group) {
   return page * PER_PAGE + BigInt(group) * PER_GROUP;
 }
 
-// The last number of a page: the last page ends early, at 2^64 - 1.
+// The last number of a page: the last page ends early, at psi13 - 1.
 export function lastNumberOf(page) {
   return page === LAST_PAGE ? LAST_NUMBER : page * PER_PAGE + PER_PAGE - 1n;
 }
@@ -35,7 +35,7 @@ export function groupsOn(page) {
   return page === LAST_PAGE ? Number((LAST_NUMBER - page * PER_PAGE) / PER_GROUP) + 1 : GROUPS_PER_PAGE;
 }
 
-// The last number of a group: 29 after its start, or 2^64 - 1 in the atlas's last group.
+// The last number of a group: 29 after its start, or psi13 - 1 in the atlas's last group.
 export function groupEnd(start) {
   const end = start + PER_GROUP - 1n;
   return end > LAST_NUMBER ? LAST_NUMBER : end;

@@ -1,6 +1,7 @@
-// The maximal gaps between primes below 2^64 as a table folded in the panel: each row
-// links to the gap on its page, says what the server's index shows of it, and has a
-// button that asks the server to check the gap there and then. The table is asked for
+// The maximal gaps between primes below 2^64, and the published ones past it, as a table
+// folded in the panel: each row links to the gap on its page, says what the server's
+// index shows of it, and (below 2^64) has a button that asks the server to check the
+// gap there and then. The table is asked for
 // when it is first opened; its words follow the language shown.
 import { fetchJson, serverWords } from './api.js';
 import { oeisLinks } from './oeis.js';
@@ -14,6 +15,7 @@ const STATUS_WORDS = {
   not_searched: 'recordNotSearched',
   contradicted: 'recordContradicted',
   no_index: 'recordNoIndex',
+  past_2_64: 'recordPast2To64',
 };
 
 let answer = null;           // the server's /api/records, once there
@@ -118,6 +120,8 @@ function recordRow(r) {
   button.className = 'confirm';
   button.textContent = say('confirm');
   button.title = say('confirmTip', grouped(r.gap), grouped(r.prime));
+  // The server checks gaps below 2^64 only.
+  if (r.status === 'past_2_64') button.hidden = true;
   check.append(button);
   tr.append(gap, after, merit, check);
   button.addEventListener('click', () => confirmGap(r, tr));

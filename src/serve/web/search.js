@@ -31,7 +31,7 @@ export function stepPage(delta) {
   if (delta < 0 && state.page === 0n) return message(() => say('firstPage'));
   if (delta > 0 && state.page === LAST_PAGE) return message(() => say('lastPage'));
   message('');
-  // The last page ends at 2^64 - 1: a place past it goes to that number.
+  // The last page ends at psi13 - 1: a place past it goes to that number.
   const n = state.n + BigInt(delta) * PER_PAGE;
   goNumber(n > LAST_NUMBER ? LAST_NUMBER : n, { push: true, move: false });
 }
