@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "atlas/wide_pages.h"
 #include "parallel/budget.h"
 
 namespace zemtar {
@@ -118,28 +119,68 @@ std::optional<Problem> SearchJob::RunNarrow(FindOptions& o, std::vector<Hit>& hi
   return std::nullopt;
 }
 
-std::optional<Problem> SearchJob::RunWide(std::vector<WideHit>& hits) {
-  WideFind find = wide_;
-  find.options.stop = stop_.get_token();
-  if (find.options.backward && find.from == 0) return std::nullopt;  // below 0 there is nothing to search
-  // The search's cores come from the searches' budget and stay with it to its end: the
-  // wide kernel runs a page a thread on them, and the pages below 2^64 run on them too
-  // instead of leasing cores of their own, which those held here could starve.
-  std::vector<Budget::Lease> cores;
-  if (Budget* budget = find.options.budget) {
-    std::optional<Budget::Lease> first = budget->Take(1, 0, find.options.stop);
-    if (!first) return std::nullopt;  // stopped while it waited
-    cores.push_back(std::move(*first));
-    const int wanted = find.options.threads > 0 ? std::min(find.options.threads, budget->Cores()) : budget->Cores();
-    while (static_cast<int>(cores.size()) < wanted) {
-      std::optional<Budget::Lease> more = budget->TryTake(1, 0);
-      if (!more) break;
-      cores.push_back(std::move(*more));
-    }
-    find.options.threads = static_cast<int>(cores.size());
-    find.options.budget = nullptr;
+namespace {
+
+// Where the wide pages begin: the first number of the page that crosses 2^64.
+constexpr Wide kWidePagesStart = WideFirstNumberOf(kFirstWidePage);
+
+// The part of a search below the wide pages, and the part on them; each searched as
+// SearchWide searches its own two parts, so that together they find what it finds.
+WideFind PartBelow(const WideFind& find) {
+  WideFind below = find;
+  if (find.options.backward) {
+    below.from = std::min(find.from, kWidePagesStart - 1);
+  } else {
+    below.to = std::min(RangeOfWide(find).hi, kWidePagesStart - 1);
   }
-  Tell(RangeOfWide(find).FirstPage(find.options.backward));
+  return below;
+}
+
+WideFind PartAbove(const WideFind& find) {
+  WideFind above = find;
+  if (find.options.backward) {
+    above.to = std::max(find.to.value_or(0), kWidePagesStart);
+  } else {
+    above.from = std::max(find.from, kWidePagesStart);
+  }
+  return above;
+}
+
+// Up to `wanted` cores (0: all) of the budget: one waited for, the others as they are
+// free; none when `stop` came first.
+std::vector<Budget::Lease> LeaseCores(Budget& budget, int wanted, const std::stop_token& stop) {
+  std::vector<Budget::Lease> cores;
+  std::optional<Budget::Lease> first = budget.Take(1, 0, stop);
+  if (!first) return cores;
+  cores.push_back(std::move(*first));
+  const int most = wanted > 0 ? std::min(wanted, budget.Cores()) : budget.Cores();
+  while (static_cast<int>(cores.size()) < most) {
+    std::optional<Budget::Lease> more = budget.TryTake(1, 0);
+    if (!more) break;
+    cores.push_back(std::move(*more));
+  }
+  return cores;
+}
+
+}  // namespace
+
+std::optional<Problem> SearchJob::RunWidePart(WideFind part, bool wide_pages, std::vector<WideHit>& hits) {
+  const std::uint64_t wanted = part.options.count.value_or(1);
+  if (hits.size() >= wanted || part.options.stop.stop_requested()) return std::nullopt;
+  part.options.count = wanted - hits.size();
+  const WideRange range = RangeOfWide(part);
+  if (range.count == 0 || range.lo > range.hi) return std::nullopt;
+  // Below the wide pages the search takes its cores and memory from the budget a
+  // stretch at a time, as every search below 2^64 does. On them the wide kernel runs a
+  // page a thread, on cores leased here for the rest of the search.
+  std::vector<Budget::Lease> cores;
+  if (Budget* budget = part.options.budget; wide_pages && budget != nullptr) {
+    cores = LeaseCores(*budget, part.options.threads, part.options.stop);
+    if (cores.empty()) return std::nullopt;  // stopped while it waited
+    part.options.threads = static_cast<int>(cores.size());
+    part.options.budget = nullptr;
+  }
+  Tell(range.FirstPage(part.options.backward));
   WideSearchEvents events;
   events.hit = [&](const WideHit& hit, bool) {
     hits.push_back(hit);
@@ -147,8 +188,17 @@ std::optional<Problem> SearchJob::RunWide(std::vector<WideHit>& hits) {
     return true;
   };
   events.searched = [&](std::uint64_t page) { Tell(page); };
-  if (const auto searched = SearchWide(find, 0, events); !searched) return searched.error();
+  if (const auto searched = SearchWide(part, 0, events); !searched) return searched.error();
   return std::nullopt;
+}
+
+std::optional<Problem> SearchJob::RunWide(std::vector<WideHit>& hits) {
+  WideFind find = wide_;
+  find.options.stop = stop_.get_token();
+  if (find.options.backward && find.from == 0) return std::nullopt;  // below 0 there is nothing to search
+  const bool backward = find.options.backward;
+  if (std::optional<Problem> failed = RunWidePart(backward ? PartAbove(find) : PartBelow(find), backward, hits)) return failed;
+  return RunWidePart(backward ? PartBelow(find) : PartAbove(find), !backward, hits);
 }
 
 void SearchJob::Run() {

@@ -49,8 +49,9 @@ class SearchJob {
   // The hits of options (options.count of them): Search.
   static std::unique_ptr<SearchJob> Hits(FindOptions options, Events events, std::stop_token owner);
   // The hits of a search whose numbers may pass 2^64 - 1 (SearchWide). With a budget in
-  // its options it leases its cores from it first (one waited for, the others as they
-  // are free, up to its threads) and runs on them alone, below 2^64 as well.
+  // its options, below the page that crosses 2^64 it takes from it as Hits does; from
+  // that page on it leases its cores from it (one waited for, the others as they are
+  // free, up to its threads) and runs the wide kernel on them.
   static std::unique_ptr<SearchJob> WideHits(WideFind find, Events events, std::stop_token owner);
 
   // Stops the search and waits for its thread.
@@ -98,6 +99,9 @@ class SearchJob {
   // The narrow searches' part of Run, and the wide one's.
   std::optional<Problem> RunNarrow(FindOptions& o, std::vector<Hit>& hits);
   std::optional<Problem> RunWide(std::vector<WideHit>& hits);
+  // One part of a wide search, below the wide pages or on them (`wide_pages`), its hits
+  // added to `hits` up to the search's count.
+  std::optional<Problem> RunWidePart(WideFind part, bool wide_pages, std::vector<WideHit>& hits);
   void Tell(std::uint64_t page);
   // Stops the search for `why` unless it has ended or been stopped already.
   void StopFor(SearchEnd why);

@@ -40,7 +40,7 @@ std::optional<Refused> ReadPattern(const WebRequest& request, bool has_k, FindOp
 std::optional<Refused> ReadRange(const WebRequest& request, WideFind& find) {
   FindOptions& o = find.options;
   if (request.Param("from") != nullptr) {
-    const Checked<Wide> from = WideNumberParam(request, "from");
+    const Checked<Wide> from = SearchNumberParam(request, "from");
     if (!from) return from.error();
     find.from = *from;
   }

@@ -26,7 +26,7 @@ constexpr std::uint64_t kLongestWideCheck = 1'000'000;
 }  // namespace
 
 WebReply AtlasService::VerifyGap(const WebRequest& request) {
-  const Checked<Wide> wide_p = WideNumberParam(request, "p");
+  const Checked<Wide> wide_p = SearchNumberParam(request, "p");
   if (!wide_p) return ReplyOf(wide_p.error());
   if (*wide_p > kLastNumber) return VerifyWideGap(request, *wide_p);
   if (const Checked<std::uint64_t> g = NumberParam(request, "g");
