@@ -20,7 +20,7 @@ using namespace handler_parts;
 namespace {
 
 // The longest gap checked past 2^64: the numbers between are counted by the wide kernel
-// on one core, a second or so for a page's worth.
+// on one core, about a tenth of a second for a million of them near 10^20.
 constexpr std::uint64_t kLongestWideCheck = 1'000'000;
 
 }  // namespace
