@@ -101,12 +101,26 @@ std::unique_ptr<SearchJob> LiveAtlas::StartSearch(FindOptions options, const Adm
   return StartSearch(std::move(options), std::move(events));
 }
 
+std::unique_ptr<SearchJob> LiveAtlas::StartWideSearch(WideFind find, const Admission::Ticket&, SearchJob::Events events) {
+  find.options.atlas = atlas_;
+  find.options.budget = &admission_.Shared();
+  return SearchJob::WideHits(std::move(find), std::move(events), stop_.get_token());
+}
+
 Result<GapCheck, Problem> LiveAtlas::VerifyGap(std::uint64_t p, std::uint64_t g, std::chrono::milliseconds wait,
                                                const Admission::Gone& gone) {
   Result<Admission::Ticket, Problem> admitted =
       admission_.Admit({.kind = WorkKind::kGapCheck, .page = p / kNumbersPerAtlasPage}, wait, gone);
   if (!admitted) return Failure{admitted.error()};
   return CheckGap(p, g);
+}
+
+Result<std::optional<WideGapCheck>, Problem> LiveAtlas::VerifyWideGap(Wide p, std::uint64_t g, std::chrono::milliseconds wait,
+                                                                      const Admission::Gone& gone) {
+  const auto page = static_cast<std::uint64_t>(p / kNumbersPerAtlasPage);
+  Result<Admission::Ticket, Problem> admitted = admission_.Admit({.kind = WorkKind::kGapCheck, .page = page}, wait, gone);
+  if (!admitted) return Failure{admitted.error()};
+  return CheckWideGap(p, g, stop_.get_token());
 }
 
 Result<Series, SeriesRefusal> LiveAtlas::SeriesOf(SeriesOptions options, const std::optional<std::filesystem::path>& index,

@@ -24,6 +24,7 @@
 #include "atlas/records.h"
 #include "atlas/series.h"
 #include "atlas/where.h"
+#include "atlas/wide_gap.h"
 #include "live/admission.h"
 #include "live/facts.h"
 #include "live/page.h"
@@ -113,6 +114,9 @@ class LiveAtlas {
   std::unique_ptr<SearchJob> StartSearch(FindOptions options, SearchJob::Events events = {});
   // A search admitted on the searches' budget: its stretches take their cores and bytes from it.
   std::unique_ptr<SearchJob> StartSearch(FindOptions options, const Admission::Ticket& admitted, SearchJob::Events events);
+  // A search admitted the same way whose numbers may pass 2^64 - 1 (SearchJob::WideHits):
+  // it runs on cores it leases from the searches' budget.
+  std::unique_ptr<SearchJob> StartWideSearch(WideFind find, const Admission::Ticket& admitted, SearchJob::Events events);
 
   // Work on the searches' budget: a place for it, waited for at most `wait` (or not at
   // all) and while `gone` says the client stays, held by the ticket; the problem to tell
@@ -128,6 +132,10 @@ class LiveAtlas {
   // one core of the searches' budget, waited for at most `wait` and while the client stays.
   Result<GapCheck, Problem> VerifyGap(std::uint64_t p, std::uint64_t g, std::chrono::milliseconds wait,
                                       const Admission::Gone& gone = {});
+  // The same for p + g past 2^64 - 1, up to psi13 - 1 (CheckWideGap): nothing when the
+  // atlas stopped the count of a long stretch between them.
+  Result<std::optional<WideGapCheck>, Problem> VerifyWideGap(Wide p, std::uint64_t g, std::chrono::milliseconds wait,
+                                                             const Admission::Gone& gone = {});
   // A series of the index (none: the predictions alone), read afresh so that rows a build
   // adds meanwhile are seen, on the cores its place gets of the searches' budget (waited
   // for at most `wait` and while the client stays).

@@ -1,8 +1,7 @@
 // A search of the atlas on a thread of its own: the first hit after a number
 // (FindNext, as the explorer's keys ask) or a number of hits (Search, as the server's
-// find asks). It can be stopped at any time, follows its owner's stop, tells the page
-// it has reached, and can be waited for with a deadline and a look at whether the one
-// who asked is still there.
+// find asks, or SearchWide when they may lie past 2^64 - 1). It can be stopped at any time, follows its owner's stop, tells the
+// page it has reached, and can be waited for with a deadline and a look at whether the one who asked is still there.
 #pragma once
 
 #include <atomic>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "atlas/find.h"
+#include "atlas/wide_find.h"
 #include "page/problems.h"
 
 namespace zemtar {
@@ -48,6 +48,11 @@ class SearchJob {
   static std::unique_ptr<SearchJob> Next(FindOptions options, std::uint64_t from, Events events, std::stop_token owner);
   // The hits of options (options.count of them): Search.
   static std::unique_ptr<SearchJob> Hits(FindOptions options, Events events, std::stop_token owner);
+  // The hits of a search whose numbers may pass 2^64 - 1 (SearchWide). With a budget in
+  // its options, below the page that crosses 2^64 it takes from it as Hits does; from
+  // that page on it leases its cores from it (one waited for, the others as they are
+  // free, up to its threads) and runs the wide kernel on them.
+  static std::unique_ptr<SearchJob> WideHits(WideFind find, Events events, std::stop_token owner);
 
   // Stops the search and waits for its thread.
   ~SearchJob();
@@ -74,27 +79,36 @@ class SearchJob {
   // stopped), and whether the search ran to its end without a bad page file or index.
   SearchEnd End() const;
   const std::vector<Hit>& Found() const { return hits_; }
+  // The hits of a WideHits job.
+  const std::vector<WideHit>& WideFound() const { return wide_hits_; }
   bool Ok() const { return ok_; }
   // Why the search failed (the index's or a page file's problem, the system's words as
   // kOtherWords); nothing when Ok.
   std::optional<Problem> WhatFailed() const;
 
  private:
-  enum class Kind { kNext, kHits };
+  enum class Kind { kNext, kHits, kWide };
   struct FollowOwner {
     SearchJob* job;
     void operator()() const { job->StopFor(SearchEnd::kStopped); }
   };
 
-  SearchJob(Kind kind, FindOptions options, std::uint64_t from, Events events);
+  SearchJob(Kind kind, FindOptions options, std::uint64_t from, Events events, WideFind wide = {});
   static std::unique_ptr<SearchJob> Start(std::unique_ptr<SearchJob> job, const std::stop_token& owner);
   void Run();
+  // The narrow searches' part of Run, and the wide one's.
+  std::optional<Problem> RunNarrow(FindOptions& o, std::vector<Hit>& hits);
+  std::optional<Problem> RunWide(std::vector<WideHit>& hits);
+  // One part of a wide search, below the wide pages or on them (`wide_pages`), its hits
+  // added to `hits` up to the search's count.
+  std::optional<Problem> RunWidePart(WideFind part, bool wide_pages, std::vector<WideHit>& hits);
   void Tell(std::uint64_t page);
   // Stops the search for `why` unless it has ended or been stopped already.
   void StopFor(SearchEnd why);
 
   const Kind kind_;
   const FindOptions options_;
+  const WideFind wide_;  // kWide
   const std::uint64_t from_;
   const Events events_;
   std::stop_source stop_;
@@ -108,6 +122,7 @@ class SearchJob {
   bool done_ = false;
   // Written by the job's thread before done_ is set; read once Done.
   std::vector<Hit> hits_;
+  std::vector<WideHit> wide_hits_;
   bool ok_ = true;
   std::optional<Problem> failure_;
 

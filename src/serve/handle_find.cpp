@@ -5,7 +5,9 @@
 #include <optional>
 #include <utility>
 
+#include "page/model.h"
 #include "page/stream.h"
+#include "page/wide.h"
 #include "serve/find_request.h"
 #include "serve/handler_parts.h"
 #include "serve/service.h"
@@ -15,25 +17,33 @@ namespace zemtar {
 using namespace handler_parts;
 
 WebReply AtlasService::Find(const WebRequest& request) {
-  Checked<FindOptions> parsed = ParseFindRequest(request, options_);
+  Checked<WideFind> parsed = ParseFindRequest(request, options_);
   if (!parsed) return ReplyOf(parsed.error());
-  FindOptions& o = *parsed;
+  WideFind& find = *parsed;
+  FindOptions& o = find.options;
+  // A search wholly below 2^64 runs as it always has; one that reaches past it runs the
+  // wide search, whose hits are Wide numbers.
+  const bool narrow = WhollyBelow2To64(find);
   // One page's prime stream where the search starts must fit the searches' memory, and
   // a search waits for its place among the others at most its time limit.
-  const std::uint64_t first_page = RangeOf(o).FirstPage(o.backward);
+  const std::uint64_t first_page = narrow ? RangeOf(o).FirstPage(o.backward) : RangeOfWide(find).FirstPage(o.backward);
+  const std::uint64_t near = find.from <= kLastNumber ? LowOf(find.from) : kLastNumber;
   const Clock::time_point deadline = Clock::now() + options_.find_limit;
   Result<Admission::Ticket, Problem> admitted =
-      live_.Admit({.kind = WorkKind::kSearch, .page = first_page, .near = o.from}, options_.find_limit, request.gone);
+      live_.Admit({.kind = WorkKind::kSearch, .page = first_page, .near = near}, options_.find_limit, request.gone);
   if (!admitted) {
     if (std::optional<WebReply> reply = NotWaited(admitted.error(), request)) return std::move(*reply);
     if (admitted.error().kind == ProblemKind::kSearchMemory) {
-      return ErrorReply(503, ErrorWords(request, "api.search_memory", {Text(o.from), Text(memory_.search_bytes >> 20)}),
+      return ErrorReply(503,
+                        ErrorWords(request, "api.search_memory", {WideToString(find.from), Text(memory_.search_bytes >> 20)}),
                         admitted.error());
     }
     return Busy(ErrorWords(request, "api.searches_busy", {SecondsText(options_.find_limit)}), admitted.error());
   }
   // The search stops at the time limit, when the server stops and when the client has gone.
-  std::unique_ptr<SearchJob> job = live_.StartSearch(o, *admitted, {.reached = nullptr, .done = [this] { SearchEnded(); }});
+  SearchJob::Events events{.reached = nullptr, .done = [this] { SearchEnded(); }};
+  std::unique_ptr<SearchJob> job =
+      narrow ? live_.StartSearch(o, *admitted, std::move(events)) : live_.StartWideSearch(find, *admitted, std::move(events));
   // At its time limit the answer goes out at once; the search ends on its own thread.
   const SearchEnd end = job->Await(deadline, request.gone, SearchJob::Leave::kWhenStopped);
   const std::size_t found = job->FoundSoFar();
@@ -65,7 +75,7 @@ WebReply AtlasService::Find(const WebRequest& request) {
     const std::string reason = ProblemSentence(Language::kEnglish, *failed);
     return ErrorReply(500, ErrorWords(request, "api.search_failed", {reason}), MakeProblem(ProblemKind::kSearchFailed, {reason}));
   }
-  return JsonReply(HitsJson(o, job->Found()));
+  return JsonReply(narrow ? HitsJson(o, job->Found()) : WideHitsJson(o, job->WideFound()));
 }
 
 }  // namespace zemtar

@@ -88,4 +88,10 @@ Checked<Wide> WideNumberParam(const WebRequest& request, const std::string& key)
   return ReadNumberParam<Wide>(request, key, &ReadWideNumber);
 }
 
+Checked<Wide> SearchNumberParam(const WebRequest& request, const std::string& key) {
+  Checked<Wide> n = WideNumberParam(request, key);
+  if (!n && n.error().kind == Refusal::kOutsideAtlas) return BadRequest(n.error().error);
+  return n;
+}
+
 }  // namespace zemtar

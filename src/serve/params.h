@@ -38,5 +38,8 @@ Checked<std::uint64_t> NumberParam(const WebRequest& request, const std::string&
 // The same for a number up to psi13 - 1, where the pages shown end (page/wide.h): one
 // at or past psi13 is outside the atlas.
 Checked<Wide> WideNumberParam(const WebRequest& request, const std::string& key);
+// The same for where a search or a gap's check starts: at or past psi13 the 13 bases
+// prove nothing, and no request of the API asks there (a bad request, in the same words).
+Checked<Wide> SearchNumberParam(const WebRequest& request, const std::string& key);
 
 }  // namespace zemtar

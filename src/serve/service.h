@@ -67,6 +67,8 @@ class AtlasService {
   WebReply Find(const WebRequest& request);
   WebReply Records(const WebRequest& request);
   WebReply VerifyGap(const WebRequest& request);
+  // The same when p or p + g lies past 2^64 - 1 (up to psi13 - 1).
+  WebReply VerifyWideGap(const WebRequest& request, Wide p);
   WebReply Stats();
   WebReply SeriesOf(const WebRequest& request);
 

@@ -124,7 +124,7 @@ def test_a_gap_the_maximal_gaps_rule_out_is_refused_at_once(server, browser):
         f"(nach {grouped(after)})"
     timed_out = stats(server)["searches_timed_out"]
     cases = [
-        ("next-gap", largest + 2, f"Suche nicht möglich: keine Lücke von {grouped(largest + 2)} oder mehr liegt unter "
+        ("prev-gap", largest + 2, f"Suche nicht möglich: keine Lücke von {grouped(largest + 2)} oder mehr liegt unter "
                                   f"2^64: die größte ist {grouped(largest)}, nach {grouped(after)}"),
         ("prev-gap", 1000, f"Suche nicht möglich: keine Lücke von 1.000 oder mehr beginnt bei oder unter "
                            f"{grouped(N - 1)}: die erste ist {grouped(first)}, nach {grouped(at)}"),
@@ -137,6 +137,13 @@ def test_a_gap_the_maximal_gaps_rule_out_is_refused_at_once(server, browser):
         assert browser.state()["search"] == "idle"
         assert browser.hash_params() == {"n": str(N), "z": "2"}
     assert stats(server)["searches_timed_out"] == timed_out
+    # Forwards the search goes on past 2^64 - 1, to the first published maximal gap past it that long.
+    p, gap = 18470057946260698231, 1552
+    browser.element("gap-k").clear()
+    browser.element("gap-k").send_keys(str(largest + 2))
+    browser.element("next-gap").click()
+    browser.settled(n=str(p), search="idle")
+    assert browser.text("message") == f"Lücke {grouped(gap)}: {grouped(p)} bis {grouped(p + gap)}"
     # In English the hint's numbers are grouped the English way.
     browser.open(server.url + f"#n={N}&z=2&lang=en")
     english = f"A whole number from 1 on; no gap between primes below 2^64 is longer than {largest:,} (after {after:,})"

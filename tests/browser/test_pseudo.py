@@ -101,7 +101,7 @@ def error_of(url):
 
 
 @pytest.mark.parametrize("path", [
-    "api/find?pattern=nope", "api/find", "api/find?pattern=gap", "api/find?pattern=gap&k=2000",
+    "api/find?pattern=nope", "api/find", "api/find?pattern=gap", "api/find?pattern=gap&k=2000&from=1e18&backward=1",
     "api/find?pattern=twin&count=0", "api/find?pattern=twin&backward=2", "api/where", "api/series?figure=nope",
     "api/series?figure=twins&from=2&to=1", "api/verify-gap?p=7&g=0", "nope", "api/page/x",
     "api/page/737120903262197197", "api/group/2/999999", "api/group/737120903262197196/140000", "tiles/x/0/0/0.png",

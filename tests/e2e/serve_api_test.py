@@ -387,8 +387,8 @@ FINDS = [
     ("pattern=gap&k=100&from=1e12&count=2&backward=1", ["gap", "100", "--from", "1e12", "--count", "2", "--backward"]),
     ("pattern=twin&from=20&count=5&backward=1", ["twin", "--from", "20", "--count", "5", "--backward"]),
     ("pattern=twin&from=2%5E64-1&count=3&backward=1", ["twin", "--from", "2^64-1", "--count", "3", "--backward"]),
-    # The server stops at 2^64 - 1; the command line goes on past it unless told --to.
-    ("pattern=twin&from=18446744073709550000&count=5", ["twin", "--from", "18446744073709550000", "--to", "2^64-1", "--count", "5"]),
+    # Both go on past 2^64 - 1.
+    ("pattern=twin&from=18446744073709550000&count=5", ["twin", "--from", "18446744073709550000", "--count", "5"]),
 ]
 
 
@@ -437,8 +437,6 @@ def test_find_refuses_a_gap_the_maximal_gaps_rule_out(server):
     largest, after = published_maximal_gaps()[-1]
     first, at = first_maximal_gap_of_at_least(1000)
     cases = [
-        (f"pattern=gap&k={largest + 2}&from=1e18", "gap_never_below_2_64",
-         {"k": str(largest + 2), "gap": str(largest), "prime": str(after)}),
         (f"pattern=gap&k={largest + 2}&from=0&backward=1", "gap_never_below_2_64",
          {"k": str(largest + 2), "gap": str(largest), "prime": str(after)}),
         ("pattern=gap&k=1000&from=1e15&backward=1", "gap_not_before",
@@ -454,7 +452,10 @@ def test_find_refuses_a_gap_the_maximal_gaps_rule_out(server):
     got = server.json(f"/api/find?pattern=gap&k=1000&from={at}&backward=1")["hits"]
     assert [(h["first"], h["gap"]) for h in got] == [(str(at), str(first))]
     assert primes(at, at + first) == [at, at + first]
-    # The command line refuses the same searches up to 2^64 - 1, where the server's end.
+    # Forwards the search goes on past 2^64 - 1, to the first published gap past it that long.
+    got = server.json(f"/api/find?pattern=gap&k={largest + 2}&from=1e18")["hits"]
+    assert [(h["first"], h["gap"]) for h in got] == [("18470057946260698231", "1552")]
+    # The command line refuses the same searches.
     for query, code, params in cases:
         words = dict(kv.split("=") for kv in query.split("&"))
         args = ["find", "gap", words["k"], "--from", words["from"]] + (["--backward"] if "backward" in words else ["--to", "2^64-1"])
@@ -647,7 +648,7 @@ BAD = [
     ("/api/find?pattern=gap&k=0", 400), ("/api/find?pattern=gap", 400), ("/api/find?pattern=twin&k=2", 400),
     ("/api/find?pattern=twin&count=1001", 400), ("/api/find?pattern=twin&count=0", 400),
     ("/api/find?pattern=records", 400), ("/api/find?pattern=twin&backward=maybe", 400),
-    (f"/api/find?pattern=twin&from={LAST_NUMBER + 1}", 404),
+    (f"/api/find?pattern=twin&from={PSI13}", 400),
     ("/static/..%2f..%2fetc%2fpasswd", 404), ("/static/%2e%2e/%2e%2e/etc/passwd", 404), ("/leaflet/../../etc/passwd", 404),
     ("/nothing", 404),
 ]
@@ -662,14 +663,14 @@ def test_bad_requests(server, path, status):
     assert server.json("/api/where?n=7")["prime"] is True
 
 
-# A gap longer than the last maximal gap of the published table is refused at once,
-# naming that gap, not searched for to the atlas's end or the search's time limit.
+# A gap longer than the last maximal gap below 2^64 is refused at once down from below
+# it, naming that gap, not searched for to 0 or the search's time limit.
 def test_a_gap_longer_than_any_below_2_64_is_refused_at_once(server):
     table = os.path.join(os.environ.get("ZEMTAR_SOURCE_DIR", ""), "data", "maximal-gaps-below-2-64.txt")
     with open(table) as f:
         gap, prime = [line.split() for line in f if line.strip() and not line.startswith("#")][-1]
     for k in (int(gap) + 1, int(gap) + 2, 10**6):
-        said = server.json(f"/api/find?pattern=gap&k={k}&from=1e18", status=400)["error"]
+        said = server.json(f"/api/find?pattern=gap&k={k}&from=1e18&backward=1", status=400)["error"]
         assert said == f"k: no gap of {k} or more lies below 2^64: the largest is {gap}, after {prime}", said
     assert server.json("/api/stats")["searches_running"] == "0"
 

@@ -133,8 +133,9 @@ def test_verify_gap_reads_numbers_as_people_write_them(indexed):
     ("p=7", 400, "g"),
     ("g=4", 400, "p"),
     ("p=x&g=4", 400, "p"),
-    (f"p={2**64}&g=2", 404, "p"),
-    (f"p={2**64 - 59}&g=60", 400, "2^64"),
+    # Past 2^64 - 1 the checks go on to psi13 - 1.
+    (f"p={3_317_044_064_679_887_385_961_981}&g=2", 400, "p"),
+    (f"p={3_317_044_064_679_887_385_961_980}&g=2", 400, "psi13 - 1"),
 ])
 def test_verify_gap_refuses_bad_input_in_words(indexed, query, status, words):
     got, headers, body = indexed.request("/api/verify-gap?" + query)
