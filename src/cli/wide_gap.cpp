@@ -7,32 +7,11 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "report/json.h"
+#include "serve/gap_words.h"
 #include "theory/gaps.h"
 #include "words/words.h"
 
 namespace zemtar {
-namespace {
-
-// Why p and p + gap are not consecutive primes, as GapCheckReason says it below 2^64.
-std::string WideGapReason(Language language, Wide p, std::uint64_t gap, const WideGapCheck& check) {
-  if (check.Consecutive()) return "";
-  const std::string start = WideToString(p);
-  if (!check.fits) return SayWord(language, "gap_check.past_psi13", {start, std::to_string(gap)});
-  if (!check.positive) return SayWord(language, "gap_check.zero");
-  std::string why;
-  const auto add = [&why](const std::string& part) { why += (why.empty() ? "" : "; ") + part; };
-  if (!check.start_prime) add(SayWord(language, "gap_check.not_prime", {start}));
-  if (!check.end_prime) add(SayWord(language, "gap_check.not_prime", {WideToString(p + gap)}));
-  if (check.primes_between > 0) {
-    const std::string first = WideToString(check.first_between.value_or(0));
-    add(check.primes_between == 1 ? SayWord(language, "gap_check.one_between", {first})
-                                  : SayWord(language, "gap_check.between", {std::to_string(check.primes_between), first}));
-  }
-  return why;
-}
-
-}  // namespace
-
 int WideVerifyGap(Wide p, std::uint64_t gap, bool json) {
   const std::optional<WideGapCheck> checked = CheckWideGap(p, gap, InterruptToken());
   if (!checked) {
@@ -41,7 +20,7 @@ int WideVerifyGap(Wide p, std::uint64_t gap, bool json) {
     return InterruptedStatus();
   }
   const WideGapCheck& check = *checked;
-  if (!check.fits || !check.positive) throw UsageError("G: " + WideGapReason(Language::kEnglish, p, gap, check));
+  if (!check.fits || !check.positive) throw UsageError("G: " + WideGapCheckReason(Language::kEnglish, p, gap, check));
   if (json) {
     static_assert(kCliJson == JsonIntegers::kStrings);
     JsonObject o(kCliJson);
@@ -63,7 +42,7 @@ int WideVerifyGap(Wide p, std::uint64_t gap, bool json) {
     return FinishOutput(0);
   }
   Print("no gap of " + std::to_string(gap) + " after " + WideToString(p) + ": " +
-        WideGapReason(Language::kEnglish, p, gap, check) + "\n");
+        WideGapCheckReason(Language::kEnglish, p, gap, check) + "\n");
   return FinishOutput(kExitFailure);
 }
 
