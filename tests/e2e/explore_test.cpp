@@ -23,14 +23,19 @@
 #include "pagefile/atlas_files.h"
 #include "pagefile/pcx.h"
 #include "support/desktop.h"
+#include "support/gp_primes.h"
 
 namespace zemtar {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::CommandOutput;
+using testing::Digits;
 using testing::ExplorerColour;
+using testing::FromDigits;
+using testing::GpPrimes;
 using testing::Screen;
+using testing::Wide128;
 
 std::string Grouped(std::uint64_t n, char separator = '.') {
   std::string digits = std::to_string(n);
@@ -70,21 +75,6 @@ std::vector<std::uint64_t> QuadrupletFrom(std::uint64_t n) {
   return members;
 }
 
-// Numbers past 2^64 - 1, in the test's own arithmetic: decimal both ways, grouped.
-__extension__ using Wide128 = unsigned __int128;
-std::string Digits(Wide128 n) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
-    n /= 10;
-  } while (n != 0);
-  return digits;
-}
-Wide128 FromDigits(const std::string& text) {
-  Wide128 n = 0;
-  for (const char c : text) n = n * 10 + static_cast<Wide128>(c - '0');
-  return n;
-}
 std::string GroupedWide(Wide128 n, char separator = '.') {
   std::string digits = Digits(n);
   for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), 1, separator);
@@ -92,15 +82,6 @@ std::string GroupedWide(Wide128 n, char separator = '.') {
 }
 // psi13 = 3,317,044,064,679,887,385,961,981, where the atlas ends.
 const Wide128 kPsi13Number = FromDigits("3317044064679887385961981");
-
-// PARI/GP's primes from a to b (past 2^64 Baillie-PSW probable primes, which no number
-// below psi13 fools), and whether n is prime.
-std::set<Wide128> GpPrimes(Wide128 a, Wide128 b) {
-  std::istringstream in(CommandOutput("echo 'forprime(p=" + Digits(a) + "," + Digits(b) + ",print(p))' | gp -q"));
-  std::set<Wide128> primes;
-  for (std::string line; in >> line;) primes.insert(FromDigits(line));
-  return primes;
-}
 
 long long MillisecondsSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();

@@ -14,6 +14,7 @@
 #include "pagefile/atlas_files.h"
 #include "pagefile/pcx.h"
 #include "support/commands.h"
+#include "support/gp_primes.h"
 #include "support/scratch.h"
 #include "support/waiting.h"
 
@@ -21,29 +22,9 @@ namespace zemtar {
 namespace {
 
 using testing::CommandOutput;
-
-__extension__ using Wide128 = unsigned __int128;
-
-std::string Digits(Wide128 n) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
-    n /= 10;
-  } while (n != 0);
-  return digits;
-}
-
-// PARI's primes from a to b.
-std::set<Wide128> GpPrimes(Wide128 a, Wide128 b) {
-  std::istringstream in(CommandOutput("echo 'forprime(p=" + Digits(a) + "," + Digits(b) + ",print(p))' | gp -q"));
-  std::set<Wide128> primes;
-  for (std::string line; in >> line;) {
-    Wide128 n = 0;
-    for (const char c : line) n = n * 10 + static_cast<Wide128>(c - '0');
-    primes.insert(n);
-  }
-  return primes;
-}
+using testing::Digits;
+using testing::GpPrimes;
+using testing::Wide128;
 
 // Every candidate of groups [first, end) of the page is prime as PARI says, and the
 // running count of primes follows.
